@@ -1,0 +1,75 @@
+#pragma once
+// Errors as values: a body answers either its value or the user's error sentence.
+// Exceptions mean a programming fault and are caught once, at the dispatcher.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tavrine {
+
+// The one sentence shown to the producer (or handed on to a caller) when something fails.
+struct Error {
+    std::string text;
+};
+
+inline Error error(std::string text) { return Error{std::move(text)}; }
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T& value() const& { return std::get<0>(state_); }
+    T& value() & { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    const T* operator->() const { return &value(); }
+    const T& operator*() const& { return value(); }
+
+    const std::string& error() const { return std::get<1>(state_).text; }
+    Error take_error() && { return std::get<1>(std::move(state_)); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error failure) : failure_(std::move(failure)), ok_(false) {}
+
+    bool ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    const std::string& error() const { return failure_.text; }
+    Error take_error() && { return std::move(failure_); }
+
+private:
+    Error failure_;
+    bool ok_ = true;
+};
+
+using Status = Result<void>;
+
+}  // namespace tavrine
+
+// Returns the error of a failed Result from the enclosing function; evaluates to the value otherwise.
+#define TRY(expr)                                        \
+    ({                                                   \
+        auto tavrine_try_result_ = (expr);               \
+        if (!tavrine_try_result_.ok())                   \
+            return std::move(tavrine_try_result_).take_error(); \
+        std::move(tavrine_try_result_).value();          \
+    })
+
+// For Result<void>: returns its error early, or goes on.
+#define TRY_STATUS(expr)                                 \
+    do {                                                 \
+        auto tavrine_try_status_ = (expr);               \
+        if (!tavrine_try_status_.ok())                   \
+            return std::move(tavrine_try_status_).take_error(); \
+    } while (0)

@@ -1,0 +1,145 @@
+#include "core/app_log.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using tavrine::test::IsolatedHome;
+using tavrine::test::read_file;
+using tavrine::test::ScopedEnv;
+using tavrine::test::TempDir;
+using tavrine::test::write_file;
+
+namespace {
+
+// The part of each entry after "<seconds> ".
+std::vector<std::string> entries_without_time(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        size_t space = line.find(' ');
+        lines.push_back(line.substr(space + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(AppLogPath, KeepsTheWindowsOrderThenFallsBackToTheStateFolder) {
+    ScopedEnv env{{"LOCALAPPDATA", "/local"}, {"USERPROFILE", "/profile"}, {"XDG_STATE_HOME", "/state"}, {"HOME", "/home/p"}};
+    EXPECT_EQ(*log_file_path(), "/local/Tavrine Studio/logs/tavrine.log");
+    env.set("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(*log_file_path(), "/profile/Tavrine Studio/logs/tavrine.log");
+    env.set("USERPROFILE", std::nullopt);
+    EXPECT_EQ(*log_file_path(), "/state/Tavrine Studio/logs/tavrine.log");
+    env.set("XDG_STATE_HOME", std::nullopt);
+    EXPECT_EQ(*log_file_path(), "/home/p/.local/state/Tavrine Studio/logs/tavrine.log");
+    env.set("HOME", std::nullopt);
+    EXPECT_FALSE(log_file_path().has_value());
+    env.set("LOCALAPPDATA", "relative/folder");
+    EXPECT_FALSE(log_file_path().has_value());
+}
+
+TEST(AppLog, SkipRulesAndTrimming) {
+    struct Case {
+        const char* message;
+        const char* logged;  // nullptr: nothing is written
+    };
+    const std::vector<Case> cases = {
+        {"  hello  \n", "  hello"},
+        {" \t\r\n  ", nullptr},
+        {"", nullptr},
+        {"hello\xC2\xA0\xE2\x80\xA8", "hello"},  // no-break space and line separator are white space
+        {"12:00 - INFO - started", nullptr},
+        {"12:00 - info - started", "12:00 - info - started"},
+        {"Processing request of type ListTools", nullptr},
+        {"first\nsecond", "first\nsecond"},
+    };
+    for (const auto& c : cases) {
+        IsolatedHome home;
+        write_app_log("engine", c.message);
+        auto path = *log_file_path();
+        if (c.logged == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << c.message;
+        } else {
+            std::string text = read_file(path);
+            EXPECT_EQ(text.substr(text.find(' ') + 1), std::string("[engine] ") + c.logged + "\n") << c.message;
+        }
+    }
+}
+
+TEST(AppLog, FolderAndFileAreOwnerOnly) {
+    IsolatedHome home;
+    write_app_log("report", "sent a problem report");
+    auto path = *log_file_path();
+    struct stat info {};
+    ASSERT_EQ(stat(path.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(AppLog, RotatesOnlyAboveTheLimit) {
+    IsolatedHome home;
+    auto path = *log_file_path();
+    auto previous = path;
+    previous += ".1";
+
+    write_file(path, std::string(app_log_rotate_above, 'x'));
+    write_file(previous, "old");
+    write_app_log("engine", "at the limit");
+    EXPECT_GT(std::filesystem::file_size(path), app_log_rotate_above);
+    EXPECT_EQ(read_file(previous), "old");
+
+    write_file(path, std::string(app_log_rotate_above + 1, 'x'));
+    write_app_log("engine", "past the limit");
+    EXPECT_EQ(std::filesystem::file_size(previous), app_log_rotate_above + 1);
+    EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
+}
+
+TEST(AppLog, RedactsTokenShapedText) {
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJl-_x";
+    EXPECT_EQ(redact_secrets("key=" + jwt + " done"), "key=[redacted] done");
+    EXPECT_EQ(redact_secrets("Authorization: Bearer abc.def-123, next"), "Authorization: Bearer [redacted], next");
+    EXPECT_EQ(redact_secrets("eyJ alone and a.b.c stay"), "eyJ alone and a.b.c stay");
+
+    IsolatedHome home;
+    write_app_log("assistant", "token " + jwt);
+    std::string text = read_file(*log_file_path());
+    EXPECT_EQ(text.find("eyJhbGci"), std::string::npos);
+    EXPECT_NE(text.find("[assistant] token [redacted]"), std::string::npos);
+}
+
+TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
+    IsolatedHome home;
+    constexpr int threads = 8, each = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < each; ++i) write_app_log("assistant", "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
+        });
+    for (auto& worker : workers) worker.join();
+    auto lines = entries_without_time(read_file(*log_file_path()));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(threads * each));
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("[assistant] writer ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 50), std::string(50, '.'));
+    }
+}
+
+TEST(AppLog, UnwritableFolderIsIgnored) {
+    TempDir dir;
+    write_file(dir / "blocker", "x");
+    ScopedEnv env{{"LOCALAPPDATA", (dir / "blocker").string()}};
+    write_app_log("engine", "lost quietly");  // must neither throw nor crash
+    SUCCEED();
+}

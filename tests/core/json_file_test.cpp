@@ -1,0 +1,142 @@
+#include "core/json_file.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using tavrine::test::read_file;
+using tavrine::test::TempDir;
+using tavrine::test::write_file;
+
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
+TEST(ReadJson, AcceptsOneValueAndRefusesEverythingElse) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool parses;
+    };
+    const std::vector<Case> cases = {
+        {"object with line end", "{\"a\": 1}\n", true},
+        {"trailing JSON white space", "[1] \t\r\n ", true},
+        {"trailing garbage", "{\"a\": 1} x", false},
+        {"two values", "{} {}", false},
+        {"empty file", "", false},
+        {"only white space", "  \n", false},
+        {"leading byte-order mark", "\xEF\xBB\xBF{\"a\": 1}", false},
+        {"invalid UTF-8 in a string", "\"\xC3\x28\"", false},
+        {"nesting at the limit", nested(127), true},
+        {"nesting past the limit", nested(128), false},
+        {"brackets inside strings do not nest", "[\"" + std::string(500, '[') + "\"]", true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_file(dir / "case.json", c.bytes);
+        EXPECT_EQ(read_json(dir / "case.json").has_value(), c.parses) << c.name;
+    }
+    EXPECT_FALSE(read_json(dir / "missing.json").has_value());
+    std::filesystem::create_directory(dir / "folder.json");
+    EXPECT_FALSE(read_json(dir / "folder.json").has_value());
+}
+
+TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
+    TempDir dir;
+    json value = {{"b", 1}, {"a", {true, nullptr}}, {"c", {{"t", 120.0}, {"s", "\x01/\xC3\xA9"}}}, {"d", json::array()}, {"e", json::object()}};
+    auto target = dir / "deep" / "er" / "value.json";
+    auto written = write_json_atomic(target, value);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(*written, target.string());
+    EXPECT_EQ(read_file(target),
+              "{\n"
+              "  \"a\": [\n"
+              "    true,\n"
+              "    null\n"
+              "  ],\n"
+              "  \"b\": 1,\n"
+              "  \"c\": {\n"
+              "    \"s\": \"\\u0001/\xC3\xA9\",\n"
+              "    \"t\": 120.0\n"
+              "  },\n"
+              "  \"d\": [],\n"
+              "  \"e\": {}\n"
+              "}");
+    EXPECT_FALSE(std::filesystem::exists(dir / "deep" / "er" / "value.json.tmp"));
+}
+
+TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "profile.json" / "inside");
+    auto written = write_json_atomic(dir / "profile.json", json::object());
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
+    EXPECT_EQ(read_file(dir / "profile.json.tmp"), "{}");
+}
+
+TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
+    TempDir dir;
+    write_file(dir / "blocker", "x");
+    auto written = write_json_atomic(dir / "blocker" / "a.json", json::object());
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().find(" (os error "), std::string::npos);
+}
+
+TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
+    TempDir dir;
+    auto target = dir / "thread.json";
+    constexpr int threads = 8, rounds = 40;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                auto result = update_json_file(target, [&](std::optional<json> current) -> Result<json> {
+                    json next = current.value_or(json{{"items", json::array()}});
+                    next["items"].push_back(t * 1000 + i);
+                    return next;
+                });
+                ASSERT_TRUE(result.ok()) << result.error();
+                // A plain writer of a sibling file on the same lock path never mixes with them.
+                ASSERT_TRUE(write_json_atomic(dir / "other.json", json{{"t", t}, {"i", i}}).ok());
+                ASSERT_TRUE(read_json(target).has_value());
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    auto final_value = read_json(target);
+    ASSERT_TRUE(final_value.has_value());
+    EXPECT_EQ((*final_value)["items"].size(), static_cast<size_t>(threads * rounds));
+    EXPECT_TRUE(read_json(dir / "other.json").has_value());
+}
+
+TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
+    TempDir dir;
+    auto target = dir / "index.json";
+    json big = json::array();
+    for (int i = 0; i < 2000; ++i) big.push_back({{"file", std::to_string(i) + ".als"}, {"size", i}});
+    ASSERT_TRUE(write_json_atomic(target, big).ok());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) (void)write_json_atomic(target, big);
+        }
+        usleep(20000 + attempt * 7000);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        auto value = read_json(target);
+        ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
+        EXPECT_EQ(value->size(), big.size());
+    }
+}

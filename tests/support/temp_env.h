@@ -1,0 +1,56 @@
+#pragma once
+// A temporary folder per test and environment variables set for one test's scope.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tavrine::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nothing, unsets) variables and puts the old values back when it ends.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void set(const char* name, const std::optional<std::string>& value);
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Points HOME, the XDG folders and the Windows-named variables into one temporary folder, so a
+// test touches nothing of the machine's user.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    const std::filesystem::path& home() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace tavrine::test
