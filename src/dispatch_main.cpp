@@ -1,0 +1,23 @@
+// tavrine-dispatch: the command table without a window, one JSON request per line.
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "shell/headless_host.h"
+
+int main(int argc, char** argv) {
+    tavrine::shell::HeadlessOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--setup") == 0) {
+            options.run_setup = true;
+        } else {
+            std::cerr << "usage: tavrine-dispatch [--setup]\n";
+            return 2;
+        }
+    }
+    int status = tavrine::shell::run_headless_host(options);
+    // Detached workers may still run; end without static destructors racing them.
+    std::cout.flush();
+    _exit(status);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Reading a command's arguments from the page's JSON object, one key at a time, with the exact
+// rejection sentences the page shows.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_file.h"
+#include "core/result.h"
+
+namespace tavrine::shell {
+
+enum class ArgKind {
+    Text,        // a string; a missing key is refused
+    Boolean,     // true or false; a missing key is refused
+    Json,        // any value, null included; a missing key is refused
+    TextOrNull,  // a string, or null/missing for absent
+    JsonOrNull,  // any value; null/missing for absent
+};
+
+struct ArgSpec {
+    const char* key;
+    ArgKind kind;
+};
+
+// The arguments that passed their checks, by key. Absent optional keys are not stored.
+class Args {
+public:
+    const std::string& text(const std::string& key) const;
+    bool boolean(const std::string& key) const;
+    const json& value(const std::string& key) const;
+    std::optional<std::string> optional_text(const std::string& key) const;
+    std::optional<json> optional_value(const std::string& key) const;
+
+    void set(const std::string& key, json value) { values_[key] = std::move(value); }
+
+private:
+    json values_ = json::object();
+};
+
+// Reads the keys in order; the first failing key decides the rejection sentence.
+Result<Args> read_args(const std::string& command, const std::vector<ArgSpec>& specs, const json& arguments);
+
+// "invalid type: integer `5`, expected a string" and its kin.
+std::string type_mismatch_text(const json& found, ArgKind expected);
+
+}  // namespace tavrine::shell

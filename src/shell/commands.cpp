@@ -1,0 +1,119 @@
+// Every command the page may call: its arguments in reading order, where it runs, and its body.
+#include <unordered_map>
+
+#include "shell/command_table.h"
+
+namespace tavrine::shell {
+
+namespace {
+
+constexpr ArgKind text = ArgKind::Text;
+constexpr ArgKind boolean = ArgKind::Boolean;
+constexpr ArgKind any = ArgKind::Json;
+constexpr ArgKind text_or_null = ArgKind::TextOrNull;
+constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
+
+constexpr Mode S = Mode::Sync;
+constexpr Mode A = Mode::Async;
+
+Result<json> not_built(const Args&, CommandContext&) { return error(not_built_text); }
+
+Result<json> null_or_error(Status status) {
+    if (!status.ok()) return std::move(status).take_error();
+    return json(nullptr);
+}
+
+std::vector<Command> build_table() {
+    return {
+        // Window
+        {"set_always_on_top", {{"on", boolean}}, S,
+         [](const Args& a, CommandContext& c) { return null_or_error(c.app.main_window().set_always_on_top(a.boolean("on"))); }},
+        {"set_appearance", {{"mode", text}}, S,
+         [](const Args& a, CommandContext& c) { return null_or_error(c.app.main_window().set_appearance(a.text("mode"))); }},
+        {"open_external", {{"url", text}}, S,
+         [](const Args& a, CommandContext& c) { return null_or_error(c.app.open_url(a.text("url"))); }},
+
+        // Engine and Live
+        {"engine_status", {}, S, not_built},
+        {"ableton_status", {}, A, not_built, json{{"connected", false}}},
+
+        // Account
+        {"has_account", {}, S, not_built},
+        {"sign_in", {{"email", text}, {"password", text}}, A, not_built},
+        {"sign_in_google", {}, S, not_built},
+        {"store_session", {{"refreshToken", text}}, S, not_built},
+        {"sign_out", {}, S, not_built},
+        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S, not_built},
+        {"change_password", {{"newPassword", text}}, A, not_built},
+        {"request_password_reset", {{"email", text}}, A, not_built},
+        {"set_password_with_code", {{"email", text}, {"code", text}, {"newPassword", text}}, A, not_built},
+        {"account_status", {{"email", text}}, A, not_built, json("limited")},
+        {"whoami", {}, A, not_built},
+        {"account_overview", {}, A, not_built},
+        {"account_usage", {{"since", text}}, A, not_built},
+        {"credit_balance", {}, A, not_built},
+        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S, not_built},
+
+        // Assistant
+        {"chat_send", {{"text", text}}, S, not_built},
+        {"chat_stop", {}, S, not_built},
+        {"chat_reset", {}, S, not_built},
+        {"chat_warmup", {}, S, not_built},
+        {"chat_context", {{"context", any}}, S, not_built},
+        {"undo_last_turn", {}, S, not_built},
+        {"chat_history", {}, A, not_built, json{{"memo", json::array()}, {"messages", json::array()}}},
+        {"chat_append", {{"role", text}, {"text", text}}, A, not_built},
+        {"chat_remember", {{"note", text}}, A, not_built},
+        {"chat_forget_thread", {}, A, not_built},
+        {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, S, not_built},
+        {"load_chat", {{"id", text}}, S, not_built},
+        {"delete_chat", {{"id", text}}, S, not_built},
+        {"list_chats", {}, S, not_built},
+
+        // Studio
+        {"load_studio", {}, S, not_built},
+        {"save_profile", {{"profile", any}}, S, not_built},
+        {"save_devices", {{"devices", any}}, S, not_built},
+        {"set_enhance", {{"enabled", boolean}}, S, not_built},
+        {"count_audio", {{"path", text}}, A, not_built, json(0)},
+        {"detect_sample_banks", {}, A, not_built, json::array()},
+        {"sample_index_info", {}, A, not_built, json(nullptr)},
+        {"index_samples", {}, A, not_built},
+        {"scan_plugins", {}, A, not_built},
+
+        // Snapshots
+        {"snapshot_now", {{"reason", text}}, A, not_built},
+        {"save_and_snapshot", {{"reason", text}}, A, not_built},
+        {"list_snapshots", {}, A, not_built, json{{"snapshots", json::array()}}},
+        {"restore_snapshot", {{"file", text}}, A, not_built},
+        {"jump_to_snapshot", {{"file", text}}, A, not_built},
+        {"snapshot_projects", {}, A, not_built, json{{"projects", json::array()}, {"total", 0}}},
+        {"delete_snapshot", {{"file", text}}, A, not_built},
+        {"delete_project_snapshots", {{"name", text}}, A, not_built},
+
+        // Maintenance
+        {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A, not_built},
+        {"check_update", {}, A, not_built},
+        {"install_update", {}, A, not_built},
+        {"remove_from_computer", {}, S, not_built},
+    };
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = build_table();
+    return table;
+}
+
+const Command* find_command(const std::string& name) {
+    static const auto index = [] {
+        std::unordered_map<std::string, const Command*> by_name;
+        for (const auto& command : command_table()) by_name.emplace(command.name, &command);
+        return by_name;
+    }();
+    auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
+}
+
+}  // namespace tavrine::shell

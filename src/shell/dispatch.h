@@ -1,0 +1,45 @@
+#pragma once
+// Dispatch of the page's calls: finds the command, reads its arguments, runs its body on the
+// main thread or the blocking pool, and answers exactly once.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/blocking_pool.h"
+#include "shell/command_table.h"
+
+namespace tavrine::shell {
+
+// Answers one call: a JSON value, or the error sentence. Callable once, from any thread; the
+// caller's implementation carries the answer back to the page.
+using Reply = std::function<void(Result<json>)>;
+
+class Dispatcher {
+public:
+    Dispatcher(AppHandle& app, app_lib::Assistant& assistant, BlockingPool& pool);
+
+    // True when the name is a command: the call has been answered (synchronous) or will be
+    // answered exactly once (asynchronous). False: nothing was answered.
+    bool dispatch_command(const std::string& name, const json& arguments, Reply reply);
+
+    // What the bridge does with every call: dispatch it, or refuse "Command {name} not found".
+    void handle_call(const std::string& name, const json& arguments, Reply reply);
+
+    // Test seam: runs after an asynchronous command's arguments were read, before its work, and
+    // may throw, standing in for work that fails without an answer.
+    using FaultHook = std::function<void(const std::string& command)>;
+    void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
+
+private:
+    void run_async(const Command& command, json arguments, Reply reply);
+
+    AppHandle& app_;
+    app_lib::Assistant& assistant_;
+    BlockingPool& pool_;
+    FaultHook fault_hook_;
+    std::atomic<std::uint64_t> next_task_id_{1};
+};
+
+}  // namespace tavrine::shell

@@ -1,0 +1,147 @@
+#include "shell/headless_host.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "assistant/assistant_state.h"
+#include "core/blocking_pool.h"
+#include "core/env.h"
+#include "core/main_loop.h"
+#include "shell/dispatch.h"
+#include "shell/output_queue.h"
+
+namespace tavrine::shell {
+
+namespace {
+
+class LineEmitter : public EventEmitter {
+public:
+    explicit LineEmitter(OutputQueue& out) : out_(out) {}
+    void emit(const std::string& name, const json& payload) override {
+        out_.push(json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+
+private:
+    OutputQueue& out_;
+};
+
+// No window: the window commands succeed and change nothing.
+class NoWindow : public Window {
+public:
+    Status set_always_on_top(bool) override { return {}; }
+    Status set_appearance(const std::string&) override { return {}; }
+    void restore_show_focus() override {}
+};
+
+class HeadlessApp : public AppHandle {
+public:
+    HeadlessApp(OutputQueue& out, MainLoop& loop) : events_(out), loop_(loop) {}
+    EventEmitter& events() override { return events_; }
+    Window& main_window() override { return window_; }
+    Status open_url(const std::string&) override { return error(not_built_text); }
+    void exit(int status) override {
+        exit_status_ = status;
+        loop_.quit();
+    }
+    int exit_status() const { return exit_status_; }
+
+private:
+    LineEmitter events_;
+    NoWindow window_;
+    MainLoop& loop_;
+    int exit_status_ = 0;
+};
+
+// Counts requests that have not been answered yet.
+class PendingCalls {
+public:
+    void add() {
+        std::lock_guard hold(mutex_);
+        ++count_;
+    }
+    void done() {
+        std::lock_guard hold(mutex_);
+        if (--count_ == 0) idle_.notify_all();
+    }
+    void wait_idle() {
+        std::unique_lock hold(mutex_);
+        idle_.wait(hold, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    long count_ = 0;
+};
+
+std::string answer_line(const json& id, const Result<json>& answer) {
+    json line = answer.ok() ? json{{"id", id}, {"ok", answer.value()}} : json{{"id", id}, {"error", answer.error()}};
+    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"delay_ms": N,
+// "fail": "message"}}; the asynchronous work of those commands waits, then fails without an answer.
+void install_test_faults(Dispatcher& dispatcher) {
+    auto text = env_var("TAVRINE_TEST_FAULTS");
+    if (!text) return;
+    auto faults = parse_json_text(*text);
+    if (!faults || !faults->is_object()) return;
+    dispatcher.set_fault_hook([faults = *faults](const std::string& command) {
+        auto found = faults.find(command);
+        if (found == faults.end() || !found->is_object()) return;
+        if (auto delay = found->value("delay_ms", 0); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (found->contains("fail")) throw std::runtime_error(found->value("fail", std::string()));
+    });
+}
+
+}  // namespace
+
+int run_headless_host(const HeadlessOptions& options) {
+    OutputQueue out(STDOUT_FILENO);
+    MainLoop loop;
+    HeadlessApp app(out, loop);
+    static auto* assistant = new app_lib::Assistant();  // lives until the process ends, like the window's
+    Dispatcher dispatcher(app, *assistant, BlockingPool::shared());
+    PendingCalls pending;
+
+    (void)options;  // the setup hook joins here once it exists
+    install_test_faults(dispatcher);
+
+    std::thread reader([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            auto request = parse_json_text(line);
+            if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
+                out.push(answer_line(request && request->is_object() ? request->value("id", json()) : json(),
+                                     error("A request is one JSON object with \"id\", \"cmd\" and \"args\".")));
+                continue;
+            }
+            pending.add();
+            loop.post([&, request = std::move(*request)] {
+                json id = request.value("id", json());
+                dispatcher.handle_call(request["cmd"].get<std::string>(), request.value("args", json::object()),
+                                       [&, id](Result<json> answer) {
+                                           out.push(answer_line(id, answer));
+                                           pending.done();
+                                       });
+            });
+        }
+        pending.wait_idle();
+        loop.quit();
+    });
+    reader.detach();
+
+    loop.run();
+    out.flush();
+    return app.exit_status();
+}
+
+}  // namespace tavrine::shell

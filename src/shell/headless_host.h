@@ -1,0 +1,18 @@
+#pragma once
+// tavrine-dispatch: the real command table without a window. It reads one JSON request per line
+// ({"id", "cmd", "args"}) and writes one JSON line per answer ({"id", "ok": value} or
+// {"id", "error": text}) and per event ({"event", "payload"}), answering asynchronous commands as
+// they finish. Synchronous commands run one at a time on the host's main loop, as in the window.
+
+namespace tavrine::shell {
+
+struct HeadlessOptions {
+    // Run the setup hook once before the first request, as the window does when it opens.
+    bool run_setup = false;
+};
+
+// Serves standard input until it ends and every request has been answered; answers the exit
+// status.
+int run_headless_host(const HeadlessOptions& options);
+
+}  // namespace tavrine::shell

@@ -1,0 +1,215 @@
+#include "shell/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using namespace tavrine::shell;
+
+namespace {
+
+class RecordingEmitter : public EventEmitter {
+public:
+    void emit(const std::string& name, const json& payload) override { events.push_back({name, payload}); }
+    std::vector<std::pair<std::string, json>> events;
+};
+
+class RecordingWindow : public Window {
+public:
+    Status set_always_on_top(bool on) override {
+        on_top = on;
+        return {};
+    }
+    Status set_appearance(const std::string& mode) override {
+        appearance = mode;
+        return {};
+    }
+    void restore_show_focus() override {}
+    bool on_top = false;
+    std::string appearance;
+};
+
+class TestApp : public AppHandle {
+public:
+    EventEmitter& events() override { return emitter; }
+    Window& main_window() override { return window; }
+    Status open_url(const std::string& url) override {
+        opened.push_back(url);
+        return {};
+    }
+    void exit(int status) override { exit_status = status; }
+    RecordingEmitter emitter;
+    RecordingWindow window;
+    std::vector<std::string> opened;
+    int exit_status = -1;
+};
+
+struct Fixture {
+    test::IsolatedHome home;
+    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"}};
+    TestApp app;
+    app_lib::Assistant assistant;
+    BlockingPool pool;
+    Dispatcher dispatcher{app, assistant, pool};
+
+    // Dispatches and waits for the one answer.
+    Result<json> call(const std::string& name, const json& arguments) {
+        std::promise<Result<json>> answered;
+        auto answer = answered.get_future();
+        dispatcher.handle_call(name, arguments, [&](Result<json> r) { answered.set_value(std::move(r)); });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return error("no answer within 20 s");
+        return answer.get();
+    }
+};
+
+}  // namespace
+
+TEST(CommandTable, HoldsTheFiftyFiveCommandsWithTheirModes) {
+    const auto& table = command_table();
+    ASSERT_EQ(table.size(), 55u);
+    size_t sync = 0, with_fallback = 0;
+    for (const auto& command : table) {
+        sync += command.mode == Mode::Sync;
+        with_fallback += command.fallback.has_value();
+        EXPECT_EQ(find_command(command.name), &command);
+        if (command.fallback) {
+            EXPECT_EQ(command.mode, Mode::Async) << command.name;
+        }
+    }
+    EXPECT_EQ(sync, 25u);
+    EXPECT_EQ(with_fallback, 8u);
+}
+
+TEST(CommandTable, EveryCommandCalledWithNothingRunsOrNamesItsFirstRequiredKey) {
+    Fixture f;
+    // Work that leaves the machine is not wanted here: asynchronous bodies without required keys
+    // stop at the fault hook, which proves they were found and reached their work.
+    f.dispatcher.set_fault_hook([](const std::string&) { throw std::runtime_error("swept"); });
+    for (const auto& command : command_table()) {
+        const ArgSpec* first_required = nullptr;
+        for (const auto& spec : command.args)
+            if (spec.kind != ArgKind::TextOrNull && spec.kind != ArgKind::JsonOrNull) {
+                first_required = &spec;
+                break;
+            }
+        auto answer = f.call(command.name, json::object());
+        if (first_required != nullptr) {
+            ASSERT_FALSE(answer.ok()) << command.name;
+            EXPECT_EQ(answer.error(), "invalid args `" + std::string(first_required->key) + "` for command `" +
+                                          command.name + "`: command " + command.name + " missing required key " +
+                                          first_required->key);
+        } else if (!answer.ok()) {
+            EXPECT_EQ(answer.error().find("invalid args"), std::string::npos) << command.name << ": " << answer.error();
+        }
+    }
+}
+
+TEST(Dispatch, RejectsWrongKindsUnknownNamesAndIgnoresExtraKeys) {
+    Fixture f;
+    struct Case {
+        std::string name;
+        json args;
+        std::string expected;  // the rejection, or "" when the arguments pass
+    };
+    const std::vector<Case> cases = {
+        {"set_appearance", {{"mode", 5}}, "invalid args `mode` for command `set_appearance`: invalid type: integer `5`, expected a string"},
+        {"set_appearance", {{"mode", nullptr}}, "invalid args `mode` for command `set_appearance`: invalid type: null, expected a string"},
+        {"set_appearance", {{"mode", 1.5}}, "invalid args `mode` for command `set_appearance`: invalid type: floating point `1.5`, expected a string"},
+        {"set_appearance", {{"mode", json::array()}}, "invalid args `mode` for command `set_appearance`: invalid type: sequence, expected a string"},
+        {"set_enhance", {{"enabled", "false"}}, "invalid args `enabled` for command `set_enhance`: invalid type: string \"false\", expected a boolean"},
+        {"set_always_on_top", {{"on", 1}}, "invalid args `on` for command `set_always_on_top`: invalid type: integer `1`, expected a boolean"},
+        {"delete_account", {{"reason", 3}}, "invalid args `reason` for command `delete_account`: invalid type: integer `3`, expected a string"},
+        {"save_chat", {{"id", "1"}, {"title", "t"}, {"messages", json::array()}}, "invalid args `startedAt` for command `save_chat`: command save_chat missing required key startedAt"},
+        {"save_chat", {{"title", 5}}, "invalid args `id` for command `save_chat`: command save_chat missing required key id"},
+        {"Chat_send", {{"text", "hi"}}, "Command Chat_send not found"},
+        {"chat_send ", {{"text", "hi"}}, "Command chat_send  not found"},
+        {"chatsend", {{"text", "hi"}}, "Command chatsend not found"},
+        {"set_appearance", {{"mode", "dark"}, {"other", 5}}, ""},
+        {"set_always_on_top", {{"on", true}}, ""},
+        {"set_appearance", json::array({"dark"}), "invalid args `mode` for command `set_appearance`: command set_appearance missing required key mode"},
+    };
+    for (const auto& c : cases) {
+        auto answer = f.call(c.name, c.args);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(answer.ok()) << c.name << ": " << answer.error();
+        } else {
+            ASSERT_FALSE(answer.ok()) << c.name << " " << c.args.dump();
+            EXPECT_EQ(answer.error(), c.expected);
+        }
+    }
+    EXPECT_TRUE(f.app.window.on_top);
+    EXPECT_EQ(f.app.window.appearance, "dark");
+}
+
+TEST(Dispatch, OptionalKeysReadNullAndMissingAsAbsent) {
+    Args args = read_args("delete_account", {{"reason", ArgKind::TextOrNull}, {"comment", ArgKind::TextOrNull}},
+                          json{{"reason", nullptr}, {"comment", "bye"}})
+                    .value();
+    EXPECT_FALSE(args.optional_text("reason").has_value());
+    EXPECT_EQ(args.optional_text("comment"), "bye");
+    Args profile = read_args("save_profile", {{"profile", ArgKind::Json}}, json{{"profile", nullptr}}).value();
+    EXPECT_TRUE(profile.value("profile").is_null());
+}
+
+TEST(Dispatch, FailedAsynchronousWorkAnswersTheFallbackOrTheTaskText) {
+    Fixture f;
+    f.dispatcher.set_fault_hook([](const std::string& command) {
+        if (command == "sign_in") throw 42;  // no message to show
+        throw std::runtime_error("disk \"full\"");
+    });
+    const std::vector<std::pair<std::string, json>> fallbacks = {
+        {"ableton_status", {{"connected", false}}},
+        {"account_status", "limited"},
+        {"chat_history", {{"memo", json::array()}, {"messages", json::array()}}},
+        {"list_snapshots", {{"snapshots", json::array()}}},
+        {"snapshot_projects", {{"projects", json::array()}, {"total", 0}}},
+        {"count_audio", 0},
+        {"detect_sample_banks", json::array()},
+        {"sample_index_info", nullptr},
+    };
+    const json args = {{"email", "a@b.c"}, {"path", "/x"}};
+    for (const auto& [name, expected] : fallbacks) {
+        auto answer = f.call(name, args);
+        ASSERT_TRUE(answer.ok()) << name;
+        EXPECT_EQ(answer.value(), expected) << name;
+    }
+    auto append = f.call("chat_append", {{"role", "user"}, {"text", "hi"}});
+    ASSERT_FALSE(append.ok());
+    EXPECT_TRUE(std::regex_match(append.error(), std::regex(R"(task \d+ panicked with message "disk \\"full\\"")"))) << append.error();
+    auto sign_in = f.call("sign_in", {{"email", "a"}, {"password", "b"}});
+    ASSERT_FALSE(sign_in.ok());
+    EXPECT_TRUE(std::regex_match(sign_in.error(), std::regex(R"(task \d+ panicked)"))) << sign_in.error();
+}
+
+TEST(Dispatch, ALongAsynchronousJobDoesNotDelayAnother) {
+    Fixture f;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    f.dispatcher.set_fault_hook([released](const std::string& command) {
+        if (command == "index_samples") released.wait();
+    });
+    std::promise<Result<json>> slow_answer;
+    f.dispatcher.handle_call("index_samples", json::object(), [&](Result<json> r) { slow_answer.set_value(std::move(r)); });
+    auto quick = f.call("chat_history", json::object());  // answered while index_samples still waits
+    EXPECT_FALSE(quick.ok() && quick.value().is_null());
+    release.set_value();
+    EXPECT_EQ(slow_answer.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(Dispatch, TheSameAssistantRecordReachesEveryCommandStartingEmpty) {
+    Fixture f;
+    EXPECT_FALSE(f.assistant.busy->load());
+    EXPECT_EQ(f.assistant.generation->load(), 0u);
+    EXPECT_EQ(f.assistant.turn.load(), 0u);
+    EXPECT_EQ(f.assistant.agent, nullptr);
+    EXPECT_FALSE(f.assistant.token_sent_at.has_value());
+    EXPECT_FALSE(f.assistant.code_stamp.has_value());
+}

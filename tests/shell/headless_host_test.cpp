@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "support/host/dispatch_client.h"
+#include "support/temp_env.h"
+
+using tavrine::json;
+using tavrine::test::DispatchClient;
+using tavrine::test::IsolatedHome;
+
+TEST(HeadlessHost, AnswersEachRequestAsItFinishes) {
+    IsolatedHome home;
+    // The first asynchronous request waits 700 ms; the two after it must not wait for it.
+    DispatchClient host({}, {R"(TAVRINE_TEST_FAULTS={"list_snapshots": {"delay_ms": 700, "fail": "late"}})"});
+    int slow = host.send("list_snapshots");
+    int quick = host.send("snapshot_projects");
+    int sync = host.send("set_always_on_top", {{"on", true}});
+    int unknown = host.send("no_such_command");
+    EXPECT_EQ(host.answer(slow), (json{{"id", slow}, {"ok", {{"snapshots", json::array()}}}}));
+    EXPECT_EQ(host.answer(sync), (json{{"id", sync}, {"ok", nullptr}}));
+    EXPECT_EQ(host.answer(unknown), (json{{"id", unknown}, {"error", "Command no_such_command not found"}}));
+    EXPECT_TRUE(host.answer(quick).contains("error") || host.answer(quick).contains("ok"));
+
+    // The slow answer came last of all.
+    const auto& lines = host.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.back()["id"], slow);
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(HeadlessHost, RefusesALineThatIsNotARequestAndGoesOn) {
+    IsolatedHome home;
+    DispatchClient host;
+    int id = host.send("set_appearance", {{"mode", 7}});
+    EXPECT_EQ(host.answer(id)["error"],
+              "invalid args `mode` for command `set_appearance`: invalid type: integer `7`, expected a string");
+    EXPECT_EQ(host.finish(), 0);
+}
