@@ -1,0 +1,41 @@
+// The Live status probe behind the page's connection indicator.
+
+#include <exception>
+
+#include "engine/live_link.h"
+
+namespace tavrine {
+
+using nlohmann::json;
+
+namespace {
+
+json field_or_null(const json& result, const char* key) {
+    if (!result.is_object()) return nullptr;
+    auto found = result.find(key);
+    return found == result.end() ? json(nullptr) : *found;
+}
+
+}  // namespace
+
+json live_status() {
+    const json disconnected = {{"connected", false}};
+    try {
+        auto answer = live_request("get_session_info", json::object());
+        if (!answer || !answer->is_object()) return disconnected;
+        auto result = answer->find("result");
+        if (result == answer->end()) return disconnected;
+        return {{"connected", true},
+                {"tempo", field_or_null(*result, "tempo")},
+                {"tracks", field_or_null(*result, "track_count")}};
+    } catch (const std::exception&) {
+        // A failed probe (out of memory, say) is one more way of Live not answering.
+        return disconnected;
+    }
+}
+
+json ableton_status() {
+    return live_status();
+}
+
+}  // namespace tavrine

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/live_link.h"
+#include "support/live/fake_live.h"
+
+namespace tavrine {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::FakeLive;
+using test::LiveReply;
+
+TEST(LiveRequest, SendsOneCompactKeySortedRequestPerConnection) {
+    FakeLive live;
+    live.answer("tavrine_undo_group", LiveReply::whole(R"({"result":{"exact":true,"undone":true}})"));
+
+    auto first = live_request("tavrine_undo_group", {{"action", "undo"}});
+    auto second = live_request("tavrine_undo_group", {{"action", "undo"}});
+
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)["result"]["undone"], true);
+    EXPECT_EQ(second, first);
+    const std::string expected = R"({"params":{"action":"undo"},"type":"tavrine_undo_group"})";
+    EXPECT_EQ(live.requests(), (std::vector<std::string>{expected, expected}));
+}
+
+TEST(LiveRequest, GivesUpOnAPeerThatTricklesPastTheDeadline) {
+    std::vector<std::string> trickle;
+    const std::string answer = R"({"result":{"path":"/sets/a.als"}})";
+    for (char c : answer) trickle.emplace_back(1, c);
+
+    FakeLive live;
+    // Every byte comes well inside the read time-out, but the whole answer takes about a second.
+    live.answer("get_session_path", LiveReply::split(trickle, 30ms));
+
+    LiveRequestOptions options;
+    options.exchange_deadline = 200ms;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(live_request("get_session_path", json::object(), options), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 600ms);
+}
+
+TEST(LiveRequest, RefusesAnAnswerAboveTheSizeLimit) {
+    FakeLive live;
+    const std::string long_path = "/" + std::string(10'000, 'x') + ".als";
+    live.answer("get_session_path",
+                LiveReply::whole(R"({"result":{"path":")" + long_path + R"("}})", LiveReply::Then::StayOpen));
+
+    LiveRequestOptions small;
+    small.max_answer_bytes = 4096;
+    EXPECT_EQ(live_request("get_session_path", json::object(), small), std::nullopt);
+
+    auto whole = live_request("get_session_path", json::object());
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ((*whole)["result"]["path"], long_path);
+}
+
+}  // namespace
+}  // namespace tavrine

@@ -1,0 +1,73 @@
+#pragma once
+// A stand-in for Live's Remote Script: a TCP server on 127.0.0.1:10877 that answers each request
+// type with a scripted reply and records every request it received.
+//
+//   FakeLive live;                                          // listens until it is destroyed
+//   live.answer("get_session_info", LiveReply::whole(R"({"result":{"tempo":120.0}})"));
+//   ... code under test ...
+//   EXPECT_EQ(live.requests(), {R"({"params":{},"type":"get_session_info"})"});
+//
+// The port is fixed, so a suite that creates a FakeLive must carry the CTest property
+// RESOURCE_LOCK live_port on every test. Construction throws when the port cannot be bound.
+// A request type without a script is answered by closing the connection without a word.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrine::test {
+
+// What the fake does with one connection once it has read the request.
+struct LiveReply {
+    enum class Then { Close, StayOpen };
+
+    struct Segment {
+        std::chrono::milliseconds delay;  // waited before these bytes are sent
+        std::string bytes;
+    };
+
+    std::vector<Segment> segments;
+    Then then = Then::Close;
+
+    // The text in one write, then the connection is closed (or kept open).
+    static LiveReply whole(std::string text, Then then = Then::Close);
+    // Each part in its own write, `gap` apart; the connection stays open afterwards by default.
+    static LiveReply split(std::vector<std::string> parts, std::chrono::milliseconds gap,
+                           Then then = Then::StayOpen);
+    // Reads the request and never answers; the connection stays open.
+    static LiveReply silence();
+    // Reads the request and closes the connection without sending anything.
+    static LiveReply close_without_answer();
+};
+
+class FakeLive {
+public:
+    FakeLive();
+    ~FakeLive();
+    FakeLive(const FakeLive&) = delete;
+    FakeLive& operator=(const FakeLive&) = delete;
+
+    // Scripts the reply to every later request of `type`, replacing an earlier script.
+    void answer(const std::string& type, LiveReply reply);
+
+    // The bytes received on each connection so far, in the order the connections came.
+    std::vector<std::string> requests() const;
+    size_t connections() const { return requests().size(); }
+
+private:
+    struct Shared;
+    void accept_loop();
+    void serve(int connection);
+
+    std::shared_ptr<Shared> shared_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};  // written once on destruction to end every wait
+    std::thread acceptor_;
+    std::vector<std::thread> handlers_;  // touched only by the acceptor thread until it is joined
+};
+
+}  // namespace tavrine::test
