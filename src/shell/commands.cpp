@@ -1,6 +1,7 @@
 // Every command the page may call: its arguments in reading order, where it runs, and its body.
 #include <unordered_map>
 
+#include "engine/live_link.h"
 #include "shell/command_table.h"
 
 namespace tavrine::shell {
@@ -35,7 +36,8 @@ std::vector<Command> build_table() {
 
         // Engine and Live
         {"engine_status", {}, S, not_built},
-        {"ableton_status", {}, A, not_built, json{{"connected", false}}},
+        {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return ableton_status(); },
+         json{{"connected", false}}},
 
         // Account
         {"has_account", {}, S, not_built},
