@@ -1,0 +1,362 @@
+// The window "main" on Linux: GTK 3 with a WebKitGTK 4.1 web view. Every GTK and WebKit call of
+// the program lives in this file and runs on the main thread.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "platform/webview.h"
+
+namespace tavrine::platform {
+
+namespace {
+
+// Owns one GObject reference.
+template <typename T>
+class GRef {
+public:
+    GRef() = default;
+    explicit GRef(T* object) : object_(object) {}
+    ~GRef() {
+        if (object_) g_object_unref(object_);
+    }
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    T* get() const { return object_; }
+    T* release() { return std::exchange(object_, nullptr); }
+
+private:
+    T* object_ = nullptr;
+};
+
+class GtkWebViewApp : public WebViewApp {
+public:
+    GtkWebViewApp() : main_thread_(std::this_thread::get_id()) {
+        GtkSettings* settings = gtk_settings_get_default();
+        gboolean dark = FALSE;
+        if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        system_prefers_dark_ = dark;
+    }
+
+    Status open_window(const WebViewOptions& options, WebViewDelegate& delegate) override;
+    void run() override { gtk_main(); }
+    void quit() override { gtk_main_quit(); }
+
+    void post(std::function<void()> work) override {
+        auto* job = new std::function<void()>(std::move(work));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+    void deliver_event(const std::string& name, const std::string& payload_json) override {
+        if (!view_) return;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            view_, "if (window.__TAVRINE_DELIVER__) window.__TAVRINE_DELIVER__(name, payload);", -1,
+            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    Status set_always_on_top(bool on) override {
+        if (!window_) return error("The window is not open.");
+        gtk_window_set_keep_above(window_, on);
+        always_on_top_ = on;
+        return {};
+    }
+
+    Status set_dark_appearance(std::optional<bool> dark) override {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return error("The window's theme cannot be changed.");
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark.value_or(system_prefers_dark_), nullptr);
+        return {};
+    }
+
+    void restore_show_focus() override {
+        if (!window_) return;
+        gtk_window_deiconify(window_);
+        gtk_widget_show(GTK_WIDGET(window_));
+        gtk_window_present(window_);
+    }
+
+    Status start_dragging() override {
+        if (!window_) return error("The window is not open.");
+        if (last_press_.button == 0) return error("Dragging starts with a press of the mouse button.");
+        gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
+                                   last_press_.y_root, last_press_.time);
+        return {};
+    }
+
+    Status toggle_maximize() override {
+        if (!window_) return error("The window is not open.");
+        if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+        else gtk_window_maximize(window_);
+        return {};
+    }
+
+    bool is_maximized() const override { return window_ && gtk_window_is_maximized(window_); }
+    bool is_always_on_top() const override { return always_on_top_; }
+    std::string title() const override {
+        const char* text = window_ ? gtk_window_get_title(window_) : nullptr;
+        return text ? text : "";
+    }
+
+    void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+        g_signal_connect(chooser, "response", G_CALLBACK(on_folder_chosen), callback);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    }
+
+    void save_screenshot(const std::string& path, std::function<void(Status)> done) override {
+        struct Job {
+            std::string path;
+            std::function<void(Status)> done;
+        };
+        if (!view_) return done(error("The window is not open."));
+        webkit_web_view_get_snapshot(
+            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Job> job(static_cast<Job*>(data));
+                GError* failure = nullptr;
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+                if (!surface) {
+                    std::string text = failure ? failure->message : "no picture";
+                    if (failure) g_error_free(failure);
+                    return job->done(error(text));
+                }
+                cairo_status_t written = cairo_surface_write_to_png(surface, job->path.c_str());
+                cairo_surface_destroy(surface);
+                if (written != CAIRO_STATUS_SUCCESS) return job->done(error(cairo_status_to_string(written)));
+                job->done({});
+            },
+            new Job{path, std::move(done)});
+    }
+
+    void close_window() override {
+        if (window_) gtk_window_close(window_);
+    }
+
+private:
+    struct Press {
+        guint button = 0;
+        gint x_root = 0;
+        gint y_root = 0;
+        guint32 time = 0;
+    };
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data);
+    static void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    static void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+        std::optional<std::string> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = path;
+                g_free(path);
+            }
+        }
+        (*finish)(chosen);
+        delete finish;
+        g_object_unref(dialog);
+    }
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* self = static_cast<GtkWebViewApp*>(data);
+        self->window_ = nullptr;
+        self->view_ = nullptr;
+        self->delegate_->on_closed();
+    }
+    // Dragging the window needs the press that started it; the page asks only afterwards.
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
+        auto* self = static_cast<GtkWebViewApp*>(data);
+        self->last_press_ = {press->button, static_cast<gint>(press->x_root), static_cast<gint>(press->y_root),
+                             press->time};
+        return FALSE;
+    }
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+
+    bool is_own_origin(const char* uri) const {
+        return uri != nullptr && g_str_has_prefix(uri, origin_prefix_.c_str());
+    }
+
+    std::thread::id main_thread_;
+    bool system_prefers_dark_ = false;
+    bool always_on_top_ = false;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebViewDelegate* delegate_ = nullptr;
+    std::string origin_prefix_;  // "tavrine-app://localhost/"
+    Press last_press_;
+};
+
+void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string own_root = self->origin_prefix_.substr(0, self->origin_prefix_.size() - 1);
+    if (!self->is_own_origin(uri) && own_root != (uri ? uri : "")) {
+        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Not the page's origin.");
+        webkit_uri_scheme_request_finish_error(request, failure);
+        g_error_free(failure);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    WebResponse answer = self->delegate_->serve(path ? path : "/");
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GRef<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Headers given here replace the response's own, the content type among them.
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                          gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    auto answer = [context, reply](const std::string& text) {
+        JSCValue* result = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    };
+    // Only the page's own origin gets answers; the bridge script is not put into other pages, and
+    // navigation away from the origin is cancelled, so this refuses only what slipped past both.
+    if (!self->is_own_origin(webkit_web_view_get_uri(self->view_))) {
+        answer(R"({"error":"This page may not call Tavrine Studio."})");
+        return TRUE;
+    }
+    char* text = jsc_value_to_json(value, 0);
+    std::string message = text ? text : "null";
+    g_free(text);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    self->delegate_->on_message(message, [context, reply](std::string text_answer) {
+        JSCValue* result = jsc_value_new_string(context, text_answer.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    });
+    return TRUE;
+}
+
+void GtkWebViewApp::on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+    std::string message = text ? text : "null";
+    g_free(text);
+    self->delegate_->on_probe_message(message);
+}
+
+gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_own_origin(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (uri && !g_str_has_prefix(uri, "about:")) self->delegate_->on_external_navigation(uri);
+    return TRUE;
+}
+
+Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate& delegate) {
+    delegate_ = &delegate;
+    origin_prefix_ = options.scheme + "://" + options.host + "/";
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, options.title.c_str());
+    gtk_window_set_default_size(window_, options.width, options.height);
+    GdkGeometry limits{};
+    limits.min_width = options.min_width;
+    limits.min_height = options.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (!options.icon_png.empty()) {
+        GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(options.icon_png.data()),
+                                    options.icon_png.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+            if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+                GRef<GdkPixbuf> icon(gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR));
+                gtk_window_set_icon(window_, icon.get());
+            }
+        }
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    std::string cache_folder = options.data_folder + "/cache";
+    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", options.data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
+    GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+
+    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrine", nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::tavrine", G_CALLBACK(on_bridge_message), this);
+    std::string allowed = origin_prefix_ + "*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* bridge =
+        webkit_user_script_new(options.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content.get(), bridge);
+    webkit_user_script_unref(bridge);
+    if (!options.test_probe_script.empty()) {
+        webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineProbe");
+        g_signal_connect(content.get(), "script-message-received::tavrineProbe", G_CALLBACK(on_probe_message), this);
+        WebKitUserScript* probe =
+            webkit_user_script_new(options.test_probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content.get(), probe);
+        webkit_user_script_unref(probe);
+    }
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                         content.get(), nullptr));
+    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0, options.background[2] / 255.0,
+                       options.background[3] / 255.0};
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, origin_prefix_.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebViewApp>> WebViewApp::create() {
+    if (!gtk_init_check(nullptr, nullptr)) return error("failed to initialise GTK (is a display available?)");
+    return std::unique_ptr<WebViewApp>(new GtkWebViewApp());
+}
+
+}  // namespace tavrine::platform

@@ -1,0 +1,24 @@
+#pragma once
+// Folders the platform knows for the program.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavrine::platform {
+
+// The folder of the running program's executable.
+std::optional<std::filesystem::path> executable_dir();
+
+// Where the packaged resources lie: "resources" beside the executable (TAVRINE_RESOURCE_DIR
+// overrides it). Nothing when the executable's folder cannot be told.
+std::optional<std::filesystem::path> resource_dir();
+
+// The per-user application data folder for the identifier: $XDG_DATA_HOME, else
+// $HOME/.local/share, followed by the identifier. Nothing when neither gives an absolute folder.
+std::optional<std::filesystem::path> app_data_dir(const std::string& identifier);
+
+// The per-user cache root: $XDG_CACHE_HOME, else $HOME/.cache. Nothing when neither is absolute.
+std::optional<std::filesystem::path> cache_root();
+
+}  // namespace tavrine::platform

@@ -1,0 +1,87 @@
+#pragma once
+// The one window with its web view, as the shell needs it. The page is served from a custom
+// scheme origin by the shell's own handler; messages come only from the page's top frame at that
+// origin; navigation away from the origin is cancelled and handed to the shell.
+//
+// Thread-safety: everything here belongs to the main thread, except post(), which any thread
+// may call to run work there.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavrine::platform {
+
+struct WebViewOptions {
+    std::string title;
+    int width = 460;
+    int height = 860;
+    int min_width = 320;
+    int min_height = 420;
+    unsigned char background[4] = {10, 10, 10, 255};
+    std::string icon_png;              // the window's icon, PNG bytes (scaled to 32 pixels)
+    std::string scheme = "tavrine-app";  // the page's origin is scheme://localhost
+    std::string host = "localhost";
+    std::string user_script;           // put into the top frame at document start, own origin only
+    std::string data_folder;           // website data (local storage) kept across starts
+    std::string test_probe_script;     // tests only: a script run after the page, with its own channel
+};
+
+struct WebResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual WebResponse serve(const std::string& path) = 0;
+    // A message of the page's bridge; `reply` must be called exactly once, on the main thread.
+    virtual void on_message(const std::string& json_text, std::function<void(std::string)> reply) = 0;
+    // A navigation or new window away from the page's origin, which was cancelled.
+    virtual void on_external_navigation(const std::string& url) = 0;
+    // Tests only: a message of the probe script.
+    virtual void on_probe_message(const std::string& json_text) = 0;
+    // The window was closed; the shell decides how the program ends.
+    virtual void on_closed() = 0;
+};
+
+class WebViewApp {
+public:
+    virtual ~WebViewApp() = default;
+
+    // Starts the toolkit. Fails with the toolkit's own text when there is no display.
+    static Result<std::unique_ptr<WebViewApp>> create();
+
+    virtual Status open_window(const WebViewOptions& options, WebViewDelegate& delegate) = 0;
+    virtual void run() = 0;
+    virtual void quit() = 0;
+    virtual void post(std::function<void()> work) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    // Calls the bridge's event receiver with the event name and its payload as JSON text.
+    virtual void deliver_event(const std::string& name, const std::string& payload_json) = 0;
+
+    virtual Status set_always_on_top(bool on) = 0;
+    virtual Status set_dark_appearance(std::optional<bool> dark) = 0;  // nothing: follow the system
+    virtual void restore_show_focus() = 0;
+    virtual Status start_dragging() = 0;
+    virtual Status toggle_maximize() = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_always_on_top() const = 0;
+    virtual std::string title() const = 0;
+    // Opens the system's folder chooser; answers the chosen folder, or nothing when cancelled.
+    virtual void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) = 0;
+    // Tests only: writes the web view's picture as PNG.
+    virtual void save_screenshot(const std::string& path, std::function<void(Status)> done) = 0;
+    virtual void close_window() = 0;
+};
+
+}  // namespace tavrine::platform

@@ -1,0 +1,92 @@
+#include "shell/app_context.h"
+
+#include <pthread.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <regex>
+
+#include "core/os_error.h"
+
+namespace tavrine::shell {
+
+namespace {
+
+constexpr size_t context_thread_stack = 8 * 1024 * 1024;
+
+std::string policy_for(const std::vector<std::string>& inline_hashes) {
+    std::string scripts = "'self'";
+    for (const auto& hash : inline_hashes) scripts += " '" + hash + "'";
+    return "default-src 'self'; script-src " + scripts +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+           "connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; "
+           "worker-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+}  // namespace
+
+bool is_semantic_version(const std::string& text) {
+    static const std::regex pattern(
+        R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?)");
+    return std::regex_match(text, pattern);
+}
+
+Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {
+    auto config = parse_json_text(app_config_text());
+    if (!config || !config->is_object()) return error("The application configuration cannot be read.");
+    auto table = parse_json_text(permissions_text());
+    if (!table) return error("The permission table cannot be read.");
+    Permissions permissions = TRY(Permissions::from_json(*table));
+
+    const json& window = config->value("window", json::object());
+    AppContext context{
+        config->value("product_name", ""),
+        config->value("version", ""),
+        config->value("identifier", ""),
+        config->value("deep_link", json::object()).value("schemes", std::vector<std::string>{}),
+        config->value("updater", json::object()).value("manifest_path", ""),
+        WindowConfig{window.value("label", "main"), window.value("title", ""), window.value("width", 460),
+                     window.value("height", 860), window.value("min_width", 320), window.value("min_height", 420)},
+        std::move(permissions),
+        AssetTable(assets),
+        bridge_script_text(),
+        policy_for(inline_script_hashes()),
+    };
+    auto background = window.value("background", json::array());
+    for (size_t i = 0; i < 4 && i < background.size(); ++i) context.window.background[i] = background[i].get<unsigned char>();
+    if (!is_semantic_version(context.version))
+        return error(fmt::format("the version {} is not a semantic version", context.version));
+    return context;
+}
+
+Result<AppContext> run_context_thread(const std::vector<EmbeddedAsset>& assets) {
+    struct Job {
+        const std::vector<EmbeddedAsset>* assets;
+        std::unique_ptr<Result<AppContext>> result;
+    } job{&assets, nullptr};
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_thread_stack);
+    pthread_t thread;
+    int failed = pthread_create(
+        &thread, &attributes,
+        [](void* raw) -> void* {
+            auto* work = static_cast<Job*>(raw);
+            try {
+                work->result = std::make_unique<Result<AppContext>>(build_context(*work->assets));
+            } catch (...) {
+                work->result.reset();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) return error("unable to create thread with 8MiB stack: " + os_error_text(failed));
+    pthread_join(thread, nullptr);
+    if (!job.result) return error("The generated context failed during creation.");
+    return std::move(*job.result);
+}
+
+}  // namespace tavrine::shell

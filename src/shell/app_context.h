@@ -1,0 +1,52 @@
+#pragma once
+// The application context: the compiled-in configuration, the page's permission table, the
+// embedded page and the script put into it. Built once before the window opens, read-only after.
+
+#include <string>
+#include <vector>
+
+#include "core/json_file.h"
+#include "core/result.h"
+#include "shell/assets.h"
+#include "shell/permissions.h"
+
+namespace tavrine::shell {
+
+struct WindowConfig {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    unsigned char background[4] = {0, 0, 0, 255};
+};
+
+struct AppContext {
+    std::string product_name;
+    std::string version;  // checked to be a semantic version
+    std::string identifier;
+    std::vector<std::string> deep_link_schemes;
+    std::string update_manifest_path;
+    WindowConfig window;
+    Permissions permissions;
+    AssetTable assets;
+    std::string bridge_script;
+    // Only the page's own files and its inline theme script may run.
+    std::string content_security_policy;
+};
+
+// The texts compiled into the program from config/ and the bridge script.
+const char* app_config_text();
+const char* permissions_text();
+const char* bridge_script_text();
+
+Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets);
+
+// Builds the context on a thread with an 8 MiB stack and waits for it. The failures are the
+// start-up's own texts ("unable to create thread with 8MiB stack…").
+Result<AppContext> run_context_thread(const std::vector<EmbeddedAsset>& assets);
+
+bool is_semantic_version(const std::string& text);
+
+}  // namespace tavrine::shell

@@ -1,0 +1,40 @@
+#include "shell/bridge.h"
+
+namespace tavrine::shell {
+
+std::string answer_text(const Result<json>& answer) {
+    json text = answer.ok() ? json{{"ok", answer.value()}} : json{{"error", answer.error()}};
+    return text.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Bridge::Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permissions& permissions,
+               std::string window_label)
+    : dispatcher_(dispatcher), operations_(operations), permissions_(permissions), window_label_(std::move(window_label)) {}
+
+void Bridge::handle(const std::string& message_text, bool local_content, std::function<void(std::string)> reply) {
+    auto respond = [reply](Result<json> answer) { reply(answer_text(answer)); };
+    auto message = parse_json_text(message_text);
+    if (!message || !message->is_object()) return respond(error("The bridge message cannot be read."));
+    const std::string kind = message->value("kind", "");
+    const json args = message->value("args", json::object());
+
+    if (kind == "invoke") {
+        if (!local_content) return respond(error("This page may not call Tavrine Studio."));
+        auto name = message->find("name");
+        if (name == message->end() || !name->is_string()) return respond(error("The bridge message names no command."));
+        dispatcher_.handle_call(name->get<std::string>(), args, respond);
+        return;
+    }
+    if (kind == "op") {
+        auto operation = message->find("op");
+        if (operation == message->end() || !operation->is_string())
+            return respond(error("The bridge message names no operation."));
+        const std::string op = operation->get<std::string>();
+        if (!permissions_.allows(op, window_label_, local_content)) return respond(error(refused_operation_text(op)));
+        operations_.call(op, args, respond);
+        return;
+    }
+    respond(error("The bridge message cannot be read."));
+}
+
+}  // namespace tavrine::shell

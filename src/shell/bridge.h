@@ -1,0 +1,40 @@
+#pragma once
+// The page's one channel into the program: a message is either a command of the table
+// ({"kind": "invoke", "name", "args"}) or one of the shell's own operations
+// ({"kind": "op", "op", "args"}), which only the permission table opens. Every message gets
+// exactly one answer, as JSON text: {"ok": value} or {"error": text}.
+
+#include <functional>
+#include <string>
+
+#include "shell/dispatch.h"
+#include "shell/permissions.h"
+
+namespace tavrine::shell {
+
+// The shell's own operations the page may ask for (version, dragging, folder dialog, ...).
+class ShellOperations {
+public:
+    virtual ~ShellOperations() = default;
+    // `done` may be called later, on the main thread.
+    virtual void call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) = 0;
+};
+
+class Bridge {
+public:
+    Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permissions& permissions,
+           std::string window_label);
+
+    // `reply` is called once, possibly from a worker thread: the caller brings it to the page.
+    void handle(const std::string& message_text, bool local_content, std::function<void(std::string)> reply);
+
+private:
+    Dispatcher& dispatcher_;
+    ShellOperations& operations_;
+    const Permissions& permissions_;
+    const std::string window_label_;
+};
+
+std::string answer_text(const Result<json>& answer);
+
+}  // namespace tavrine::shell

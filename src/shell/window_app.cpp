@@ -1,0 +1,192 @@
+#include "shell/window_app.h"
+
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <sstream>
+
+#include "core/data_dir.h"
+#include "core/env.h"
+#include "platform/paths.h"
+
+namespace tavrine::shell {
+
+WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, app_lib::Assistant& assistant)
+    : context_(context),
+      webview_(webview),
+      assistant_(assistant),
+      dispatcher_(*this, assistant, BlockingPool::shared()),
+      bridge_(dispatcher_, *this, context.permissions, context.window.label) {}
+
+void WindowApp::on_main(std::function<void()> work) {
+    if (webview_.on_main_thread()) work();
+    else webview_.post(std::move(work));
+}
+
+void WindowApp::set_start_urls(std::vector<std::string> urls) {
+    std::lock_guard hold(start_urls_lock_);
+    start_urls_ = std::move(urls);
+}
+
+Status WindowApp::open_url(const std::string&) { return error(not_built_text); }
+
+void WindowApp::exit(int status) {
+    exit_status_ = status;
+    on_main([this] { webview_.quit(); });
+}
+
+Status WindowApp::set_always_on_top(bool on) {
+    if (webview_.on_main_thread()) return webview_.set_always_on_top(on);
+    std::promise<Status> done;
+    webview_.post([&] { done.set_value(webview_.set_always_on_top(on)); });
+    return done.get_future().get();
+}
+
+Status WindowApp::set_appearance(const std::string& mode) {
+    std::optional<bool> dark;
+    if (mode == "dark") dark = true;
+    else if (mode == "light") dark = false;
+    if (webview_.on_main_thread()) return webview_.set_dark_appearance(dark);
+    std::promise<Status> done;
+    webview_.post([&] { done.set_value(webview_.set_dark_appearance(dark)); });
+    return done.get_future().get();
+}
+
+void WindowApp::restore_show_focus() {
+    on_main([this] { webview_.restore_show_focus(); });
+}
+
+void WindowApp::emit(const std::string& name, const json& payload) {
+    std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    bool schedule = false;
+    {
+        std::lock_guard hold(events_lock_);
+        pending_events_.emplace_back(name, std::move(text));
+        schedule = !delivery_scheduled_;
+        delivery_scheduled_ = true;
+    }
+    if (schedule) webview_.post([this] { deliver_events(); });
+}
+
+void WindowApp::deliver_events() {
+    std::deque<std::pair<std::string, std::string>> batch;
+    {
+        std::lock_guard hold(events_lock_);
+        batch.swap(pending_events_);
+        delivery_scheduled_ = false;
+    }
+    for (const auto& [name, payload] : batch) webview_.deliver_event(name, payload);
+}
+
+void WindowApp::call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) {
+    if (operation == "app.version") return done(json(context_.version));
+    if (operation == "app.name") return done(json(context_.product_name));
+    if (operation == "app.identifier") return done(json(context_.identifier));
+    if (operation == "event.listen" || operation == "event.unlisten") return done(json(nullptr));
+    if (operation == "window.is_maximized") return done(json(webview_.is_maximized()));
+    if (operation == "window.is_always_on_top") return done(json(webview_.is_always_on_top()));
+    if (operation == "window.title") return done(json(webview_.title()));
+    if (operation == "window.start_dragging") {
+        Status started = webview_.start_dragging();
+        return done(started.ok() ? Result<json>(json(nullptr)) : Result<json>(std::move(started).take_error()));
+    }
+    if (operation == "window.toggle_maximize" || operation == "window.internal_toggle_maximize") {
+        Status toggled = webview_.toggle_maximize();
+        return done(toggled.ok() ? Result<json>(json(nullptr)) : Result<json>(std::move(toggled).take_error()));
+    }
+    if (operation == "dialog.open") {
+        if (!args.value("directory", false)) return done(error("Only a folder can be chosen here."));
+        webview_.choose_folder(args.value("title", std::string()), [done](std::optional<std::string> folder) {
+            done(folder ? json(*folder) : json(nullptr));
+        });
+        return;
+    }
+    if (operation == "deep_link.get_current") {
+        std::lock_guard hold(start_urls_lock_);
+        return done(start_urls_ ? json(*start_urls_) : json(nullptr));
+    }
+    if (operation == "opener.open_url") {
+        std::string url = args.value("url", std::string());
+        if (!context_.permissions.opener_allows(url)) return done(error(refused_operation_text(operation)));
+        Status opened = open_url(url);
+        return done(opened.ok() ? Result<json>(json(nullptr)) : Result<json>(std::move(opened).take_error()));
+    }
+    if (operation == "process.exit") {
+        exit(args.value("code", 0));
+        return done(json(nullptr));
+    }
+    done(error(refused_operation_text(operation)));
+}
+
+platform::WebResponse WindowApp::serve(const std::string& path) {
+    auto file = context_.assets.serve(path);
+    if (!file) return {404, "text/plain", "Not found", {}};
+    return {200, file->content_type, std::move(file->bytes),
+            {{"Content-Security-Policy", context_.content_security_policy}, {"X-Content-Type-Options", "nosniff"}}};
+}
+
+void WindowApp::on_message(const std::string& json_text, std::function<void(std::string)> reply) {
+    // Answers may come from worker threads; the page is answered on the main thread.
+    bridge_.handle(json_text, /*local_content=*/true, [this, reply](std::string answer) {
+        on_main([reply, answer = std::move(answer)] { reply(answer); });
+    });
+}
+
+void WindowApp::on_external_navigation(const std::string& url) {
+    if (context_.permissions.opener_allows(url)) (void)open_url(url);
+}
+
+// Tests only: the probe script prints lines, emits events through the real queue, asks for
+// screenshots and closes the window.
+void WindowApp::on_probe_message(const std::string& json_text) {
+    auto message = parse_json_text(json_text);
+    if (!message || !message->is_object()) return;
+    if (message->contains("print")) {
+        std::cout << "PROBE " << (*message)["print"].dump() << std::endl;
+    }
+    if (message->contains("screenshot") && (*message)["screenshot"].is_string()) {
+        std::string path = (*message)["screenshot"].get<std::string>();
+        webview_.save_screenshot(path, [path](Status saved) {
+            std::cout << "PROBE " << json{{"screenshot", path}, {"ok", saved.ok()}}.dump() << std::endl;
+        });
+    }
+    if (message->contains("emit") && (*message)["emit"].is_object()) {
+        const json& event = (*message)["emit"];
+        emit(event.value("name", std::string()), event.value("payload", json()));
+    }
+    if (message->value("close", false)) webview_.close_window();
+}
+
+void WindowApp::on_closed() { webview_.quit(); }
+
+}  // namespace tavrine::shell
+
+namespace tavrine::shell {
+
+Status WindowApp::open() {
+    platform::WebViewOptions options;
+    options.title = context_.window.title;
+    options.width = context_.window.width;
+    options.height = context_.window.height;
+    options.min_width = context_.window.min_width;
+    options.min_height = context_.window.min_height;
+    std::copy(std::begin(context_.window.background), std::end(context_.window.background), options.background);
+    if (auto icon = context_.assets.serve("/assets/icon.png"); icon && icon->content_type == "image/png")
+        options.icon_png = std::move(icon->bytes);
+    options.user_script = context_.bridge_script;
+    options.data_folder = (web_data_root() / "webview").string();
+    if (auto probe = env_var("TAVRINE_TEST_PROBE"); probe && !probe->empty()) {
+        std::ifstream in(*probe);
+        std::ostringstream text;
+        text << in.rdbuf();
+        options.test_probe_script = text.str();
+    }
+    return webview_.open_window(options, *this);
+}
+
+std::filesystem::path WindowApp::web_data_root() const {
+    if (auto dir = platform::app_data_dir(context_.identifier)) return *dir;
+    return std::filesystem::path(home_dir()) / ".tavrine-studio";
+}
+
+}  // namespace tavrine::shell

@@ -1,0 +1,83 @@
+#pragma once
+// The program with its window: the application handle the commands see, the page's bridge, the
+// shell's own operations and the event queue, over the platform's web view.
+//
+// Thread-safety: AppHandle and EventEmitter members may be called from any thread; everything
+// else runs on the main thread.
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/webview.h"
+#include "shell/app_context.h"
+#include "shell/bridge.h"
+
+namespace tavrine::shell {
+
+class WindowApp : public AppHandle,
+                  public Window,
+                  public EventEmitter,
+                  public ShellOperations,
+                  public platform::WebViewDelegate {
+public:
+    WindowApp(const AppContext& context, platform::WebViewApp& webview, app_lib::Assistant& assistant);
+
+    Status open();
+    // URLs the program was started with (deep links), read by the page once at boot.
+    void set_start_urls(std::vector<std::string> urls);
+
+    // AppHandle
+    EventEmitter& events() override { return *this; }
+    Window& main_window() override { return *this; }
+    Status open_url(const std::string& url) override;
+    void exit(int status) override;
+
+    // Window
+    Status set_always_on_top(bool on) override;
+    Status set_appearance(const std::string& mode) override;
+    void restore_show_focus() override;
+
+    // EventEmitter: queued, then delivered on the main loop in emission order.
+    void emit(const std::string& name, const json& payload) override;
+
+    // ShellOperations
+    void call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) override;
+
+    // WebViewDelegate
+    platform::WebResponse serve(const std::string& path) override;
+    void on_message(const std::string& json_text, std::function<void(std::string)> reply) override;
+    void on_external_navigation(const std::string& url) override;
+    void on_probe_message(const std::string& json_text) override;
+    void on_closed() override;
+
+    Dispatcher& dispatcher() { return dispatcher_; }
+    int exit_status() const { return exit_status_; }
+
+private:
+    // The folder of the page's website data: the per-user application data folder.
+    std::filesystem::path web_data_root() const;
+    // Runs work on the main thread, at once when already there.
+    void on_main(std::function<void()> work);
+    void deliver_events();
+
+    const AppContext& context_;
+    platform::WebViewApp& webview_;
+    app_lib::Assistant& assistant_;
+    Dispatcher dispatcher_;
+    Bridge bridge_;
+
+    std::mutex events_lock_;  // guards pending_events_ and delivery_scheduled_
+    std::deque<std::pair<std::string, std::string>> pending_events_;
+    bool delivery_scheduled_ = false;
+
+    std::mutex start_urls_lock_;  // guards start_urls_
+    std::optional<std::vector<std::string>> start_urls_;
+
+    int exit_status_ = 0;
+};
+
+}  // namespace tavrine::shell

@@ -1,0 +1,28 @@
+// Runs inside the real window after the page: checks the bridge from the page's side and reports
+// through the test channel. The shell answers "screenshot" and "close" requests.
+(async () => {
+  const probe = window.webkit.messageHandlers.tavrineProbe;
+  const say = (value) => probe.postMessage({ print: value });
+  const bridge = window.__TAVRINE__;
+  try {
+    say({ bridge: typeof bridge, platform: bridge && bridge.platform });
+    say({ version: await bridge.app.getVersion() });
+    say({ ableton: await bridge.core.invoke("ableton_status") });
+    try { await bridge.core.invoke("no_such_command"); } catch (e) { say({ unknown: e }); }
+    try { await bridge.shell.call("window.set_title", { title: "x" }); } catch (e) { say({ set_title: e }); }
+    try { await bridge.shell.call("log.log", { message: "x" }); } catch (e) { say({ log: e }); }
+    const received = new Promise((resolve) => {
+      const stop = bridge.event.listen("probe-event", (payload) => { stop(); resolve(payload); });
+    });
+    probe.postMessage({ emit: { name: "probe-event", payload: { n: 1, text: "</script><b>x</b>" } } });
+    say({ event: await received });
+    say({ stored: localStorage.getItem("tavrine-probe") });
+    localStorage.setItem("tavrine-probe", "kept");
+    await new Promise((r) => setTimeout(r, 600));
+    if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
+    await new Promise((r) => setTimeout(r, 1200));
+  } catch (e) {
+    say({ error: String(e) });
+  }
+  probe.postMessage({ close: true });
+})();

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts the program twice in a real window under Xvfb: the page loads, the bridge answers, an
+# event reaches the page, local storage survives the restart, a screenshot is written, and closing
+# the window ends the program with status 0.
+set -uo pipefail
+program="$1"
+shots="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+mkdir -p "$shots"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache"
+unset LOCALAPPDATA USERPROFILE
+
+run_once() {
+  local shot="$1"
+  printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shot" > "$home/probe.js"
+  cat "$here/window_probe.js" >> "$home/probe.js"
+  TAVRINE_TEST_PROBE="$home/probe.js" timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    dbus-run-session -- "$program" 2>"$home/stderr.txt"
+}
+
+fail() { echo "FAIL: $*"; echo "--- program output:"; echo "$out"; echo "--- stderr:"; tail -20 "$home/stderr.txt"; exit 1; }
+expect() { grep -qF -- "$1" <<<"$out" || fail "missing: $1"; }
+
+out="$(run_once "$shots/window-first-start.png")"; status=$?
+[ "$status" -eq 0 ] || fail "first start ended with status $status"
+expect 'PROBE {"bridge":"object","platform":"linux"}'
+expect 'PROBE {"version":"0.1.1"}'
+expect 'PROBE {"ableton":{"connected":false}}'
+expect 'PROBE {"unknown":"Command no_such_command not found"}'
+expect 'PROBE {"set_title":"The page may not call window.set_title."}'
+expect 'PROBE {"log":"The page may not call log.log."}'
+expect 'PROBE {"event":{"n":1,"text":"</script><b>x</b>"}}'
+expect 'PROBE {"stored":null}'
+expect "\"screenshot\":\"$shots/window-first-start.png\""
+[ -s "$shots/window-first-start.png" ] || fail "no screenshot"
+
+out="$(run_once "$shots/window-second-start.png")"; status=$?
+[ "$status" -eq 0 ] || fail "second start ended with status $status"
+expect 'PROBE {"stored":"kept"}'

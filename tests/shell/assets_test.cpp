@@ -1,0 +1,77 @@
+#include "shell/assets.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace tavrine::shell;
+
+namespace {
+
+// A small table packed the way the build packs the page.
+class PackedTable {
+public:
+    void add(const char* path, const std::string& bytes) {
+        size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+        packed_.emplace_back(size, 0);
+        BrotliEncoderCompress(11, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                              reinterpret_cast<const uint8_t*>(bytes.data()), &size, packed_.back().data());
+        assets_.push_back({path, packed_.back().data(), size, bytes.size()});
+    }
+    const std::vector<EmbeddedAsset>& assets() const { return assets_; }
+
+private:
+    std::deque<std::vector<uint8_t>> packed_;
+    std::vector<EmbeddedAsset> assets_;
+};
+
+}  // namespace
+
+TEST(AssetTable, ServesPathsWithTheirFallbacksAndTypes) {
+    PackedTable packed;
+    packed.add("/index.html", "<!doctype html>index");
+    packed.add("/app.js", "console.log(1)");
+    packed.add("/styles.css", "body{}");
+    packed.add("/i18n/de.js", "de()");
+    packed.add("/data/profile.json", "{}");
+    packed.add("/assets/logo-mark.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+    packed.add("/assets/odd.bin", std::string("\x89PNG\r\n\x1a\n", 8));
+    AssetTable table(packed.assets());
+
+    struct Case {
+        const char* request;
+        const char* served;
+        const char* type;
+    };
+    const std::vector<Case> cases = {
+        {"/", "/index.html", "text/html"},
+        {"", "/index.html", "text/html"},
+        {"/app.js", "/app.js", "text/javascript"},
+        {"/app.js/", "/app.js", "text/javascript"},
+        {"/i18n/d%65.js", "/i18n/de.js", "text/javascript"},
+        {"/styles.css", "/styles.css", "text/css"},
+        {"/data/profile.json", "/data/profile.json", "application/json"},
+        {"/assets/logo-mark.png", "/assets/logo-mark.png", "image/png"},
+        {"/assets/odd.bin", "/assets/odd.bin", "image/png"},
+        {"/settings", "/index.html", "text/html"},
+        {"/no-such-file.js", "/index.html", "text/html"},
+        {"/%2e%2e/etc/passwd", "/index.html", "text/html"},
+    };
+    for (const auto& c : cases) {
+        auto file = table.serve(c.request);
+        ASSERT_TRUE(file.has_value()) << c.request;
+        EXPECT_EQ(file->path, c.served) << c.request;
+        EXPECT_EQ(file->content_type, c.type) << c.request;
+    }
+    EXPECT_EQ(table.serve("/app.js")->bytes, "console.log(1)");
+}
+
+TEST(AssetTable, TheBuiltPageHasItsEntry) {
+    AssetTable table(embedded_assets());
+    auto index = table.serve("/");
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->path, "/index.html");
+    EXPECT_NE(index->bytes.find("<html"), std::string::npos);
+    EXPECT_NE(table.find("/app.js"), nullptr);
+}

@@ -1,0 +1,108 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "shell/app_context.h"
+
+using namespace tavrine;
+using namespace tavrine::shell;
+
+namespace {
+
+class NoopWindow : public Window {
+public:
+    Status set_always_on_top(bool) override { return {}; }
+    Status set_appearance(const std::string&) override { return {}; }
+    void restore_show_focus() override {}
+};
+
+class NoopEmitter : public EventEmitter {
+public:
+    void emit(const std::string&, const json&) override {}
+};
+
+class NoopApp : public AppHandle {
+public:
+    EventEmitter& events() override { return emitter; }
+    Window& main_window() override { return window; }
+    Status open_url(const std::string&) override { return {}; }
+    void exit(int) override {}
+    NoopEmitter emitter;
+    NoopWindow window;
+};
+
+class RecordingOperations : public ShellOperations {
+public:
+    void call(const std::string& operation, const json&, std::function<void(Result<json>)> done) override {
+        called.push_back(operation);
+        done(json("done " + operation));
+    }
+    std::vector<std::string> called;
+};
+
+struct BridgeFixture {
+    NoopApp app;
+    app_lib::Assistant assistant;
+    BlockingPool pool;
+    Dispatcher dispatcher{app, assistant, pool};
+    RecordingOperations operations;
+    Permissions permissions = Permissions::from_json(*parse_json_text(permissions_text())).value();
+
+    json send(const json& message, bool local = true, const std::string& window = "main") {
+        Bridge bridge(dispatcher, operations, permissions, window);
+        std::promise<std::string> answered;
+        bridge.handle(message.dump(), local, [&](std::string text) { answered.set_value(text); });
+        return json::parse(answered.get_future().get());
+    }
+};
+
+}  // namespace
+
+TEST(Bridge, ThePermissionTableOpensOnlyWhatThePageUses) {
+    BridgeFixture f;
+    for (const char* granted : {"app.version", "window.start_dragging", "window.toggle_maximize", "dialog.open",
+                                "deep_link.get_current", "opener.open_url", "event.listen"}) {
+        EXPECT_EQ(f.send({{"kind", "op"}, {"op", granted}}), (json{{"ok", std::string("done ") + granted}})) << granted;
+    }
+    for (const char* refused : {"window.set_title", "window.set_size", "window.set_always_on_top", "window.set_theme",
+                                "dialog.message", "dialog.ask", "dialog.confirm", "dialog.save", "log.log",
+                                "opener.open_path", "webview.clear_all_browsing_data"}) {
+        EXPECT_EQ(f.send({{"kind", "op"}, {"op", refused}}),
+                  (json{{"error", std::string("The page may not call ") + refused + "."}}))
+            << refused;
+    }
+    EXPECT_EQ(f.operations.called.size(), 7u);
+}
+
+TEST(Bridge, OtherWindowsAndRemoteContentGetNothing) {
+    BridgeFixture f;
+    EXPECT_TRUE(f.send({{"kind", "op"}, {"op", "app.version"}}, true, "second").contains("error"));
+    EXPECT_TRUE(f.send({{"kind", "op"}, {"op", "app.version"}}, false).contains("error"));
+    EXPECT_TRUE(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}}, false).contains("error"));
+    EXPECT_TRUE(f.operations.called.empty());
+}
+
+TEST(Bridge, EveryCommandPassesWithoutAGrant) {
+    BridgeFixture f;
+    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}}), (json{{"ok", nullptr}}));
+    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "no_such"}}), (json{{"error", "Command no_such not found"}}));
+    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", 1}}}})["error"],
+              "invalid args `mode` for command `set_appearance`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(f.send(json::array()), (json{{"error", "The bridge message cannot be read."}}));
+}
+
+TEST(AppContext, BuildsFromTheCompiledConfiguration) {
+    auto context = run_context_thread(embedded_assets());
+    ASSERT_TRUE(context.ok()) << context.error();
+    EXPECT_EQ(context->version, "0.1.1");
+    EXPECT_EQ(context->identifier, "app.tavrine-studio.studio");
+    EXPECT_EQ(context->window.width, 460);
+    EXPECT_EQ(context->window.min_height, 420);
+    EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
+    EXPECT_NE(context->content_security_policy.find("script-src 'self'"), std::string::npos);
+    EXPECT_TRUE(is_semantic_version("1.2.3-beta.1+build.5"));
+    EXPECT_FALSE(is_semantic_version("1.2"));
+    EXPECT_FALSE(is_semantic_version("01.2.3"));
+}
