@@ -44,7 +44,9 @@ EnvironmentMap current_environment() {
     return values;
 }
 
-std::string path_argument(const std::filesystem::path& path) { return path.string(); }
+std::string path_argument(const std::filesystem::path& path) {
+    return path.string();
+}
 
 namespace {
 
@@ -207,7 +209,9 @@ Result<ChildOutput> ChildProcess::run(const ChildOptions& options) {
     return child.wait_with_output();
 }
 
-pid_t ChildProcess::pid() const { return state_->pid; }
+pid_t ChildProcess::pid() const {
+    return state_->pid;
+}
 
 Status ChildProcess::write_stdin(std::string_view bytes) {
     std::lock_guard guard(state_->stdin_lock);
@@ -234,8 +238,12 @@ void ChildProcess::close_stdin() {
     state_->stdin_fd.reset();
 }
 
-UniqueFd ChildProcess::take_stdout() { return std::move(state_->stdout_fd); }
-UniqueFd ChildProcess::take_stderr() { return std::move(state_->stderr_fd); }
+UniqueFd ChildProcess::take_stdout() {
+    return std::move(state_->stdout_fd);
+}
+UniqueFd ChildProcess::take_stderr() {
+    return std::move(state_->stderr_fd);
+}
 
 ChildOutput ChildProcess::wait_with_output() {
     ChildOutput output;

@@ -75,8 +75,8 @@ struct ChildOptions {
 };
 
 struct ExitStatus {
-    int code = -1;    // the exit code, or -1 when a signal ended the child
-    int signal = 0;   // the signal that ended it, else 0
+    int code = -1;   // the exit code, or -1 when a signal ended the child
+    int signal = 0;  // the signal that ended it, else 0
     bool success() const { return signal == 0 && code == 0; }
 };
 

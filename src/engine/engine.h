@@ -14,9 +14,8 @@
 // and read without waiting; the engine status has its own locks (engine_status.h).
 
 #include <filesystem>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/child_process.h"
 #include "core/events.h"

@@ -1,8 +1,9 @@
+#include "engine/engine_install.h"
+
 #include <fstream>
 #include <iterator>
 
 #include "core/os_error.h"
-#include "engine/engine_install.h"
 
 namespace tavrine::engine {
 
@@ -73,8 +74,8 @@ Status copy_dir_all(const fs::path& source, const fs::path& target) {
     return {};
 }
 
-Result<EnginePaths> prepare_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data_dir,
-                                         const std::optional<fs::path>& kit) {
+Result<EnginePaths> prepare_engine_files(const std::optional<fs::path>& resource_dir,
+                                         const fs::path& app_data_dir, const std::optional<fs::path>& kit) {
     std::error_code ignored;
     if (resource_dir) {
         fs::path shipped = *resource_dir / "engine";

@@ -48,7 +48,9 @@ std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths) {
     return std::nullopt;
 }
 
-std::optional<fs::path> kit_dir() { return kit_dir(engine_paths()); }
+std::optional<fs::path> kit_dir() {
+    return kit_dir(engine_paths());
+}
 
 Status install_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data_dir,
                             const std::optional<fs::path>& kit) {

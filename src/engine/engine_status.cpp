@@ -10,7 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-json initial_status() { return json{{"live_script", nullptr}, {"setup", "none"}}; }
+json initial_status() {
+    return json{{"live_script", nullptr}, {"setup", "none"}};
+}
 
 // ENGINE_STATUS: the one process-wide engine status, owned by this file; its locks and their order
 // are EngineStatusStore's. Never destroyed before exit matters: the process ends with _exit.
@@ -40,7 +42,8 @@ json EngineStatusStore::current() const {
     return status_.value_or(initial_status());
 }
 
-void run_engine_status(EngineStatusStore& store, EventEmitter& events, const std::optional<EnginePaths>& paths,
+void run_engine_status(EngineStatusStore& store, EventEmitter& events,
+                       const std::optional<EnginePaths>& paths,
                        const std::optional<std::filesystem::path>& user_library) {
     auto script = install_live_script(user_library.value_or(std::filesystem::path()), paths);
     if (!script.ok())
@@ -56,14 +59,20 @@ void run_engine_status(EngineStatusStore& store, EventEmitter& events, const std
         store.emit(events, {{"message", done.error()}, {"setup", "error"}});
 }
 
-void emit_engine_status(EventEmitter& events, const json& patch) { ENGINE_STATUS().emit(events, patch); }
+void emit_engine_status(EventEmitter& events, const json& patch) {
+    ENGINE_STATUS().emit(events, patch);
+}
 
-json current_engine_status() { return ENGINE_STATUS().current(); }
+json current_engine_status() {
+    return ENGINE_STATUS().current();
+}
 
 void engine_status_thread(EventEmitter& events) {
     run_engine_status(ENGINE_STATUS(), events, engine_paths(), user_library_dir());
 }
 
-json engine_status_command() { return current_engine_status(); }
+json engine_status_command() {
+    return current_engine_status();
+}
 
 }  // namespace tavrine::engine

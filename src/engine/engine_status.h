@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <mutex>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/events.h"
 #include "engine/engine.h"
@@ -36,7 +35,8 @@ private:
 
 // The engine status thread's work with its inputs explicit: the Remote Script outcome, then the
 // set-up when it is needed.
-void run_engine_status(EngineStatusStore& store, EventEmitter& events, const std::optional<EnginePaths>& paths,
+void run_engine_status(EngineStatusStore& store, EventEmitter& events,
+                       const std::optional<EnginePaths>& paths,
                        const std::optional<std::filesystem::path>& user_library);
 
 }  // namespace tavrine::engine

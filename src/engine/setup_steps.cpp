@@ -18,8 +18,10 @@ std::string decode_utf8_lossy(std::string_view bytes) {
         auto byte = static_cast<unsigned char>(bytes[i]);
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (byte < 0x80) length = 1;
-        else if (byte >= 0xC2 && byte <= 0xDF) length = 2;
+        if (byte < 0x80)
+            length = 1;
+        else if (byte >= 0xC2 && byte <= 0xDF)
+            length = 2;
         else if (byte >= 0xE0 && byte <= 0xEF) {
             length = 3;
             if (byte == 0xE0) low = 0xA0;
@@ -49,8 +51,10 @@ std::string decode_utf8_lossy(std::string_view bytes) {
                 break;
             }
         }
-        if (valid) text.append(bytes.substr(i, length));
-        else text += replacement;
+        if (valid)
+            text.append(bytes.substr(i, length));
+        else
+            text += replacement;
         i += used;
     }
     return text;
@@ -102,17 +106,20 @@ bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
 Status setup_engine(const std::optional<EnginePaths>& paths) {
     if (!paths || !paths->shipped) return {};
     const fs::path& app_data = paths->app_data_dir;
-    TRY_STATUS(run_setup_step("Preparing Tavrine's server",
-                              uv_command({"sync", "--directory", path_argument(paths->engine_dir / "base")}, paths)));
+    TRY_STATUS(run_setup_step(
+        "Preparing Tavrine's server",
+        uv_command({"sync", "--directory", path_argument(paths->engine_dir / "base")}, paths)));
     if (analyser_ready(app_data)) return {};
     fs::path analyser = app_data / "venvs" / "analyser";
     std::error_code ignored;
     fs::remove_all(analyser, ignored);
-    TRY_STATUS(run_setup_step("Preparing the audio analyser", uv_command({"venv", path_argument(analyser)}, paths)));
-    TRY_STATUS(run_setup_step("Installing the audio analyser",
-                              uv_command({"pip", "install", "--python", path_argument(analyser_python(app_data)),
-                                          "numpy", "scipy", "soundfile", "matplotlib", "mcp<2"},
-                                         paths)));
+    TRY_STATUS(
+        run_setup_step("Preparing the audio analyser", uv_command({"venv", path_argument(analyser)}, paths)));
+    TRY_STATUS(
+        run_setup_step("Installing the audio analyser",
+                       uv_command({"pip", "install", "--python", path_argument(analyser_python(app_data)),
+                                   "numpy", "scipy", "soundfile", "matplotlib", "mcp<2"},
+                                  paths)));
     return {};
 }
 

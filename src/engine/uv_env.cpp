@@ -44,7 +44,9 @@ fs::path find_uv(const std::optional<fs::path>& dir) {
     return "uv";
 }
 
-fs::path find_uv() { return find_uv(program_dir()); }
+fs::path find_uv() {
+    return find_uv(program_dir());
+}
 
 fs::path uv_cache_root(const fs::path& app_data_dir) {
     fs::path name = app_data_dir.filename();
@@ -57,7 +59,9 @@ fs::path uv_cache_root(const fs::path& app_data_dir) {
     return app_data_dir;
 }
 
-fs::path base_python(const fs::path& app_data_dir) { return app_data_dir / "venvs" / "base" / "bin" / "python"; }
+fs::path base_python(const fs::path& app_data_dir) {
+    return app_data_dir / "venvs" / "base" / "bin" / "python";
+}
 
 fs::path analyser_python(const fs::path& app_data_dir) {
     return app_data_dir / "venvs" / "analyser" / "bin" / "python";
@@ -78,7 +82,9 @@ void apply_uv_env(ChildOptions& command, const std::optional<EnginePaths>& paths
         env["TAVRINE_ANALYSER_PYTHON"] = path_argument(analyser);
 }
 
-void apply_uv_env(ChildOptions& command) { apply_uv_env(command, engine_paths()); }
+void apply_uv_env(ChildOptions& command) {
+    apply_uv_env(command, engine_paths());
+}
 
 ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths) {
     ChildOptions command;

@@ -1,13 +1,12 @@
 #include "core/child_process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 using namespace tavrine;
 
@@ -32,7 +31,8 @@ bool process_gone(pid_t pid) {
 
 TEST(ChildProcess, ChattyChildOnBothStreamsNeverDeadlocks) {
     // Error output first: a reader that waited for standard output to end would never get there.
-    auto options = shell("head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; head -c 1000000 /dev/zero >&2");
+    auto options =
+        shell("head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; head -c 1000000 /dev/zero >&2");
     options.stdout_mode = Stdio::Pipe;
     options.stderr_mode = Stdio::Pipe;
     auto ran = ChildProcess::run(options);
@@ -78,7 +78,7 @@ TEST(ChildProcess, EndingTheTreeEndsTheGrandchildToo) {
     while (!process_gone(grandchild) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(process_gone(grandchild));
-    reader.join();  // the pipe ends once every holder of its write end is gone
+    reader.join();              // the pipe ends once every holder of its write end is gone
     child.value().kill_tree();  // already reaped: signals nothing
 }
 

@@ -20,7 +20,9 @@ EngineMachine::EngineMachine() {
     if (!copied.ok()) ADD_FAILURE() << copied.error();
 }
 
-void EngineMachine::install_live() { fs::create_directories(user_library()); }
+void EngineMachine::install_live() {
+    fs::create_directories(user_library());
+}
 
 std::vector<nlohmann::json> EngineMachine::uv_log() const {
     std::vector<nlohmann::json> lines;

@@ -2,12 +2,12 @@
 // A machine for engine tests: an isolated home, a resource folder holding a copy of the stand-in
 // engine, the application data folder, and the stand-in uv's log of its command lines.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "support/temp_env.h"
 

@@ -25,9 +25,10 @@ TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     auto installed = engine::install_engine_files(machine / "resources", app_data, std::nullopt);
     ASSERT_FALSE(installed.ok());
     engine::emit_engine_status(events, {{"message", installed.error()}, {"setup", "error"}});
-    json failed = {{"live_script", nullptr},
-                   {"message", "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio."},
-                   {"setup", "error"}};
+    json failed = {
+        {"live_script", nullptr},
+        {"message", "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio."},
+        {"setup", "error"}};
     EXPECT_EQ(events.events(), (std::vector<std::pair<std::string, json>>{{"engine-status", failed}}));
     EXPECT_EQ(engine::engine_status_command(), failed);
     EXPECT_FALSE(engine::engine_paths());

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* missing_text = "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio.";
+constexpr const char* missing_text =
+    "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio.";
 
 class EngineInstall : public tavrine::test::EngineMachine {
 protected:

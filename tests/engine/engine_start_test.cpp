@@ -2,6 +2,9 @@
 // each reported as "engine-status" events.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/app_log.h"
 #include "engine/engine_fixture.h"
 #include "engine/engine_install.h"
@@ -39,8 +42,8 @@ protected:
     std::vector<std::vector<std::string>> full_setup_calls() const {
         return {{"sync", "--directory", (app_data() / "engine/base").string()},
                 {"venv", (app_data() / "venvs/analyser").string()},
-                {"pip", "install", "--python", (app_data() / "venvs/analyser/bin/python").string(), "numpy", "scipy",
-                 "soundfile", "matplotlib", "mcp<2"}};
+                {"pip", "install", "--python", (app_data() / "venvs/analyser/bin/python").string(), "numpy",
+                 "scipy", "soundfile", "matplotlib", "mcp<2"}};
     }
 
     json last_status_;
@@ -69,7 +72,8 @@ TEST_F(EngineStart, FirstStartInstallsTheScriptAndPreparesBothEnvironments) {
         EXPECT_EQ(call["env"]["UV"], find_uv().string());
         EXPECT_FALSE(call["env"].contains("VIRTUAL_ENV"));
         EXPECT_EQ(call["env"]["UV_PROJECT_ENVIRONMENT"], (app_data() / "venvs/base").string());
-        EXPECT_EQ(call["env"]["UV_CACHE_DIR"], (home() / ".cache/app.tavrine-studio.studio/uv-cache").string());
+        EXPECT_EQ(call["env"]["UV_CACHE_DIR"],
+                  (home() / ".cache/app.tavrine-studio.studio/uv-cache").string());
     }
     // The patches, not the whole objects, go to the log, in order.
     std::string log = read_file(log_file_path().value());
@@ -141,10 +145,12 @@ TEST_F(EngineStart, AScriptThatCannotBeWrittenIsReportedAndTheSetUpGoesOn) {
     write_file(user_library() / "Remote Scripts", "a file where the folder belongs");
     auto events = start();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], (json{{"live_script", nullptr},
-                               {"live_script_error",
-                                "Could not write Tavrine's script into Live's User Library: Not a directory (os error 20)"},
-                               {"setup", "none"}}));
+    EXPECT_EQ(
+        events[0],
+        (json{{"live_script", nullptr},
+              {"live_script_error",
+               "Could not write Tavrine's script into Live's User Library: Not a directory (os error 20)"},
+              {"setup", "none"}}));
     EXPECT_EQ(events[2]["setup"], "done");
     EXPECT_TRUE(events[2].contains("live_script_error"));
 }
@@ -161,4 +167,33 @@ TEST(EngineStatusStore, PatchesMergeAndNonObjectsChangeNothing) {
     ASSERT_EQ(payloads.size(), 3u);
     EXPECT_EQ(payloads[1], payloads[0]);
     EXPECT_EQ(payloads[2], (json{{"extra", 1}, {"live_script", nullptr}, {"setup", "done"}}));
+}
+
+namespace {
+
+// An emitter that holds the first emit until told to go on, as a slow receiver would.
+class HeldEmitter : public EventEmitter {
+public:
+    void emit(const std::string&, const json&) override {
+        entered_.set_value();
+        release_.get_future().wait();
+    }
+    std::promise<void> entered_;
+    std::promise<void> release_;
+};
+
+}  // namespace
+
+TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
+    tavrine::test::IsolatedHome home;
+    EngineStatusStore store;
+    HeldEmitter held;
+    std::thread emitter([&] { store.emit(held, {{"setup", "running"}}); });
+    held.entered_.get_future().wait();
+    auto read = std::async(std::launch::async, [&] { return store.current(); });
+    bool answered = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    held.release_.set_value();
+    emitter.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(read.get(), (json{{"live_script", nullptr}, {"setup", "running"}}));
 }

@@ -58,16 +58,31 @@ struct EnvCase {
 TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
     const std::string app = ".local/share/app.tavrine-studio.studio";
     const std::vector<EnvCase> cases = {
-        {"shipped, LOCALAPPDATA set", true, "local", true, false,
-         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"}, {"UV_PYTHON_PREFERENCE", "only-managed"},
+        {"shipped, LOCALAPPDATA set",
+         true,
+         "local",
+         true,
+         false,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
           {"UV_CACHE_DIR", "local/app.tavrine-studio.studio/uv-cache"},
           {"UV_PYTHON_INSTALL_DIR", "local/app.tavrine-studio.studio/python"}}},
-        {"shipped, cache folder of this system", true, std::nullopt, true, false,
-         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"}, {"UV_PYTHON_PREFERENCE", "only-managed"},
+        {"shipped, cache folder of this system",
+         true,
+         std::nullopt,
+         true,
+         false,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
           {"UV_CACHE_DIR", ".cache/app.tavrine-studio.studio/uv-cache"},
           {"UV_PYTHON_INSTALL_DIR", ".cache/app.tavrine-studio.studio/python"}}},
-        {"shipped, no cache variables: ~/.cache", true, std::nullopt, false, true,
-         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"}, {"UV_PYTHON_PREFERENCE", "only-managed"},
+        {"shipped, no cache variables: ~/.cache",
+         true,
+         std::nullopt,
+         false,
+         true,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
           {"UV_CACHE_DIR", ".cache/app.tavrine-studio.studio/uv-cache"},
           {"UV_PYTHON_INSTALL_DIR", ".cache/app.tavrine-studio.studio/python"},
           {"TAVRINE_ANALYSER_PYTHON", app + "/venvs/analyser/bin/python"}}},
@@ -77,8 +92,10 @@ TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
         SCOPED_TRACE(c.name);
         ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"},
                       {"TAVRINE_INHERITED", "kept"},
-                      {"XDG_CACHE_HOME", c.xdg_cache_home ? std::optional((home() / ".cache").string()) : std::nullopt}};
-        env.set("LOCALAPPDATA", c.local_app_data ? std::optional((home() / *c.local_app_data).string()) : std::nullopt);
+                      {"XDG_CACHE_HOME",
+                       c.xdg_cache_home ? std::optional((home() / ".cache").string()) : std::nullopt}};
+        env.set("LOCALAPPDATA",
+                c.local_app_data ? std::optional((home() / *c.local_app_data).string()) : std::nullopt);
         std::error_code ignored;
         fs::remove_all(app_data() / "venvs", ignored);
         if (c.analyser_exists) write_file(app_data() / "venvs/analyser/bin/python", "");
