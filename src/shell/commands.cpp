@@ -1,6 +1,7 @@
 // Every command the page may call: its arguments in reading order, where it runs, and its body.
 #include <unordered_map>
 
+#include "engine/engine.h"
 #include "engine/live_link.h"
 #include "shell/command_table.h"
 
@@ -35,7 +36,8 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return null_or_error(c.app.open_url(a.text("url"))); }},
 
         // Engine and Live
-        {"engine_status", {}, S, not_built},
+        {"engine_status", {}, S,
+         [](const Args&, CommandContext&) -> Result<json> { return engine::engine_status_command(); }},
         {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return ableton_status(); },
          json{{"connected", false}}},
 

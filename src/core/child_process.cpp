@@ -1,0 +1,369 @@
+#include "core/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/os_error.h"
+
+extern char** environ;
+
+namespace tavrine {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+EnvironmentMap current_environment() {
+    EnvironmentMap values;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        values.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return values;
+}
+
+std::string path_argument(const std::filesystem::path& path) {
+    return path.string();
+}
+
+namespace {
+
+// Writing to a child that died must answer EPIPE, not end the program. Done once, on the first
+// child; the children get the default disposition back through the spawn attributes.
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+ExitStatus decode_wait_status(int raw) {
+    ExitStatus status;
+    if (WIFEXITED(raw)) {
+        status.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        status.signal = WTERMSIG(raw);
+    }
+    return status;
+}
+
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return error(last_os_error_text());
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Owns the spawn attribute objects so every exit path destroys them.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Appends what the child's stream delivered, keeping at most `limit` of the newest bytes.
+void keep_tail(std::string& buffer, const char* data, std::size_t size, std::size_t limit) {
+    buffer.append(data, size);
+    if (limit > 0 && buffer.size() > 2 * limit) buffer.erase(0, buffer.size() - limit);
+}
+
+}  // namespace
+
+struct ChildProcess::State {
+    pid_t pid = -1;
+    UniqueFd stdin_fd;
+    UniqueFd stdout_fd;
+    UniqueFd stderr_fd;
+    std::size_t max_captured_bytes = 0;
+
+    // Guards reaped/status: reaping and signalling happen under it, so kill_tree never signals a
+    // process id that waitpid has already released.
+    std::mutex lock;
+    bool reaped = false;
+    ExitStatus status;
+    // Guards stdin_fd against a write racing close_stdin.
+    std::mutex stdin_lock;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (state_) kill_tree();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (state_) kill_tree();
+}
+
+Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
+    ignore_sigpipe_once();
+    if (options.argv.empty() || options.argv[0].empty()) return error(os_error_text(ENOENT));
+
+    SpawnSetup setup;
+    auto state = std::make_unique<State>();
+    state->max_captured_bytes = options.max_captured_bytes;
+
+    // The child's ends are kept here until the spawn has happened, then closed in this process.
+    std::vector<UniqueFd> child_ends;
+    auto wire = [&](Stdio mode, int target, bool child_reads, UniqueFd& our_end) -> Status {
+        switch (mode) {
+            case Stdio::Inherit:
+                return {};
+            case Stdio::Null:
+                if (int failure = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                                                   child_reads ? O_RDONLY : O_WRONLY, 0))
+                    return error(os_error_text(failure));
+                return {};
+            case Stdio::Pipe: {
+                auto pipe = TRY(make_pipe());
+                UniqueFd& child_end = child_reads ? pipe.read_end : pipe.write_end;
+                // dup2 clears close-on-exec on the target descriptor only.
+                posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
+                our_end = std::move(child_reads ? pipe.write_end : pipe.read_end);
+                child_ends.push_back(std::move(child_end));
+                return {};
+            }
+        }
+        return {};
+    };
+    TRY_STATUS(wire(options.stdin_mode, STDIN_FILENO, true, state->stdin_fd));
+    TRY_STATUS(wire(options.stdout_mode, STDOUT_FILENO, false, state->stdout_fd));
+    TRY_STATUS(wire(options.stderr_mode, STDERR_FILENO, false, state->stderr_fd));
+
+    // Its own process group (so the tree can be ended at once), default signal dispositions
+    // (SIGPIPE is ignored here) and an empty signal mask.
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.attributes, &empty);
+
+    std::vector<char*> argv;
+    for (const auto& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_texts;
+    std::vector<char*> envp;
+    char** env_pointer = environ;
+    if (options.environment) {
+        for (const auto& [name, value] : *options.environment) env_texts.push_back(name + "=" + value);
+        for (auto& text : env_texts) envp.push_back(text.data());
+        envp.push_back(nullptr);
+        env_pointer = envp.data();
+    }
+
+    // posix_spawnp reports a program that cannot be executed (missing, not executable) as its
+    // answer, because glibc waits for the exec before returning.
+    pid_t pid = -1;
+    int failure = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env_pointer);
+    if (failure != 0) return error(os_error_text(failure));
+    state->pid = pid;
+    return ChildProcess(std::move(state));
+}
+
+Result<ChildOutput> ChildProcess::run(const ChildOptions& options) {
+    auto child = TRY(start(options));
+    child.close_stdin();
+    return child.wait_with_output();
+}
+
+pid_t ChildProcess::pid() const {
+    return state_->pid;
+}
+
+Status ChildProcess::write_stdin(std::string_view bytes) {
+    std::lock_guard guard(state_->stdin_lock);
+    if (!state_->stdin_fd.valid()) return error(os_error_text(EBADF));
+    while (!bytes.empty()) {
+        ssize_t written = ::write(state_->stdin_fd.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return error(last_os_error_text());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Status ChildProcess::write_line(std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    return write_stdin(text);
+}
+
+void ChildProcess::close_stdin() {
+    std::lock_guard guard(state_->stdin_lock);
+    state_->stdin_fd.reset();
+}
+
+UniqueFd ChildProcess::take_stdout() {
+    return std::move(state_->stdout_fd);
+}
+UniqueFd ChildProcess::take_stderr() {
+    return std::move(state_->stderr_fd);
+}
+
+ChildOutput ChildProcess::wait_with_output() {
+    ChildOutput output;
+    UniqueFd out = take_stdout();
+    UniqueFd err = take_stderr();
+    char buffer[65536];
+    // Both streams are read as they come: a child that fills one pipe while we wait on the other
+    // would otherwise never end.
+    while (out.valid() || err.valid()) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        UniqueFd* owners[2];
+        std::string* sinks[2];
+        if (out.valid()) {
+            fds[count] = {out.get(), POLLIN, 0};
+            owners[count] = &out;
+            sinks[count++] = &output.out;
+        }
+        if (err.valid()) {
+            fds[count] = {err.get(), POLLIN, 0};
+            owners[count] = &err;
+            sinks[count++] = &output.err;
+        }
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                keep_tail(*sinks[i], buffer, static_cast<std::size_t>(got), state_->max_captured_bytes);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                owners[i]->reset();
+            }
+        }
+    }
+    for (std::string* sink : {&output.out, &output.err})
+        if (state_->max_captured_bytes > 0 && sink->size() > state_->max_captured_bytes)
+            sink->erase(0, sink->size() - state_->max_captured_bytes);
+    output.status = wait();
+    return output;
+}
+
+ExitStatus ChildProcess::wait() {
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->reaped) return state_->status;
+    }
+    // Wait without reaping, outside the lock, so kill_tree can still signal meanwhile; the zombie
+    // keeps the process id (and group id) from being reused until it is reaped below.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard guard(state_->lock);
+    if (!state_->reaped) {
+        int raw = 0;
+        pid_t done;
+        do {
+            done = ::waitpid(state_->pid, &raw, 0);
+        } while (done < 0 && errno == EINTR);
+        state_->reaped = true;
+        if (done == state_->pid) state_->status = decode_wait_status(raw);
+    }
+    return state_->status;
+}
+
+std::optional<ExitStatus> ChildProcess::try_wait() {
+    std::lock_guard guard(state_->lock);
+    if (state_->reaped) return state_->status;
+    int raw = 0;
+    pid_t done = ::waitpid(state_->pid, &raw, WNOHANG);
+    if (done == 0) return std::nullopt;
+    state_->reaped = true;
+    if (done == state_->pid) state_->status = decode_wait_status(raw);
+    return state_->status;
+}
+
+void ChildProcess::kill_tree() {
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->reaped) return;
+        ::kill(-state_->pid, SIGKILL);
+    }
+    wait();
+}
+
+void read_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line,
+                std::size_t max_line_bytes) {
+    if (!fd.valid()) return;
+    if (max_line_bytes == 0) max_line_bytes = 1;
+    std::string pending;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (got == 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        while (true) {
+            auto end = pending.find('\n', start);
+            if (end == std::string::npos) break;
+            std::string_view line(pending.data() + start, end - start);
+            while (line.size() > max_line_bytes) {
+                on_line(line.substr(0, max_line_bytes));
+                line.remove_prefix(max_line_bytes);
+            }
+            on_line(line);
+            start = end + 1;
+        }
+        pending.erase(0, start);
+        while (pending.size() > max_line_bytes) {
+            on_line(std::string_view(pending).substr(0, max_line_bytes));
+            pending.erase(0, max_line_bytes);
+        }
+    }
+    if (!pending.empty()) on_line(pending);
+}
+
+}  // namespace tavrine

@@ -1,0 +1,146 @@
+#pragma once
+// Child processes: start a program with an argument vector (never through a shell), wait for it,
+// collect its output, talk to it line by line, and end it together with everything it started.
+//
+// Every child starts in a process group of its own, so `kill_tree` reaches its descendants too.
+// Every descriptor this file opens is close-on-exec; the child gets only the three standard
+// streams. Starting the first child sets SIGPIPE to "ignored" for the whole process, so writing to
+// a child that has died answers an error (EPIPE) instead of ending the program; children get the
+// default disposition back.
+//
+// Thread-safety: one thread may wait while another writes, reads a taken pipe or calls kill_tree.
+// The process is reaped under the object's own lock, and kill_tree signals only while it is not
+// yet reaped, so a reused process id is never signalled.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavrine {
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// What becomes of one standard stream of the child.
+enum class Stdio {
+    Null,     // /dev/null
+    Pipe,     // a pipe to this program
+    Inherit,  // this program's own stream
+};
+
+using EnvironmentMap = std::map<std::string, std::string>;
+
+// The current process environment as name -> value.
+EnvironmentMap current_environment();
+
+struct ChildOptions {
+    // argv[0] is the program: a path, or a bare name looked up through PATH.
+    std::vector<std::string> argv;
+    // The child's whole environment; nothing means this program's environment, inherited.
+    std::optional<EnvironmentMap> environment;
+    Stdio stdin_mode = Stdio::Null;
+    Stdio stdout_mode = Stdio::Null;
+    Stdio stderr_mode = Stdio::Null;
+    // Output kept per captured stream by wait_with_output: beyond it only the newest bytes stay
+    // (the end of an error output is what explains a failure). Reading never stops, so a chatty
+    // child never blocks on a full pipe.
+    std::size_t max_captured_bytes = 16 * 1024 * 1024;
+};
+
+struct ExitStatus {
+    int code = -1;   // the exit code, or -1 when a signal ended the child
+    int signal = 0;  // the signal that ended it, else 0
+    bool success() const { return signal == 0 && code == 0; }
+};
+
+struct ChildOutput {
+    ExitStatus status;
+    std::string out;  // empty unless stdout was piped
+    std::string err;  // empty unless stderr was piped
+};
+
+class ChildProcess {
+public:
+    // Starts the program; the error is the system's error text of the failed start (a missing
+    // program included).
+    static Result<ChildProcess> start(const ChildOptions& options);
+
+    // Starts the program with standard input closed, drains what is piped and waits for the end.
+    static Result<ChildOutput> run(const ChildOptions& options);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // A child still running when its owner goes is ended with its tree and reaped.
+    ~ChildProcess();
+
+    pid_t pid() const;
+
+    // Writes all bytes to the child's standard input; an error text when the child is gone or
+    // stdin is not piped.
+    Status write_stdin(std::string_view bytes);
+    // Writes the text followed by a line feed, in one write where the pipe allows.
+    Status write_line(std::string_view line);
+    // Closes our end of standard input, so the child reads its end.
+    void close_stdin();
+
+    // Hands over our end of a piped stream (for a reader thread); an invalid fd when not piped
+    // or already taken.
+    UniqueFd take_stdout();
+    UniqueFd take_stderr();
+
+    // Reads the piped streams not taken until both end, concurrently, then waits for the child.
+    ChildOutput wait_with_output();
+    // Waits for the child to end and reaps it; later calls answer the same status.
+    ExitStatus wait();
+    // The status when the child has ended (and is reaped now), else nothing.
+    std::optional<ExitStatus> try_wait();
+
+    // Sends SIGKILL to the child's whole process group, unless the child is already reaped, then
+    // reaps it.
+    void kill_tree();
+
+private:
+    struct State;
+    explicit ChildProcess(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Calls on_line for each line read from fd until it ends (the line without "\n"; a final line
+// without a line end is delivered too). A line longer than max_line_bytes is delivered in pieces
+// of that size. Meant for a reader thread of its own.
+void read_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line,
+                std::size_t max_line_bytes = 16 * 1024 * 1024);
+
+// A path as an argument text: its bytes as they are (Linux paths are bytes, not characters).
+std::string path_argument(const std::filesystem::path& path);
+
+}  // namespace tavrine

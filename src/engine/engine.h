@@ -1,0 +1,79 @@
+#pragma once
+// The engine: the Python programs and the Live Remote Script that the program drives, the `uv`
+// tool that runs them, and the engine status the page is told about.
+//
+// Start-up (the setup hook, main thread):
+//     auto kit = engine::kit_dir();
+//     if (kit && !engine::is_engine_kit(*kit)) kit.reset();
+//     if (auto installed = engine::install_engine_files(resource_dir, app_data_dir, kit); installed.ok())
+//         std::thread([&events] { engine::engine_status_thread(events); }).detach();
+//     else
+//         engine::emit_engine_status(events, {{"message", installed.error()}, {"setup", "error"}});
+//
+// Thread-safety: every function here may be called from any thread. ENGINE_PATHS is set once
+// and read without waiting; the engine status has its own locks (engine_status.h).
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/child_process.h"
+#include "core/events.h"
+#include "core/result.h"
+
+namespace tavrine::engine {
+
+// The engine in use, fixed at start-up.
+struct EnginePaths {
+    std::filesystem::path engine_dir;    // the installed copy (app_data_dir/engine) or the kit folder
+    std::filesystem::path app_data_dir;  // holds engine, engine.new and venvs
+    bool shipped = false;                // installed from the program's own resources
+};
+
+// ENGINE_PATHS: nothing until install_engine_files succeeded.
+std::optional<EnginePaths> engine_paths();
+
+// The engine folder to use: the installed engine, else TAVRINE_KIT, else the "kit" of
+// data_dir/install.json when it holds tavrine_server.py, else ~/Downloads/Tavrine. Candidates
+// that are not absolute paths are skipped; nothing when none is left. Tested for existence only
+// where said.
+std::optional<std::filesystem::path> kit_dir();
+
+// True when the folder holds tavrine_server.py, the mark of an engine folder.
+bool is_engine_kit(const std::filesystem::path& folder);
+
+// Installs the engine the program ships (resource_dir/engine, marked by ENGINE_VERSION) into
+// app_data_dir/engine when its version changed, else accepts the kit, and sets ENGINE_PATHS.
+// Does nothing once ENGINE_PATHS is set. Errors: "Could not set up Tavrine's engine: <system
+// error>" or "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio.".
+Status install_engine_files(const std::optional<std::filesystem::path>& resource_dir,
+                            const std::filesystem::path& app_data_dir,
+                            const std::optional<std::filesystem::path>& kit);
+
+// The `uv` program: the one beside this program, else a few well-known places, else the bare
+// name "uv" (found through PATH when started).
+std::filesystem::path find_uv();
+
+// Gives a child that runs `uv` (or a `uv run` program) its environment: UV, no VIRTUAL_ENV, and
+// for the shipped engine the project environment, managed Python and cache folders.
+void apply_uv_env(ChildOptions& command);
+
+// The local folder that holds the uv cache and the managed Python installations.
+std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir);
+
+// Merges the patch into the engine status, logs the patch with the tag "engine" and emits the
+// whole status as "engine-status". Changes reach the log and the page in the order they merged.
+void emit_engine_status(EventEmitter& events, const nlohmann::json& patch);
+
+// A copy of the engine status; {"live_script": null, "setup": "none"} before any change.
+nlohmann::json current_engine_status();
+
+// The engine status thread's body: installs or updates the Live Remote Script, then runs the
+// first-run set-up when it is needed, reporting each outcome. Only for the shipped engine.
+// `events` must outlive the thread.
+void engine_status_thread(EventEmitter& events);
+
+// The command `engine_status`: the current engine status; never an error.
+nlohmann::json engine_status_command();
+
+}  // namespace tavrine::engine

@@ -1,0 +1,78 @@
+#include "engine/engine_status.h"
+
+#include "core/app_log.h"
+#include "engine/remote_script.h"
+#include "engine/setup_steps.h"
+
+namespace tavrine::engine {
+
+using nlohmann::json;
+
+namespace {
+
+json initial_status() {
+    return json{{"live_script", nullptr}, {"setup", "none"}};
+}
+
+// ENGINE_STATUS: the one process-wide engine status, owned by this file; its locks and their order
+// are EngineStatusStore's. Never destroyed before exit matters: the process ends with _exit.
+EngineStatusStore& ENGINE_STATUS() {
+    static EngineStatusStore store;
+    return store;
+}
+
+}  // namespace
+
+void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
+    std::lock_guard order(emit_order_);
+    json whole;
+    {
+        std::lock_guard guard(status_lock_);
+        whole = status_.value_or(initial_status());
+        if (patch.is_object())
+            for (const auto& [key, value] : patch.items()) whole[key] = value;
+        status_ = whole;
+    }
+    write_app_log("engine", patch.dump());
+    events.emit("engine-status", whole);
+}
+
+json EngineStatusStore::current() const {
+    std::lock_guard guard(status_lock_);
+    return status_.value_or(initial_status());
+}
+
+void run_engine_status(EngineStatusStore& store, EventEmitter& events,
+                       const std::optional<EnginePaths>& paths,
+                       const std::optional<std::filesystem::path>& user_library) {
+    auto script = install_live_script(user_library.value_or(std::filesystem::path()), paths);
+    if (!script.ok())
+        store.emit(events, {{"live_script", nullptr}, {"live_script_error", script.error()}});
+    else if (script.value())
+        store.emit(events, {{"live_script", *script.value()}});
+
+    if (!engine_setup_needed(paths)) return;
+    store.emit(events, {{"setup", "running"}});
+    if (auto done = setup_engine(paths); done.ok())
+        store.emit(events, {{"setup", "done"}});
+    else
+        store.emit(events, {{"message", done.error()}, {"setup", "error"}});
+}
+
+void emit_engine_status(EventEmitter& events, const json& patch) {
+    ENGINE_STATUS().emit(events, patch);
+}
+
+json current_engine_status() {
+    return ENGINE_STATUS().current();
+}
+
+void engine_status_thread(EventEmitter& events) {
+    run_engine_status(ENGINE_STATUS(), events, engine_paths(), user_library_dir());
+}
+
+json engine_status_command() {
+    return current_engine_status();
+}
+
+}  // namespace tavrine::engine

@@ -1,0 +1,42 @@
+#pragma once
+// The engine status the page is told about: {"live_script", "live_script_error", "message",
+// "setup"}, changed only by merging patches, each change logged and emitted whole as
+// "engine-status".
+
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/events.h"
+#include "engine/engine.h"
+
+namespace tavrine::engine {
+
+class EngineStatusStore {
+public:
+    // Merges the patch (a JSON object; anything else changes nothing), logs the patch with the tag
+    // "engine" and emits the whole status. Two changes never interleave: the log and the page see
+    // them in the order they merged.
+    void emit(EventEmitter& events, const nlohmann::json& patch);
+
+    // A copy of the status; {"live_script": null, "setup": "none"} before any change. Never waits
+    // for an emit in progress.
+    nlohmann::json current() const;
+
+private:
+    // Lock order: emit_order_, then status_lock_. emit_order_ is held across the merge, the log
+    // write and the emit; status_lock_ only while the object is read or replaced, never during
+    // the log write or the emit.
+    std::mutex emit_order_;
+    mutable std::mutex status_lock_;
+    std::optional<nlohmann::json> status_;
+};
+
+// The engine status thread's work with its inputs explicit: the Remote Script outcome, then the
+// set-up when it is needed.
+void run_engine_status(EngineStatusStore& store, EventEmitter& events,
+                       const std::optional<EnginePaths>& paths,
+                       const std::optional<std::filesystem::path>& user_library);
+
+}  // namespace tavrine::engine

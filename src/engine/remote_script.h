@@ -1,0 +1,26 @@
+#pragma once
+// The Live Remote Script: the engine's live/Tavrine/__init__.py, kept as a byte-for-byte copy in
+// Live's User Library under "Remote Scripts/Tavrine".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "engine/engine.h"
+
+namespace tavrine::engine {
+
+// Live's User Library: the parent of the data folder; nothing when that is not an absolute path.
+std::optional<std::filesystem::path> user_library_dir();
+
+// Brings the installed script up to date with the shipped engine's copy. Answers "installed",
+// "updated" or nothing (nothing to do: a kit engine, no User Library, no engine script, or the
+// same bytes already there). The script Live loads is always whole: the new bytes are written
+// beside it and renamed over it. The replaced script is kept as "__init__.py.previous" and the
+// compiled copies in __pycache__ are removed. Error: "Could not write Tavrine's script into Live's
+// User Library: <system error>".
+Result<std::optional<std::string>> install_live_script(const std::filesystem::path& user_library,
+                                                       const std::optional<EnginePaths>& paths);
+
+}  // namespace tavrine::engine

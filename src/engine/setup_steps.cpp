@@ -1,0 +1,126 @@
+#include "engine/setup_steps.h"
+
+#include "engine/uv_env.h"
+
+namespace tavrine::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// UTF-8 with every invalid or truncated sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (byte < 0x80)
+            length = 1;
+        else if (byte >= 0xC2 && byte <= 0xDF)
+            length = 2;
+        else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3;
+            if (byte == 0xE0) low = 0xA0;
+            if (byte == 0xED) high = 0x9F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4;
+            if (byte == 0xF0) low = 0x90;
+            if (byte == 0xF4) high = 0x8F;
+        }
+        if (length == 0) {
+            text += replacement;
+            ++i;
+            continue;
+        }
+        // Consume the longest valid prefix; a broken sequence counts as one replacement.
+        std::size_t used = 1;
+        bool valid = true;
+        for (; used < length; ++used) {
+            if (i + used >= bytes.size()) {
+                valid = false;
+                break;
+            }
+            auto next = static_cast<unsigned char>(bytes[i + used]);
+            unsigned char lo = used == 1 ? low : 0x80, hi = used == 1 ? high : 0xBF;
+            if (next < lo || next > hi) {
+                valid = false;
+                break;
+            }
+        }
+        if (valid)
+            text.append(bytes.substr(i, length));
+        else
+            text += replacement;
+        i += used;
+    }
+    return text;
+}
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+}  // namespace
+
+std::optional<std::string> last_error_line(std::string_view output) {
+    if (output.empty()) return std::nullopt;
+    std::string text = decode_utf8_lossy(output);
+    std::string_view rest(text);
+    if (rest.ends_with('\n')) {
+        rest.remove_suffix(1);
+        if (rest.ends_with('\r')) rest.remove_suffix(1);
+    }
+    auto start = rest.rfind('\n');
+    if (start != std::string_view::npos) rest.remove_prefix(start + 1);
+    return std::string(rest);
+}
+
+Status run_setup_step(std::string_view label, const ChildOptions& command) {
+    auto ran = ChildProcess::run(command);
+    if (!ran.ok()) return error(std::string(label) + ": " + ran.error());
+    if (ran->status.success()) return {};
+    auto line = last_error_line(ran->err);
+    return error(std::string(label) + ": " + line.value_or("failed"));
+}
+
+bool analyser_ready(const fs::path& app_data_dir) {
+    fs::path python = analyser_python(app_data_dir);
+    if (!exists_quietly(python)) return false;
+    ChildOptions probe;
+    probe.argv = {path_argument(python), "-c", "import numpy, scipy, soundfile, mcp"};
+    auto ran = ChildProcess::run(probe);
+    return ran.ok() && ran->status.success();
+}
+
+bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
+    if (!paths || !paths->shipped) return false;
+    if (!exists_quietly(base_python(paths->app_data_dir))) return true;
+    return !analyser_ready(paths->app_data_dir);
+}
+
+Status setup_engine(const std::optional<EnginePaths>& paths) {
+    if (!paths || !paths->shipped) return {};
+    const fs::path& app_data = paths->app_data_dir;
+    TRY_STATUS(run_setup_step(
+        "Preparing Tavrine's server",
+        uv_command({"sync", "--directory", path_argument(paths->engine_dir / "base")}, paths)));
+    if (analyser_ready(app_data)) return {};
+    fs::path analyser = app_data / "venvs" / "analyser";
+    std::error_code ignored;
+    fs::remove_all(analyser, ignored);
+    TRY_STATUS(
+        run_setup_step("Preparing the audio analyser", uv_command({"venv", path_argument(analyser)}, paths)));
+    TRY_STATUS(
+        run_setup_step("Installing the audio analyser",
+                       uv_command({"pip", "install", "--python", path_argument(analyser_python(app_data)),
+                                   "numpy", "scipy", "soundfile", "matplotlib", "mcp<2"},
+                                  paths)));
+    return {};
+}
+
+}  // namespace tavrine::engine

@@ -1,0 +1,37 @@
+#pragma once
+// The first-run set-up of the shipped engine: the server's environment (venvs/base, `uv sync`)
+// and the audio analyser's environment (venvs/analyser), each step a `uv` child.
+// Runs on the engine status thread only; keeps no state (the file system says what is done).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/child_process.h"
+#include "core/result.h"
+#include "engine/engine.h"
+
+namespace tavrine::engine {
+
+// Runs the command to its end, draining its error output. Fails with "<label>: <system error>"
+// when it cannot start, "<label>: <last line of its error output>" when it exits non-zero, or
+// "<label>: failed" when that output is empty.
+Status run_setup_step(std::string_view label, const ChildOptions& command);
+
+// The last line of a child's error output as the set-up reports it: decoded as UTF-8 (invalid
+// bytes become U+FFFD), line ends ("\n" or "\r\n") removed, a final line end not starting a
+// further line. Nothing when the output is empty.
+std::optional<std::string> last_error_line(std::string_view output);
+
+// True when the analyser's interpreter exists and imports its modules.
+bool analyser_ready(const std::filesystem::path& app_data_dir);
+
+// True for the shipped engine when venvs/base has no interpreter or the analyser is not ready.
+bool engine_setup_needed(const std::optional<EnginePaths>& paths);
+
+// Prepares the environments of the shipped engine; does nothing for a kit. The error is the text
+// of the step that failed.
+Status setup_engine(const std::optional<EnginePaths>& paths);
+
+}  // namespace tavrine::engine

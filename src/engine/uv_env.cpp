@@ -1,0 +1,100 @@
+#include "engine/uv_env.h"
+
+#include <unistd.h>
+
+#include "core/data_dir.h"
+#include "core/env.h"
+
+namespace tavrine::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+std::optional<fs::path> absolute_env_path(const char* name) {
+    auto value = env_var(name);
+    if (!value || value->empty() || !fs::path(*value).is_absolute()) return std::nullopt;
+    return fs::path(*value);
+}
+
+}  // namespace
+
+// FIXME: move to the platform layer beside the shell's resource folder lookup once it exists.
+std::optional<fs::path> program_dir() {
+    std::error_code failure;
+    fs::path program = fs::read_symlink("/proc/self/exe", failure);
+    if (failure || !program.has_parent_path()) return std::nullopt;
+    return program.parent_path();
+}
+
+fs::path find_uv(const std::optional<fs::path>& dir) {
+    std::vector<fs::path> candidates;
+    if (dir && dir->is_absolute()) candidates.push_back(*dir / "uv");
+    candidates.emplace_back("/opt/homebrew/bin/uv");
+    candidates.emplace_back("/usr/local/bin/uv");
+    // A home that is not an absolute path would make this candidate relative to the working folder.
+    if (fs::path home = home_dir(); home.is_absolute()) candidates.push_back(home / ".local" / "bin" / "uv");
+    for (const auto& candidate : candidates)
+        if (exists_quietly(candidate)) return candidate;
+    return "uv";
+}
+
+fs::path find_uv() {
+    return find_uv(program_dir());
+}
+
+fs::path uv_cache_root(const fs::path& app_data_dir) {
+    fs::path name = app_data_dir.filename();
+    if (name.empty()) name = app_data_dir.parent_path().filename();
+    if (name.empty()) return app_data_dir;
+    // LOCALAPPDATA first, as on the program's other platform; then this system's cache folder.
+    if (auto local = absolute_env_path("LOCALAPPDATA")) return *local / name;
+    if (auto cache = absolute_env_path("XDG_CACHE_HOME")) return *cache / name;
+    if (fs::path home = home_dir(); home.is_absolute()) return home / ".cache" / name;
+    return app_data_dir;
+}
+
+fs::path base_python(const fs::path& app_data_dir) {
+    return app_data_dir / "venvs" / "base" / "bin" / "python";
+}
+
+fs::path analyser_python(const fs::path& app_data_dir) {
+    return app_data_dir / "venvs" / "analyser" / "bin" / "python";
+}
+
+void apply_uv_env(ChildOptions& command, const std::optional<EnginePaths>& paths) {
+    if (!command.environment) command.environment = current_environment();
+    auto& env = *command.environment;
+    env["UV"] = path_argument(find_uv());
+    env.erase("VIRTUAL_ENV");
+    if (!paths || !paths->shipped) return;
+    fs::path cache_root = uv_cache_root(paths->app_data_dir);
+    env["UV_PROJECT_ENVIRONMENT"] = path_argument(paths->app_data_dir / "venvs" / "base");
+    env["UV_PYTHON_PREFERENCE"] = "only-managed";
+    env["UV_CACHE_DIR"] = path_argument(cache_root / "uv-cache");
+    env["UV_PYTHON_INSTALL_DIR"] = path_argument(cache_root / "python");
+    if (fs::path analyser = analyser_python(paths->app_data_dir); exists_quietly(analyser))
+        env["TAVRINE_ANALYSER_PYTHON"] = path_argument(analyser);
+}
+
+void apply_uv_env(ChildOptions& command) {
+    apply_uv_env(command, engine_paths());
+}
+
+ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths) {
+    ChildOptions command;
+    command.argv.push_back(path_argument(find_uv()));
+    for (auto& arg : args) command.argv.push_back(std::move(arg));
+    command.stdin_mode = Stdio::Null;
+    command.stdout_mode = Stdio::Null;
+    command.stderr_mode = Stdio::Pipe;
+    apply_uv_env(command, paths);
+    return command;
+}
+
+}  // namespace tavrine::engine

@@ -1,0 +1,31 @@
+#pragma once
+// Running `uv`: where it is, the environment its children get, and the command of one step.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
+#include "engine/engine.h"
+
+namespace tavrine::engine {
+
+// find_uv with the running program's folder given (nothing when it cannot be told).
+std::filesystem::path find_uv(const std::optional<std::filesystem::path>& program_dir);
+
+// The folder of the running program, read from the system; nothing when it cannot be told.
+std::optional<std::filesystem::path> program_dir();
+
+// apply_uv_env for a given engine record.
+void apply_uv_env(ChildOptions& command, const std::optional<EnginePaths>& paths);
+
+// `uv` with these arguments: standard input and output discarded, error output piped, the uv
+// environment applied.
+ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths);
+
+// The interpreters of the two environments the set-up builds.
+std::filesystem::path base_python(const std::filesystem::path& app_data_dir);
+std::filesystem::path analyser_python(const std::filesystem::path& app_data_dir);
+
+}  // namespace tavrine::engine

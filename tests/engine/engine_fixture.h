@@ -1,0 +1,40 @@
+#pragma once
+// A machine for engine tests: an isolated home, a resource folder holding a copy of the stand-in
+// engine, the application data folder, and the stand-in uv's log of its command lines.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/temp_env.h"
+
+namespace tavrine::test {
+
+class EngineMachine : public ::testing::Test {
+protected:
+    EngineMachine();
+
+    // Live's User Library exists (Live is installed).
+    void install_live();
+
+    std::filesystem::path home() const { return home_.home(); }
+    std::filesystem::path resources() const { return home() / "program" / "resources"; }
+    std::filesystem::path shipped() const { return resources() / "engine"; }
+    std::filesystem::path app_data() const { return home() / ".local/share/app.tavrine-studio.studio"; }
+    std::filesystem::path user_library() const { return home() / "Documents/Ableton/User Library"; }
+    std::filesystem::path script_folder() const { return user_library() / "Remote Scripts/Tavrine"; }
+
+    // The argument lists the stand-in uv was called with, in order, and the whole log lines.
+    std::vector<std::vector<std::string>> uv_calls() const;
+    std::vector<nlohmann::json> uv_log() const;
+    void forget_uv_calls() const;
+
+    IsolatedHome home_;
+    ScopedEnv env_;
+    std::filesystem::path uv_log_path_;
+};
+
+}  // namespace tavrine::test

@@ -1,0 +1,50 @@
+// The engine as the setup hook meets it: the process-wide engine record and status.
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/recording_emitter.h"
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
+    tavrine::test::IsolatedHome home;
+    tavrine::test::TempDir machine;
+    tavrine::test::ScopedEnv env{{"TAVRINE_KIT", std::nullopt},
+                                 {"TAVRINE_UV_LOG", (machine / "uv-calls.jsonl").string()}};
+    tavrine::test::RecordingEmitter events;
+    fs::path app_data = home.home() / ".local/share/app.tavrine-studio.studio";
+
+    // No shipped engine and no kit: the hook reports one error and starts no thread.
+    auto kit = engine::kit_dir();
+    ASSERT_TRUE(kit);
+    EXPECT_EQ(*kit, home.home() / "Downloads/Tavrine");
+    EXPECT_FALSE(engine::is_engine_kit(*kit));
+    auto installed = engine::install_engine_files(machine / "resources", app_data, std::nullopt);
+    ASSERT_FALSE(installed.ok());
+    engine::emit_engine_status(events, {{"message", installed.error()}, {"setup", "error"}});
+    json failed = {
+        {"live_script", nullptr},
+        {"message", "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio."},
+        {"setup", "error"}};
+    EXPECT_EQ(events.events(), (std::vector<std::pair<std::string, json>>{{"engine-status", failed}}));
+    EXPECT_EQ(engine::engine_status_command(), failed);
+    EXPECT_FALSE(engine::engine_paths());
+    EXPECT_FALSE(fs::exists(machine / "uv-calls.jsonl"));
+    EXPECT_FALSE(fs::exists(app_data));
+
+    // A kit is recorded once; later installs change nothing, and the kit's thread says nothing.
+    tavrine::test::write_file(machine / "kit/tavrine_server.py", "");
+    ASSERT_TRUE(engine::install_engine_files(std::nullopt, app_data, machine / "kit").ok());
+    ASSERT_TRUE(engine::install_engine_files(std::nullopt, app_data, machine / "other-kit").ok());
+    auto paths = engine::engine_paths();
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->engine_dir, machine / "kit");
+    EXPECT_FALSE(paths->shipped);
+    EXPECT_EQ(engine::kit_dir(), machine / "kit");
+    engine::engine_status_thread(events);
+    EXPECT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(engine::current_engine_status(), failed);
+}

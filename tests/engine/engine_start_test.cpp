@@ -1,0 +1,199 @@
+// Starts of the program as the engine sees them: the install, the Remote Script and the set-up,
+// each reported as "engine-status" events.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/app_log.h"
+#include "engine/engine_fixture.h"
+#include "engine/engine_install.h"
+#include "engine/engine_status.h"
+#include "engine/recording_emitter.h"
+#include "engine/remote_script.h"
+#include "engine/uv_env.h"
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using namespace tavrine::engine;
+using nlohmann::json;
+using tavrine::test::read_file;
+using tavrine::test::ScopedEnv;
+using tavrine::test::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineStart : public tavrine::test::EngineMachine {
+protected:
+    // One start of the program: a fresh status, the install, then the engine status thread's work.
+    std::vector<json> start() {
+        EngineStatusStore store;
+        tavrine::test::RecordingEmitter events;
+        auto paths = prepare_engine_files(resources(), app_data(), std::nullopt);
+        EXPECT_TRUE(paths.ok()) << paths.error();
+        run_engine_status(store, events, paths.value(), user_library_dir());
+        last_status_ = store.current();
+        for (const auto& [name, payload] : events.events()) EXPECT_EQ(name, "engine-status");
+        return events.payloads("engine-status");
+    }
+
+    std::vector<std::vector<std::string>> full_setup_calls() const {
+        return {{"sync", "--directory", (app_data() / "engine/base").string()},
+                {"venv", (app_data() / "venvs/analyser").string()},
+                {"pip", "install", "--python", (app_data() / "venvs/analyser/bin/python").string(), "numpy",
+                 "scipy", "soundfile", "matplotlib", "mcp<2"}};
+    }
+
+    json last_status_;
+};
+
+}  // namespace
+
+TEST_F(EngineStart, FirstStartInstallsTheScriptAndPreparesBothEnvironments) {
+    install_live();
+    auto events = start();
+    EXPECT_EQ(events, (std::vector<json>{
+                          {{"live_script", "installed"}, {"setup", "none"}},
+                          {{"live_script", "installed"}, {"setup", "running"}},
+                          {{"live_script", "installed"}, {"setup", "done"}},
+                      }));
+    EXPECT_EQ(last_status_, events.back());
+    EXPECT_EQ(read_file(script_folder() / "__init__.py"), read_file(shipped() / "live/Tavrine/__init__.py"));
+    EXPECT_FALSE(fs::exists(script_folder() / "__init__.py.previous"));
+    EXPECT_FALSE(fs::exists(script_folder() / "__init__.py.tmp"));
+    EXPECT_TRUE(fs::exists(app_data() / "venvs/base/bin/python"));
+    EXPECT_TRUE(fs::exists(app_data() / "venvs/analyser/bin/python"));
+
+    EXPECT_EQ(uv_calls(), full_setup_calls());
+    // Every uv child got the environment of the shipped engine.
+    for (const auto& call : uv_log()) {
+        EXPECT_EQ(call["env"]["UV"], find_uv().string());
+        EXPECT_FALSE(call["env"].contains("VIRTUAL_ENV"));
+        EXPECT_EQ(call["env"]["UV_PROJECT_ENVIRONMENT"], (app_data() / "venvs/base").string());
+        EXPECT_EQ(call["env"]["UV_CACHE_DIR"],
+                  (home() / ".cache/app.tavrine-studio.studio/uv-cache").string());
+    }
+    // The patches, not the whole objects, go to the log, in order.
+    std::string log = read_file(log_file_path().value());
+    auto installed = log.find(R"([engine] {"live_script":"installed"})");
+    auto running = log.find(R"([engine] {"setup":"running"})");
+    auto done = log.find(R"([engine] {"setup":"done"})");
+    ASSERT_NE(installed, std::string::npos);
+    ASSERT_NE(running, std::string::npos);
+    ASSERT_NE(done, std::string::npos);
+    EXPECT_LT(installed, running);
+    EXPECT_LT(running, done);
+}
+
+TEST_F(EngineStart, SecondStartWithNothingChangedSaysNothing) {
+    install_live();
+    start();
+    forget_uv_calls();
+    write_file(app_data() / "engine/installed-marker", "not copied again");
+    auto events = start();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(last_status_, (json{{"live_script", nullptr}, {"setup", "none"}}));
+    EXPECT_TRUE(uv_calls().empty());
+    EXPECT_EQ(read_file(app_data() / "engine/installed-marker"), "not copied again");
+}
+
+TEST_F(EngineStart, EngineUpdateReplacesTheScriptAndKeepsThePreviousOne) {
+    install_live();
+    start();
+    forget_uv_calls();
+    std::string old_script = read_file(script_folder() / "__init__.py");
+    write_file(app_data() / "engine/tavrine/stale.py", "gone after the update");
+    write_file(script_folder() / "__pycache__/__init__.cpython-311.pyc", "compiled");
+    write_file(shipped() / "ENGINE_VERSION", "\"0.2.0\"\n");
+    write_file(shipped() / "live/Tavrine/__init__.py", "# the new script\n");
+
+    auto events = start();
+    EXPECT_EQ(events, (std::vector<json>{{{"live_script", "updated"}, {"setup", "none"}}}));
+    EXPECT_EQ(read_file(script_folder() / "__init__.py"), "# the new script\n");
+    EXPECT_EQ(read_file(script_folder() / "__init__.py.previous"), old_script);
+    EXPECT_FALSE(fs::exists(script_folder() / "__pycache__"));
+    EXPECT_FALSE(fs::exists(app_data() / "engine/tavrine/stale.py"));
+    EXPECT_EQ(read_file(app_data() / "engine/ENGINE_VERSION"), "\"0.2.0\"\n");
+    EXPECT_TRUE(uv_calls().empty());
+}
+
+TEST_F(EngineStart, SetUpFailureIsReportedAndKeptForLaterReaders) {
+    install_live();
+    ScopedEnv fail{{"TAVRINE_UV_FAIL", "pip:1:Resolving\\nno matching distribution for mcp<2\\n"}};
+    auto events = start();
+    json failed = {{"live_script", "installed"},
+                   {"message", "Installing the audio analyser: no matching distribution for mcp<2"},
+                   {"setup", "error"}};
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], (json{{"live_script", "installed"}, {"setup", "running"}}));
+    EXPECT_EQ(events[2], failed);
+    EXPECT_EQ(last_status_, failed);
+    EXPECT_EQ(uv_calls(), full_setup_calls());
+}
+
+TEST_F(EngineStart, WithoutLiveNoScriptIsWrittenAndNoFolderMade) {
+    auto events = start();
+    EXPECT_EQ(events, (std::vector<json>{{{"live_script", nullptr}, {"setup", "running"}},
+                                         {{"live_script", nullptr}, {"setup", "done"}}}));
+    EXPECT_FALSE(fs::exists(user_library()));
+}
+
+TEST_F(EngineStart, AScriptThatCannotBeWrittenIsReportedAndTheSetUpGoesOn) {
+    install_live();
+    write_file(user_library() / "Remote Scripts", "a file where the folder belongs");
+    auto events = start();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(
+        events[0],
+        (json{{"live_script", nullptr},
+              {"live_script_error",
+               "Could not write Tavrine's script into Live's User Library: Not a directory (os error 20)"},
+              {"setup", "none"}}));
+    EXPECT_EQ(events[2]["setup"], "done");
+    EXPECT_TRUE(events[2].contains("live_script_error"));
+}
+
+TEST(EngineStatusStore, PatchesMergeAndNonObjectsChangeNothing) {
+    tavrine::test::IsolatedHome home;
+    EngineStatusStore store;
+    tavrine::test::RecordingEmitter events;
+    EXPECT_EQ(store.current(), (json{{"live_script", nullptr}, {"setup", "none"}}));
+    store.emit(events, {{"setup", "running"}, {"extra", 1}});
+    store.emit(events, json::array({1, 2}));
+    store.emit(events, {{"setup", "done"}});
+    auto payloads = events.payloads("engine-status");
+    ASSERT_EQ(payloads.size(), 3u);
+    EXPECT_EQ(payloads[1], payloads[0]);
+    EXPECT_EQ(payloads[2], (json{{"extra", 1}, {"live_script", nullptr}, {"setup", "done"}}));
+}
+
+namespace {
+
+// An emitter that holds the first emit until told to go on, as a slow receiver would.
+class HeldEmitter : public EventEmitter {
+public:
+    void emit(const std::string&, const json&) override {
+        entered_.set_value();
+        release_.get_future().wait();
+    }
+    std::promise<void> entered_;
+    std::promise<void> release_;
+};
+
+}  // namespace
+
+TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
+    tavrine::test::IsolatedHome home;
+    EngineStatusStore store;
+    HeldEmitter held;
+    std::thread emitter([&] { store.emit(held, {{"setup", "running"}}); });
+    held.entered_.get_future().wait();
+    auto read = std::async(std::launch::async, [&] { return store.current(); });
+    bool answered = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    held.release_.set_value();
+    emitter.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(read.get(), (json{{"live_script", nullptr}, {"setup", "running"}}));
+}

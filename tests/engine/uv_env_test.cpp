@@ -1,0 +1,148 @@
+#include "engine/uv_env.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_fixture.h"
+#include "engine/engine_status.h"
+#include "engine/recording_emitter.h"
+#include "engine/remote_script.h"
+#include "engine/setup_steps.h"
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using namespace tavrine::engine;
+using tavrine::test::ScopedEnv;
+using tavrine::test::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool well_known_uv_present() {
+    return fs::exists("/opt/homebrew/bin/uv") || fs::exists("/usr/local/bin/uv");
+}
+
+class UvEnvironment : public tavrine::test::EngineMachine {};
+
+}  // namespace
+
+TEST_F(UvEnvironment, UvBesideTheProgramComesFirst) {
+    write_file(home() / "program/uv", "");
+    write_file(home() / ".local/bin/uv", "");
+    EXPECT_EQ(find_uv(home() / "program"), home() / "program/uv");
+    // The test programs carry the stand-in beside them, as the real program does.
+    EXPECT_EQ(find_uv(), program_dir().value() / "uv");
+}
+
+TEST_F(UvEnvironment, UvFallsBackToTheHomeThenToTheSearchPath) {
+    if (well_known_uv_present()) GTEST_SKIP() << "a uv is installed in a well-known place";
+    ScopedEnv env;
+    EXPECT_EQ(find_uv(home() / "program"), fs::path("uv"));
+    write_file(home() / ".local/bin/uv", "");
+    EXPECT_EQ(find_uv(std::nullopt), home() / ".local/bin/uv");
+    // A relative home would name a program inside the working folder: skipped.
+    env.set("HOME", "relative-home");
+    EXPECT_EQ(find_uv(fs::path("relative-program-dir")), fs::path("uv"));
+}
+
+struct EnvCase {
+    const char* name;
+    bool shipped;
+    std::optional<std::string> local_app_data;  // relative to the home when set
+    bool xdg_cache_home;
+    bool analyser_exists;
+    // Expected variables (relative paths are under the home); a missing one must be absent.
+    std::map<std::string, std::string> expected;
+};
+
+TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
+    const std::string app = ".local/share/app.tavrine-studio.studio";
+    const std::vector<EnvCase> cases = {
+        {"shipped, LOCALAPPDATA set",
+         true,
+         "local",
+         true,
+         false,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
+          {"UV_CACHE_DIR", "local/app.tavrine-studio.studio/uv-cache"},
+          {"UV_PYTHON_INSTALL_DIR", "local/app.tavrine-studio.studio/python"}}},
+        {"shipped, cache folder of this system",
+         true,
+         std::nullopt,
+         true,
+         false,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
+          {"UV_CACHE_DIR", ".cache/app.tavrine-studio.studio/uv-cache"},
+          {"UV_PYTHON_INSTALL_DIR", ".cache/app.tavrine-studio.studio/python"}}},
+        {"shipped, no cache variables: ~/.cache",
+         true,
+         std::nullopt,
+         false,
+         true,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
+          {"UV_CACHE_DIR", ".cache/app.tavrine-studio.studio/uv-cache"},
+          {"UV_PYTHON_INSTALL_DIR", ".cache/app.tavrine-studio.studio/python"},
+          {"TAVRINE_ANALYSER_PYTHON", app + "/venvs/analyser/bin/python"}}},
+        {"kit engine", false, "local", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"},
+                      {"TAVRINE_INHERITED", "kept"},
+                      {"XDG_CACHE_HOME",
+                       c.xdg_cache_home ? std::optional((home() / ".cache").string()) : std::nullopt}};
+        env.set("LOCALAPPDATA",
+                c.local_app_data ? std::optional((home() / *c.local_app_data).string()) : std::nullopt);
+        std::error_code ignored;
+        fs::remove_all(app_data() / "venvs", ignored);
+        if (c.analyser_exists) write_file(app_data() / "venvs/analyser/bin/python", "");
+
+        ChildOptions command;
+        apply_uv_env(command, EnginePaths{app_data() / "engine", app_data(), c.shipped});
+        ASSERT_TRUE(command.environment);
+        auto& got = *command.environment;
+        EXPECT_EQ(got["UV"], find_uv().string());
+        EXPECT_EQ(got.count("VIRTUAL_ENV"), 0u);
+        EXPECT_EQ(got["TAVRINE_INHERITED"], "kept");
+        for (const char* name : {"UV_PROJECT_ENVIRONMENT", "UV_PYTHON_PREFERENCE", "UV_CACHE_DIR",
+                                 "UV_PYTHON_INSTALL_DIR", "TAVRINE_ANALYSER_PYTHON"}) {
+            auto wanted = c.expected.find(name);
+            if (wanted == c.expected.end()) {
+                EXPECT_EQ(got.count(name), 0u) << name;
+            } else {
+                std::string value = wanted->second;
+                if (value != "only-managed") value = (home() / value).string();
+                EXPECT_EQ(got[name], value) << name;
+            }
+        }
+    }
+}
+
+TEST_F(UvEnvironment, CacheRootWithoutAnyHomeIsTheApplicationDataFolder) {
+    ScopedEnv env{{"LOCALAPPDATA", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}, {"HOME", std::nullopt}};
+    EXPECT_EQ(uv_cache_root("/data/app.tavrine-studio.studio"), fs::path("/data/app.tavrine-studio.studio"));
+    env.set("LOCALAPPDATA", "relative");
+    EXPECT_EQ(uv_cache_root("/data/app.tavrine-studio.studio"), fs::path("/data/app.tavrine-studio.studio"));
+}
+
+TEST_F(UvEnvironment, AKitEngineChangesNothing) {
+    install_live();
+    EnginePaths kit{shipped(), app_data(), false};
+    EXPECT_FALSE(engine_setup_needed(kit));
+    EXPECT_TRUE(setup_engine(kit).ok());
+    auto script = install_live_script(user_library(), kit);
+    ASSERT_TRUE(script.ok());
+    EXPECT_FALSE(script.value());
+
+    EngineStatusStore store;
+    tavrine::test::RecordingEmitter events;
+    run_engine_status(store, events, kit, user_library());
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_EQ(store.current(), (nlohmann::json{{"live_script", nullptr}, {"setup", "none"}}));
+    EXPECT_TRUE(uv_calls().empty());
+    EXPECT_FALSE(fs::exists(script_folder()));
+    EXPECT_FALSE(fs::exists(app_data() / "venvs"));
+}
