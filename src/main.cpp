@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "shell/run.h"
 
-int main() {
-    int status = tavrine::shell::run();
+int main(int argc, char** argv) {
+    int status = tavrine::shell::run(std::vector<std::string>(argv, argv + argc));
     std::cout.flush();
     std::cerr.flush();
     // Detached threads (engine status, snapshots, workers) may still run: end without static

@@ -49,4 +49,7 @@ Result<AppContext> run_context_thread(const std::vector<EmbeddedAsset>& assets);
 
 bool is_semantic_version(const std::string& text);
 
+// The application identifier of the compiled-in configuration.
+std::string configured_identifier();
+
 }  // namespace tavrine::shell

@@ -13,7 +13,10 @@
 #include "core/blocking_pool.h"
 #include "core/env.h"
 #include "core/main_loop.h"
+#include "shell/app_context.h"
 #include "shell/dispatch.h"
+#include "shell/external_address.h"
+#include "shell/setup_hook.h"
 #include "shell/output_queue.h"
 
 namespace tavrine::shell {
@@ -44,7 +47,7 @@ public:
     HeadlessApp(OutputQueue& out, MainLoop& loop) : events_(out), loop_(loop) {}
     EventEmitter& events() override { return events_; }
     Window& main_window() override { return window_; }
-    Status open_url(const std::string&) override { return error(not_built_text); }
+    Status open_url(const std::string& url) override { return open_external_address(url); }
     void exit(int status) override {
         exit_status_ = status;
         loop_.quit();
@@ -111,8 +114,9 @@ int run_headless_host(const HeadlessOptions& options) {
     Dispatcher dispatcher(app, *assistant, BlockingPool::shared());
     PendingCalls pending;
 
-    (void)options;  // the setup hook joins here once it exists
     install_test_faults(dispatcher);
+    DeepLinkService deep_links;
+    if (options.run_setup) on_setup(app, deep_links, configured_identifier());
 
     std::thread reader([&] {
         std::string line;

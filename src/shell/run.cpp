@@ -1,9 +1,14 @@
 #include "shell/run.h"
 
+#include <unistd.h>
+
 #include <iostream>
+#include <mutex>
 
 #include "assistant/assistant_state.h"
+#include "platform/single_instance.h"
 #include "shell/app_context.h"
+#include "shell/setup_hook.h"
 #include "shell/window_app.h"
 
 namespace tavrine::shell {
@@ -11,6 +16,42 @@ namespace tavrine::shell {
 namespace {
 
 constexpr int start_up_failed = 101;
+constexpr const char* instance_name = "tavrine-studio";
+
+// Second starts can arrive before the window exists; they wait here until it does.
+class SecondStartRelay {
+public:
+    void arrive(platform::SecondStart start) {
+        std::lock_guard hold(lock_);
+        if (app_ == nullptr) {
+            waiting_.push_back(std::move(start));
+            return;
+        }
+        hand_to_window(std::move(start));
+    }
+    void window_ready(WindowApp* app, platform::WebViewApp* webview) {
+        std::lock_guard hold(lock_);
+        app_ = app;
+        webview_ = webview;
+        for (auto& start : waiting_) hand_to_window(std::move(start));
+        waiting_.clear();
+    }
+
+private:
+    void hand_to_window(platform::SecondStart start) {
+        webview_->post([app = app_, start = std::move(start)] { app->on_second_instance(start.argv, start.working_folder); });
+    }
+
+    std::mutex lock_;  // guards everything below
+    WindowApp* app_ = nullptr;
+    platform::WebViewApp* webview_ = nullptr;
+    std::vector<platform::SecondStart> waiting_;
+};
+
+std::string working_folder() {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+}
 
 // The exit event: only the Quick Add process would be stopped here, and nothing on this platform
 // ever starts one. The agent and the workers end with the process.
@@ -18,8 +59,14 @@ void stop_on_exit() {}
 
 }  // namespace
 
-int run() {
-    // The one state record, created once and kept until the process ends.
+int run(const std::vector<std::string>& argv) {
+    // The relay and the state record live until the process ends.
+    static auto* relay = new SecondStartRelay();
+    auto claim = platform::claim_single_instance(instance_name, {argv, working_folder()},
+                                                 [](platform::SecondStart start) { relay->arrive(std::move(start)); });
+    if (claim.ok() && claim->handed_over) return 0;
+    // Without a claim the program still runs, as a lone instance.
+
     static auto* assistant = new app_lib::Assistant();
 
     auto context = run_context_thread(embedded_assets());
@@ -36,10 +83,13 @@ int run() {
 
     // Never destroyed: detached workers may still answer through it while the process ends.
     auto* app = new WindowApp(context.value(), *webview.value(), *assistant);
+    if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes)) app->deep_links().set_current({*url});
     if (Status opened = app->open(); !opened.ok()) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;
         return start_up_failed;
     }
+    relay->window_ready(app, webview.value().get());
+    on_setup(*app, app->deep_links(), context->identifier);
 
     webview.value()->run();
     stop_on_exit();

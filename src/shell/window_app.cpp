@@ -8,6 +8,7 @@
 #include "core/data_dir.h"
 #include "core/env.h"
 #include "platform/paths.h"
+#include "shell/external_address.h"
 
 namespace tavrine::shell {
 
@@ -23,12 +24,15 @@ void WindowApp::on_main(std::function<void()> work) {
     else webview_.post(std::move(work));
 }
 
-void WindowApp::set_start_urls(std::vector<std::string> urls) {
-    std::lock_guard hold(start_urls_lock_);
-    start_urls_ = std::move(urls);
+void WindowApp::on_second_instance(const std::vector<std::string>& argv, const std::string&) {
+    if (auto url = deep_link_of_command_line(argv, context_.deep_link_schemes)) {
+        deep_links_.set_current({*url});
+        deep_links_.raise_new_urls({*url});
+    }
+    restore_show_focus();
 }
 
-Status WindowApp::open_url(const std::string&) { return error(not_built_text); }
+Status WindowApp::open_url(const std::string& url) { return open_external_address(url); }
 
 void WindowApp::exit(int status) {
     exit_status_ = status;
@@ -102,8 +106,8 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
         return;
     }
     if (operation == "deep_link.get_current") {
-        std::lock_guard hold(start_urls_lock_);
-        return done(start_urls_ ? json(*start_urls_) : json(nullptr));
+        auto urls = deep_links_.current();
+        return done(urls ? json(*urls) : json(nullptr));
     }
     if (operation == "opener.open_url") {
         std::string url = args.value("url", std::string());

@@ -15,6 +15,7 @@
 #include "platform/webview.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
+#include "shell/deep_links.h"
 
 namespace tavrine::shell {
 
@@ -27,8 +28,9 @@ public:
     WindowApp(const AppContext& context, platform::WebViewApp& webview, app_lib::Assistant& assistant);
 
     Status open();
-    // URLs the program was started with (deep links), read by the page once at boot.
-    void set_start_urls(std::vector<std::string> urls);
+    DeepLinkService& deep_links() { return deep_links_; }
+    // A later start of the program: its deep link goes to the page, and the window comes forward.
+    void on_second_instance(const std::vector<std::string>& argv, const std::string& working_folder);
 
     // AppHandle
     EventEmitter& events() override { return *this; }
@@ -74,8 +76,7 @@ private:
     std::deque<std::pair<std::string, std::string>> pending_events_;
     bool delivery_scheduled_ = false;
 
-    std::mutex start_urls_lock_;  // guards start_urls_
-    std::optional<std::vector<std::string>> start_urls_;
+    DeepLinkService deep_links_;
 
     int exit_status_ = 0;
 };

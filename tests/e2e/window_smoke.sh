@@ -39,3 +39,23 @@ expect "\"screenshot\":\"$shots/window-first-start.png\""
 out="$(run_once "$shots/window-second-start.png")"; status=$?
 [ "$status" -eq 0 ] || fail "second start ended with status $status"
 expect 'PROBE {"stored":"kept"}'
+
+# A first start with a deep link keeps it for the page; second starts hand themselves over.
+export XDG_RUNTIME_DIR="$home/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+TAVRINE_TEST_PROBE="$here/second_start_probe.js" timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- "$program" "TAVRINE-STUDIO://auth-callback#first=1" >"$home/first.txt" 2>"$home/stderr.txt" &
+first=$!
+for _ in $(seq 1 300); do grep -q '"ready":true' "$home/first.txt" && break; sleep 0.1; done
+grep -q '"ready":true' "$home/first.txt" || { out="$(cat "$home/first.txt")"; fail "first start never got ready"; }
+for args in "tavrine-studio://auth-callback#second=2" "" "tavrine-studio://a tavrine-studio://b" "https://example.com/"; do
+  # shellcheck disable=SC2086
+  timeout 10 "$program" $args; status=$?
+  [ "$status" -eq 0 ] || { out="$(cat "$home/first.txt")"; fail "second start ($args) ended with status $status"; }
+done
+wait "$first"; status=$?
+out="$(cat "$home/first.txt")"
+[ "$status" -eq 0 ] || fail "first start ended with status $status"
+expect 'PROBE {"start_urls":["tavrine-studio://auth-callback#first=1"]}'
+expect 'PROBE {"deep_link":"tavrine-studio://auth-callback#second=2"}'
+[ "$(grep -c '"deep_link"' <<<"$out")" -eq 1 ] || fail "expected exactly one deep-link event"

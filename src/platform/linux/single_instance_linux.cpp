@@ -1,0 +1,155 @@
+// The claim is a lock file held with flock and a Unix socket beside it, in a folder that only the
+// user can enter. A second start that cannot take the lock connects to the socket and writes its
+// command line as one JSON object; the listener checks the peer's user before reading it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "core/child_process.h"
+#include "core/env.h"
+#include "core/json_file.h"
+#include "core/os_error.h"
+#include "platform/single_instance.h"
+
+namespace tavrine::platform {
+
+namespace {
+
+constexpr size_t max_message_bytes = 256 * 1024;
+constexpr int connect_attempts = 20;
+
+class UnixClaim : public InstanceClaim {
+public:
+    UnixClaim(UniqueFd lock, UniqueFd listener) : lock_(std::move(lock)), listener_(std::move(listener)) {}
+    // Wakes the listener thread, which then ends; the running program keeps its claim for life.
+    ~UnixClaim() override { ::shutdown(listener_.get(), SHUT_RDWR); }
+    UniqueFd lock_;
+    UniqueFd listener_;
+};
+
+Status private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return error(last_os_error_text());
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return error(last_os_error_text());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return error("The instance folder " + folder.string() + " does not belong to this user.");
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return error(last_os_error_text());
+    return {};
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) return error("The instance socket's path is too long.");
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<SecondStart> read_second_start(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) return std::nullopt;
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > max_message_bytes) return std::nullopt;
+    }
+    auto message = parse_json_text(text);
+    if (!message || !message->is_object() || !(*message)["argv"].is_array()) return std::nullopt;
+    SecondStart start;
+    for (const auto& arg : (*message)["argv"])
+        if (arg.is_string()) start.argv.push_back(arg.get<std::string>());
+    start.working_folder = message->value("cwd", std::string());
+    return start;
+}
+
+void listen_for_second_starts(int listener, std::function<void(SecondStart)> on_second_start) {
+    for (;;) {
+        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        auto start = read_second_start(connection);
+        ::close(connection);
+        if (start) on_second_start(std::move(*start));
+    }
+}
+
+Status hand_over(const std::filesystem::path& socket_path, const SecondStart& self) {
+    auto address = TRY(socket_address(socket_path));
+    json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
+    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    // The running instance may be between taking the lock and listening: try for a moment.
+    for (int attempt = 0; attempt < connect_attempts; ++attempt) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.valid()) return error(last_os_error_text());
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            if (!write_all(fd.get(), text)) return error(last_os_error_text());
+            ::shutdown(fd.get(), SHUT_WR);
+            return {};
+        }
+        ::usleep(50'000);
+    }
+    return error("Tavrine Studio is already running but did not answer.");
+}
+
+}  // namespace
+
+std::filesystem::path instance_folder(const std::string& name) {
+    if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute())
+        return std::filesystem::path(*runtime) / name;
+    return std::filesystem::path("/tmp") / (name + "-" + std::to_string(::getuid()));
+}
+
+Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
+                                           std::function<void(SecondStart)> on_second_start,
+                                           const std::filesystem::path& folder_override) {
+    const auto folder = folder_override.empty() ? instance_folder(name) : folder_override;
+    TRY_STATUS(private_folder(folder));
+    const auto socket_path = folder / "instance.sock";
+
+    UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid()) return error(last_os_error_text());
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return error(last_os_error_text());
+        TRY_STATUS(hand_over(socket_path, self));
+        return ClaimOutcome{nullptr, true};
+    }
+
+    auto address = TRY(socket_address(socket_path));
+    ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener.valid()) return error(last_os_error_text());
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 8) != 0)
+        return error(last_os_error_text());
+    std::thread(listen_for_second_starts, listener.get(), std::move(on_second_start)).detach();
+    return ClaimOutcome{std::make_unique<UnixClaim>(std::move(lock), std::move(listener)), false};
+}
+
+}  // namespace tavrine::platform

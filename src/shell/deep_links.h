@@ -1,0 +1,49 @@
+#pragma once
+// Deep links ("tavrine-studio://auth-callback#…"): the URL a start was given, a second start's
+// URL handed to the running window, and the page's "deep-link" events. The URLs carry tokens:
+// they are never written to the log.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/events.h"
+#include "core/json_file.h"
+
+namespace tavrine::shell {
+
+// The URL of a command line that counts as a deep link: exactly one argument after the program's
+// path, an absolute URL whose scheme (compared in lower case) is one of `schemes`. The answer
+// carries the scheme in lower case.
+std::optional<std::string> deep_link_of_command_line(const std::vector<std::string>& argv,
+                                                     const std::vector<std::string>& schemes);
+
+// The URL in its normal form (scheme in lower case), or nothing when it is not an absolute URL.
+std::optional<std::string> normalised_url(const std::string& text);
+
+// Keeps the current URL list and tells its listeners of new URLs ("deep-link://new-url").
+// Thread-safety: every member may be called from any thread.
+class DeepLinkService {
+public:
+    using Listener = std::function<void(const json& urls)>;
+
+    void set_current(std::vector<std::string> urls);
+    // Nothing until a start or second start carried a deep link.
+    std::optional<std::vector<std::string>> current() const;
+    void listen(Listener listener);
+    // Raises the internal event with its array of URLs.
+    void raise_new_urls(const std::vector<std::string>& urls);
+
+private:
+    mutable std::mutex lock_;  // guards current_ and listeners_
+    std::optional<std::vector<std::string>> current_;
+    std::vector<Listener> listeners_;
+};
+
+// Emits "deep-link" for each URL of the internal event's payload, in order; a payload that is not
+// an array of URLs is dropped whole.
+void forward_deep_links(const json& payload, EventEmitter& events);
+
+}  // namespace tavrine::shell

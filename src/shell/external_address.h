@@ -1,0 +1,20 @@
+#pragma once
+// Addresses the program hands to the system's default handler: web, e-mail and telephone only.
+
+#include <string>
+
+#include "core/result.h"
+
+namespace tavrine::shell {
+
+inline constexpr const char* refused_address_text =
+    "This address cannot be opened: only web, e-mail and telephone addresses can.";
+
+// True for an absolute http, https, mailto or tel address without white space or control
+// characters.
+bool is_openable_address(const std::string& url);
+
+// Checks the address, then opens it with the system's handler without waiting for it.
+Status open_external_address(const std::string& url);
+
+}  // namespace tavrine::shell

@@ -1,0 +1,53 @@
+#include "shell/setup_hook.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "core/data_dir.h"
+#include "engine/engine.h"
+#include "platform/paths.h"
+
+namespace tavrine::shell {
+
+namespace {
+
+template <typename Work>
+void start_detached(Work&& work) {
+    try {
+        std::thread(std::forward<Work>(work)).detach();
+    } catch (const std::system_error& failure) {
+        std::cerr << "failed to spawn thread: " << failure.what() << std::endl;
+        _exit(101);
+    }
+}
+
+}  // namespace
+
+SetupFolders setup_folders(const std::string& identifier) {
+    SetupFolders folders;
+    folders.resources = platform::resource_dir();
+    if (auto app_data = platform::app_data_dir(identifier)) folders.app_data = *app_data;
+    else folders.app_data = std::filesystem::path(home_dir()) / ".tavrine-studio";
+    if (auto kit = engine::kit_dir(); kit && engine::is_engine_kit(*kit)) folders.kit = *kit;
+    return folders;
+}
+
+void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& identifier) {
+    SetupFolders folders = setup_folders(identifier);
+    EventEmitter& events = app.events();
+
+    Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);
+    if (installed.ok()) start_detached([&events] { engine::engine_status_thread(events); });
+    else engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
+
+    // Update checks join here once the maintenance subsystem lands.
+
+    deep_links.listen([&events](const json& urls) { forward_deep_links(urls, events); });
+
+    // Automatic snapshots join here once the snapshot store lands.
+}
+
+}  // namespace tavrine::shell

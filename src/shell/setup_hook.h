@@ -1,0 +1,29 @@
+#pragma once
+// The setup hook: once the window is open, find the engine's folders, install the engine or
+// report why it cannot, and start the program's background work. Nothing it starts is waited for.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/app_handle.h"
+#include "shell/deep_links.h"
+
+namespace tavrine::shell {
+
+// The three folders the engine set-up needs.
+struct SetupFolders {
+    std::optional<std::filesystem::path> resources;
+    std::filesystem::path app_data;
+    std::optional<std::filesystem::path> kit;
+};
+
+// Resource folder from the platform (none when unknown); the per-user application data folder,
+// else HOME (then USERPROFILE) followed by ".tavrine-studio"; the kit folder only when it holds
+// "tavrine_server.py".
+SetupFolders setup_folders(const std::string& identifier);
+
+// Runs the hook. Threads it cannot start stop the program with "failed to spawn thread…".
+void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& identifier);
+
+}  // namespace tavrine::shell
