@@ -6,7 +6,9 @@
 
 namespace tavrine::assistant {
 
-std::filesystem::path chats_dir() { return data_dir() / "chats"; }
+std::filesystem::path chats_dir() {
+    return data_dir() / "chats";
+}
 
 Result<std::filesystem::path> chat_file(const std::string& id) {
     if (!is_plain_name(id)) return error(invalid_chat_id_text);

@@ -94,12 +94,15 @@ ProjectKeySources live_key_sources() {
 }
 
 std::string project_key(const ProjectKeySources& sources) {
-    if (auto set = sources.open_set(); set && set->has_filename()) return plain_thread_key(set->stem().string());
+    if (auto set = sources.open_set(); set && set->has_filename())
+        return plain_thread_key(set->stem().string());
     if (reports_unsaved_set(sources.session_path())) return sources.unsaved_name->get();
     if (auto newest = newest_thread_key()) return plain_thread_key(*newest);
     return untitled_key;
 }
 
-std::string current_project_key() { return project_key(live_key_sources()); }
+std::string current_project_key() {
+    return project_key(live_key_sources());
+}
 
 }  // namespace tavrine::assistant

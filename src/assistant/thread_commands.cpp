@@ -12,14 +12,17 @@ namespace tavrine::assistant {
 namespace {
 
 uint64_t now_seconds() {
-    auto since_1970 = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+    auto since_1970 =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return since_1970 > 0 ? static_cast<uint64_t>(since_1970) : 0;
 }
 
 }  // namespace
 
-json chat_history() { return thread_history(current_project_key()); }
+json chat_history() {
+    return thread_history(current_project_key());
+}
 
 Result<json> chat_append(const std::string& role, const std::string& text) {
     return append_thread_message(current_project_key(), role, text, now_seconds());
@@ -31,6 +34,8 @@ Result<json> chat_remember(const std::string& note) {
     return remember_thread_note(current_project_key(), trimmed);
 }
 
-Result<json> chat_forget_thread() { return forget_thread_messages(current_project_key()); }
+Result<json> chat_forget_thread() {
+    return forget_thread_messages(current_project_key());
+}
 
 }  // namespace tavrine::assistant

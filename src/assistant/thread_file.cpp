@@ -4,9 +4,13 @@
 
 namespace tavrine::assistant {
 
-std::filesystem::path threads_dir() { return data_dir() / "threads"; }
+std::filesystem::path threads_dir() {
+    return data_dir() / "threads";
+}
 
-std::filesystem::path thread_file(const std::string& key) { return threads_dir() / (key + ".json"); }
+std::filesystem::path thread_file(const std::string& key) {
+    return threads_dir() / (key + ".json");
+}
 
 json new_thread(const std::string& key) {
     return json{{"memo", json::array()}, {"messages", json::array()}, {"project", key}};

@@ -10,7 +10,7 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 struct Decoded {
     char32_t code_point;
-    size_t length;  // bytes of a well-formed character; 0 when ill-formed
+    size_t length;        // bytes of a well-formed character; 0 when ill-formed
     size_t valid_prefix;  // bytes that start a well-formed character, at least 1
 };
 
@@ -24,13 +24,17 @@ Decoded decode_at(std::string_view text, size_t at) {
     size_t length;
     char32_t value;
     uint8_t low = 0x80, high = 0xBF;  // range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; }
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3; value = lead & 0x0F;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
         if (lead == 0xE0) low = 0xA0;
         if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4; value = lead & 0x07;
+        length = 4;
+        value = lead & 0x07;
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;
     } else {
@@ -49,8 +53,8 @@ Decoded decode_at(std::string_view text, size_t at) {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 }  // namespace
@@ -83,7 +87,8 @@ std::string trim_white_space(std::string_view text) {
     // From the back: find where the last character starts, then test it.
     while (end > begin) {
         size_t start = end - 1;
-        while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+            --start;
         Decoded one = decode_at(text, start);
         if (one.length != end - start || !is_white_space(one.code_point)) break;
         end = start;

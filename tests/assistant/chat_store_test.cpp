@@ -11,7 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path chats() { return data_dir() / "chats"; }
+fs::path chats() {
+    return data_dir() / "chats";
+}
 
 // Every file under `root` with its bytes, so a test can tell that nothing changed anywhere.
 std::map<std::string, std::string> tree(const fs::path& root) {
@@ -24,16 +26,18 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 TEST(SavedChats, SaveWritesTheRecordAsGivenAndLoadGivesItBack) {
     test::IsolatedHome home;
     json messages = json::array({{{"role", "user"}, {"text", "hi"}}, {{"role", "ai"}, {"text", "hello"}}});
-    ASSERT_EQ(save_chat("1700000000000", "Old title", "2024-01-01T09:00:00Z", json(nullptr)).value(), nullptr);
+    ASSERT_EQ(save_chat("1700000000000", "Old title", "2024-01-01T09:00:00Z", json(nullptr)).value(),
+              nullptr);
     ASSERT_EQ(save_chat("1700000000000", "Drums", "2024-01-01T10:00:00Z", messages).value(), nullptr);
 
     EXPECT_EQ(test::read_file(chats() / "1700000000000.json"),
               "{\n  \"id\": \"1700000000000\",\n  \"messages\": [\n    {\n      \"role\": \"user\",\n"
               "      \"text\": \"hi\"\n    },\n    {\n      \"role\": \"ai\",\n      \"text\": \"hello\"\n"
               "    }\n  ],\n  \"started_at\": \"2024-01-01T10:00:00Z\",\n  \"title\": \"Drums\"\n}");
-    EXPECT_EQ(load_chat("1700000000000").value(),
-              (json{{"id", "1700000000000"}, {"messages", messages}, {"started_at", "2024-01-01T10:00:00Z"},
-                    {"title", "Drums"}}));
+    EXPECT_EQ(load_chat("1700000000000").value(), (json{{"id", "1700000000000"},
+                                                        {"messages", messages},
+                                                        {"started_at", "2024-01-01T10:00:00Z"},
+                                                        {"title", "Drums"}}));
 }
 
 TEST(SavedChats, LoadOfAMissingOrInvalidChatIsNull) {
@@ -72,15 +76,22 @@ TEST(SavedChats, ListPutsTextStartTimesNewestFirstAndTheRestAfterInListingOrder)
 
     json listed = list_chats();
     ASSERT_EQ(listed.size(), 6u);
-    EXPECT_EQ(listed[2], (json{{"id", "nine"}, {"started_at", "2024-05-01T09:00:00.000Z"}, {"title", "Nine"}}));
+    EXPECT_EQ(listed[2],
+              (json{{"id", "nine"}, {"started_at", "2024-05-01T09:00:00.000Z"}, {"title", "Nine"}}));
     // Equal times and undated records keep the folder's own order.
     std::vector<json> undated_in_listing_order, equal_in_listing_order;
     for (const auto& entry : fs::directory_iterator(chats())) {
         std::string name = entry.path().filename().string();
-        if (name == "list.json") undated_in_listing_order.push_back(json{{"id", nullptr}, {"started_at", nullptr}, {"title", nullptr}});
-        if (name == "numbered.json") undated_in_listing_order.push_back(json{{"id", "n"}, {"started_at", 5}, {"title", "N"}});
-        if (name == "leftover.json.tmp") undated_in_listing_order.push_back(json{{"id", "tmp"}, {"started_at", nullptr}, {"title", nullptr}});
-        if (name == "ten.json" || name == "also-ten.json") equal_in_listing_order.push_back(name == "ten.json" ? "ten" : "also-ten");
+        if (name == "list.json")
+            undated_in_listing_order.push_back(
+                json{{"id", nullptr}, {"started_at", nullptr}, {"title", nullptr}});
+        if (name == "numbered.json")
+            undated_in_listing_order.push_back(json{{"id", "n"}, {"started_at", 5}, {"title", "N"}});
+        if (name == "leftover.json.tmp")
+            undated_in_listing_order.push_back(
+                json{{"id", "tmp"}, {"started_at", nullptr}, {"title", nullptr}});
+        if (name == "ten.json" || name == "also-ten.json")
+            equal_in_listing_order.push_back(name == "ten.json" ? "ten" : "also-ten");
     }
     // The two 10:00 records come before 09:00, in the folder's order.
     EXPECT_EQ((std::vector<json>{listed[0]["id"], listed[1]["id"]}), equal_in_listing_order);
@@ -93,13 +104,15 @@ TEST(SavedChats, IdsThatAreNotOnePlainNameAreRefusedAndTouchNothing) {
     // Files an escaping id would reach: D/x.json, D/chats/a/b.json, and an absolute target.
     test::write_file(data / "x.json", R"({"keep": true})");
     test::write_file(chats() / "a" / "b.json", R"({"keep": true})");
-    test::write_file(chats() / "a\\b.json", R"({"keep": true})");  // a real name on this system; still refused
+    test::write_file(chats() / "a\\b.json",
+                     R"({"keep": true})");  // a real name on this system; still refused
     test::write_file(home.home() / "victim.json", R"({"keep": true})");
     test::write_file(chats() / "..json", R"({"keep": true})");
     const auto before = tree(home.home());
 
     const std::string absolute = (home.home() / "victim").string();
-    const std::vector<std::string> hostile = {"../x", "a/b", "a\\b", "", ".", "..", absolute, std::string("a\0b", 3)};
+    const std::vector<std::string> hostile = {"../x", "a/b", "a\\b",   "",
+                                              ".",    "..",  absolute, std::string("a\0b", 3)};
     for (const std::string& id : hostile) {
         SCOPED_TRACE(id);
         auto saved = save_chat(id, "t", "s", json::array());

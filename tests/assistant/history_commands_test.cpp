@@ -19,17 +19,23 @@ TEST(HistoryCommands, SavedChatsRoundTripThroughTheHost) {
     DispatchClient host;
     json messages = json::array({{{"role", "user"}, {"text", "make it swing"}}});
 
-    EXPECT_EQ(host.call("save_chat", {{"id", "1715000000000"}, {"title", "Swing"},
-                                      {"startedAt", "2024-05-06T12:53:20.000Z"}, {"messages", messages}})["ok"],
+    EXPECT_EQ(host.call("save_chat", {{"id", "1715000000000"},
+                                      {"title", "Swing"},
+                                      {"startedAt", "2024-05-06T12:53:20.000Z"},
+                                      {"messages", messages}})["ok"],
               nullptr);
-    EXPECT_EQ(host.call("list_chats")["ok"],
-              json::array({{{"id", "1715000000000"}, {"started_at", "2024-05-06T12:53:20.000Z"}, {"title", "Swing"}}}));
+    EXPECT_EQ(
+        host.call("list_chats")["ok"],
+        json::array(
+            {{{"id", "1715000000000"}, {"started_at", "2024-05-06T12:53:20.000Z"}, {"title", "Swing"}}}));
     EXPECT_EQ(host.call("load_chat", {{"id", "1715000000000"}})["ok"]["messages"], messages);
     EXPECT_EQ(host.call("delete_chat", {{"id", "1715000000000"}})["ok"], nullptr);
     EXPECT_EQ(host.call("load_chat", {{"id", "1715000000000"}})["ok"], nullptr);
 
-    EXPECT_EQ(host.call("save_chat", {{"id", "../profile"}, {"title", "t"}, {"startedAt", "s"}, {"messages", nullptr}})["error"],
-              "Invalid chat id.");
+    EXPECT_EQ(
+        host.call("save_chat",
+                  {{"id", "../profile"}, {"title", "t"}, {"startedAt", "s"}, {"messages", nullptr}})["error"],
+        "Invalid chat id.");
     EXPECT_FALSE(fs::exists(data_dir() / "profile.json"));
     EXPECT_EQ(host.finish(), 0);
 }
@@ -38,8 +44,9 @@ TEST(HistoryCommands, TheOpenSetsThreadCollectsMessagesAndNotes) {
     test::IsolatedHome home;
     test::write_file(home.home() / "Music" / "Beat.als", "");
     FakeLive live;
-    live.answer("get_session_path",
-                LiveReply::whole(json{{"result", {{"path", (home.home() / "Music" / "Beat.als").string()}}}}.dump()));
+    live.answer(
+        "get_session_path",
+        LiveReply::whole(json{{"result", {{"path", (home.home() / "Music" / "Beat.als").string()}}}}.dump()));
     DispatchClient host;
 
     EXPECT_EQ(host.call("chat_history")["ok"],

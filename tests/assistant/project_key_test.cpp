@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "assistant/project_key.h"
 
+#include <gtest/gtest.h>
 #include <sys/time.h>
 
 #include <memory>
 
-#include "assistant/project_key.h"
 #include "assistant/thread_file.h"
 #include "engine/live_link.h"
 #include "support/live/fake_live.h"
@@ -52,7 +52,8 @@ TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
              test::write_file(home / "sets" / "My.Song.als", "");
              make_thread("Newer.json", 2'000'000'000);
              live.emplace();
-             live->answer("get_session_path", LiveReply::whole(session_path_reply((home / "sets" / "My.Song.als").string())));
+             live->answer("get_session_path",
+                          LiveReply::whole(session_path_reply((home / "sets" / "My.Song.als").string())));
          },
          "My.Song"},
         {"an unsaved set is numbered past the existing thread files",
@@ -74,7 +75,8 @@ TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
              make_thread("Old.json", 1000);
              make_thread("New.json", 3000);
              live.emplace();
-             live->answer("get_session_path", LiveReply::whole(session_path_reply((home / "gone.als").string())));
+             live->answer("get_session_path",
+                          LiveReply::whole(session_path_reply((home / "gone.als").string())));
          },
          "New"},
         {"no Live: the newest thread file, temporary and other files not counted",
@@ -86,9 +88,7 @@ TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
              make_thread("notes.txt", 4000);
          },
          "Newest"},
-        {"no Live and no threads folder",
-         [](const fs::path&, std::optional<FakeLive>&) {},
-         "Untitled"},
+        {"no Live and no threads folder", [](const fs::path&, std::optional<FakeLive>&) {}, "Untitled"},
         {"no Live and only files that are not threads",
          [](const fs::path&, std::optional<FakeLive>&) {
              make_thread("notes.txt", 1000);

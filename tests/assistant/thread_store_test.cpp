@@ -1,3 +1,5 @@
+#include "assistant/thread_store.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -5,7 +7,6 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_file.h"
-#include "assistant/thread_store.h"
 #include "support/temp_env.h"
 
 namespace tavrine::assistant {
@@ -13,18 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json stored(const std::string& key) { return *read_json(thread_file(key)); }
+json stored(const std::string& key) {
+    return *read_json(thread_file(key));
+}
 
 TEST(ThreadStore, HistoryOfAProjectWithoutAFileIsANewThreadAndWritesNothing) {
     test::IsolatedHome home;
-    EXPECT_EQ(thread_history("Beat"), (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
+    EXPECT_EQ(thread_history("Beat"),
+              (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
     EXPECT_FALSE(fs::exists(threads_dir()));
 }
 
 TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
     test::IsolatedHome home;
     for (int i = 1; i <= 201; ++i)
-        ASSERT_TRUE(append_thread_message("Beat", i % 2 ? "user" : "assistant", "m" + std::to_string(i), 1000 + i).ok());
+        ASSERT_TRUE(
+            append_thread_message("Beat", i % 2 ? "user" : "assistant", "m" + std::to_string(i), 1000 + i)
+                .ok());
 
     json thread = stored("Beat");
     ASSERT_EQ(thread["messages"].size(), THREAD_MESSAGES_MAX);
@@ -53,13 +59,16 @@ TEST(ThreadStore, ChangesKeepKeysTheyDoNotOwn) {
                      R"({"colour": "red", "memo": [7, "a"], "messages": [{"odd": true}], "project": "Old"})");
     ASSERT_TRUE(remember_thread_note("Beat", "a").ok());
     ASSERT_TRUE(forget_thread_messages("Beat").ok());
-    EXPECT_EQ(stored("Beat"), (json{{"colour", "red"}, {"memo", {7, "a"}}, {"messages", json::array()}, {"project", "Beat"}}));
+    EXPECT_EQ(
+        stored("Beat"),
+        (json{{"colour", "red"}, {"memo", {7, "a"}}, {"messages", json::array()}, {"project", "Beat"}}));
 }
 
 TEST(ThreadStore, ForgetOnAProjectWithoutAFileWritesANewEmptyThread) {
     test::IsolatedHome home;
     ASSERT_TRUE(forget_thread_messages("Beat").ok());
-    EXPECT_EQ(stored("Beat"), (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
+    EXPECT_EQ(stored("Beat"),
+              (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
 }
 
 TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
@@ -82,9 +91,10 @@ TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
         test::write_file(thread_file("Beat"), c.file);
         EXPECT_EQ(thread_history("Beat"), c.history);
 
-        for (auto [change, ok] : {std::pair{+[] { return append_thread_message("Beat", "user", "hi", 1); }, c.append_ok},
-                                  std::pair{+[] { return remember_thread_note("Beat", "n"); }, c.remember_ok},
-                                  std::pair{+[] { return forget_thread_messages("Beat"); }, c.forget_ok}}) {
+        for (auto [change, ok] :
+             {std::pair{+[] { return append_thread_message("Beat", "user", "hi", 1); }, c.append_ok},
+              std::pair{+[] { return remember_thread_note("Beat", "n"); }, c.remember_ok},
+              std::pair{+[] { return forget_thread_messages("Beat"); }, c.forget_ok}}) {
             test::write_file(thread_file("Beat"), c.file);
             auto answer = change();
             EXPECT_EQ(answer.ok(), ok);
@@ -118,7 +128,8 @@ TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < messages_each; ++i) {
                 if (!chat_append("user", "w" + std::to_string(w) + "-m" + std::to_string(i)).ok()) ++failures;
-                if (i < notes_each && !chat_remember(" w" + std::to_string(w) + "-n" + std::to_string(i) + " ").ok())
+                if (i < notes_each &&
+                    !chat_remember(" w" + std::to_string(w) + "-n" + std::to_string(i) + " ").ok())
                     ++failures;
             }
         });
@@ -147,9 +158,13 @@ TEST(ThreadCommands, RememberTrimsTheNoteAndABlankNoteTouchesNothing) {
 
 TEST(ThreadCommands, AppendStampsTheMessageWithTheTimeInSeconds) {
     test::IsolatedHome home;
-    auto before = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     ASSERT_TRUE(chat_append("user", "hi").ok());
-    auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     json message = stored("Untitled")["messages"][0];
     EXPECT_TRUE(message["at"].is_number_unsigned());
     EXPECT_GE(message["at"].get<long long>(), before);

@@ -1,7 +1,8 @@
+#include "assistant/thread_text.h"
+
 #include <gtest/gtest.h>
 
 #include "assistant/project_key.h"
-#include "assistant/thread_text.h"
 
 namespace tavrine::assistant {
 namespace {
@@ -20,8 +21,11 @@ TEST(ThreadText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 
 TEST(ThreadText, LossyUtf8ReplacesOnlyIllFormedBytes) {
     EXPECT_EQ(lossy_utf8("Beat \u00E9\U0001F3B5"), "Beat \u00E9\U0001F3B5");
-    EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\uFFFD" "b");
-    EXPECT_EQ(lossy_utf8("\xE2\x82"), "\uFFFD");        // a cut-off character is one replacement
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b"),
+              "a\uFFFD"
+              "b");
+    EXPECT_EQ(lossy_utf8("\xE2\x82"), "\uFFFD");                  // a cut-off character is one replacement
     EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // no surrogates
 }
 
