@@ -1,6 +1,7 @@
 // Every command the page may call: its arguments in reading order, where it runs, and its body.
 #include <unordered_map>
 
+#include "assistant/history.h"
 #include "engine/engine.h"
 #include "engine/live_link.h"
 #include "shell/command_table.h"
@@ -65,14 +66,21 @@ std::vector<Command> build_table() {
         {"chat_warmup", {}, S, not_built},
         {"chat_context", {{"context", any}}, S, not_built},
         {"undo_last_turn", {}, S, not_built},
-        {"chat_history", {}, A, not_built, json{{"memo", json::array()}, {"messages", json::array()}}},
-        {"chat_append", {{"role", text}, {"text", text}}, A, not_built},
-        {"chat_remember", {{"note", text}}, A, not_built},
-        {"chat_forget_thread", {}, A, not_built},
-        {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, S, not_built},
-        {"load_chat", {{"id", text}}, S, not_built},
-        {"delete_chat", {{"id", text}}, S, not_built},
-        {"list_chats", {}, S, not_built},
+        {"chat_history", {}, A, [](const Args&, CommandContext&) -> Result<json> { return assistant::chat_history(); },
+         json{{"memo", json::array()}, {"messages", json::array()}}},
+        {"chat_append", {{"role", text}, {"text", text}}, A,
+         [](const Args& a, CommandContext&) { return assistant::chat_append(a.text("role"), a.text("text")); }},
+        {"chat_remember", {{"note", text}}, A,
+         [](const Args& a, CommandContext&) { return assistant::chat_remember(a.text("note")); }},
+        {"chat_forget_thread", {}, A, [](const Args&, CommandContext&) { return assistant::chat_forget_thread(); }},
+        {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, S,
+         [](const Args& a, CommandContext&) {
+             return assistant::save_chat(a.text("id"), a.text("title"), a.text("startedAt"), a.value("messages"));
+         }},
+        {"load_chat", {{"id", text}}, S, [](const Args& a, CommandContext&) { return assistant::load_chat(a.text("id")); }},
+        {"delete_chat", {{"id", text}}, S,
+         [](const Args& a, CommandContext&) { return assistant::delete_chat(a.text("id")); }},
+        {"list_chats", {}, S, [](const Args&, CommandContext&) -> Result<json> { return assistant::list_chats(); }},
 
         // Studio
         {"load_studio", {}, S, not_built},

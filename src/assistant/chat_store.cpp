@@ -1,0 +1,76 @@
+// The saved chats: whole records written, read, removed and listed in the folder `chats`.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "assistant/chat_file.h"
+#include "assistant/history.h"
+#include "core/os_error.h"
+
+namespace tavrine::assistant {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+json copied_or_null(const json& record, const char* key) {
+    if (!record.is_object()) return nullptr;
+    auto found = record.find(key);
+    return found == record.end() ? json(nullptr) : *found;
+}
+
+json summary_of(const json& record) {
+    return json{{"id", copied_or_null(record, "id")},
+                {"started_at", copied_or_null(record, "started_at")},
+                {"title", copied_or_null(record, "title")}};
+}
+
+}  // namespace
+
+Result<json> save_chat(const std::string& id, const std::string& title, const std::string& started_at,
+                       const json& messages) {
+    fs::path file = TRY(chat_file(id));
+    json record{{"id", id}, {"messages", messages}, {"started_at", started_at}, {"title", title}};
+    TRY(write_json_atomic(file, record));
+    return json(nullptr);
+}
+
+Result<json> load_chat(const std::string& id) {
+    fs::path file = TRY(chat_file(id));
+    return read_json(file).value_or(json(nullptr));
+}
+
+Result<json> delete_chat(const std::string& id) {
+    fs::path file = TRY(chat_file(id));
+    // unlink rather than fs::remove: a chat that is not there is an error the page shows.
+    if (::unlink(file.c_str()) != 0) return error(last_os_error_text());
+    return json(nullptr);
+}
+
+json list_chats() {
+    std::vector<json> summaries;
+    std::error_code failure;
+    fs::directory_iterator entries(chats_dir(), failure);
+    if (failure) return json::array();
+    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
+        if (failure) break;
+        // Every file that holds valid JSON counts, whatever its name.
+        if (auto record = read_json(entries->path())) summaries.push_back(summary_of(*record));
+    }
+
+    // Dated records first, greatest text first (the page's ISO times: newest first); the rest
+    // after them in listing order. std::string compares bytes, which for UTF-8 is code-point order.
+    std::stable_sort(summaries.begin(), summaries.end(), [](const json& a, const json& b) {
+        const json& left = a["started_at"];
+        const json& right = b["started_at"];
+        if (!left.is_string()) return false;
+        if (!right.is_string()) return true;
+        return left.get_ref<const std::string&>() > right.get_ref<const std::string&>();
+    });
+    return json(std::move(summaries));
+}
+
+}  // namespace tavrine::assistant

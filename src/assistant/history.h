@@ -1,0 +1,73 @@
+#pragma once
+// The assistant's memory on disk: saved chats and the per-project conversation threads.
+//
+// Saved chats are one JSON file per conversation, "<id>.json" in the data folder's `chats`. The
+// page names them; an id that is not one plain file name is refused and touches no file.
+//
+// Each Live project has one thread file, "<key>.json" in the data folder's `threads`, holding
+// {"memo": [notes, at most 25], "messages": [{"at", "role", "text"}, at most 200], "project": key}
+// plus whatever other keys the file holds, kept as they are. The key is found for every call from
+// what Live has open (see current_project_key).
+//
+// Thread-safety: the chat functions are meant for the main thread but are safe anywhere (each
+// write replaces a whole file by a rename). The thread functions block on Live and run on a
+// blocking worker; any number may run at once: the project key is found without any lock, then
+// the read-modify-write of the thread file runs under that file's lock, so overlapping changes of
+// one thread lose nothing.
+
+#include <string>
+
+#include "core/json_file.h"
+#include "core/result.h"
+
+namespace tavrine::assistant {
+
+// The refusal of a chat id that is not one plain file name.
+inline constexpr const char* invalid_chat_id_text = "Invalid chat id.";
+// A thread file whose content is not the shape the change needs; the file is left unchanged.
+inline constexpr const char* broken_chat_file_text = "broken chat file";
+
+inline constexpr size_t MEMO_MAX = 25;
+inline constexpr size_t THREAD_MESSAGES_MAX = 200;
+
+// --- Saved chats ---------------------------------------------------------------------------------
+
+// Writes {"id", "messages", "started_at", "title"} exactly as given, replacing the chat's file.
+// Answers null, or the system's error text of the write.
+Result<json> save_chat(const std::string& id, const std::string& title, const std::string& started_at,
+                       const json& messages);
+
+// The value stored in the chat's file, whatever it is; null when it is missing or unreadable.
+Result<json> load_chat(const std::string& id);
+
+// Removes the chat's file. Answers null, or the system's error text (a missing file included).
+Result<json> delete_chat(const std::string& id);
+
+// A summary {"id", "started_at", "title"} (each copied as the file has it, null when absent) of
+// every file of `chats` that holds valid JSON: text "started_at" first, newest (greatest) first,
+// then the others in listing order. Never an error: no folder gives [].
+json list_chats();
+
+// --- Project threads -----------------------------------------------------------------------------
+
+// The key of the project open in Live: the open saved set's file name without its extension; else,
+// when Live reports a set never saved, "Unsaved set N" (one name per run, N the first number whose
+// thread file does not exist yet); else the newest thread file's name; else "Untitled". Always one
+// plain file name. Never fails; may wait for Live twice.
+std::string current_project_key();
+
+// The current project's thread with "project" set to its key; nothing is written. A thread file
+// that is not a JSON object (or null) answers {"memo": [], "messages": []}.
+json chat_history();
+
+// Appends {"at": now in seconds, "role", "text"}, keeping the newest 200 messages.
+Result<json> chat_append(const std::string& role, const std::string& text);
+
+// Trims the note; an empty note does nothing at all. Otherwise moves it (once) to the end of the
+// memo, keeping the newest 25 notes.
+Result<json> chat_remember(const std::string& note);
+
+// Empties the messages of the current thread; the memo and every other key stay.
+Result<json> chat_forget_thread();
+
+}  // namespace tavrine::assistant

@@ -1,0 +1,108 @@
+#include "assistant/project_key.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "assistant/history.h"
+#include "assistant/plain_name.h"
+#include "assistant/thread_file.h"
+#include "assistant/thread_text.h"
+#include "engine/live_link.h"
+
+namespace tavrine::assistant {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* untitled_key = "Untitled";
+
+bool exists_on_disk(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Whole seconds since 1970; 0 when unknown or earlier.
+long long modified_seconds(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mtim.tv_sec > 0 ? info.st_mtim.tv_sec : 0;
+}
+
+// Live answered, and the open set has never been saved: "result" is an object without a
+// non-empty text "path".
+bool reports_unsaved_set(const std::optional<json>& answer) {
+    if (!answer || !answer->is_object()) return false;
+    auto result = answer->find("result");
+    if (result == answer->end() || !result->is_object()) return false;
+    auto path = result->find("path");
+    return path == result->end() || !path->is_string() || path->get_ref<const std::string&>().empty();
+}
+
+// The name of the newest "<key>.json" entry of `threads`; on equal seconds the one listed first.
+std::optional<std::string> newest_thread_key() {
+    std::error_code failure;
+    fs::directory_iterator entries(threads_dir(), failure);
+    if (failure) return std::nullopt;
+    std::optional<fs::path> newest;
+    long long newest_time = 0;
+    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
+        if (failure) break;
+        const fs::path& entry = entries->path();
+        if (entry.extension() != ".json") continue;
+        long long time = modified_seconds(entry);
+        if (!newest || time > newest_time) {
+            newest = entry;
+            newest_time = time;
+        }
+    }
+    if (!newest) return std::nullopt;
+    return newest->stem().string();
+}
+
+}  // namespace
+
+std::string plain_thread_key(std::string_view name) {
+    // Live may run elsewhere and report a Windows path; either separator ends an element.
+    size_t last_separator = name.find_last_of("/\\");
+    if (last_separator != std::string_view::npos) name.remove_prefix(last_separator + 1);
+    std::string key = lossy_utf8(name);
+    return is_plain_name(key) ? key : untitled_key;
+}
+
+std::string UnsavedSetName::get() {
+    std::lock_guard hold(mutex_);
+    if (!name_) {
+        for (unsigned long long n = 1;; ++n) {
+            std::string candidate = "Unsaved set " + std::to_string(n);
+            if (!exists_on_disk(thread_file(candidate))) {
+                name_ = candidate;
+                break;
+            }
+        }
+    }
+    return *name_;
+}
+
+ProjectKeySources live_key_sources() {
+    // UNSAVED_SET_NAME: owned by the assistant's thread commands; its own mutex is a leaf lock,
+    // taken only after Live has answered and never while a file lock is held.
+    static UnsavedSetName UNSAVED_SET_NAME;
+    return {current_live_set, [] { return live_request("get_session_path", json::object()); },
+            &UNSAVED_SET_NAME};
+}
+
+std::string project_key(const ProjectKeySources& sources) {
+    if (auto set = sources.open_set(); set && set->has_filename())
+        return plain_thread_key(set->stem().string());
+    if (reports_unsaved_set(sources.session_path())) return sources.unsaved_name->get();
+    if (auto newest = newest_thread_key()) return plain_thread_key(*newest);
+    return untitled_key;
+}
+
+std::string current_project_key() {
+    return project_key(live_key_sources());
+}
+
+}  // namespace tavrine::assistant

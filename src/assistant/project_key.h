@@ -1,0 +1,44 @@
+#pragma once
+// Finding the key of the project open in Live, with its sources apart so that tests can give
+// each case a fresh unsaved-set name and an uncached look at Live.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json_file.h"
+
+namespace tavrine::assistant {
+
+// The name given in this run to an unsaved Live set: the first one met gets "Unsaved set N"
+// (N the first number from 1 whose thread file does not exist), and every later one the same.
+class UnsavedSetName {
+public:
+    std::string get();
+
+private:
+    std::mutex mutex_;  // guards name_; held through the file probes so concurrent callers agree
+    std::optional<std::string> name_;
+};
+
+struct ProjectKeySources {
+    // The saved set open in Live, if any.
+    std::function<std::optional<std::filesystem::path>()> open_set;
+    // Live's answer to "get_session_path", if any.
+    std::function<std::optional<json>()> session_path;
+    UnsavedSetName* unsaved_name;
+};
+
+// Live's open-set cache, a fresh "get_session_path" and the process-wide UNSAVED_SET_NAME.
+ProjectKeySources live_key_sources();
+
+// current_project_key over the given sources. No lock is held while Live is asked.
+std::string project_key(const ProjectKeySources& sources);
+
+// A key made from a name Live or the disk gave: its last element after either separator, as
+// lossy UTF-8; "Untitled" when that is not one plain file name (empty, "." or "..", or a NUL).
+std::string plain_thread_key(std::string_view name);
+
+}  // namespace tavrine::assistant

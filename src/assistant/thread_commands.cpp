@@ -1,0 +1,41 @@
+// The page's thread commands: find the project's key first, without any lock (it may wait for
+// Live), then change that project's thread file under its lock.
+
+#include <chrono>
+
+#include "assistant/history.h"
+#include "assistant/thread_store.h"
+#include "assistant/thread_text.h"
+
+namespace tavrine::assistant {
+
+namespace {
+
+uint64_t now_seconds() {
+    auto since_1970 =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return since_1970 > 0 ? static_cast<uint64_t>(since_1970) : 0;
+}
+
+}  // namespace
+
+json chat_history() {
+    return thread_history(current_project_key());
+}
+
+Result<json> chat_append(const std::string& role, const std::string& text) {
+    return append_thread_message(current_project_key(), role, text, now_seconds());
+}
+
+Result<json> chat_remember(const std::string& note) {
+    std::string trimmed = trim_white_space(note);
+    if (trimmed.empty()) return json(nullptr);
+    return remember_thread_note(current_project_key(), trimmed);
+}
+
+Result<json> chat_forget_thread() {
+    return forget_thread_messages(current_project_key());
+}
+
+}  // namespace tavrine::assistant

@@ -1,0 +1,23 @@
+#pragma once
+// Where a project's thread lives: "<key>.json" in the data folder's `threads`.
+
+#include <filesystem>
+#include <string>
+
+#include "core/json_file.h"
+
+namespace tavrine::assistant {
+
+std::filesystem::path threads_dir();
+
+// The thread file of a key that current_project_key gave (always one plain file name).
+std::filesystem::path thread_file(const std::string& key);
+
+// A thread that has no file yet: {"memo": [], "messages": [], "project": key}.
+json new_thread(const std::string& key);
+
+// The key's thread file as read_json reads it, or a new thread when the file is missing,
+// unreadable or not valid JSON. Writes nothing.
+json read_thread(const std::string& key);
+
+}  // namespace tavrine::assistant

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "assistant/history.h"
+#include "core/data_dir.h"
+#include "support/temp_env.h"
+
+namespace tavrine::assistant {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path chats() {
+    return data_dir() / "chats";
+}
+
+// Every file under `root` with its bytes, so a test can tell that nothing changed anywhere.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        files[entry.path().string()] = entry.is_regular_file() ? test::read_file(entry.path()) : "<folder>";
+    return files;
+}
+
+TEST(SavedChats, SaveWritesTheRecordAsGivenAndLoadGivesItBack) {
+    test::IsolatedHome home;
+    json messages = json::array({{{"role", "user"}, {"text", "hi"}}, {{"role", "ai"}, {"text", "hello"}}});
+    ASSERT_EQ(save_chat("1700000000000", "Old title", "2024-01-01T09:00:00Z", json(nullptr)).value(),
+              nullptr);
+    ASSERT_EQ(save_chat("1700000000000", "Drums", "2024-01-01T10:00:00Z", messages).value(), nullptr);
+
+    EXPECT_EQ(test::read_file(chats() / "1700000000000.json"),
+              "{\n  \"id\": \"1700000000000\",\n  \"messages\": [\n    {\n      \"role\": \"user\",\n"
+              "      \"text\": \"hi\"\n    },\n    {\n      \"role\": \"ai\",\n      \"text\": \"hello\"\n"
+              "    }\n  ],\n  \"started_at\": \"2024-01-01T10:00:00Z\",\n  \"title\": \"Drums\"\n}");
+    EXPECT_EQ(load_chat("1700000000000").value(), (json{{"id", "1700000000000"},
+                                                        {"messages", messages},
+                                                        {"started_at", "2024-01-01T10:00:00Z"},
+                                                        {"title", "Drums"}}));
+}
+
+TEST(SavedChats, LoadOfAMissingOrInvalidChatIsNull) {
+    test::IsolatedHome home;
+    EXPECT_EQ(load_chat("404").value(), nullptr);
+    test::write_file(chats() / "bad.json", "{not json");
+    EXPECT_EQ(load_chat("bad").value(), nullptr);
+}
+
+TEST(SavedChats, DeleteRemovesTheFileAndAMissingChatIsAnError) {
+    test::IsolatedHome home;
+    ASSERT_TRUE(save_chat("7", "t", "s", json::array()).ok());
+    EXPECT_EQ(delete_chat("7").value(), nullptr);
+    EXPECT_FALSE(fs::exists(chats() / "7.json"));
+
+    auto again = delete_chat("7");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "No such file or directory (os error 2)");
+}
+
+TEST(SavedChats, ListWithoutAFolderIsEmpty) {
+    test::IsolatedHome home;
+    EXPECT_EQ(list_chats(), json::array());
+}
+
+TEST(SavedChats, ListPutsTextStartTimesNewestFirstAndTheRestAfterInListingOrder) {
+    test::IsolatedHome home;
+    ASSERT_TRUE(save_chat("nine", "Nine", "2024-05-01T09:00:00.000Z", json::array()).ok());
+    ASSERT_TRUE(save_chat("ten", "Ten", "2024-05-01T10:00:00.000Z", json::array()).ok());
+    ASSERT_TRUE(save_chat("also-ten", "Also ten", "2024-05-01T10:00:00.000Z", json::array()).ok());
+    test::write_file(chats() / "list.json", "[1, 2]");
+    test::write_file(chats() / "numbered.json", R"({"id": "n", "started_at": 5, "title": "N"})");
+    test::write_file(chats() / "leftover.json.tmp", R"({"id": "tmp"})");  // listed too: any valid JSON
+    test::write_file(chats() / "broken.json", "{");
+    fs::create_directories(chats() / "folder.json");
+
+    json listed = list_chats();
+    ASSERT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed[2],
+              (json{{"id", "nine"}, {"started_at", "2024-05-01T09:00:00.000Z"}, {"title", "Nine"}}));
+    // Equal times and undated records keep the folder's own order.
+    std::vector<json> undated_in_listing_order, equal_in_listing_order;
+    for (const auto& entry : fs::directory_iterator(chats())) {
+        std::string name = entry.path().filename().string();
+        if (name == "list.json")
+            undated_in_listing_order.push_back(
+                json{{"id", nullptr}, {"started_at", nullptr}, {"title", nullptr}});
+        if (name == "numbered.json")
+            undated_in_listing_order.push_back(json{{"id", "n"}, {"started_at", 5}, {"title", "N"}});
+        if (name == "leftover.json.tmp")
+            undated_in_listing_order.push_back(
+                json{{"id", "tmp"}, {"started_at", nullptr}, {"title", nullptr}});
+        if (name == "ten.json" || name == "also-ten.json")
+            equal_in_listing_order.push_back(name == "ten.json" ? "ten" : "also-ten");
+    }
+    // The two 10:00 records come before 09:00, in the folder's order.
+    EXPECT_EQ((std::vector<json>{listed[0]["id"], listed[1]["id"]}), equal_in_listing_order);
+    EXPECT_EQ((std::vector<json>{listed[3], listed[4], listed[5]}), undated_in_listing_order);
+}
+
+TEST(SavedChats, IdsThatAreNotOnePlainNameAreRefusedAndTouchNothing) {
+    test::IsolatedHome home;
+    const fs::path data = data_dir();
+    // Files an escaping id would reach: D/x.json, D/chats/a/b.json, and an absolute target.
+    test::write_file(data / "x.json", R"({"keep": true})");
+    test::write_file(chats() / "a" / "b.json", R"({"keep": true})");
+    test::write_file(chats() / "a\\b.json",
+                     R"({"keep": true})");  // a real name on this system; still refused
+    test::write_file(home.home() / "victim.json", R"({"keep": true})");
+    test::write_file(chats() / "..json", R"({"keep": true})");
+    const auto before = tree(home.home());
+
+    const std::string absolute = (home.home() / "victim").string();
+    const std::vector<std::string> hostile = {"../x", "a/b", "a\\b",   "",
+                                              ".",    "..",  absolute, std::string("a\0b", 3)};
+    for (const std::string& id : hostile) {
+        SCOPED_TRACE(id);
+        auto saved = save_chat(id, "t", "s", json::array());
+        auto loaded = load_chat(id);
+        auto deleted = delete_chat(id);
+        for (const auto* answer : {&saved, &loaded, &deleted}) {
+            ASSERT_FALSE(answer->ok());
+            EXPECT_EQ(answer->error(), invalid_chat_id_text);
+        }
+    }
+    EXPECT_EQ(tree(home.home()), before);
+}
+
+}  // namespace
+}  // namespace tavrine::assistant

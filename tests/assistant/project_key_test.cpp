@@ -1,0 +1,146 @@
+#include "assistant/project_key.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <memory>
+
+#include "assistant/thread_file.h"
+#include "engine/live_link.h"
+#include "support/live/fake_live.h"
+#include "support/temp_env.h"
+
+namespace tavrine::assistant {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeLive;
+using test::LiveReply;
+
+void set_mtime(const fs::path& path, time_t seconds) {
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+void make_thread(const std::string& name, time_t mtime) {
+    test::write_file(threads_dir() / name, "{}");
+    set_mtime(threads_dir() / name, mtime);
+}
+
+// The real Live lookups without the 3-second cache, and an unsaved-set name of the test's own.
+struct FreshSources {
+    UnsavedSetName unsaved;
+    ProjectKeySources sources{find_live_set, [] { return live_request("get_session_path", json::object()); },
+                              &unsaved};
+    std::string key() { return project_key(sources); }
+};
+
+std::string session_path_reply(const std::string& path) {
+    return json{{"result", {{"path", path}}}}.dump();
+}
+
+struct KeyCase {
+    const char* name;
+    std::function<void(const fs::path& home, std::optional<FakeLive>& live)> arrange;
+    std::string expected;
+};
+
+TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
+    const KeyCase cases[] = {
+        {"the open saved set's name without its last extension",
+         [](const fs::path& home, std::optional<FakeLive>& live) {
+             test::write_file(home / "sets" / "My.Song.als", "");
+             make_thread("Newer.json", 2'000'000'000);
+             live.emplace();
+             live->answer("get_session_path",
+                          LiveReply::whole(session_path_reply((home / "sets" / "My.Song.als").string())));
+         },
+         "My.Song"},
+        {"an unsaved set is numbered past the existing thread files",
+         [](const fs::path&, std::optional<FakeLive>& live) {
+             make_thread("Unsaved set 1.json", 1000);
+             make_thread("Unsaved set 2.json", 2000);
+             live.emplace();
+             live->answer("get_session_path", LiveReply::whole(R"({"result":{"path":""}})"));
+         },
+         "Unsaved set 3"},
+        {"a result without a path is an unsaved set too",
+         [](const fs::path&, std::optional<FakeLive>& live) {
+             live.emplace();
+             live->answer("get_session_path", LiveReply::whole(R"({"result":{}})"));
+         },
+         "Unsaved set 1"},
+        {"a saved set Live reports but the lookup cannot find gives the newest thread",
+         [](const fs::path& home, std::optional<FakeLive>& live) {
+             make_thread("Old.json", 1000);
+             make_thread("New.json", 3000);
+             live.emplace();
+             live->answer("get_session_path",
+                          LiveReply::whole(session_path_reply((home / "gone.als").string())));
+         },
+         "New"},
+        {"no Live: the newest thread file, temporary and other files not counted",
+         [](const fs::path&, std::optional<FakeLive>&) {
+             make_thread("Old.json", 1000);
+             make_thread("Newest.json", 3000);
+             make_thread("Later.json.tmp", 4000);
+             make_thread("Upper.JSON", 4000);
+             make_thread("notes.txt", 4000);
+         },
+         "Newest"},
+        {"no Live and no threads folder", [](const fs::path&, std::optional<FakeLive>&) {}, "Untitled"},
+        {"no Live and only files that are not threads",
+         [](const fs::path&, std::optional<FakeLive>&) {
+             make_thread("notes.txt", 1000);
+             make_thread("a.json.tmp", 1000);
+         },
+         "Untitled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::IsolatedHome home;
+        std::optional<FakeLive> live;
+        c.arrange(home.home(), live);
+        FreshSources fresh;
+        EXPECT_EQ(fresh.key(), c.expected);
+    }
+}
+
+TEST(ProjectKey, TheUnsavedSetKeepsItsNameForTheWholeRun) {
+    test::IsolatedHome home;
+    make_thread("Unsaved set 1.json", 1000);
+    FakeLive live;
+    live.answer("get_session_path", LiveReply::whole(R"({"result":{"path":""}})"));
+    FreshSources fresh;
+    ASSERT_EQ(fresh.key(), "Unsaved set 2");
+
+    // Its thread file now exists, and it may be another unsaved set: the name stays.
+    make_thread("Unsaved set 2.json", 2000);
+    EXPECT_EQ(fresh.key(), "Unsaved set 2");
+}
+
+TEST(ProjectKey, EqualTimesKeepTheEntryListedFirst) {
+    test::IsolatedHome home;
+    make_thread("one.json", 5000);
+    make_thread("two.json", 5000);
+    std::string first_listed;
+    for (const auto& entry : fs::directory_iterator(threads_dir())) {
+        first_listed = entry.path().stem().string();
+        break;
+    }
+    FreshSources fresh;
+    EXPECT_EQ(fresh.key(), first_listed);
+}
+
+TEST(ProjectKey, ASetNameThatIsNotAPlainNameFallsBackToUntitled) {
+    test::IsolatedHome home;
+    UnsavedSetName unsaved;
+    for (const char* set : {"/music/...als", "/music/..als"}) {
+        ProjectKeySources sources{[&] { return std::optional<fs::path>(set); },
+                                  [] { return std::optional<json>(); }, &unsaved};
+        EXPECT_EQ(project_key(sources), "Untitled") << set;
+    }
+}
+
+}  // namespace
+}  // namespace tavrine::assistant

@@ -1,0 +1,175 @@
+#include "assistant/thread_store.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "assistant/history.h"
+#include "assistant/thread_file.h"
+#include "support/temp_env.h"
+
+namespace tavrine::assistant {
+namespace {
+
+namespace fs = std::filesystem;
+
+json stored(const std::string& key) {
+    return *read_json(thread_file(key));
+}
+
+TEST(ThreadStore, HistoryOfAProjectWithoutAFileIsANewThreadAndWritesNothing) {
+    test::IsolatedHome home;
+    EXPECT_EQ(thread_history("Beat"),
+              (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
+    EXPECT_FALSE(fs::exists(threads_dir()));
+}
+
+TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
+    test::IsolatedHome home;
+    for (int i = 1; i <= 201; ++i)
+        ASSERT_TRUE(
+            append_thread_message("Beat", i % 2 ? "user" : "assistant", "m" + std::to_string(i), 1000 + i)
+                .ok());
+
+    json thread = stored("Beat");
+    ASSERT_EQ(thread["messages"].size(), THREAD_MESSAGES_MAX);
+    EXPECT_EQ(thread["messages"].front(), (json{{"at", 1002}, {"role", "assistant"}, {"text", "m2"}}));
+    EXPECT_EQ(thread["messages"].back(), (json{{"at", 1201}, {"role", "user"}, {"text", "m201"}}));
+    EXPECT_EQ(thread["project"], "Beat");
+}
+
+TEST(ThreadStore, RememberMovesARepeatedNoteToTheEndAndKeepsTheNewest25) {
+    test::IsolatedHome home;
+    ASSERT_TRUE(remember_thread_note("Beat", "tempo is 92").ok());
+    ASSERT_TRUE(remember_thread_note("Beat", "key of D").ok());
+    ASSERT_TRUE(remember_thread_note("Beat", "tempo is 92").ok());
+    EXPECT_EQ(stored("Beat")["memo"], (json{"key of D", "tempo is 92"}));
+
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(remember_thread_note("Beat", "note " + std::to_string(i)).ok());
+    json memo = stored("Beat")["memo"];
+    ASSERT_EQ(memo.size(), MEMO_MAX);
+    EXPECT_EQ(memo.front(), "tempo is 92");  // "key of D", the oldest, went
+    EXPECT_EQ(memo.back(), "note 23");
+}
+
+TEST(ThreadStore, ChangesKeepKeysTheyDoNotOwn) {
+    test::IsolatedHome home;
+    test::write_file(thread_file("Beat"),
+                     R"({"colour": "red", "memo": [7, "a"], "messages": [{"odd": true}], "project": "Old"})");
+    ASSERT_TRUE(remember_thread_note("Beat", "a").ok());
+    ASSERT_TRUE(forget_thread_messages("Beat").ok());
+    EXPECT_EQ(
+        stored("Beat"),
+        (json{{"colour", "red"}, {"memo", {7, "a"}}, {"messages", json::array()}, {"project", "Beat"}}));
+}
+
+TEST(ThreadStore, ForgetOnAProjectWithoutAFileWritesANewEmptyThread) {
+    test::IsolatedHome home;
+    ASSERT_TRUE(forget_thread_messages("Beat").ok());
+    EXPECT_EQ(stored("Beat"),
+              (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
+}
+
+TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
+    struct Case {
+        const char* file;
+        bool append_ok, remember_ok, forget_ok;
+        json history;
+    };
+    const json neutral{{"memo", json::array()}, {"messages", json::array()}};
+    const Case cases[] = {
+        {"[1, 2]", false, false, false, neutral},
+        {R"({"project": "x"})", false, false, true, json{{"project", "Beat"}}},
+        {"null", false, false, true, json{{"project", "Beat"}}},
+        {R"({"memo": "no", "messages": []})", true, false, true,
+         json{{"memo", "no"}, {"messages", json::array()}, {"project", "Beat"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::IsolatedHome home;
+        test::write_file(thread_file("Beat"), c.file);
+        EXPECT_EQ(thread_history("Beat"), c.history);
+
+        for (auto [change, ok] :
+             {std::pair{+[] { return append_thread_message("Beat", "user", "hi", 1); }, c.append_ok},
+              std::pair{+[] { return remember_thread_note("Beat", "n"); }, c.remember_ok},
+              std::pair{+[] { return forget_thread_messages("Beat"); }, c.forget_ok}}) {
+            test::write_file(thread_file("Beat"), c.file);
+            auto answer = change();
+            EXPECT_EQ(answer.ok(), ok);
+            if (!ok) {
+                EXPECT_EQ(answer.error(), broken_chat_file_text);
+                EXPECT_EQ(test::read_file(thread_file("Beat")), c.file);
+            }
+        }
+    }
+}
+
+TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
+    test::IsolatedHome home;
+    ASSERT_TRUE(append_thread_message("Beat", "user", "kept", 1).ok());
+    const std::string before = test::read_file(thread_file("Beat"));
+    fs::create_directories(threads_dir() / "Beat.json.tmp");  // the temporary file cannot be made
+
+    auto answer = append_thread_message("Beat", "user", "lost", 2);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(test::read_file(thread_file("Beat")), before);
+}
+
+// Through the page's commands, Live absent: every call finds the key, then changes the one file.
+TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
+    test::IsolatedHome home;
+    constexpr int writers = 8, messages_each = 20, notes_each = 3;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < messages_each; ++i) {
+                if (!chat_append("user", "w" + std::to_string(w) + "-m" + std::to_string(i)).ok()) ++failures;
+                if (i < notes_each &&
+                    !chat_remember(" w" + std::to_string(w) + "-n" + std::to_string(i) + " ").ok())
+                    ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures, 0);
+
+    json thread = stored("Untitled");
+    std::set<std::string> texts, notes;
+    for (const auto& message : thread["messages"]) texts.insert(message["text"].get<std::string>());
+    for (const auto& note : thread["memo"]) notes.insert(note.get<std::string>());
+    EXPECT_EQ(texts.size(), size_t(writers * messages_each));
+    EXPECT_EQ(notes.size(), size_t(writers * notes_each));
+    EXPECT_TRUE(notes.count("w7-n2"));
+    EXPECT_EQ(thread["project"], "Untitled");
+}
+
+TEST(ThreadCommands, RememberTrimsTheNoteAndABlankNoteTouchesNothing) {
+    test::IsolatedHome home;
+    ASSERT_EQ(chat_remember("   \t ").value(), nullptr);
+    EXPECT_FALSE(fs::exists(threads_dir()));
+
+    ASSERT_TRUE(chat_remember("  tempo is 92  ").ok());
+    EXPECT_EQ(stored("Untitled")["memo"], json{"tempo is 92"});
+}
+
+TEST(ThreadCommands, AppendStampsTheMessageWithTheTimeInSeconds) {
+    test::IsolatedHome home;
+    auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    ASSERT_TRUE(chat_append("user", "hi").ok());
+    auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    json message = stored("Untitled")["messages"][0];
+    EXPECT_TRUE(message["at"].is_number_unsigned());
+    EXPECT_GE(message["at"].get<long long>(), before);
+    EXPECT_LE(message["at"].get<long long>(), after);
+}
+
+}  // namespace
+}  // namespace tavrine::assistant
