@@ -1,0 +1,105 @@
+// A stand-in for window.__TAVRINE__ with the same shape as the shell's bridge:
+// scripted answers per command, a call log, events on demand and calls held
+// open. installFakeBridge runs inside the page (through addInitScript), so it
+// may use nothing from this file's scope.
+"use strict";
+
+const NOT_BUILT = "This part of Tavrine Studio is not built yet.";
+
+const DEFAULT_ANSWERS = {
+  load_studio: { value: { profile: null, devices: null, catalogue: null, enhance: false } },
+  has_account: { value: true },
+  account_overview: {
+    value: {
+      email: "producer@example.com",
+      provider: "email",
+      profile: { credit_usd: 3.1, credit_reset_at: "2030-01-01T00:00:00Z", plans: { name: "Pro", monthly_credit_usd: 7.25 } },
+      plans: [],
+    },
+  },
+  chat_warmup: { value: null },
+  engine_status: { value: { live_script: "current", live_script_error: null, message: "", setup: "done" } },
+  ableton_status: { value: { connected: true, tempo: 127.6, tracks: 12 } },
+  set_always_on_top: { value: null },
+};
+
+function installFakeBridge(config) {
+  const answers = Object.assign({}, config.answers);
+  const listeners = {};
+  const held = {};
+  const calls = [];
+  const hostCalls = [];
+  const fallback = config.fallback;
+
+  function answerFor(name) {
+    if (Object.prototype.hasOwnProperty.call(answers, name)) return answers[name];
+    return fallback;
+  }
+
+  function hostOp(name, value) {
+    return (...args) => {
+      hostCalls.push({ name, args });
+      return Promise.resolve(value);
+    };
+  }
+
+  window.__TAVRINE__ = {
+    platform: config.platform,
+    core: {
+      invoke(name, args) {
+        calls.push({ name, args: JSON.parse(JSON.stringify(args === undefined ? null : args)) });
+        const answer = answerFor(name);
+        if (answer && answer.hold) {
+          return new Promise((resolve, reject) => {
+            (held[name] = held[name] || []).push({ resolve, reject });
+          });
+        }
+        if (answer && "error" in answer) return Promise.reject(answer.error);
+        return Promise.resolve(answer ? JSON.parse(JSON.stringify(answer.value)) : null);
+      },
+    },
+    event: {
+      listen(name, cb) {
+        (listeners[name] = listeners[name] || []).push(cb);
+        return () => {
+          listeners[name] = listeners[name].filter((f) => f !== cb);
+        };
+      },
+    },
+    dialog: { open: hostOp("dialog.open", null) },
+    window: { startDragging: hostOp("window.startDragging"), toggleMaximize: hostOp("window.toggleMaximize") },
+    app: { getVersion: hostOp("app.getVersion", "0.1.1") },
+    deepLink: { getCurrent: hostOp("deepLink.getCurrent", config.startUrls || null) },
+    opener: { openUrl: hostOp("opener.openUrl") },
+  };
+
+  window.__fake = {
+    calls,
+    hostCalls,
+    answer(name, answer) { answers[name] = answer; },
+    emit(name, payload) { for (const cb of listeners[name] || []) cb(payload); },
+    listenerCount(name) { return (listeners[name] || []).length; },
+    heldCount(name) { return (held[name] || []).length; },
+    release(name, answer) {
+      const next = (held[name] || []).shift();
+      if (!next) throw new Error("no held call of " + name);
+      if (answer && "error" in answer) next.reject(answer.error);
+      else next.resolve(answer ? answer.value : null);
+    },
+    callsOf(name) { return calls.filter((c) => c.name === name); },
+  };
+}
+
+// Builds the in-page configuration: defaults for every boot command, then the
+// test's overrides. Commands without an answer reject like native bodies that
+// have not landed.
+function bridgeConfig(options = {}) {
+  return {
+    platform: options.platform || "linux",
+    answers: Object.assign({}, options.noDefaults ? {} : DEFAULT_ANSWERS, options.answers || {}),
+    fallback: { error: NOT_BUILT },
+    startUrls: options.startUrls || null,
+  };
+}
+
+module.exports = { installFakeBridge, bridgeConfig, NOT_BUILT };

@@ -1,0 +1,91 @@
+// Shared set-up of the page tests: one browser and one static server per test
+// file, a fresh browser context per page.
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { chromium } = require("playwright-core");
+const { startServer } = require("./server.js");
+const { installFakeBridge, bridgeConfig } = require("./fake-bridge.js");
+
+const CHROMIUM_ARGS = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+];
+const START_SIZE = { width: 460, height: 860 };
+const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+const SCREENSHOT_DIR = process.env.TAVRINE_SCREENSHOT_DIR || path.join(os.tmpdir(), "tavrine-page-screenshots");
+
+class Harness {
+  async start() {
+    this.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+    ({ server: this.server, origin: this.origin } = await startServer());
+    return this;
+  }
+
+  async stop() {
+    if (this.browser) await this.browser.close();
+    if (this.server) await new Promise((resolve) => this.server.close(resolve));
+  }
+
+  // Opens the page and waits for its boot. options: query ("?welcome"),
+  // bridge (fake bridge options; absent means the browser preview), storage
+  // (local-storage entries set before the page's scripts), viewport, userAgent.
+  async open(options = {}) {
+    const context = await this.browser.newContext({
+      viewport: options.viewport || START_SIZE,
+      userAgent: options.userAgent,
+      reducedMotion: "reduce",
+    });
+    const page = await context.newPage();
+    page.setDefaultTimeout(5000);
+    page.errors = [];
+    page.on("pageerror", (err) => page.errors.push(String(err)));
+    page.on("console", (msg) => {
+      if (msg.type() === "error" && !/favicon/.test(msg.location().url || "")) page.errors.push(msg.text());
+    });
+    if (options.storage) {
+      await page.addInitScript((entries) => {
+        if (sessionStorage.getItem("__seeded")) return;
+        sessionStorage.setItem("__seeded", "1");
+        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+      }, options.storage);
+    }
+    if (options.bridge) await page.addInitScript(installFakeBridge, bridgeConfig(options.bridge));
+    await page.addInitScript(() => {
+      // Records the text of every toast, so a notice replaced at once is still seen.
+      window.__toasts = [];
+      document.addEventListener("DOMContentLoaded", () => {
+        new MutationObserver((records) => {
+          for (const record of records) {
+            for (const node of record.addedNodes) window.__toasts.push(node.textContent);
+          }
+        }).observe(document.getElementById("toast"), { childList: true });
+      });
+    });
+    await page.goto(this.origin + "/" + (options.query || ""));
+    if (options.waitForBoot !== false) await page.waitForSelector("html[data-booted]", { timeout: 5000 });
+    return page;
+  }
+
+  async screenshot(page, name) {
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    const file = path.join(SCREENSHOT_DIR, name + ".png");
+    await page.screenshot({ path: file });
+    return file;
+  }
+}
+
+async function toasts(page) {
+  return page.evaluate(() => window.__toasts.slice());
+}
+
+async function activeView(page) {
+  return page.evaluate(() => document.querySelector(".view.active").id);
+}
+
+async function litItems(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll("[data-view].active")).map((e) => e.dataset.view));
+}
+
+module.exports = { Harness, toasts, activeView, litItems, START_SIZE, WINDOWS_UA };

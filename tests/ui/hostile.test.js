@@ -1,0 +1,44 @@
+// Outside text (names, plan, errors, versions) always reaches the page as text.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { Harness, toasts } = require("./harness.js");
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+
+const EVIL = `<img src=x onerror="window.__pwned=1">"'&<b>`;
+
+test("hostile plan names, errors, engine messages and versions show as text", async () => {
+  const page = await h.open({
+    storage: { welcomed: "true" },
+    bridge: {
+      answers: {
+        account_overview: { value: { email: EVIL, provider: "email", profile: { plans: { name: EVIL } } } },
+        set_always_on_top: { error: EVIL },
+      },
+    },
+  });
+  await page.evaluate(() => refreshAccountButton());
+  assert.equal(await page.textContent("#account-foot-label"), EVIL);
+  await page.evaluate((e) => window.__fake.emit("engine-status", { setup: "error", message: e }), EVIL);
+  assert.equal(await page.textContent("#toast"), EVIL);
+  await page.evaluate((e) => window.__fake.emit("update-available", e), EVIL);
+  assert.equal(await page.getAttribute("#update-banner", "title"), `Version ${EVIL} is ready. Click to restart and install.`);
+  await page.click("#pin-btn");
+  await page.waitForFunction((e) => document.getElementById("toast").textContent.endsWith(e), EVIL);
+  assert.equal((await toasts(page)).at(-1), "Could not pin the window: " + EVIL);
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => document.querySelectorAll("img, b").length), 1); // the brand mark only
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await page.context().close();
+});
+
+test("esc escapes all five markup characters", async () => {
+  const page = await h.open();
+  const cases = [[EVIL, "&lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;&quot;&#39;&amp;&lt;b&gt;"],
+    [null, ""], [undefined, ""], [42, "42"], ["plain", "plain"]];
+  for (const [input, want] of cases) assert.equal(await page.evaluate((v) => esc(v), input), want);
+  await page.context().close();
+});

@@ -1,0 +1,50 @@
+// A small static server for ui/ on an ephemeral loopback port. It serves
+// /app.js by joining ui/src on the fly with the build's own rule.
+"use strict";
+const http = require("http");
+const fs = require("fs");
+const path = require("path");
+const { joinScripts } = require("../../ui/join.js");
+
+const UI_DIR = path.resolve(__dirname, "../../ui");
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json",
+  ".png": "image/png",
+};
+
+function startServer() {
+  const server = http.createServer((req, res) => {
+    let file = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (file === "/" || file === "") file = "/index.html";
+    if (file === "/app.js") {
+      res.writeHead(200, { "content-type": TYPES[".js"], "cache-control": "no-store" });
+      res.end(joinScripts());
+      return;
+    }
+    const full = path.resolve(UI_DIR, "." + file);
+    if (!full.startsWith(UI_DIR + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(full, (err, body) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "content-type": TYPES[path.extname(full)] || "application/octet-stream" });
+      res.end(body);
+    });
+  });
+  return new Promise((resolve) => {
+    server.listen(0, "127.0.0.1", () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` }));
+  });
+}
+
+module.exports = { startServer };
+
+if (require.main === module) {
+  startServer().then(({ origin }) => process.stdout.write(`serving ui/ at ${origin}/\n`));
+}

@@ -1,0 +1,2 @@
+// HOOK: the de dictionary lands with the translation layer.
+I18N.de = {};

@@ -1,0 +1,2 @@
+// HOOK: the it dictionary lands with the translation layer.
+I18N.it = {};

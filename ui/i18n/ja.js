@@ -1,0 +1,2 @@
+// HOOK: the ja dictionary lands with the translation layer.
+I18N.ja = {};

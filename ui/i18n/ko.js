@@ -1,0 +1,2 @@
+// HOOK: the ko dictionary lands with the translation layer.
+I18N.ko = {};

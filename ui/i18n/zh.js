@@ -1,0 +1,2 @@
+// HOOK: the zh dictionary lands with the translation layer.
+I18N.zh = {};

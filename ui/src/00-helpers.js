@@ -1,0 +1,89 @@
+// Shared helpers every view uses. The page is one script scope: every file of
+// ui/src is joined in name order into app.js, so names declared here are seen
+// by all later files.
+"use strict";
+
+const $ = (selector, root) => (root || document).querySelector(selector);
+const $$ = (selector, root) => Array.from((root || document).querySelectorAll(selector));
+
+// Local storage as JSON. A storage that cannot be read or written behaves as empty.
+const store = {
+  get(key, fallback) {
+    try {
+      const raw = localStorage.getItem(key);
+      if (raw === null || raw === "") return fallback;
+      return JSON.parse(raw);
+    } catch (e) {
+      return fallback;
+    }
+  },
+  set(key, value) {
+    try { localStorage.setItem(key, JSON.stringify(value)); } catch (e) { /* dropped on purpose */ }
+  },
+  remove(key) {
+    try { localStorage.removeItem(key); } catch (e) { /* dropped on purpose */ }
+  },
+};
+
+// Runs work that waits on the native side behind the button that started it;
+// a second click while it runs is ignored.
+async function whileBusy(button, work) {
+  if (!button) return work();
+  if (button.classList.contains("is-busy")) return undefined;
+  button.classList.add("is-busy");
+  button.setAttribute("aria-busy", "true");
+  button.disabled = true;
+  try {
+    return await work();
+  } finally {
+    button.classList.remove("is-busy");
+    button.removeAttribute("aria-busy");
+    button.disabled = false;
+  }
+}
+
+let toastTimer = null;
+function toast(message, kind) {
+  const el = $("#toast");
+  if (!el) return;
+  el.textContent = message == null ? "" : String(message);
+  el.classList.toggle("error", kind === "error");
+  el.classList.add("show");
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.remove("show"), kind === "error" ? 4000 : 1800);
+}
+
+const NUMBER_FORMAT = new Intl.NumberFormat("en-US");
+function fmt(number) {
+  return NUMBER_FORMAT.format(number);
+}
+
+// For the few places that must build markup from a template. Outside text
+// normally goes in with textContent and never reaches this.
+const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+function esc(value) {
+  if (value === null || value === undefined) return "";
+  return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+// The native side rejects with a plain sentence; anything else is shown as its message.
+function errorText(error) {
+  if (typeof error === "string") return error;
+  if (error && typeof error.message === "string") return error.message;
+  return String(error);
+}
+
+// Builds an element with text content only; children may be elements or texts.
+function el(tag, attrs, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs || {})) {
+    if (name === "class") node.className = value;
+    else if (name === "text") node.textContent = value;
+    else node.setAttribute(name, value);
+  }
+  for (const child of children) {
+    if (child == null) continue;
+    node.append(typeof child === "string" ? document.createTextNode(child) : child);
+  }
+  return node;
+}

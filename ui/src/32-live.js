@@ -1,0 +1,54 @@
+// The Live status, polled every 3 seconds; each answer repaints as it arrives.
+
+const LIVE_POLL_MS = 3000;
+
+async function pollAbleton() {
+  let status = { connected: false, tempo: null, tracks: null };
+  if (NATIVE) {
+    try {
+      status = (await invoke("ableton_status", {})) || status;
+    } catch (e) {
+      // A failed poll counts as not connected.
+    }
+  } else {
+    status = PREVIEW_LIVE;
+  }
+  paintLive(status);
+  if (status.connected && NATIVE && state.loaded && state.catalogue.length === 0 && !plugScan.tried) {
+    scanPlugins(true);
+  }
+}
+
+function paintLive(status) {
+  const connected = !!(status && status.connected);
+  const indicator = $("#live-ind");
+  if (indicator) indicator.classList.toggle("on", connected);
+  const line = $("#live-line");
+  if (line) line.textContent = connected ? "Connected" : "Not connected";
+
+  const tempo = status && status.tempo;
+  let detail;
+  if (!connected) {
+    detail = "Tavrine cannot reach Live. Live only reads its list of control surfaces when it starts, so:";
+  } else if (tempo !== null && tempo !== undefined && tempo !== 0 && Number.isFinite(Number(tempo))) {
+    detail = `Tavrine is talking to your set: ${fmt(Math.round(Number(tempo)))} BPM, ${fmt(Number(status.tracks) || 0)} tracks.`;
+  } else {
+    detail = "Tavrine is talking to your set.";
+  }
+  paintConnection("conn", connected, detail);
+  paintConnection("welcome-conn", connected, connected
+    ? "Tavrine can see your set. You're ready."
+    : "Tavrine cannot see Live yet. Live only reads its control surfaces when it starts, so:");
+}
+
+function paintConnection(prefix, connected, detail) {
+  const stateEl = $(`#${prefix}-state`);
+  if (stateEl) {
+    stateEl.textContent = connected ? "Connected" : "Not connected";
+    stateEl.classList.toggle("on", connected);
+  }
+  const detailEl = $(`#${prefix}-detail`);
+  if (detailEl) detailEl.textContent = detail;
+  const steps = $(`#${prefix}-steps`);
+  if (steps) steps.hidden = connected;
+}
