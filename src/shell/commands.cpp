@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/live_link.h"
 #include "shell/command_table.h"
+#include "snapshots/snapshots.h"
 
 namespace tavrine::shell {
 
@@ -94,14 +95,23 @@ std::vector<Command> build_table() {
         {"scan_plugins", {}, A, not_built},
 
         // Snapshots
-        {"snapshot_now", {{"reason", text}}, A, not_built},
-        {"save_and_snapshot", {{"reason", text}}, A, not_built},
-        {"list_snapshots", {}, A, not_built, json{{"snapshots", json::array()}}},
-        {"restore_snapshot", {{"file", text}}, A, not_built},
-        {"jump_to_snapshot", {{"file", text}}, A, not_built},
-        {"snapshot_projects", {}, A, not_built, json{{"projects", json::array()}, {"total", 0}}},
-        {"delete_snapshot", {{"file", text}}, A, not_built},
-        {"delete_project_snapshots", {{"name", text}}, A, not_built},
+        {"snapshot_now", {{"reason", text}}, A,
+         [](const Args& a, CommandContext&) { return snapshots::snapshot_now(a.text("reason")); }},
+        {"save_and_snapshot", {{"reason", text}}, A,
+         [](const Args& a, CommandContext&) { return snapshots::save_and_snapshot(a.text("reason")); }},
+        {"list_snapshots", {}, A, [](const Args&, CommandContext&) -> Result<json> { return snapshots::list_snapshots(); },
+         json{{"snapshots", json::array()}}},
+        {"restore_snapshot", {{"file", text}}, A,
+         [](const Args& a, CommandContext&) { return snapshots::restore_snapshot(a.text("file")); }},
+        {"jump_to_snapshot", {{"file", text}}, A,
+         [](const Args& a, CommandContext&) { return snapshots::jump_to_snapshot(a.text("file")); }},
+        {"snapshot_projects", {}, A,
+         [](const Args&, CommandContext&) -> Result<json> { return snapshots::snapshot_projects(); },
+         json{{"projects", json::array()}, {"total", 0}}},
+        {"delete_snapshot", {{"file", text}}, A,
+         [](const Args& a, CommandContext&) { return snapshots::delete_snapshot(a.text("file")); }},
+        {"delete_project_snapshots", {{"name", text}}, A,
+         [](const Args& a, CommandContext&) { return snapshots::delete_project_snapshots(a.text("name")); }},
 
         // Maintenance
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A, not_built},

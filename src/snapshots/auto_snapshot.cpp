@@ -1,0 +1,21 @@
+// The automatic snapshot thread: an unforced take every period, when the set changed.
+
+#include <thread>
+
+#include "snapshots/snapshot_store.h"
+
+namespace tavrine::snapshots {
+
+void auto_snapshot_attempt(const SnapshotServices& services) {
+    // Every outcome is dropped: a skip, no open set and every failure alike; the next period tries again.
+    (void)snapshot_open_set("auto", Force::No, services);
+}
+
+void auto_snapshot_loop(std::chrono::milliseconds period) {
+    for (;;) {
+        std::this_thread::sleep_for(period);
+        auto_snapshot_attempt();
+    }
+}
+
+}  // namespace tavrine::snapshots

@@ -1,0 +1,28 @@
+#pragma once
+// File copies of the snapshots subsystem. Every copy goes through the kernel's file copy, never
+// through byte streams of our own.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace tavrine::snapshots {
+
+// Copies `source` into `folder` under a name of its own for the take's second: "<seconds>.als",
+// or "<seconds>-1.als", "<seconds>-2.als", ... when a take of the same second holds that name
+// already. Answers the name, or the system's error text (no file is left behind then).
+Result<std::string> copy_to_unique_name(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                        uint64_t seconds);
+
+// A copy of `source` in a new temporary file beside `target`, written to disk and carrying
+// `target`'s permissions when it exists, ready to be renamed over it. The system's error text on
+// failure (no file is left behind then).
+Result<std::filesystem::path> stage_copy_beside(const std::filesystem::path& source,
+                                                const std::filesystem::path& target);
+
+// Removes a staged file that will not be used; failures are of no interest.
+void discard_staged(const std::filesystem::path& staged);
+
+}  // namespace tavrine::snapshots

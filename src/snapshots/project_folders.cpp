@@ -1,0 +1,64 @@
+// Which folder of the snapshots root belongs to a set, and which one is current.
+
+#include <algorithm>
+#include <vector>
+
+#include "core/data_dir.h"
+#include "snapshots/snapshot_store.h"
+
+namespace tavrine::snapshots {
+
+namespace fs = std::filesystem;
+
+fs::path snapshots_root() { return data_dir() / "snapshots"; }
+
+std::string sanitize_project_name(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '-');
+    std::replace(name.begin(), name.end(), ':', '-');
+    // A set named "..als" or "...als" has the stem "." or "..": as a folder name that would be
+    // the snapshots root itself or the data folder, and the cap would delete files there.
+    if (!name.empty() && name.find_first_not_of('.') == std::string::npos) std::replace(name.begin(), name.end(), '.', '-');
+    return name;
+}
+
+fs::path project_snapshot_dir(const fs::path& live_set) {
+    std::string name = live_set.has_filename() ? live_set.stem().string() : "Set";
+    // Invalid UTF-8 is passed through as bytes: Linux names are bytes, and the folder must match
+    // the one earlier takes of the same set used.
+    if (name.empty()) name = "Set";
+    return snapshots_root() / sanitize_project_name(name);
+}
+
+std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
+    if (auto live_set = services.current_live_set()) {
+        fs::path folder = project_snapshot_dir(*live_set);
+        std::error_code failure;
+        if (fs::exists(fs::symlink_status(folder, failure))) return folder;
+        return std::nullopt;
+    }
+
+    std::error_code failure;
+    fs::directory_iterator listing(snapshots_root(), failure);
+    if (failure) return std::nullopt;
+    std::vector<fs::path> folders;
+    for (; listing != fs::directory_iterator(); listing.increment(failure)) {
+        if (failure) break;
+        std::error_code unreadable;
+        if (listing->is_directory(unreadable) && !unreadable) folders.push_back(listing->path());
+    }
+    // The system lists in no fixed order; sorting keeps ties stable from one call to the next.
+    std::sort(folders.begin(), folders.end());
+
+    std::optional<fs::path> newest;
+    uint64_t newest_time = 0;
+    for (const auto& folder : folders) {
+        uint64_t time = modified_seconds(folder / index_file_name);
+        if (!newest || time > newest_time) {
+            newest = folder;
+            newest_time = time;
+        }
+    }
+    return newest;
+}
+
+}  // namespace tavrine::snapshots

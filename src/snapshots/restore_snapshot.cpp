@@ -1,0 +1,113 @@
+// Putting a snapshot back over its set: restore (the set stays closed) and jump (reopened in Live).
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "core/file_lock.h"
+#include "core/os_error.h"
+#include "snapshots/file_copy.h"
+#include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_store.h"
+
+namespace tavrine::snapshots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Reopen { No, Yes };
+
+constexpr const char* no_snapshots_text = "No snapshots for this project yet.";
+constexpr const char* no_source_text = "This snapshot has no recorded project file.";
+constexpr const char* file_gone_text = "That snapshot file is gone.";
+constexpr const char* jump_refusal_text = "Saving from Tavrine is only available on macOS for now.";
+constexpr const char* restore_refusal_text =
+    "Live still has this set open, so it would keep the old version in memory and overwrite the restore on the "
+    "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
+
+bool exists_on_disk(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The file whose contents the set path stands for: a link is replaced at what it points to, so
+// the producer's link stays a link.
+fs::path replacement_target(const fs::path& set) {
+    std::error_code failure;
+    if (!fs::is_symlink(set, failure)) return set;
+    fs::path resolved = fs::weakly_canonical(set, failure);
+    return failure ? set : resolved;
+}
+
+Status record_restored_time(const fs::path& folder, uint64_t restored_mtime) {
+    return with_file_lock(folder / index_file_name, [&]() -> Status {
+        auto index = read_index_for_change(folder);
+        if (!index || !(index->is_object() || index->is_null())) return error(broken_index_text);
+        (*index)["restored_mtime"] = restored_mtime;
+        TRY_STATUS(write_json_atomic(folder / index_file_name, *index));
+        return {};
+    });
+}
+
+Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServices& services) {
+    auto folder = current_snapshot_dir(services);
+    if (!folder) return error(no_snapshots_text);
+
+    const json index = read_snapshot_index(*folder);
+    if (!index.is_object() || !index.contains("source") || !index["source"].is_string())
+        return error(no_source_text);
+    const std::string source = index["source"].get<std::string>();
+
+    // Only a copy the index lists, by its plain name: nothing from the page reaches outside the
+    // project folder, and neither the index itself nor a foreign file is put over a set.
+    if (!is_plain_name(file) || !index_lists_file(index, file)) return error(not_a_snapshot_text);
+    const fs::path snapshot = *folder / file;
+    if (!exists_on_disk(snapshot)) return error(file_gone_text);
+
+    if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source))
+        return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);
+
+    // The chosen copy is staged beside the set before the safety snapshot, which deletes the older
+    // "before restore" copy (possibly the chosen one), and a rename then swaps it in whole, so a
+    // failed copy never leaves a half-written set.
+    const fs::path target = replacement_target(source);
+    auto staged = stage_copy_beside(snapshot, target);
+    if (!staged) return error("Could not write the project file: " + staged.error());
+
+    if (exists_on_disk(source)) {
+        auto safety = take_snapshot(source, before_restore_reason, Force::Yes, services);
+        if (!safety) {
+            discard_staged(*staged);
+            return error(safety.error());
+        }
+    }
+    if (::rename(staged->c_str(), target.c_str()) != 0) {
+        std::string reason = last_os_error_text();
+        discard_staged(*staged);
+        return error("Could not write the project file: " + reason);
+    }
+    if (reopen == Reopen::No) return json(source);
+
+    TRY_STATUS(record_restored_time(*folder, modified_seconds(source)));
+
+    auto opened = services.open_with_default_app(fs::path(source));
+    if (!opened) return error("Restored, but could not open it in Live: " + opened.error());
+    if (*opened != 0)
+        return error("Restored to " + source + ", but the system refused to open it. Open the project by hand.");
+    return json(source);
+}
+
+}  // namespace
+
+Result<json> restore_snapshot(const std::string& file, const SnapshotServices& services) {
+    return put_back(file, Reopen::No, services);
+}
+
+Result<json> jump_to_snapshot(const std::string& file, const SnapshotServices& services) {
+    return put_back(file, Reopen::Yes, services);
+}
+
+}  // namespace tavrine::snapshots

@@ -1,0 +1,47 @@
+// Reading a project's index, and the entry list's one shared edit.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "snapshots/snapshot_store.h"
+
+namespace tavrine::snapshots {
+
+namespace fs = std::filesystem;
+
+json read_snapshot_index(const fs::path& folder) {
+    auto index = read_json(folder / index_file_name);
+    if (!index) return json{{"snapshots", json::array()}};
+    return *index;
+}
+
+std::optional<json> read_index_for_change(const fs::path& folder) {
+    const fs::path file = folder / index_file_name;
+    if (auto index = read_json(file)) return *index;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return json{{"snapshots", json::array()}};
+    return std::nullopt;
+}
+
+void remove_snapshot_entry(json& entries, const std::string& file) {
+    if (!entries.is_array()) return;
+    json kept = json::array();
+    for (auto& entry : entries) {
+        bool named = false;
+        if (entry.is_object()) {
+            auto name = entry.find("file");
+            named = name != entry.end() && name->is_string() && name->get_ref<const std::string&>() == file;
+        }
+        if (!named) kept.push_back(std::move(entry));
+    }
+    entries = std::move(kept);
+}
+
+uint64_t modified_seconds(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
+    return static_cast<uint64_t>(info.st_mtim.tv_sec);
+}
+
+}  // namespace tavrine::snapshots

@@ -1,0 +1,49 @@
+#include "snapshots/snapshot_names.h"
+
+#include <vector>
+
+namespace tavrine::snapshots {
+
+namespace {
+
+std::vector<std::string> path_elements(const std::string& text) {
+    std::vector<std::string> elements;
+    std::string current;
+    auto flush = [&] {
+        // A "." element says "this folder" and adds nothing, except at the very start.
+        if (!current.empty() && !(current == "." && !elements.empty())) elements.push_back(current);
+        current.clear();
+    };
+    if (!text.empty() && text.front() == '/') elements.push_back("/");
+    for (char c : text) {
+        if (c == '/') flush();
+        else current.push_back(c);
+    }
+    flush();
+    return elements;
+}
+
+}  // namespace
+
+bool is_plain_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool index_lists_file(const json& index, const std::string& file) {
+    if (!index.is_object()) return false;
+    auto entries = index.find("snapshots");
+    if (entries == index.end() || !entries->is_array()) return false;
+    for (const auto& entry : *entries) {
+        if (!entry.is_object()) continue;
+        auto name = entry.find("file");
+        if (name != entry.end() && name->is_string() && name->get_ref<const std::string&>() == file) return true;
+    }
+    return false;
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return path_elements(a.string()) == path_elements(b.string());
+}
+
+}  // namespace tavrine::snapshots

@@ -1,0 +1,24 @@
+// The real world behind the store: Live through the Live link, the system clock, xdg-open.
+
+#include "engine/live_link.h"
+#include "platform/open_file.h"
+#include "snapshots/snapshots.h"
+
+namespace tavrine::snapshots {
+
+const SnapshotServices& SnapshotServices::real() {
+    static const SnapshotServices services{
+        [] { return tavrine::current_live_set(); },
+        [] { return tavrine::find_live_set(); },
+        [](std::string_view type) { return live_request(type, json::object()); },
+        [] {
+            return static_cast<int64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+        },
+        [](const std::filesystem::path& file) { return tavrine::open_with_default_app(file); },
+    };
+    return services;
+}
+
+}  // namespace tavrine::snapshots

@@ -1,0 +1,60 @@
+#pragma once
+// The store inside the snapshots subsystem: project folders, their index and one take.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "snapshots/snapshots.h"
+
+namespace tavrine::snapshots {
+
+inline constexpr const char* index_file_name = "index.json";
+inline constexpr const char* before_restore_reason = "before restore";
+inline constexpr size_t max_snapshots_per_project = 50;
+inline constexpr const char* no_open_set_text =
+    "No saved Live set is open. Save the set once, then snapshots can start.";
+inline constexpr const char* broken_index_text = "broken snapshot index";
+// A "file" from the page that is not the plain name of a copy the index lists.
+inline constexpr const char* not_a_snapshot_text = "That is not a snapshot of this project.";
+
+enum class Force { No, Yes };
+
+// data folder / "snapshots".
+std::filesystem::path snapshots_root();
+// Every "/" and ":" becomes "-"; a name of dots alone (".", "..") has its dots made "-" so that
+// it stays one folder inside the snapshots root.
+std::string sanitize_project_name(std::string name);
+// snapshots root / the set's sanitised file stem ("Set" when the path has no file name).
+std::filesystem::path project_snapshot_dir(const std::filesystem::path& live_set);
+
+// The folder's index, or {"snapshots": []} when it is missing, unreadable or not JSON.
+json read_snapshot_index(const std::filesystem::path& folder);
+
+// The index as a writer must see it: {"snapshots": []} when there is no file yet, the parsed
+// value when it reads, and nothing when a file is there that cannot be read or parsed (writing
+// over it would lose the list it held).
+std::optional<json> read_index_for_change(const std::filesystem::path& folder);
+
+// Removes every entry whose "file" is text equal to `file`.
+void remove_snapshot_entry(json& entries, const std::string& file);
+
+// The entry, or nothing when the set was unchanged and force was not set.
+using TakeResult = Result<std::optional<json>>;
+TakeResult take_snapshot(const std::filesystem::path& live_set, const std::string& reason, Force force,
+                         const SnapshotServices& services);
+TakeResult snapshot_open_set(const std::string& reason, Force force, const SnapshotServices& services);
+
+// The open set's project folder when a saved set is open (and the folder exists); otherwise the
+// project whose index changed last.
+std::optional<std::filesystem::path> current_snapshot_dir(const SnapshotServices& services);
+
+// The bytes of the entries directly inside the folder (subfolders add nothing); 0 when it
+// cannot be listed.
+uint64_t folder_size(const std::filesystem::path& folder);
+
+// Whole seconds since 1970 of the last change; 0 when unknown or earlier.
+uint64_t modified_seconds(const std::filesystem::path& path);
+
+}  // namespace tavrine::snapshots

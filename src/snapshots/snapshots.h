@@ -1,0 +1,77 @@
+#pragma once
+// Project snapshots: plain copies of the saved Live set that is open in Live, kept per project
+// under the data folder's "snapshots" (one folder per project holding "index.json" and the
+// copies), taken on request, before a restore and automatically; listed, restored, reopened in
+// Live, totalled and deleted.
+//
+// Nothing is kept in memory: every call reads the index files and folders afresh. Every change of
+// one project's index is a read-modify-write under that file's lock (core/file_lock.h), so the
+// automatic thread and the commands may overlap without losing an entry.
+//
+// Thread-safety: every function may be called from any thread. All of them block (file copies,
+// Live exchanges), so the page's commands run them on a blocking worker.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_file.h"
+#include "core/result.h"
+
+namespace tavrine::snapshots {
+
+// What the store needs of the world outside the data folder. The program uses `real()`; tests
+// swap in a fixed clock or a scripted Live.
+struct SnapshotServices {
+    std::function<std::optional<std::filesystem::path>()> current_live_set;  // may be cached
+    std::function<std::optional<std::filesystem::path>()> find_live_set;     // always fresh
+    // One request to Live with empty params; nothing when Live did not answer.
+    std::function<std::optional<json>(std::string_view type)> ask_live;
+    // Wall-clock whole seconds since 1970.
+    std::function<int64_t()> now_seconds;
+    // Opens a set with the desktop's program: its exit code, or the system's error text.
+    std::function<Result<int>(const std::filesystem::path&)> open_with_default_app;
+
+    static const SnapshotServices& real();
+};
+
+// --- The page's commands (each answers its JSON value or the user's sentence) ---
+
+// A forced snapshot of the open set with the page's reason: the new entry.
+Result<json> snapshot_now(const std::string& reason, const SnapshotServices& services = SnapshotServices::real());
+// Saving from the program is not available on this platform: always an error, nothing written.
+Result<json> save_and_snapshot(const std::string& reason,
+                               const SnapshotServices& services = SnapshotServices::real());
+// {"connected", "live_open", "snapshots", "unsaved"} and, when there is a current project folder,
+// "folder", "project" and "source". Never an error.
+json list_snapshots(const SnapshotServices& services = SnapshotServices::real());
+// Puts a snapshot of the current project back over its set after a safety copy; refuses while
+// Live has that set open. Answers the set's path as the index records it.
+Result<json> restore_snapshot(const std::string& file,
+                              const SnapshotServices& services = SnapshotServices::real());
+// As restore_snapshot, then records the restored file's time and reopens the set in Live.
+Result<json> jump_to_snapshot(const std::string& file,
+                              const SnapshotServices& services = SnapshotServices::real());
+// {"projects": [{"count", "current", "last", "name", "size"}], "total"}, newest first.
+json snapshot_projects(const SnapshotServices& services = SnapshotServices::real());
+// Removes one snapshot of the current project; null.
+Result<json> delete_snapshot(const std::string& file,
+                             const SnapshotServices& services = SnapshotServices::real());
+// Removes one project's whole folder; answers the bytes it held.
+Result<json> delete_project_snapshots(const std::string& name);
+
+// --- The automatic snapshot thread ---
+
+inline constexpr std::chrono::milliseconds auto_snapshot_period{120'000};
+
+// One unforced attempt on the open set with the reason "auto"; its outcome is dropped.
+void auto_snapshot_attempt(const SnapshotServices& services = SnapshotServices::real());
+// Sleeps one period, attempts, and again, for ever: the body of the automatic snapshot thread,
+// which the setup hook starts once as a detached thread.
+[[noreturn]] void auto_snapshot_loop(std::chrono::milliseconds period = auto_snapshot_period);
+
+}  // namespace tavrine::snapshots

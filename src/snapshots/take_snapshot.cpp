@@ -1,0 +1,153 @@
+// One snapshot: a copy of the set under a name of its own, and its entry in the project's index.
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <vector>
+
+#include "core/file_lock.h"
+#include "core/os_error.h"
+#include "snapshots/file_copy.h"
+#include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_store.h"
+
+namespace tavrine::snapshots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holds_unsigned(const json& object, const char* key, uint64_t expected) {
+    if (!object.is_object()) return false;
+    auto value = object.find(key);
+    return value != object.end() && value->is_number_unsigned() && value->get<uint64_t>() == expected;
+}
+
+// An unchanged set needs no copy: its time matches the newest copy's, or the time a jump left.
+bool set_unchanged(const json& index, uint64_t set_time) {
+    if (!index.is_object()) return false;
+    auto entries = index.find("snapshots");
+    if (entries != index.end() && entries->is_array() && !entries->empty() &&
+        holds_unsigned(entries->back(), "source_mtime", set_time))
+        return true;
+    return holds_unsigned(index, "restored_mtime", set_time);
+}
+
+uint64_t size_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || info.st_size < 0) return 0;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+json build_entry(const std::string& file, uint64_t taken_at, const std::string& reason, uint64_t set_time,
+                 uint64_t size, const std::optional<json>& set_info) {
+    json tempo = nullptr;
+    json tracks = nullptr;
+    if (set_info && set_info->is_object()) {
+        auto found_tempo = set_info->find("tempo");
+        if (found_tempo != set_info->end() && found_tempo->is_number()) tempo = found_tempo->get<double>();
+        auto found_tracks = set_info->find("track_count");
+        if (found_tracks != set_info->end() && found_tracks->is_number_unsigned())
+            tracks = found_tracks->get<uint64_t>();
+    }
+    return json{{"file", file},         {"reason", reason}, {"size", size}, {"source_mtime", set_time},
+                {"taken_at", taken_at}, {"tempo", tempo},   {"tracks", tracks}};
+}
+
+std::optional<std::string> file_of(const json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    auto file = entry.find("file");
+    if (file == entry.end() || !file->is_string()) return std::nullopt;
+    return file->get<std::string>();
+}
+
+// Only plain names that no remaining entry still needs: an index on disk may name anything.
+void delete_dropped_copies(const fs::path& folder, const std::vector<std::string>& dropped, const json& index) {
+    for (const auto& file : dropped) {
+        if (!is_plain_name(file) || file == index_file_name || index_lists_file(index, file)) continue;
+        std::error_code ignored;
+        fs::remove(folder / file, ignored);
+    }
+}
+
+// Records the entry under the index's lock. Copies the entry list drops are deleted only once
+// the new index is written, so a failed write leaves every listed copy in place.
+Status record_entry(const fs::path& folder, const fs::path& live_set, const json& entry, const std::string& reason) {
+    return with_file_lock(folder / index_file_name, [&]() -> Status {
+        auto current = read_index_for_change(folder);
+        json index;
+        if (current) {
+            index = std::move(*current);
+        } else {
+            // The list the unreadable file held is kept beside it instead of being overwritten.
+            std::error_code failure;
+            fs::rename(folder / index_file_name, folder / "index.json.broken", failure);
+            if (failure) return error(broken_index_text);
+            index = json{{"snapshots", json::array()}};
+        }
+        if (index.is_null()) index = json::object();
+        if (!index.is_object() || !index.contains("snapshots") || !index["snapshots"].is_array())
+            return error(broken_index_text);
+
+        json& entries = index["snapshots"];
+        std::vector<std::string> dropped;
+        if (reason == before_restore_reason) {
+            json kept = json::array();
+            for (auto& old : entries) {
+                bool safety = old.is_object() && old.contains("reason") && old["reason"] == before_restore_reason;
+                if (!safety) {
+                    kept.push_back(std::move(old));
+                } else if (auto file = file_of(old)) {
+                    dropped.push_back(*file);
+                }
+            }
+            entries = std::move(kept);
+        }
+        entries.push_back(entry);
+        while (entries.size() > max_snapshots_per_project) {
+            if (auto file = file_of(entries.front())) dropped.push_back(*file);
+            entries.erase(entries.begin());
+        }
+        index["source"] = live_set.string();
+        index["project"] = folder.filename().string();
+
+        TRY_STATUS(write_json_atomic(folder / index_file_name, index));
+        delete_dropped_copies(folder, dropped, index);
+        return {};
+    });
+}
+
+}  // namespace
+
+TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Force force,
+                         const SnapshotServices& services) {
+    const fs::path folder = project_snapshot_dir(live_set);
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) return error(os_error_text(failure));
+
+    const uint64_t set_time = modified_seconds(live_set);
+    if (force == Force::No && set_unchanged(read_snapshot_index(folder), set_time))
+        return std::optional<json>();
+
+    const int64_t clock = services.now_seconds();
+    const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
+    auto copied = copy_to_unique_name(live_set, folder, taken_at);
+    if (!copied) return error("Could not copy the set: " + copied.error());
+
+    std::optional<json> set_info;
+    if (auto answer = services.ask_live("get_session_info"); answer && answer->is_object() && answer->contains("result"))
+        set_info = (*answer)["result"];
+
+    json entry = build_entry(*copied, taken_at, reason, set_time, size_of(live_set), set_info);
+    TRY_STATUS(record_entry(folder, live_set, entry, reason));
+    return std::optional<json>(std::move(entry));
+}
+
+TakeResult snapshot_open_set(const std::string& reason, Force force, const SnapshotServices& services) {
+    auto live_set = services.current_live_set();
+    if (!live_set) return error(no_open_set_text);
+    return take_snapshot(*live_set, reason, force, services);
+}
+
+}  // namespace tavrine::snapshots
