@@ -18,8 +18,8 @@ namespace {
 uint64_t newest_taken_at(const json& entries) {
     if (entries.empty() || !entries.back().is_object()) return 0;
     auto taken_at = entries.back().find("taken_at");
-    if (taken_at == entries.back().end() || !taken_at->is_number_unsigned()) return 0;
-    return taken_at->get<uint64_t>();
+    if (taken_at == entries.back().end()) return 0;
+    return as_unsigned(*taken_at).value_or(0);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ void remove_snapshot_entry(json& entries, const std::string& file) {
     entries = std::move(kept);
 }
 
+std::optional<uint64_t> as_unsigned(const json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer() && value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    return std::nullopt;
+}
+
 uint64_t modified_seconds(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;

@@ -20,7 +20,7 @@ namespace {
 bool holds_unsigned(const json& object, const char* key, uint64_t expected) {
     if (!object.is_object()) return false;
     auto value = object.find(key);
-    return value != object.end() && value->is_number_unsigned() && value->get<uint64_t>() == expected;
+    return value != object.end() && as_unsigned(*value) == expected;
 }
 
 // An unchanged set needs no copy: its time matches the newest copy's, or the time a jump left.
@@ -47,8 +47,9 @@ json build_entry(const std::string& file, uint64_t taken_at, const std::string& 
         auto found_tempo = set_info->find("tempo");
         if (found_tempo != set_info->end() && found_tempo->is_number()) tempo = found_tempo->get<double>();
         auto found_tracks = set_info->find("track_count");
-        if (found_tracks != set_info->end() && found_tracks->is_number_unsigned())
-            tracks = found_tracks->get<uint64_t>();
+        if (found_tracks != set_info->end()) {
+            if (auto count = as_unsigned(*found_tracks)) tracks = *count;
+        }
     }
     return json{{"file", file},         {"reason", reason}, {"size", size}, {"source_mtime", set_time},
                 {"taken_at", taken_at}, {"tempo", tempo},   {"tracks", tracks}};

@@ -1,0 +1,101 @@
+#include "snapshot_fixture.h"
+
+namespace tavrine::snapshots {
+namespace {
+
+using test_support::SnapshotTest;
+namespace fs = std::filesystem;
+
+TEST_F(SnapshotTest, ProjectsAnswerEmptyWithoutASnapshotsFolder) {
+    EXPECT_EQ(snapshot_projects(services), (json{{"projects", json::array()}, {"total", 0}}));
+}
+
+TEST_F(SnapshotTest, ProjectsListCountsSizesNewestFirstAndTheCurrentOne) {
+    auto older = make_set("Older.als", "12345");
+    ASSERT_TRUE(take_snapshot(older, "manual", Force::Yes, services).ok());
+    now += 10;
+    auto newer = make_set("Newer.als", "123");
+    ASSERT_TRUE(take_snapshot(newer, "manual", Force::Yes, services).ok());
+    ASSERT_TRUE(take_snapshot(newer, "manual", Force::Yes, services).ok());
+    fs::create_directories(snapshots_root() / "Empty" / "sub");
+    test::write_file(snapshots_root() / "Empty" / "sub" / "big", std::string(1000, 'x'));
+    test::write_file(snapshots_root() / "Empty" / "note.txt", "ab");
+    test::write_file(snapshots_root() / "loose.txt", "ignored");
+    open_in_live(older);
+
+    json answer = snapshot_projects(services);
+    auto size_of = [](const fs::path& folder) {
+        uint64_t total = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file()) total += entry.file_size();
+        return total;
+    };
+    const uint64_t newer_size = size_of(snapshots_root() / "Newer");
+    const uint64_t older_size = size_of(snapshots_root() / "Older");
+    EXPECT_EQ(answer["projects"],
+              (json{{{"count", 2}, {"current", false}, {"last", 1700000010}, {"name", "Newer"}, {"size", newer_size}},
+                    {{"count", 1}, {"current", true}, {"last", 1700000000}, {"name", "Older"}, {"size", older_size}},
+                    {{"count", 0}, {"current", false}, {"last", 0}, {"name", "Empty"}, {"size", 2}}}));
+    EXPECT_EQ(answer["total"], newer_size + older_size + 2);
+}
+
+TEST_F(SnapshotTest, DeleteSnapshotRemovesEveryEntryOfThatNameAndItsCopy) {
+    auto set = make_set("Song.als", "v");
+    open_in_live(set);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    ++now;
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    fs::path folder = snapshots_root() / "Song";
+
+    ASSERT_TRUE(delete_snapshot("1700000000.als", services).ok());
+    json entries = index_of(folder)["snapshots"];
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["file"], "1700000001.als");
+    EXPECT_EQ(copies_in(folder), std::vector<std::string>{"1700000001.als"});
+}
+
+TEST_F(SnapshotTest, DeleteSnapshotNeverEmptiesAnIndexItCannotRead) {
+    auto set = make_set("Song.als", "v");
+    open_in_live(set);
+    fs::path folder = snapshots_root() / "Song";
+    for (const std::string broken : {"{\"snapshots\": [", "[1, 2]"}) {
+        test::write_file(folder / "1.als", "copy");
+        test::write_file(folder / "index.json", broken);
+        auto answer = delete_snapshot("1.als", services);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), "broken snapshot index");
+        EXPECT_EQ(test::read_file(folder / "index.json"), broken);
+        EXPECT_TRUE(fs::exists(folder / "1.als"));
+    }
+}
+
+TEST_F(SnapshotTest, DeleteSnapshotWithoutAProjectSaysSo) {
+    auto answer = delete_snapshot("1.als", services);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "No snapshots for this project.");
+}
+
+TEST_F(SnapshotTest, DeleteProjectAnswersTheBytesItHeld) {
+    auto set = make_set("Song.als", "12345");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    const uint64_t held = folder_size(snapshots_root() / "Song");
+
+    auto answer = delete_project_snapshots("Song");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, json(held));
+    EXPECT_FALSE(fs::exists(snapshots_root() / "Song"));
+}
+
+TEST_F(SnapshotTest, DeletingAProjectThatIsALinkRemovesOnlyTheLink) {
+    fs::path elsewhere = home.home() / "elsewhere";
+    test::write_file(elsewhere / "keep.als", "keep");
+    fs::create_directories(snapshots_root());
+    fs::create_directory_symlink(elsewhere, snapshots_root() / "Linked");
+
+    ASSERT_TRUE(delete_project_snapshots("Linked").ok());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(snapshots_root() / "Linked")));
+    EXPECT_EQ(test::read_file(elsewhere / "keep.als"), "keep");
+}
+
+}  // namespace
+}  // namespace tavrine::snapshots

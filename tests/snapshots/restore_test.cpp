@@ -1,0 +1,179 @@
+#include <sys/stat.h>
+
+#include "platform/open_file.h"
+#include "snapshot_fixture.h"
+#include "snapshots/snapshot_names.h"
+
+namespace tavrine::snapshots {
+namespace {
+
+using test_support::SnapshotTest;
+namespace fs = std::filesystem;
+
+class RestoreTest : public SnapshotTest {
+protected:
+    // The set with two copies: "1700000000.als" holds "old", the set itself holds "new".
+    void SetUp() override {
+        set = make_set("My & Song.als", "old", 1'000);
+        ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+        test::write_file(set, "new");
+        set_mtime(set, 2'000);
+        ++now;
+        folder = snapshots_root() / "My & Song";
+    }
+
+    fs::path set;
+    fs::path folder;
+};
+
+TEST_F(RestoreTest, RestorePutsTheCopyBackAfterASafetyCopy) {
+    auto restored = restore_snapshot("1700000000.als", services);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(*restored, json(set.string()));
+    EXPECT_EQ(test::read_file(set), "old");
+
+    json entries = index_of(folder)["snapshots"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]["reason"], "before restore");
+    EXPECT_EQ(test::read_file(folder / entries[1]["file"].get<std::string>()), "new");
+    EXPECT_FALSE(index_of(folder).contains("restored_mtime"));
+    // No temporary file is left beside the set.
+    EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RestoreTest, RestoringTheSafetyCopyItselfBringsItsVersionBack) {
+    ASSERT_TRUE(restore_snapshot("1700000000.als", services).ok());  // safety copy holds "new"
+    ++now;
+    ASSERT_TRUE(restore_snapshot("1700000001.als", services).ok());
+
+    EXPECT_EQ(test::read_file(set), "new");
+    json entries = index_of(folder)["snapshots"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]["file"], "1700000002.als");
+    EXPECT_EQ(test::read_file(folder / "1700000002.als"), "old");
+    EXPECT_FALSE(fs::exists(folder / "1700000001.als"));
+}
+
+TEST_F(RestoreTest, RestoreKeepsTheSetsPermissions) {
+    fs::permissions(set, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(restore_snapshot("1700000000.als", services).ok());
+    EXPECT_EQ(fs::status(set).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(RestoreTest, BothRefuseWhileLiveHasTheSetOpenAndChangeNothing) {
+    open_in_live(fs::path(set.parent_path().string() + "//./" + set.filename().string()));
+    const std::string index_before = test::read_file(folder / "index.json");
+
+    auto restored = restore_snapshot("1700000000.als", services);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(),
+              "Live still has this set open, so it would keep the old version in memory and overwrite the restore "
+              "on the next save. Close the set in Live first (Cmd+W, without saving), then restore.");
+    auto jumped = jump_to_snapshot("1700000000.als", services);
+    ASSERT_FALSE(jumped.ok());
+    EXPECT_EQ(jumped.error(), "Saving from Tavrine is only available on macOS for now.");
+
+    EXPECT_EQ(test::read_file(set), "new");
+    EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
+}
+
+TEST_F(RestoreTest, ASetPathDifferingOnlyInLetterCaseIsAnotherSet) {
+    const fs::path other_case = set.parent_path() / "my & song.als";
+    services.find_live_set = [&] { return std::optional<fs::path>(other_case); };
+    auto restored = restore_snapshot("1700000000.als", services);
+    EXPECT_TRUE(restored.ok()) << restored.error();
+}
+
+TEST_F(RestoreTest, AListedCopyMissingOnDiskIsGone) {
+    fs::remove(folder / "1700000000.als");
+    auto restored = restore_snapshot("1700000000.als", services);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), "That snapshot file is gone.");
+}
+
+// A fake xdg-open first on PATH that records its arguments (NUL-separated) and exits with a
+// chosen code.
+class JumpTest : public RestoreTest {
+protected:
+    void SetUp() override {
+        RestoreTest::SetUp();
+        services.open_with_default_app = [](const fs::path& file) { return open_with_default_app(file); };
+        fs::path opener = bin.path() / "xdg-open";
+        test::write_file(opener, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + record.string() +
+                                     "\"\nexit \"${FAKE_OPENER_EXIT:-0}\"\n");
+        fs::permissions(opener, fs::perms::owner_all);
+        env.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    }
+
+    test::TempDir bin;
+    fs::path record = bin.path() / "argv";
+    test::ScopedEnv env;
+};
+
+TEST_F(JumpTest, JumpRestoresRecordsTheTimeAndOpensTheSetWithOneArgument) {
+    auto jumped = jump_to_snapshot("1700000000.als", services);
+    ASSERT_TRUE(jumped.ok()) << jumped.error();
+    EXPECT_EQ(*jumped, json(set.string()));
+    EXPECT_EQ(test::read_file(set), "old");
+    EXPECT_EQ(test::read_file(record), set.string() + std::string(1, '\0'));
+    EXPECT_EQ(index_of(folder)["restored_mtime"], modified_seconds(set));
+}
+
+TEST_F(JumpTest, AnOpenerThatRefusesStillLeavesTheRestoreRecorded) {
+    env.set("FAKE_OPENER_EXIT", "3");
+    auto jumped = jump_to_snapshot("1700000000.als", services);
+    ASSERT_FALSE(jumped.ok());
+    EXPECT_EQ(jumped.error(), "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand.");
+    EXPECT_EQ(test::read_file(set), "old");
+    EXPECT_TRUE(index_of(folder).contains("restored_mtime"));
+}
+
+TEST_F(JumpTest, AnOpenerThatCannotStartIsNamed) {
+    env.set("PATH", bin.path().string() + "/nowhere");
+    auto jumped = jump_to_snapshot("1700000000.als", services);
+    ASSERT_FALSE(jumped.ok());
+    EXPECT_EQ(jumped.error(), "Restored, but could not open it in Live: No such file or directory (os error 2)");
+}
+
+TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {
+    // Files a path join would reach: beside the project folder, in the data folder, anywhere.
+    test::write_file(snapshots_root() / "Other" / "1.als", "other");
+    test::write_file(home.home() / "secret.als", "secret");
+    fs::create_directories(snapshots_root() / "Keep");
+    test::write_file(folder / "stray.als", "not listed");
+    const std::string index_before = test::read_file(folder / "index.json");
+
+    const std::vector<std::string> files = {"",        ".",          "..",
+                                            "../Other/1.als", "/etc/passwd", (home.home() / "secret.als").string(),
+                                            "..\\Other\\1.als", "index.json", "stray.als",
+                                            std::string("1700000000.als\0x", 16)};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        for (auto* command : {&restore_snapshot, &jump_to_snapshot, &delete_snapshot}) {
+            auto answer = (*command)(file, services);
+            if (command == &delete_snapshot && is_plain_name(file)) {
+                // A plain name no entry lists changes nothing.
+                EXPECT_TRUE(answer.ok());
+            } else {
+                ASSERT_FALSE(answer.ok());
+                EXPECT_EQ(answer.error(), "That is not a snapshot of this project.");
+            }
+        }
+    }
+    for (const std::string name : {"", ".", "..", "../snapshots", "Song/..", "/tmp", "Keep/../Keep", "index.json"}) {
+        SCOPED_TRACE(name);
+        auto answer = delete_project_snapshots(name);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), "No such snapshot folder.");
+    }
+
+    EXPECT_EQ(test::read_file(set), "new");
+    EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
+    EXPECT_EQ(test::read_file(snapshots_root() / "Other" / "1.als"), "other");
+    EXPECT_EQ(test::read_file(folder / "stray.als"), "not listed");
+    EXPECT_TRUE(fs::exists(home.home() / "secret.als"));
+    EXPECT_TRUE(fs::exists(snapshots_root() / "Keep"));
+}
+
+}  // namespace
+}  // namespace tavrine::snapshots

@@ -1,0 +1,72 @@
+// The snapshot commands through the command table and the headless host, against a fake Live.
+
+#include <gtest/gtest.h>
+
+#include "core/data_dir.h"
+#include "support/host/dispatch_client.h"
+#include "support/live/fake_live.h"
+#include "support/temp_env.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DispatchClient;
+using test::FakeLive;
+using test::LiveReply;
+
+class SnapshotCommands : public ::testing::Test {
+protected:
+    void open_in_live(const fs::path& set) {
+        live.answer("get_session_path", LiveReply::whole(json{{"result", {{"path", set.string()}}}}.dump()));
+    }
+
+    test::IsolatedHome home;
+    FakeLive live;
+    fs::path snapshots = data_dir() / "snapshots";
+};
+
+TEST_F(SnapshotCommands, SnapshotNowThenListThenTotals) {
+    fs::path set = home.home() / "Music" / "Song.als";
+    test::write_file(set, "set");
+    open_in_live(set);
+    live.answer("get_session_info", LiveReply::whole(R"({"result":{"tempo":120,"track_count":4}})"));
+    DispatchClient host;
+
+    json taken = host.call("snapshot_now", {{"reason", ""}});
+    ASSERT_TRUE(taken.contains("ok")) << taken;
+    EXPECT_EQ(taken["ok"]["reason"], "");
+    EXPECT_EQ(taken["ok"]["tempo"], 120.0);
+
+    json listing = host.call("list_snapshots")["ok"];
+    EXPECT_EQ(listing["connected"], true);
+    EXPECT_EQ(listing["live_open"], true);
+    EXPECT_EQ(listing["unsaved"], false);
+    EXPECT_EQ(listing["folder"], (snapshots / "Song").string());
+    EXPECT_EQ(listing["source"], set.string());
+    EXPECT_EQ(listing["snapshots"], json::array({taken["ok"]}));
+
+    json projects = host.call("snapshot_projects")["ok"];
+    ASSERT_EQ(projects["projects"].size(), 1u);
+    EXPECT_EQ(projects["projects"][0]["current"], true);
+
+    EXPECT_EQ(host.call("save_and_snapshot", {{"reason", "manual"}})["error"],
+              "Saving from Tavrine is only available on macOS for now.");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(SnapshotCommands, LiveClosedAnswersTheSentencesAndTheNeutralListing) {
+    DispatchClient host;
+    EXPECT_EQ(host.call("snapshot_now", {{"reason", "manual"}})["error"],
+              "No saved Live set is open. Save the set once, then snapshots can start.");
+    EXPECT_EQ(host.call("save_and_snapshot", {{"reason", "manual"}})["error"], "No saved Live set is open.");
+    EXPECT_EQ(host.call("list_snapshots")["ok"],
+              (json{{"connected", false}, {"live_open", false}, {"snapshots", json::array()}, {"unsaved", false}}));
+    EXPECT_EQ(host.call("delete_project_snapshots", {{"name", ".."}})["error"], "No such snapshot folder.");
+    EXPECT_EQ(host.call("restore_snapshot", {{"file", "1.als"}})["error"], "No snapshots for this project yet.");
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_TRUE(fs::exists(data_dir().parent_path()) || !fs::exists(snapshots));
+}
+
+}  // namespace
+}  // namespace tavrine

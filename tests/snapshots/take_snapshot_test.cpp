@@ -1,0 +1,177 @@
+#include <thread>
+
+#include "snapshot_fixture.h"
+
+namespace tavrine::snapshots {
+namespace {
+
+using test_support::SnapshotTest;
+namespace fs = std::filesystem;
+
+TEST_F(SnapshotTest, FirstTakeWritesTheCopyAndTheIndex) {
+    auto set = make_set("Song.als", "v1", 1'000);
+    auto taken = take_snapshot(set, "auto", Force::No, services);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+
+    fs::path folder = snapshots_root() / "Song";
+    EXPECT_EQ(**taken, (json{{"file", "1700000000.als"}, {"reason", "auto"}, {"size", 2}, {"source_mtime", 1000},
+                             {"taken_at", 1700000000}, {"tempo", 120.0}, {"tracks", 8}}));
+    EXPECT_EQ(index_of(folder), (json{{"project", "Song"}, {"snapshots", {**taken}}, {"source", set.string()}}));
+    EXPECT_EQ(test::read_file(folder / "1700000000.als"), "v1");
+}
+
+TEST_F(SnapshotTest, UnchangedSetIsNotCopiedAgainUnlessForced) {
+    auto set = make_set("Song.als", "v1", 1'000);
+    ASSERT_TRUE(take_snapshot(set, "auto", Force::No, services).ok());
+    now += 120;
+
+    auto skipped = take_snapshot(set, "auto", Force::No, services);
+    ASSERT_TRUE(skipped.ok());
+    EXPECT_FALSE(skipped->has_value());
+    EXPECT_EQ(copies_in(snapshots_root() / "Song").size(), 1u);
+
+    auto forced = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_TRUE(forced.ok());
+    EXPECT_EQ(copies_in(snapshots_root() / "Song").size(), 2u);
+
+    set_mtime(set, 2'000);
+    now += 120;
+    auto changed = take_snapshot(set, "auto", Force::No, services);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_TRUE(changed->has_value());
+}
+
+TEST_F(SnapshotTest, FiftyOneTakesKeepTheNewestFiftyCopiesAndTheirEntries) {
+    auto set = make_set("Song.als", "v");
+    for (int i = 0; i < 51; ++i, ++now) ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+
+    fs::path folder = snapshots_root() / "Song";
+    json entries = index_of(folder)["snapshots"];
+    ASSERT_EQ(entries.size(), 50u);
+    EXPECT_EQ(entries.front()["file"], "1700000001.als");
+    EXPECT_EQ(entries.back()["file"], "1700000050.als");
+    std::vector<std::string> listed;
+    for (const auto& entry : entries) listed.push_back(entry["file"]);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(copies_in(folder), listed);
+}
+
+TEST_F(SnapshotTest, TwoTakesInOneSecondEachKeepACopyOfTheirOwn) {
+    auto set = make_set("Song.als", "first");
+    auto one = take_snapshot(set, "manual", Force::Yes, services);
+    test::write_file(set, "second");
+    auto two = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_TRUE(one.ok() && two.ok());
+
+    EXPECT_EQ((**one)["file"], "1700000000.als");
+    EXPECT_EQ((**two)["file"], "1700000000-1.als");
+    EXPECT_EQ((**two)["taken_at"], 1700000000);
+    fs::path folder = snapshots_root() / "Song";
+    EXPECT_EQ(test::read_file(folder / "1700000000.als"), "first");
+    EXPECT_EQ(test::read_file(folder / "1700000000-1.als"), "second");
+}
+
+TEST_F(SnapshotTest, OnlyTheNewestBeforeRestoreEntrySurvives) {
+    auto set = make_set("Song.als", "v");
+    ASSERT_TRUE(take_snapshot(set, "before restore", Force::Yes, services).ok());
+    ++now;
+    ASSERT_TRUE(take_snapshot(set, "Before restore", Force::Yes, services).ok());
+    ++now;
+    ASSERT_TRUE(take_snapshot(set, "before restore", Force::Yes, services).ok());
+
+    fs::path folder = snapshots_root() / "Song";
+    json entries = index_of(folder)["snapshots"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["reason"], "Before restore");
+    EXPECT_EQ(entries[1]["file"], "1700000002.als");
+    EXPECT_EQ(copies_in(folder), (std::vector<std::string>{"1700000001.als", "1700000002.als"}));
+}
+
+TEST_F(SnapshotTest, SetNamesOfDotsStayOneFolderInsideTheSnapshotsRoot) {
+    struct Case {
+        std::string set_name;
+        std::string folder;
+    };
+    for (const Case& c : std::vector<Case>{{"..als", "-"}, {"...als", "--"}, {"Take:2.als", "Take-2"}}) {
+        auto set = make_set(c.set_name, "v");
+        EXPECT_EQ(project_snapshot_dir(set), snapshots_root() / c.folder) << c.set_name;
+        ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok()) << c.set_name;
+        EXPECT_TRUE(fs::exists(snapshots_root() / c.folder / "index.json")) << c.set_name;
+    }
+    EXPECT_FALSE(fs::exists(snapshots_root() / "index.json"));
+    EXPECT_FALSE(fs::exists(data_dir() / "index.json"));
+}
+
+TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOne) {
+    fs::path folder = snapshots_root() / "Song";
+    test::write_file(folder / "index.json", "{\"snapshots\": [ {\"file\": \"1.als\"");
+    auto set = make_set("Song.als", "v");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+
+    EXPECT_EQ(index_of(folder)["snapshots"].size(), 1u);
+    EXPECT_EQ(test::read_file(folder / "index.json.broken"), "{\"snapshots\": [ {\"file\": \"1.als\"");
+}
+
+TEST_F(SnapshotTest, AnIndexOfTheWrongShapeFailsTheTakeAndStaysAsItWas) {
+    fs::path folder = snapshots_root() / "Song";
+    test::write_file(folder / "index.json", R"({"snapshots": {}})");
+    auto set = make_set("Song.als", "v");
+    auto taken = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error(), "broken snapshot index");
+    EXPECT_EQ(test::read_file(folder / "index.json"), R"({"snapshots": {}})");
+}
+
+TEST_F(SnapshotTest, CopiesNamedOutsideTheFolderByAnIndexAreNeverDeleted) {
+    fs::path folder = snapshots_root() / "Song";
+    fs::path outside = home.home() / "precious.txt";
+    test::write_file(outside, "keep");
+    test::write_file(folder / "index.json",
+                     json{{"snapshots", {{{"file", "../../../../../precious.txt"}, {"reason", "before restore"}}}}}.dump());
+    auto set = make_set("Song.als", "v");
+    ASSERT_TRUE(take_snapshot(set, "before restore", Force::Yes, services).ok());
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(SnapshotTest, LiveClosedLeavesTempoAndTracksNull) {
+    live_answers = false;
+    auto set = make_set("Song.als", "v");
+    auto taken = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_TRUE((**taken)["tempo"].is_null());
+    EXPECT_TRUE((**taken)["tracks"].is_null());
+}
+
+TEST_F(SnapshotTest, AutomaticAttemptsOverlappingCommandsLoseNoEntry) {
+    auto set = make_set("Song.als", "v");
+    open_in_live(set);
+    constexpr int per_thread = 10;
+    std::vector<std::thread> takers;
+    for (int t = 0; t < 4; ++t)
+        takers.emplace_back([&] {
+            for (int i = 0; i < per_thread; ++i) ASSERT_TRUE(snapshot_now("manual", services).ok());
+        });
+    for (auto& taker : takers) taker.join();
+
+    fs::path folder = snapshots_root() / "Song";
+    EXPECT_EQ(index_of(folder)["snapshots"].size(), 4u * per_thread);
+    EXPECT_EQ(copies_in(folder).size(), 4u * per_thread);
+}
+
+TEST_F(SnapshotTest, AutomaticAttemptSkipsASetLeftUnchangedAfterAJump) {
+    auto set = make_set("Song.als", "v", 5'000);
+    open_in_live(set);
+    fs::create_directories(snapshots_root() / "Song");
+    test::write_file(snapshots_root() / "Song" / "index.json",
+                     json{{"restored_mtime", 5000}, {"snapshots", json::array()}}.dump());
+
+    auto_snapshot_attempt(services);
+    EXPECT_TRUE(copies_in(snapshots_root() / "Song").empty());
+
+    set_mtime(set, 6'000);
+    auto_snapshot_attempt(services);
+    EXPECT_EQ(copies_in(snapshots_root() / "Song").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrine::snapshots
