@@ -1,11 +1,17 @@
 // Every project's count, size and newest time, and the deletions.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "core/file_lock.h"
 #include "core/os_error.h"
+#include "snapshots/index_summary.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 
@@ -13,29 +19,22 @@ namespace tavrine::snapshots {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-uint64_t newest_taken_at(const json& entries) {
-    if (entries.empty() || !entries.back().is_object()) return 0;
-    auto taken_at = entries.back().find("taken_at");
-    if (taken_at == entries.back().end()) return 0;
-    return as_unsigned(*taken_at).value_or(0);
-}
-
-}  // namespace
-
 uint64_t folder_size(const fs::path& folder) {
-    std::error_code failure;
-    fs::directory_iterator listing(folder, failure);
-    if (failure) return 0;
+    // Sizes are read relative to the open folder: the page asks for every project's size every
+    // 8 seconds, and walking each long path again per file costs more than the reads themselves.
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return 0;
+    const int dir_fd = ::dirfd(listing);
     uint64_t total = 0;
-    for (; listing != fs::directory_iterator(); listing.increment(failure)) {
-        if (failure) break;
-        std::error_code unreadable;
-        if (!listing->is_regular_file(unreadable) || unreadable) continue;
-        uint64_t size = listing->file_size(unreadable);
-        if (!unreadable) total += size;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || entry->d_type == DT_DIR) continue;
+        struct stat info {};
+        int flags = entry->d_type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
+        if (::fstatat(dir_fd, entry->d_name, &info, flags) != 0 || !S_ISREG(info.st_mode)) continue;
+        total += static_cast<uint64_t>(info.st_size);
     }
+    ::closedir(listing);
     return total;
 }
 
@@ -58,18 +57,14 @@ json snapshot_projects(const SnapshotServices& services) {
     std::vector<Summary> summaries;
     uint64_t total = 0;
     for (const auto& folder : folders) {
-        json index = read_snapshot_index(folder);
-        json entries = json::array();
-        if (index.is_object() && index.contains("snapshots") && index["snapshots"].is_array())
-            entries = std::move(index["snapshots"]);
+        const IndexSummary index = summarize_index(folder);
         const uint64_t size = folder_size(folder);
-        const uint64_t last = newest_taken_at(entries);
         total += size;
-        summaries.push_back({last, json{{"count", entries.size()},
-                                        {"current", current && same_path(*current, folder)},
-                                        {"last", last},
-                                        {"name", folder.filename().string()},
-                                        {"size", size}}});
+        summaries.push_back({index.last, json{{"count", index.count},
+                                              {"current", current && same_path(*current, folder)},
+                                              {"last", index.last},
+                                              {"name", folder.filename().string()},
+                                              {"size", size}}});
     }
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const Summary& a, const Summary& b) { return a.last > b.last; });

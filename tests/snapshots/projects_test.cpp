@@ -1,4 +1,5 @@
 #include "snapshot_fixture.h"
+#include "snapshots/index_summary.h"
 
 namespace tavrine::snapshots {
 namespace {
@@ -95,6 +96,41 @@ TEST_F(SnapshotTest, DeletingAProjectThatIsALinkRemovesOnlyTheLink) {
     ASSERT_TRUE(delete_project_snapshots("Linked").ok());
     EXPECT_FALSE(fs::exists(fs::symlink_status(snapshots_root() / "Linked")));
     EXPECT_EQ(test::read_file(elsewhere / "keep.als"), "keep");
+}
+
+}  // namespace
+}  // namespace tavrine::snapshots
+
+namespace tavrine::snapshots {
+namespace {
+
+// The totals read indexes with an event parser; it must agree with the parsed document.
+TEST(IndexSummary, AgreesWithTheParsedIndex) {
+    struct Case {
+        const char* text;
+        IndexSummary expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"snapshots": [{"taken_at": 5}, {"taken_at": 9}]})", {2, 9}},
+        {R"({"snapshots": [{"taken_at": 5}, {"reason": "auto"}]})", {2, 0}},
+        {R"({"snapshots": [{"taken_at": 5}, {"taken_at": -3}]})", {2, 0}},
+        {R"({"snapshots": [{"taken_at": 5}, {"taken_at": 9.0}]})", {2, 0}},
+        {R"({"snapshots": [{"taken_at": 5}, {"taken_at": "9"}]})", {2, 0}},
+        {R"({"snapshots": [{"taken_at": 5}, 7]})", {2, 0}},
+        {R"({"snapshots": [{"tempo": {"taken_at": 4}, "taken_at": 6}]})", {1, 6}},
+        {R"({"snapshots": [{"taken_at": 1, "taken_at": 2}]})", {1, 2}},
+        {R"({"snapshots": [{"taken_at": 1}], "snapshots": {}})", {0, 0}},
+        {R"({"other": [{"taken_at": 1}], "snapshots": []})", {0, 0}},
+        {R"({"snapshots": {"taken_at": 1}})", {0, 0}},
+        {R"([{"snapshots": [{"taken_at": 1}]}])", {0, 0}},
+        {R"({"snapshots": [{"taken_at": 1}])", {0, 0}},
+        {"\xEF\xBB\xBF{\"snapshots\": [{\"taken_at\": 1}]}", {0, 0}},
+        {"", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(summarize_index_text(c.text), c.expected);
+    }
 }
 
 }  // namespace

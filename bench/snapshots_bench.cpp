@@ -1,0 +1,173 @@
+// Snapshot speed: a forced take of a large set against `cp` on the same disk, and the project
+// totals over many projects.
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "core/data_dir.h"
+#include "snapshots/file_copy.h"
+#include "snapshots/snapshot_store.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace tavrine;
+using namespace tavrine::snapshots;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint64_t set_bytes = 200ull * 1024 * 1024;
+// Page-cache writeback of one round slows the next a little; the median of several evens it out.
+const int rounds = getenv("BENCH_ROUNDS") ? atoi(getenv("BENCH_ROUNDS")) : 9;
+constexpr int projects = 1000;
+constexpr int snapshots_per_project = 50;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void run_program(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+    int status;
+    waitpid(child, &status, 0);
+}
+
+void write_random_file(const fs::path& path, uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(42);
+    std::vector<uint64_t> block(1 << 17);
+    for (uint64_t written = 0; written < bytes; written += block.size() * 8) {
+        for (auto& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+}
+
+SnapshotServices quiet_services() {
+    static int64_t clock = 1'700'000'000;
+    return SnapshotServices{
+        [] { return std::optional<fs::path>(); },
+        [] { return std::optional<fs::path>(); },
+        [](std::string_view) { return std::optional<json>(); },
+        [] { return ++clock; },
+        [](const fs::path&) -> Result<int> { return 0; },
+    };
+}
+
+// `cp`, then `sync FILE` (coreutils fsyncs the named file): the cost of a copy that is on disk.
+void run_cp_and_sync(const fs::path& from, const fs::path& to) {
+    run_program({"cp", from.string(), to.string()});
+    run_program({"sync", to.string()});
+}
+
+void bench_copy(const fs::path& work) {
+    fs::path set = work / "music" / "Big.als";
+    fs::create_directories(set.parent_path());
+    write_random_file(set, set_bytes);
+    auto services = quiet_services();
+    fs::path cp_target = work / "cp-copy.als";
+
+    std::vector<double> cp_times, cp_sync_times, copy_step_times, take_times;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        run_program({"cp", set.string(), cp_target.string()});
+        cp_times.push_back(seconds_since(start));
+        fs::remove(cp_target);
+
+        // The take's own copy step, into a project folder, without the index write.
+        fs::path folder = work / "copy-step";
+        fs::create_directories(folder);
+        start = Clock::now();
+        auto copied = copy_to_unique_name(set, folder, 1);
+        copy_step_times.push_back(seconds_since(start));
+        if (!copied.ok()) std::abort();
+        fs::remove_all(folder);
+
+        start = Clock::now();
+        auto taken = take_snapshot(set, "bench", Force::Yes, services);
+        take_times.push_back(seconds_since(start));
+        if (!taken.ok()) {
+            std::fprintf(stderr, "take failed: %s\n", taken.error().c_str());
+            std::exit(1);
+        }
+        fs::remove_all(project_snapshot_dir(set));
+
+        start = Clock::now();
+        run_cp_and_sync(set, cp_target);
+        cp_sync_times.push_back(seconds_since(start));
+        fs::remove(cp_target);
+    }
+    const double mb = static_cast<double>(set_bytes) / (1024 * 1024);
+    auto speed = [&](const std::vector<double>& times) { return mb / median(times); };
+    std::printf("200 MB set, median of %d, same disk:\n", rounds);
+    std::printf("  cp                 %6.0f MB/s\n", speed(cp_times));
+    std::printf("  take's copy step   %6.0f MB/s  (%.0f%% of cp; target >= 80%%)\n", speed(copy_step_times),
+                100 * speed(copy_step_times) / speed(cp_times));
+    std::printf("  whole forced take  %6.0f MB/s  (%.0f%% of cp; its index write is fsynced, which on ext4 also\n"
+                "                                   flushes the new copy to disk)\n",
+                speed(take_times), 100 * speed(take_times) / speed(cp_times));
+    std::printf("  cp + sync FILE     %6.0f MB/s  (whole take at %.0f%% of it)\n", speed(cp_sync_times),
+                100 * speed(take_times) / speed(cp_sync_times));
+}
+
+void bench_projects(const fs::path& work) {
+    for (int p = 0; p < projects; ++p) {
+        fs::path folder = snapshots_root() / ("Project " + std::to_string(p));
+        fs::create_directories(folder);
+        json entries = json::array();
+        for (int s = 0; s < snapshots_per_project; ++s) {
+            uint64_t taken_at = 1'700'000'000ull + static_cast<uint64_t>(p * 100 + s);
+            std::string file = std::to_string(taken_at) + ".als";
+            std::ofstream(folder / file) << "set";
+            entries.push_back({{"file", file}, {"reason", "auto"}, {"size", 3}, {"source_mtime", taken_at},
+                               {"taken_at", taken_at}, {"tempo", 120.0}, {"tracks", 8}});
+        }
+        (void)write_json_atomic(folder / "index.json",
+                                {{"project", folder.filename().string()}, {"snapshots", entries},
+                                 {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
+    }
+    auto services = quiet_services();
+    (void)snapshot_projects(services);  // warm the caches
+    std::vector<double> times;
+    size_t listed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        json answer = snapshot_projects(services);
+        times.push_back(seconds_since(start));
+        listed = answer["projects"].size();
+    }
+    std::printf("snapshot_projects over %zu projects of %d snapshots: %.0f ms warm (median of %d; target < 300 ms)\n",
+                listed, snapshots_per_project, 1000 * median(times), rounds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / "work";
+    work = fs::absolute(work);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    setenv("HOME", work.c_str(), 1);
+
+    if (!getenv("SKIP_COPY")) bench_copy(work);
+    if (!getenv("SKIP_PROJECTS")) bench_projects(work);
+    fs::remove_all(work);
+    return 0;
+}

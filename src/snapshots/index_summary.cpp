@@ -1,0 +1,115 @@
+// Reads an index with the JSON library's event parser: the totals list every project every few
+// seconds, and building each index's full document costs more than the rest of the listing.
+
+#include "snapshots/index_summary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/json_file.h"
+#include "snapshots/snapshot_store.h"
+
+namespace tavrine::snapshots {
+
+namespace {
+
+// Follows the events of one document and keeps what IndexSummary holds. Duplicate keys behave as
+// in a parsed document: the later value wins.
+class SummaryReader {
+public:
+    IndexSummary summary;
+
+    bool null() { return scalar(0); }
+    bool boolean(bool) { return scalar(0); }
+    bool number_integer(json::number_integer_t value) {
+        return scalar(value >= 0 ? static_cast<uint64_t>(value) : 0);
+    }
+    bool number_unsigned(json::number_unsigned_t value) { return scalar(value); }
+    bool number_float(json::number_float_t, const std::string&) { return scalar(0); }
+    bool string(std::string&) { return scalar(0); }
+    bool binary(json::binary_t&) { return scalar(0); }
+
+    bool start_object(size_t) {
+        value_starts(0);
+        return ++depth_ <= max_json_depth;
+    }
+    bool end_object() {
+        --depth_;
+        return true;
+    }
+    bool start_array(size_t) {
+        bool list_begins = depth_ == 1 && root_key_ == "snapshots";
+        value_starts(0);
+        if (list_begins) in_list_ = true;
+        return ++depth_ <= max_json_depth;
+    }
+    bool end_array() {
+        if (--depth_ == 1) in_list_ = false;
+        return true;
+    }
+    bool key(std::string& name) {
+        if (depth_ == 1) root_key_ = name;
+        else if (depth_ == 3) entry_key_ = name;
+        return true;
+    }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool scalar(uint64_t as_time) {
+        value_starts(as_time);
+        return true;
+    }
+    // Every value, scalar or container, at the moment it begins (containers count as no time).
+    void value_starts(uint64_t as_time) {
+        if (depth_ == 1 && root_key_ == "snapshots") {
+            summary = {};  // a later "snapshots" replaces an earlier one
+            in_list_ = false;
+        } else if (depth_ == 2 && in_list_) {
+            ++summary.count;
+            summary.last = 0;
+            entry_key_.clear();
+        } else if (depth_ == 3 && in_list_ && entry_key_ == "taken_at") {
+            summary.last = as_time;
+        }
+    }
+
+    int depth_ = 0;
+    bool in_list_ = false;
+    std::string root_key_;
+    std::string entry_key_;
+};
+
+std::string read_whole(const std::filesystem::path& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+IndexSummary summarize_index_text(std::string_view text) {
+    // A byte-order mark makes the file invalid for our reader, as it does for read_json.
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return {};
+    SummaryReader reader;
+    if (!json::sax_parse(text, &reader)) return {};
+    return reader.summary;
+}
+
+IndexSummary summarize_index(const std::filesystem::path& folder) {
+    return summarize_index_text(read_whole(folder / index_file_name));
+}
+
+}  // namespace tavrine::snapshots
