@@ -56,7 +56,8 @@ void write_random_file(const fs::path& path, uint64_t bytes) {
     std::vector<uint64_t> block(1 << 17);
     for (uint64_t written = 0; written < bytes; written += block.size() * 8) {
         for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 8));
     }
 }
 
@@ -120,9 +121,10 @@ void bench_copy(const fs::path& work) {
     std::printf("  cp                 %6.0f MB/s\n", speed(cp_times));
     std::printf("  take's copy step   %6.0f MB/s  (%.0f%% of cp; target >= 80%%)\n", speed(copy_step_times),
                 100 * speed(copy_step_times) / speed(cp_times));
-    std::printf("  whole forced take  %6.0f MB/s  (%.0f%% of cp; its index write is fsynced, which on ext4 also\n"
-                "                                   flushes the new copy to disk)\n",
-                speed(take_times), 100 * speed(take_times) / speed(cp_times));
+    std::printf(
+        "  whole forced take  %6.0f MB/s  (%.0f%% of cp; its index write is fsynced, which on ext4 also\n"
+        "                                   flushes the new copy to disk)\n",
+        speed(take_times), 100 * speed(take_times) / speed(cp_times));
     std::printf("  cp + sync FILE     %6.0f MB/s  (whole take at %.0f%% of it)\n", speed(cp_sync_times),
                 100 * speed(take_times) / speed(cp_sync_times));
 }
@@ -136,12 +138,19 @@ void bench_projects(const fs::path& work) {
             uint64_t taken_at = 1'700'000'000ull + static_cast<uint64_t>(p * 100 + s);
             std::string file = std::to_string(taken_at) + ".als";
             std::ofstream(folder / file) << "set";
-            entries.push_back({{"file", file}, {"reason", "auto"}, {"size", 3}, {"source_mtime", taken_at},
-                               {"taken_at", taken_at}, {"tempo", 120.0}, {"tracks", 8}});
+            entries.push_back({{"file", file},
+                               {"reason", "auto"},
+                               {"size", 3},
+                               {"source_mtime", taken_at},
+                               {"taken_at", taken_at},
+                               {"tempo", 120.0},
+                               {"tracks", 8}});
         }
-        (void)write_json_atomic(folder / "index.json",
-                                {{"project", folder.filename().string()}, {"snapshots", entries},
-                                 {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
+        (void)write_json_atomic(
+            folder / "index.json",
+            {{"project", folder.filename().string()},
+             {"snapshots", entries},
+             {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
     }
     auto services = quiet_services();
     (void)snapshot_projects(services);  // warm the caches
@@ -153,8 +162,9 @@ void bench_projects(const fs::path& work) {
         times.push_back(seconds_since(start));
         listed = answer["projects"].size();
     }
-    std::printf("snapshot_projects over %zu projects of %d snapshots: %.0f ms warm (median of %d; target < 300 ms)\n",
-                listed, snapshots_per_project, 1000 * median(times), rounds);
+    std::printf(
+        "snapshot_projects over %zu projects of %d snapshots: %.0f ms warm (median of %d; target < 300 ms)\n",
+        listed, snapshots_per_project, 1000 * median(times), rounds);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace tavrine::snapshots {
 // Copies `source` into `folder` under a name of its own for the take's second: "<seconds>.als",
 // or "<seconds>-1.als", "<seconds>-2.als", ... when a take of the same second holds that name
 // already. Answers the name, or the system's error text (no file is left behind then).
-Result<std::string> copy_to_unique_name(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                        uint64_t seconds);
+Result<std::string> copy_to_unique_name(const std::filesystem::path& source,
+                                        const std::filesystem::path& folder, uint64_t seconds);
 
 // A copy of `source` in a new temporary file beside `target`, written to disk and carrying
 // `target`'s permissions when it exists, ready to be renamed over it. The system's error text on

@@ -51,8 +51,10 @@ public:
         return true;
     }
     bool key(std::string& name) {
-        if (depth_ == 1) root_key_ = name;
-        else if (depth_ == 3) entry_key_ = name;
+        if (depth_ == 1)
+            root_key_ = name;
+        else if (depth_ == 3)
+            entry_key_ = name;
         return true;
     }
     bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }

@@ -10,14 +10,17 @@ namespace tavrine::snapshots {
 
 namespace fs = std::filesystem;
 
-fs::path snapshots_root() { return data_dir() / "snapshots"; }
+fs::path snapshots_root() {
+    return data_dir() / "snapshots";
+}
 
 std::string sanitize_project_name(std::string name) {
     std::replace(name.begin(), name.end(), '/', '-');
     std::replace(name.begin(), name.end(), ':', '-');
     // A set named "..als" or "...als" has the stem "." or "..": as a folder name that would be
     // the snapshots root itself or the data folder, and the cap would delete files there.
-    if (!name.empty() && name.find_first_not_of('.') == std::string::npos) std::replace(name.begin(), name.end(), '.', '-');
+    if (!name.empty() && name.find_first_not_of('.') == std::string::npos)
+        std::replace(name.begin(), name.end(), '.', '-');
     return name;
 }
 

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/file_lock.h"
@@ -18,6 +20,42 @@
 namespace tavrine::snapshots {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct ProjectScan {
+    IndexSummary index;
+    uint64_t size = 0;
+};
+
+// Below this many projects one thread is quick enough.
+constexpr size_t parallel_scan_from = 256;
+constexpr unsigned max_scan_threads = 4;
+
+// Reads every project's index and size, on a few threads when there are many: the page asks for
+// the totals every 8 seconds and waits on the slowest disk reads.
+std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders) {
+    std::vector<ProjectScan> scans(folders.size());
+    std::atomic<size_t> next{0};
+    auto drain = [&] {
+        for (size_t i = next++; i < folders.size(); i = next++)
+            scans[i] = {summarize_index(folders[i]), folder_size(folders[i])};
+    };
+    std::vector<std::thread> helpers;
+    if (folders.size() >= parallel_scan_from) {
+        unsigned wanted = std::min(max_scan_threads, std::max(1u, std::thread::hardware_concurrency())) - 1;
+        try {
+            for (unsigned i = 0; i < wanted; ++i) helpers.emplace_back(drain);
+        } catch (const std::system_error&) {
+            // Fewer helpers only means a slower answer; this thread drains whatever is left.
+        }
+    }
+    drain();
+    for (auto& helper : helpers) helper.join();
+    return scans;
+}
+
+}  // namespace
 
 uint64_t folder_size(const fs::path& folder) {
     // Sizes are read relative to the open folder: the page asks for every project's size every
@@ -43,8 +81,8 @@ json snapshot_projects(const SnapshotServices& services) {
 
     std::vector<fs::path> folders;
     std::error_code failure;
-    for (fs::directory_iterator listing(snapshots_root(), failure); !failure && listing != fs::directory_iterator();
-         listing.increment(failure)) {
+    for (fs::directory_iterator listing(snapshots_root(), failure);
+         !failure && listing != fs::directory_iterator(); listing.increment(failure)) {
         std::error_code unreadable;
         if (listing->is_directory(unreadable) && !unreadable) folders.push_back(listing->path());
     }
@@ -56,15 +94,15 @@ json snapshot_projects(const SnapshotServices& services) {
     };
     std::vector<Summary> summaries;
     uint64_t total = 0;
-    for (const auto& folder : folders) {
-        const IndexSummary index = summarize_index(folder);
-        const uint64_t size = folder_size(folder);
-        total += size;
-        summaries.push_back({index.last, json{{"count", index.count},
-                                              {"current", current && same_path(*current, folder)},
-                                              {"last", index.last},
-                                              {"name", folder.filename().string()},
-                                              {"size", size}}});
+    const std::vector<ProjectScan> scans = scan_projects(folders);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const ProjectScan& scan = scans[i];
+        total += scan.size;
+        summaries.push_back({scan.index.last, json{{"count", scan.index.count},
+                                                   {"current", current && same_path(*current, folders[i])},
+                                                   {"last", scan.index.last},
+                                                   {"name", folders[i].filename().string()},
+                                                   {"size", scan.size}}});
     }
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const Summary& a, const Summary& b) { return a.last > b.last; });

@@ -25,7 +25,8 @@ constexpr const char* no_source_text = "This snapshot has no recorded project fi
 constexpr const char* file_gone_text = "That snapshot file is gone.";
 constexpr const char* jump_refusal_text = "Saving from Tavrine is only available on macOS for now.";
 constexpr const char* restore_refusal_text =
-    "Live still has this set open, so it would keep the old version in memory and overwrite the restore on the "
+    "Live still has this set open, so it would keep the old version in memory and overwrite the restore on "
+    "the "
     "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
 
 bool exists_on_disk(const fs::path& path) {
@@ -96,7 +97,8 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     auto opened = services.open_with_default_app(fs::path(source));
     if (!opened) return error("Restored, but could not open it in Live: " + opened.error());
     if (*opened != 0)
-        return error("Restored to " + source + ", but the system refused to open it. Open the project by hand.");
+        return error("Restored to " + source +
+                     ", but the system refused to open it. Open the project by hand.");
     return json(source);
 }
 

@@ -40,7 +40,8 @@ void remove_snapshot_entry(json& entries, const std::string& file) {
 
 std::optional<uint64_t> as_unsigned(const json& value) {
     if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer() && value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    if (value.is_number_integer() && value.get<int64_t>() >= 0)
+        return static_cast<uint64_t>(value.get<int64_t>());
     return std::nullopt;
 }
 

@@ -16,8 +16,10 @@ std::vector<std::string> path_elements(const std::string& text) {
     };
     if (!text.empty() && text.front() == '/') elements.push_back("/");
     for (char c : text) {
-        if (c == '/') flush();
-        else current.push_back(c);
+        if (c == '/')
+            flush();
+        else
+            current.push_back(c);
     }
     flush();
     return elements;
@@ -37,7 +39,8 @@ bool index_lists_file(const json& index, const std::string& file) {
     for (const auto& entry : *entries) {
         if (!entry.is_object()) continue;
         auto name = entry.find("file");
-        if (name != entry.end() && name->is_string() && name->get_ref<const std::string&>() == file) return true;
+        if (name != entry.end() && name->is_string() && name->get_ref<const std::string&>() == file)
+            return true;
     }
     return false;
 }

@@ -12,9 +12,9 @@ const SnapshotServices& SnapshotServices::real() {
         [] { return tavrine::find_live_set(); },
         [](std::string_view type) { return live_request(type, json::object()); },
         [] {
-            return static_cast<int64_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count());
+            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
         },
         [](const std::filesystem::path& file) { return tavrine::open_with_default_app(file); },
     };

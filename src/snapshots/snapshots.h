@@ -42,7 +42,8 @@ struct SnapshotServices {
 // --- The page's commands (each answers its JSON value or the user's sentence) ---
 
 // A forced snapshot of the open set with the page's reason: the new entry.
-Result<json> snapshot_now(const std::string& reason, const SnapshotServices& services = SnapshotServices::real());
+Result<json> snapshot_now(const std::string& reason,
+                          const SnapshotServices& services = SnapshotServices::real());
 // Saving from the program is not available on this platform: always an error, nothing written.
 Result<json> save_and_snapshot(const std::string& reason,
                                const SnapshotServices& services = SnapshotServices::real());

@@ -51,7 +51,7 @@ json build_entry(const std::string& file, uint64_t taken_at, const std::string& 
             if (auto count = as_unsigned(*found_tracks)) tracks = *count;
         }
     }
-    return json{{"file", file},         {"reason", reason}, {"size", size}, {"source_mtime", set_time},
+    return json{{"file", file},         {"reason", reason}, {"size", size},    {"source_mtime", set_time},
                 {"taken_at", taken_at}, {"tempo", tempo},   {"tracks", tracks}};
 }
 
@@ -63,7 +63,8 @@ std::optional<std::string> file_of(const json& entry) {
 }
 
 // Only plain names that no remaining entry still needs: an index on disk may name anything.
-void delete_dropped_copies(const fs::path& folder, const std::vector<std::string>& dropped, const json& index) {
+void delete_dropped_copies(const fs::path& folder, const std::vector<std::string>& dropped,
+                           const json& index) {
     for (const auto& file : dropped) {
         if (!is_plain_name(file) || file == index_file_name || index_lists_file(index, file)) continue;
         std::error_code ignored;
@@ -73,7 +74,8 @@ void delete_dropped_copies(const fs::path& folder, const std::vector<std::string
 
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
 // the new index is written, so a failed write leaves every listed copy in place.
-Status record_entry(const fs::path& folder, const fs::path& live_set, const json& entry, const std::string& reason) {
+Status record_entry(const fs::path& folder, const fs::path& live_set, const json& entry,
+                    const std::string& reason) {
     return with_file_lock(folder / index_file_name, [&]() -> Status {
         auto current = read_index_for_change(folder);
         json index;
@@ -95,7 +97,8 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
         if (reason == before_restore_reason) {
             json kept = json::array();
             for (auto& old : entries) {
-                bool safety = old.is_object() && old.contains("reason") && old["reason"] == before_restore_reason;
+                bool safety =
+                    old.is_object() && old.contains("reason") && old["reason"] == before_restore_reason;
                 if (!safety) {
                     kept.push_back(std::move(old));
                 } else if (auto file = file_of(old)) {
@@ -137,7 +140,8 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     if (!copied) return error("Could not copy the set: " + copied.error());
 
     std::optional<json> set_info;
-    if (auto answer = services.ask_live("get_session_info"); answer && answer->is_object() && answer->contains("result"))
+    if (auto answer = services.ask_live("get_session_info");
+        answer && answer->is_object() && answer->contains("result"))
         set_info = (*answer)["result"];
 
     json entry = build_entry(*copied, taken_at, reason, set_time, size_of(live_set), set_info);

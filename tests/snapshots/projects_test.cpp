@@ -33,11 +33,32 @@ TEST_F(SnapshotTest, ProjectsListCountsSizesNewestFirstAndTheCurrentOne) {
     };
     const uint64_t newer_size = size_of(snapshots_root() / "Newer");
     const uint64_t older_size = size_of(snapshots_root() / "Older");
-    EXPECT_EQ(answer["projects"],
-              (json{{{"count", 2}, {"current", false}, {"last", 1700000010}, {"name", "Newer"}, {"size", newer_size}},
-                    {{"count", 1}, {"current", true}, {"last", 1700000000}, {"name", "Older"}, {"size", older_size}},
-                    {{"count", 0}, {"current", false}, {"last", 0}, {"name", "Empty"}, {"size", 2}}}));
+    EXPECT_EQ(
+        answer["projects"],
+        (json{
+            {{"count", 2}, {"current", false}, {"last", 1700000010}, {"name", "Newer"}, {"size", newer_size}},
+            {{"count", 1}, {"current", true}, {"last", 1700000000}, {"name", "Older"}, {"size", older_size}},
+            {{"count", 0}, {"current", false}, {"last", 0}, {"name", "Empty"}, {"size", 2}}}));
     EXPECT_EQ(answer["total"], newer_size + older_size + 2);
+}
+
+TEST_F(SnapshotTest, ManyProjectsAreAllSummedAndSorted) {
+    constexpr int projects = 300;  // enough to be read on several threads
+    for (int p = 0; p < projects; ++p) {
+        fs::path folder = snapshots_root() / ("P" + std::to_string(p));
+        test::write_file(folder / "index.json", json{{"snapshots", {{{"taken_at", p}}}}}.dump());
+    }
+    json answer = snapshot_projects(services);
+    ASSERT_EQ(answer["projects"].size(), static_cast<size_t>(projects));
+    uint64_t total = 0;
+    for (int i = 0; i < projects; ++i) {
+        const json& row = answer["projects"][i];
+        EXPECT_EQ(row["name"], "P" + std::to_string(projects - 1 - i));
+        EXPECT_EQ(row["last"], projects - 1 - i);
+        EXPECT_EQ(row["count"], 1);
+        total += row["size"].get<uint64_t>();
+    }
+    EXPECT_EQ(answer["total"], total);
 }
 
 TEST_F(SnapshotTest, DeleteSnapshotRemovesEveryEntryOfThatNameAndItsCopy) {

@@ -66,9 +66,10 @@ TEST_F(RestoreTest, BothRefuseWhileLiveHasTheSetOpenAndChangeNothing) {
 
     auto restored = restore_snapshot("1700000000.als", services);
     ASSERT_FALSE(restored.ok());
-    EXPECT_EQ(restored.error(),
-              "Live still has this set open, so it would keep the old version in memory and overwrite the restore "
-              "on the next save. Close the set in Live first (Cmd+W, without saving), then restore.");
+    EXPECT_EQ(
+        restored.error(),
+        "Live still has this set open, so it would keep the old version in memory and overwrite the restore "
+        "on the next save. Close the set in Live first (Cmd+W, without saving), then restore.");
     auto jumped = jump_to_snapshot("1700000000.als", services);
     ASSERT_FALSE(jumped.ok());
     EXPECT_EQ(jumped.error(), "Saving from Tavrine is only available on macOS for now.");
@@ -123,7 +124,8 @@ TEST_F(JumpTest, AnOpenerThatRefusesStillLeavesTheRestoreRecorded) {
     env.set("FAKE_OPENER_EXIT", "3");
     auto jumped = jump_to_snapshot("1700000000.als", services);
     ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(), "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand.");
+    EXPECT_EQ(jumped.error(), "Restored to " + set.string() +
+                                  ", but the system refused to open it. Open the project by hand.");
     EXPECT_EQ(test::read_file(set), "old");
     EXPECT_TRUE(index_of(folder).contains("restored_mtime"));
 }
@@ -132,7 +134,8 @@ TEST_F(JumpTest, AnOpenerThatCannotStartIsNamed) {
     env.set("PATH", bin.path().string() + "/nowhere");
     auto jumped = jump_to_snapshot("1700000000.als", services);
     ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(), "Restored, but could not open it in Live: No such file or directory (os error 2)");
+    EXPECT_EQ(jumped.error(),
+              "Restored, but could not open it in Live: No such file or directory (os error 2)");
 }
 
 TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {
@@ -143,9 +146,15 @@ TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {
     test::write_file(folder / "stray.als", "not listed");
     const std::string index_before = test::read_file(folder / "index.json");
 
-    const std::vector<std::string> files = {"",        ".",          "..",
-                                            "../Other/1.als", "/etc/passwd", (home.home() / "secret.als").string(),
-                                            "..\\Other\\1.als", "index.json", "stray.als",
+    const std::vector<std::string> files = {"",
+                                            ".",
+                                            "..",
+                                            "../Other/1.als",
+                                            "/etc/passwd",
+                                            (home.home() / "secret.als").string(),
+                                            "..\\Other\\1.als",
+                                            "index.json",
+                                            "stray.als",
                                             std::string("1700000000.als\0x", 16)};
     for (const auto& file : files) {
         SCOPED_TRACE(file);
@@ -160,7 +169,8 @@ TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {
             }
         }
     }
-    for (const std::string name : {"", ".", "..", "../snapshots", "Song/..", "/tmp", "Keep/../Keep", "index.json"}) {
+    for (const std::string name :
+         {"", ".", "..", "../snapshots", "Song/..", "/tmp", "Keep/../Keep", "index.json"}) {
         SCOPED_TRACE(name);
         auto answer = delete_project_snapshots(name);
         ASSERT_FALSE(answer.ok());

@@ -60,12 +60,39 @@ TEST_F(SnapshotCommands, LiveClosedAnswersTheSentencesAndTheNeutralListing) {
     EXPECT_EQ(host.call("snapshot_now", {{"reason", "manual"}})["error"],
               "No saved Live set is open. Save the set once, then snapshots can start.");
     EXPECT_EQ(host.call("save_and_snapshot", {{"reason", "manual"}})["error"], "No saved Live set is open.");
-    EXPECT_EQ(host.call("list_snapshots")["ok"],
-              (json{{"connected", false}, {"live_open", false}, {"snapshots", json::array()}, {"unsaved", false}}));
+    EXPECT_EQ(
+        host.call("list_snapshots")["ok"],
+        (json{{"connected", false}, {"live_open", false}, {"snapshots", json::array()}, {"unsaved", false}}));
     EXPECT_EQ(host.call("delete_project_snapshots", {{"name", ".."}})["error"], "No such snapshot folder.");
-    EXPECT_EQ(host.call("restore_snapshot", {{"file", "1.als"}})["error"], "No snapshots for this project yet.");
+    EXPECT_EQ(host.call("restore_snapshot", {{"file", "1.als"}})["error"],
+              "No snapshots for this project yet.");
     EXPECT_EQ(host.finish(), 0);
-    EXPECT_TRUE(fs::exists(data_dir().parent_path()) || !fs::exists(snapshots));
+    EXPECT_FALSE(fs::exists(snapshots));
+}
+
+TEST_F(SnapshotCommands, JumpWithLiveClosedRestoresAndHandsTheSetToTheOpener) {
+    fs::path set = home.home() / "Music" / "Song; rm -rf ~.als";
+    test::write_file(set, "now");
+    fs::path folder = snapshots / "Song; rm -rf ~";
+    test::write_file(folder / "5.als", "then");
+    test::write_file(folder / "index.json", json{{"project", "Song; rm -rf ~"},
+                                                 {"snapshots", {{{"file", "5.als"}, {"taken_at", 5}}}},
+                                                 {"source", set.string()}}
+                                                .dump());
+    test::TempDir bin;
+    test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.argv\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    // Set here rather than as the host's extra environment: the host would see the inherited PATH first.
+    test::ScopedEnv path{{"PATH", bin.path().string() + ":" + std::getenv("PATH")}};
+    DispatchClient host;
+
+    json jumped = host.call("jump_to_snapshot", {{"file", "5.als"}});
+    EXPECT_EQ(jumped["ok"], set.string()) << jumped;
+    EXPECT_EQ(test::read_file(set), "then");
+    EXPECT_EQ(test::read_file(bin / "xdg-open.argv"), set.string() + std::string(1, '\0'));
+    EXPECT_EQ(host.call("delete_snapshot", {{"file", "../Song; rm -rf ~/index.json"}})["error"],
+              "That is not a snapshot of this project.");
+    EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ protected:
         return set;
     }
     static void set_mtime(const fs::path& file, int64_t seconds) {
-        fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
+        fs::last_write_time(file, fs::file_time_type::clock::from_sys(
+                                      std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
     }
 
     static json index_of(const fs::path& folder) { return *read_json(folder / "index.json"); }

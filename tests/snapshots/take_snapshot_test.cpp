@@ -14,9 +14,15 @@ TEST_F(SnapshotTest, FirstTakeWritesTheCopyAndTheIndex) {
     ASSERT_TRUE(taken.ok()) << taken.error();
 
     fs::path folder = snapshots_root() / "Song";
-    EXPECT_EQ(**taken, (json{{"file", "1700000000.als"}, {"reason", "auto"}, {"size", 2}, {"source_mtime", 1000},
-                             {"taken_at", 1700000000}, {"tempo", 120.0}, {"tracks", 8}}));
-    EXPECT_EQ(index_of(folder), (json{{"project", "Song"}, {"snapshots", {**taken}}, {"source", set.string()}}));
+    EXPECT_EQ(**taken, (json{{"file", "1700000000.als"},
+                             {"reason", "auto"},
+                             {"size", 2},
+                             {"source_mtime", 1000},
+                             {"taken_at", 1700000000},
+                             {"tempo", 120.0},
+                             {"tracks", 8}}));
+    EXPECT_EQ(index_of(folder),
+              (json{{"project", "Song"}, {"snapshots", {**taken}}, {"source", set.string()}}));
     EXPECT_EQ(test::read_file(folder / "1700000000.als"), "v1");
 }
 
@@ -126,8 +132,10 @@ TEST_F(SnapshotTest, CopiesNamedOutsideTheFolderByAnIndexAreNeverDeleted) {
     fs::path folder = snapshots_root() / "Song";
     fs::path outside = home.home() / "precious.txt";
     test::write_file(outside, "keep");
-    test::write_file(folder / "index.json",
-                     json{{"snapshots", {{{"file", "../../../../../precious.txt"}, {"reason", "before restore"}}}}}.dump());
+    test::write_file(
+        folder / "index.json",
+        json{{"snapshots", {{{"file", "../../../../../precious.txt"}, {"reason", "before restore"}}}}}
+            .dump());
     auto set = make_set("Song.als", "v");
     ASSERT_TRUE(take_snapshot(set, "before restore", Force::Yes, services).ok());
     EXPECT_TRUE(fs::exists(outside));
