@@ -9,6 +9,7 @@
 #include "core/data_dir.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
+#include "snapshots/snapshots.h"
 
 namespace tavrine::shell {
 
@@ -47,7 +48,7 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& id
 
     deep_links.listen([&events](const json& urls) { forward_deep_links(urls, events); });
 
-    // Automatic snapshots join here once the snapshot store lands.
+    start_detached([] { snapshots::auto_snapshot_loop(); });
 }
 
 }  // namespace tavrine::shell

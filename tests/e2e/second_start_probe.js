@@ -4,8 +4,14 @@
   const say = (value) => probe.postMessage({ print: value });
   const bridge = window.__TAVRINE__;
   say({ start_urls: await bridge.deepLink.getCurrent() });
-  bridge.event.listen("deep-link", (url) => say({ deep_link: url }));
+  // The test's last second start carries "#last"; every start before it has been handled by then.
+  let finish;
+  const finished = new Promise((resolve) => { finish = resolve; });
+  bridge.event.listen("deep-link", (url) => {
+    say({ deep_link: url });
+    if (url.endsWith("#last")) finish();
+  });
   say({ ready: true });
-  await new Promise((r) => setTimeout(r, 5000));
+  await Promise.race([finished, new Promise((r) => setTimeout(r, 60000))]);
   probe.postMessage({ close: true });
 })();

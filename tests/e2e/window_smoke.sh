@@ -48,7 +48,8 @@ TAVRINE_TEST_PROBE="$here/second_start_probe.js" timeout 90 xvfb-run -a -s "-scr
 first=$!
 for _ in $(seq 1 300); do grep -q '"ready":true' "$home/first.txt" && break; sleep 0.1; done
 grep -q '"ready":true' "$home/first.txt" || { out="$(cat "$home/first.txt")"; fail "first start never got ready"; }
-for args in "tavrine-studio://auth-callback#second=2" "" "tavrine-studio://a tavrine-studio://b" "https://example.com/"; do
+for args in "tavrine-studio://auth-callback#second=2" "" "tavrine-studio://a tavrine-studio://b" "https://example.com/" \
+  "tavrine-studio://auth-callback#last"; do
   # shellcheck disable=SC2086
   timeout 10 "$program" $args; status=$?
   [ "$status" -eq 0 ] || { out="$(cat "$home/first.txt")"; fail "second start ($args) ended with status $status"; }
@@ -58,4 +59,4 @@ out="$(cat "$home/first.txt")"
 [ "$status" -eq 0 ] || fail "first start ended with status $status"
 expect 'PROBE {"start_urls":["tavrine-studio://auth-callback#first=1"]}'
 expect 'PROBE {"deep_link":"tavrine-studio://auth-callback#second=2"}'
-[ "$(grep -c '"deep_link"' <<<"$out")" -eq 1 ] || fail "expected exactly one deep-link event"
+[ "$(grep -c '"deep_link"' <<<"$out")" -eq 2 ] || fail "expected exactly the two deep-link events"

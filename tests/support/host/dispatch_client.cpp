@@ -16,9 +16,15 @@ namespace tavrine::test {
 DispatchClient::DispatchClient(std::vector<std::string> extra_args, std::vector<std::string> extra_env) {
     int in_pipe[2], out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-    for (auto& extra : extra_env) env_strings.push_back(extra);
+    // The extra entries replace inherited ones of the same name.
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env_strings = extra_env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const auto& extra : extra_env) replaced = replaced || name_of(extra) == name_of(entry);
+        if (!replaced) env_strings.push_back(entry);
+    }
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
