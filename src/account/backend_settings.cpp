@@ -26,8 +26,8 @@ std::string form_encode(std::string_view text) {
     std::string encoded;
     encoded.reserve(text.size());
     for (unsigned char c : text) {
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                          c == '-' || c == '.' || c == '_';
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '*' || c == '-' || c == '.' || c == '_';
         if (kept)
             encoded += static_cast<char>(c);
         else if (c == ' ')

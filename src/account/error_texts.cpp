@@ -28,7 +28,8 @@ std::string backend_error_text(const HttpResponse& failure) {
 }
 
 std::string login_error_text(const HttpResponse& failure) {
-    const bool refused = failure.outcome == HttpOutcome::status_failure && failure.status >= 400 && failure.status <= 499;
+    const bool refused =
+        failure.outcome == HttpOutcome::status_failure && failure.status >= 400 && failure.status <= 499;
     if (!refused) return "Could not reach the login server: " + failure.description;
     const json body = body_or_null(failure);
     if (body.is_object()) {

@@ -14,13 +14,18 @@ std::string ascii_digits(std::string_view code) {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // The code point starting at `at` and its length in bytes; length 0 when the bytes are not UTF-8.
 std::pair<char32_t, size_t> decode_at(std::string_view text, size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     if (length == 0 || at + length > text.size()) return {0, 0};
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
@@ -69,8 +74,9 @@ Status Account::change_password(const std::string& new_password) {
 }
 
 Status Account::request_password_reset(const std::string& email) {
-    HttpResponse response = send("POST", "/auth/v1/recover?" + form_query({{"redirect_to", auth_callback_url}}),
-                                 ApiKey::send, std::nullopt, json{{"email", email}});
+    HttpResponse response =
+        send("POST", "/auth/v1/recover?" + form_query({{"redirect_to", auth_callback_url}}), ApiKey::send,
+             std::nullopt, json{{"email", email}});
     if (!response.ok()) return error(backend_error_text(response));
     return {};
 }
@@ -89,7 +95,8 @@ Status Account::set_password_with_code(const std::string& email, const std::stri
     }
     json answer = TRY(http_json_body(verified));
     auto access = answer.is_object() ? answer.find("access_token") : answer.end();
-    if (access == answer.end() || !access->is_string()) return error("This code did not work. Ask for a new one.");
+    if (access == answer.end() || !access->is_string())
+        return error("This code did not work. Ask for a new one.");
 
     HttpResponse updated = send("PUT", "/auth/v1/user", ApiKey::send, access->get<std::string>(),
                                 json{{"password", new_password}});

@@ -21,8 +21,8 @@ std::chrono::seconds session_lifetime(const json& answer) {
     if (found == answer.end()) return default_lifetime;
     std::chrono::seconds given{};
     if (found->is_number_unsigned()) {
-        given = std::chrono::seconds(
-            static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), longest_lifetime.count())));
+        given = std::chrono::seconds(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(found->get<std::uint64_t>(), longest_lifetime.count())));
     } else if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
         given = std::chrono::seconds(found->get<std::int64_t>());
     } else {
@@ -51,7 +51,9 @@ std::optional<std::string> Account::stored_refresh_token() {
     return *stored.value();
 }
 
-Status Account::store_refresh_token(const std::string& token) { return options_.store->write(key_, token); }
+Status Account::store_refresh_token(const std::string& token) {
+    return options_.store->write(key_, token);
+}
 
 void Account::remember_locked(const json& answer) {
     auto token = answer.is_object() ? answer.find("access_token") : answer.end();
@@ -85,17 +87,19 @@ Result<std::string> Account::refresh_session() {
     auto refresh_token = stored_refresh_token();
     if (!refresh_token) return error("Not signed in.");
 
-    HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::send, std::nullopt,
-                                 json{{"refresh_token", *refresh_token}});
+    HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::send,
+                                 std::nullopt, json{{"refresh_token", *refresh_token}});
     if (!response.ok()) return error("Your session expired. Please sign in again.");
     json answer = TRY(http_json_body(response));
 
     // The backend may have retired the old token already: keep the new one before anything else.
     auto rotated = answer.is_object() ? answer.find("refresh_token") : answer.end();
-    if (rotated != answer.end() && rotated->is_string()) TRY_STATUS(store_refresh_token(rotated->get<std::string>()));
+    if (rotated != answer.end() && rotated->is_string())
+        TRY_STATUS(store_refresh_token(rotated->get<std::string>()));
 
     auto access = answer.is_object() ? answer.find("access_token") : answer.end();
-    if (access == answer.end() || !access->is_string()) return error("Sign-in did not return an access token.");
+    if (access == answer.end() || !access->is_string())
+        return error("Sign-in did not return an access token.");
     session_ = Session{access->get<std::string>(), options_.now() + session_lifetime(answer)};
     return session_->access_token;
 }

@@ -5,7 +5,9 @@
 
 namespace tavrine::account {
 
-bool Account::has_account() { return stored_refresh_token().has_value(); }
+bool Account::has_account() {
+    return stored_refresh_token().has_value();
+}
 
 Status Account::sign_in(const std::string& email, const std::string& password) {
     HttpResponse response = send("POST", "/auth/v1/token?grant_type=password", ApiKey::send, std::nullopt,
@@ -20,7 +22,8 @@ Status Account::sign_in(const std::string& email, const std::string& password) {
 
 Status Account::sign_in_google(const UrlOpener& open_url) {
     // The redirect target goes out literally: the backend matches it against its allow list.
-    return open_url(options_.backend.url + "/auth/v1/authorize?provider=google&redirect_to=" + auth_callback_url);
+    return open_url(options_.backend.url +
+                    "/auth/v1/authorize?provider=google&redirect_to=" + auth_callback_url);
 }
 
 Status Account::store_session(const std::string& refresh_token) {

@@ -92,6 +92,30 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// Fails a transfer that moves no byte, either way, for the stall limit. (libcurl's own low-speed
+// check averages over several seconds, so it reacts late to a server that goes silent.)
+struct StallWatch {
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    bool stalled = false;
+};
+
+int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<StallWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != watch->received || sent != watch->sent) {
+        watch->received = received;
+        watch->sent = sent;
+        watch->last_progress = now;
+        return 0;
+    }
+    if (now - watch->last_progress < watch->limit) return 0;
+    watch->stalled = true;
+    return 1;  // makes libcurl abort the transfer
+}
+
 struct Exchange {
     CURLcode code = CURLE_OK;
     std::string detail;
@@ -100,8 +124,9 @@ struct Exchange {
     std::string redirect_url;
 };
 
-Exchange perform_once(const std::string& method, const std::string& url, const std::vector<HttpHeader>& headers,
-                      const std::string& body, const HttpOptions& options) {
+Exchange perform_once(const std::string& method, const std::string& url,
+                      const std::vector<HttpHeader>& headers, const std::string& body,
+                      const HttpOptions& options) {
     Exchange result;
     EasyHandle handle(curl_easy_init());
     if (!handle) {
@@ -127,14 +152,15 @@ Exchange perform_once(const std::string& method, const std::string& url, const s
         list.reset(grown);
     }
 
-    const long stall_seconds = std::max<long>(1, static_cast<long>(options.stall_timeout.count()));
+    StallWatch stall{options.stall_timeout};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed below
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -151,7 +177,9 @@ Exchange perform_once(const std::string& method, const std::string& url, const s
 
     result.code = curl_easy_perform(h);
     if (result.code != CURLE_OK) {
-        if (sink.overflowed)
+        if (stall.stalled)
+            result.detail = fmt::format("no data received for {} ms", options.stall_timeout.count());
+        else if (sink.overflowed)
             result.detail = fmt::format("the answer is larger than {} bytes", options.max_body_bytes);
         else
             result.detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result.code);
@@ -201,7 +229,8 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
         Exchange exchange = perform_once(method, url, request.headers, body, options);
         if (exchange.code != CURLE_OK) return transport_failure(request.url, exchange.detail);
 
-        const bool is_redirect = exchange.status >= 300 && exchange.status < 400 && !exchange.redirect_url.empty();
+        const bool is_redirect =
+            exchange.status >= 300 && exchange.status < 400 && !exchange.redirect_url.empty();
         if (is_redirect) {
             if (redirects >= options.max_redirects)
                 return transport_failure(request.url,
@@ -210,7 +239,8 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
             // The key and the producer's token must never travel to another host or in the clear.
             if (!target || !scheme_allowed(*target) || origin_of(*target) != allowed_origin)
                 return transport_failure(request.url, "redirected away from the backend's origin");
-            if (exchange.status == 303 || ((exchange.status == 301 || exchange.status == 302) && method == "POST")) {
+            if (exchange.status == 303 ||
+                ((exchange.status == 301 || exchange.status == 302) && method == "POST")) {
                 method = "GET";
                 body.clear();
             }
@@ -234,7 +264,8 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
 Result<json> http_json_body(const HttpResponse& response) {
     if (auto value = parse_json_text(response.body)) return std::move(*value);
     try {
-        if (json::accept(response.body)) return error("error decoding response body: the JSON is nested too deeply");
+        if (json::accept(response.body))
+            return error("error decoding response body: the JSON is nested too deeply");
         const json unreachable = json::parse(response.body);  // not valid, so this throws the reason
         (void)unreachable;
         return error("error decoding response body: not JSON");

@@ -40,8 +40,8 @@ struct HttpRequest {
 struct HttpOptions {
     // Time allowed to reach the server (name look-up, TCP and TLS).
     std::chrono::milliseconds connect_timeout{30'000};
-    // A transfer that receives nothing for this long fails; whole seconds, at least one.
-    std::chrono::seconds stall_timeout{60};
+    // A transfer that moves no data for this long fails (checked about once a second).
+    std::chrono::milliseconds stall_timeout{60'000};
     // Redirects followed before the request fails.
     int max_redirects = 5;
     // The only origin ("scheme://host[:port]") a redirect may lead to; empty: the origin of the

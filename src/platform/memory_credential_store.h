@@ -14,7 +14,7 @@ class MemoryCredentialStore final : public CredentialStore {
 public:
     Result<std::optional<std::string>> read(const CredentialKey& key) override {
         std::lock_guard hold(lock_);
-        if (failure_) return error(*failure_);
+        if (failure_ && !only_writes_fail_) return error(*failure_);
         auto found = entries_.find({key.service, key.user});
         if (found == entries_.end()) return std::optional<std::string>{};
         return std::optional<std::string>{found->second};
@@ -34,10 +34,12 @@ public:
         return {};
     }
 
-    // From now on every operation answers this text, until work_again.
-    void fail_with(std::string text) {
+    enum class Failing { everything, writes_only };
+    // From now on every operation (or every change) answers this text, until work_again.
+    void fail_with(std::string text, Failing which = Failing::everything) {
         std::lock_guard hold(lock_);
         failure_ = std::move(text);
+        only_writes_fail_ = which == Failing::writes_only;
     }
     void work_again() {
         std::lock_guard hold(lock_);
@@ -48,6 +50,7 @@ private:
     std::mutex lock_;
     std::map<std::pair<std::string, std::string>, std::string> entries_;
     std::optional<std::string> failure_;
+    bool only_writes_fail_ = false;
 };
 
 }  // namespace tavrine

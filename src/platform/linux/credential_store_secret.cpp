@@ -20,7 +20,14 @@ const SecretSchema* credential_schema() {
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -47,7 +54,8 @@ public:
     Result<std::optional<std::string>> read(const CredentialKey& key) override {
         GError* failure = nullptr;
         OwnedSecret secret(secret_password_lookup_sync(credential_schema(), nullptr, &failure, "service",
-                                                       key.service.c_str(), "user", key.user.c_str(), nullptr));
+                                                       key.service.c_str(), "user", key.user.c_str(),
+                                                       nullptr));
         if (failure) return store_failure(failure);
         if (!secret) return std::optional<std::string>{};
         return std::optional<std::string>{std::string(secret.get())};
@@ -67,8 +75,8 @@ public:
     Status remove(const CredentialKey& key) override {
         GError* failure = nullptr;
         // Answers false without an error when there was nothing to remove.
-        secret_password_clear_sync(credential_schema(), nullptr, &failure, "service", key.service.c_str(), "user",
-                                   key.user.c_str(), nullptr);
+        secret_password_clear_sync(credential_schema(), nullptr, &failure, "service", key.service.c_str(),
+                                   "user", key.user.c_str(), nullptr);
         if (failure) return store_failure(failure);
         return {};
     }
@@ -76,6 +84,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_system_credential_store() { return std::make_unique<SecretServiceStore>(); }
+std::unique_ptr<CredentialStore> make_system_credential_store() {
+    return std::make_unique<SecretServiceStore>();
+}
 
 }  // namespace tavrine
