@@ -57,3 +57,43 @@ TEST(RealCredentialStore, EntriesAreKeptApartByServiceAndUser) {
 }
 
 }  // namespace
+
+// The page's commands through the real command table, against the fake backend, with the token
+// in the real store; each host is a fresh process, as a restarted program would be.
+#include "backend/fake_backend.h"
+#include "host/dispatch_client.h"
+
+namespace {
+
+using tavrine::test::DispatchClient;
+using tavrine::test::FakeBackend;
+using tavrine::test::Reply;
+
+TEST(AccountCommands, SignInThroughTheTableSurvivesARestart) {
+    FakeBackend backend;
+    const std::vector<std::string> env = {"TAVRINE_BACKEND_URL=" + backend.url(),
+                                          "TAVRINE_BACKEND_KEY=anon-key"};
+    backend.script(
+        "POST", "/auth/v1/token",
+        {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}, {"refresh_token", "rt-1"}}),
+         Reply::json(200, {{"access_token", "access-2"}, {"expires_in", 3600}})});
+    backend.script("PUT", "/auth/v1/user", {Reply::json(200, nlohmann::json::object())});
+    {
+        DispatchClient host({}, env);
+        ASSERT_EQ(host.call("store_session", {{"refreshToken", ""}})["ok"], nullptr);
+        EXPECT_EQ(host.call("has_account")["ok"], false);
+        EXPECT_EQ(host.call("sign_in", {{"email", "me@example.com"}, {"password", "pw"}})["ok"], nullptr);
+        EXPECT_EQ(host.call("has_account")["ok"], true);
+        EXPECT_EQ(host.call("sign_in", {{"email", "me@example.com"}})["error"].is_string(), true);
+    }
+    DispatchClient restarted({}, env);
+    EXPECT_EQ(restarted.call("has_account")["ok"], true);
+    EXPECT_EQ(restarted.call("change_password", {{"newPassword", "new-pw"}})["ok"], nullptr);
+    auto refreshes = backend.requests_to("/auth/v1/token");
+    ASSERT_EQ(refreshes.size(), 2u);
+    EXPECT_EQ(refreshes[1].target, "/auth/v1/token?grant_type=refresh_token");
+    EXPECT_EQ(refreshes[1].body, R"({"refresh_token":"rt-1"})");
+    EXPECT_EQ(backend.requests_to("/auth/v1/user")[0].header("Authorization"), "Bearer access-2");
+}
+
+}  // namespace
