@@ -1,6 +1,7 @@
 // Every command the page may call: its arguments in reading order, where it runs, and its body.
 #include <unordered_map>
 
+#include "account/account.h"
 #include "assistant/history.h"
 #include "engine/engine.h"
 #include "engine/live_link.h"
@@ -44,15 +45,40 @@ std::vector<Command> build_table() {
          json{{"connected", false}}},
 
         // Account
-        {"has_account", {}, S, not_built},
-        {"sign_in", {{"email", text}, {"password", text}}, A, not_built},
-        {"sign_in_google", {}, S, not_built},
-        {"store_session", {{"refreshToken", text}}, S, not_built},
+        {"has_account", {}, S,
+         [](const Args&, CommandContext&) -> Result<json> { return json(account::program_account().has_account()); }},
+        {"sign_in", {{"email", text}, {"password", text}}, A,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(account::program_account().sign_in(a.text("email"), a.text("password")));
+         }},
+        {"sign_in_google", {}, S,
+         [](const Args&, CommandContext& c) {
+             return null_or_error(account::program_account().sign_in_google(
+                 [&c](const std::string& url) { return c.app.open_url(url); }));
+         }},
+        {"store_session", {{"refreshToken", text}}, S,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(account::program_account().store_session(a.text("refreshToken")));
+         }},
         {"sign_out", {}, S, not_built},
-        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S, not_built},
-        {"change_password", {{"newPassword", text}}, A, not_built},
-        {"request_password_reset", {{"email", text}}, A, not_built},
-        {"set_password_with_code", {{"email", text}, {"code", text}, {"newPassword", text}}, A, not_built},
+        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(
+                 account::program_account().set_new_password(a.text("accessToken"), a.text("newPassword")));
+         }},
+        {"change_password", {{"newPassword", text}}, A,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(account::program_account().change_password(a.text("newPassword")));
+         }},
+        {"request_password_reset", {{"email", text}}, A,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(account::program_account().request_password_reset(a.text("email")));
+         }},
+        {"set_password_with_code", {{"email", text}, {"code", text}, {"newPassword", text}}, A,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(account::program_account().set_password_with_code(a.text("email"), a.text("code"),
+                                                                                     a.text("newPassword")));
+         }},
         {"account_status", {{"email", text}}, A, not_built, json("limited")},
         {"whoami", {}, A, not_built},
         {"account_overview", {}, A, not_built},

@@ -1,0 +1,149 @@
+#pragma once
+// The producer's account: the hosted backend's client, the session on this computer, and the
+// sign-in and password commands.
+//
+// Only the refresh token outlives the process; it is kept in the credential store under service
+// "app.tavrine-studio.studio" and user "supabase-refresh-token". The access token lives in memory.
+// No password, token or key is ever written to the log or put into an error text.
+//
+// Thread-safety: every member of Account may be called from any thread. The cached session is
+// guarded by the account's SESSION lock, the innermost lock of the program: callers may hold
+// their own locks when they ask for a token, and nothing here takes another lock of ours while
+// SESSION is held. refresh_session holds it through the whole refresh (store read, network,
+// store write), so callers that need a token at the same moment share one refresh.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/http_client.h"
+#include "core/json_file.h"
+#include "core/result.h"
+#include "platform/credential_store.h"
+
+namespace tavrine::account {
+
+inline constexpr char credential_service[] = "app.tavrine-studio.studio";
+inline constexpr char credential_user[] = "supabase-refresh-token";
+inline constexpr char auth_callback_url[] = "tavrine-studio://auth-callback";
+
+// Where the hosted backend lives: its origin (no trailing slash) and its anonymous API key.
+struct BackendSettings {
+    std::string url;
+    std::string anon_key;
+};
+
+// TAVRINE_BACKEND_URL and TAVRINE_BACKEND_KEY when set, else the values the program was built with.
+BackendSettings backend_settings_from_env();
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+// Hands an address to the desktop's default handler; answers the opener's error text on failure.
+using UrlOpener = std::function<Status(const std::string& url)>;
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct AccountOptions {
+    BackendSettings backend;
+    // Where the refresh token is kept; not owned, must outlive the account.
+    CredentialStore* store = nullptr;
+    MonotonicClock now = [] { return std::chrono::steady_clock::now(); };
+    // The HTTP client's limits (30 s to connect, 60 s without data, 5 redirects).
+    HttpOptions http;
+};
+
+class Account {
+public:
+    explicit Account(AccountOptions options);
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+
+    // --- Commands of the page. Each answers null (success) or the producer's error sentence. ---
+
+    // True when a refresh token is stored; never an error.
+    bool has_account();
+    // Password sign-in; on success the new session is cached and its refresh token stored.
+    Status sign_in(const std::string& email, const std::string& password);
+    // Opens the Google sign-in page in the browser; the session arrives later through store_session.
+    Status sign_in_google(const UrlOpener& open_url);
+    // Keeps the refresh token a sign-in link delivered; forgets the cached session.
+    Status store_session(const std::string& refresh_token);
+    // Sets the password with the access token of a recovery or invitation link.
+    Status set_new_password(const std::string& access_token, const std::string& new_password);
+    // Sets the password of the signed-in producer.
+    Status change_password(const std::string& new_password);
+    // Asks the backend to send a recovery e-mail.
+    Status request_password_reset(const std::string& email);
+    // Sets the password with the code from a recovery e-mail, then keeps the session it gives.
+    Status set_password_with_code(const std::string& email, const std::string& code,
+                                  const std::string& new_password);
+
+    // --- The session, for every subsystem that talks to the backend. ---
+
+    // A valid access token: the cached one while it lasts, else one refreshed with the stored
+    // refresh token (the rotated refresh token is stored before the new access token is cached).
+    Result<std::string> refresh_session();
+    // Empties the cached session.
+    void forget_session();
+    // Caches the "access_token" of an authentication answer with its lifetime; else no change.
+    void remember_session(const json& answer);
+    // The authenticated read: GET of the path with the form-encoded query pairs, as JSON.
+    Result<json> backend_get(const std::string& path, const QueryPairs& query);
+    // The stored refresh token; nothing when absent, empty or unreadable.
+    std::optional<std::string> stored_refresh_token();
+    Status store_refresh_token(const std::string& token);
+
+    // --- Requests, for the account's own bodies. ---
+    enum class ApiKey { send, omit };
+    // Sends BACKEND_URL + path_and_query with the anonymous key as asked, "Authorization" when a
+    // bearer token is given, and "Content-Type" when a body is given.
+    HttpResponse send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
+                      const std::optional<std::string>& bearer, const std::optional<json>& body);
+    const BackendSettings& backend() const { return options_.backend; }
+    CredentialStore& store() { return *options_.store; }
+
+private:
+    struct Session {
+        std::string access_token;
+        std::chrono::steady_clock::time_point expiry;
+    };
+
+    Status update_password(const std::string& access_token, const std::string& new_password);
+    // Forgets, remembers and stores under one hold of SESSION, so a refresh running at the same
+    // time can never leave one account's session beside another account's stored token.
+    Status keep_new_session(const json& answer, const std::string& refresh_token);
+    void remember_locked(const json& answer);
+
+    const AccountOptions options_;
+    const CredentialKey key_{credential_service, credential_user};
+
+    // SESSION: the cached sign-in. Lock order: innermost of the program.
+    std::mutex session_lock_;
+    std::optional<Session> session_;  // guarded by session_lock_
+};
+
+// The program's one account, on the system credential store and the environment's settings.
+// Created on first use; lives until the process ends.
+Account& program_account();
+
+// The sentence for a failed backend call: the client's description of a transport failure, else
+// the answer's "error", "message", "msg" or "error_description" text, else
+// "The server answered {status}.".
+std::string backend_error_text(const HttpResponse& failure);
+
+// The sentence for a failed sign-in or password update.
+std::string login_error_text(const HttpResponse& failure);
+
+// How long an authentication answer's access token may be used: "expires_in" minus 120 s
+// (never below 0) for a non-negative JSON integer, else 3480 s; at most one year.
+std::chrono::seconds session_lifetime(const json& answer);
+
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
+// every other byte "%XX".
+std::string form_encode(std::string_view text);
+// "name=value" pairs, form-encoded and joined by "&".
+std::string form_query(const QueryPairs& pairs);
+
+}  // namespace tavrine::account

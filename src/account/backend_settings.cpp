@@ -1,0 +1,50 @@
+// Where the backend lives, and the query encoding of its requests.
+
+#include <fmt/format.h>
+
+#include "account/account.h"
+#include "core/env.h"
+
+#ifndef TAVRINE_BACKEND_URL_DEFAULT
+#define TAVRINE_BACKEND_URL_DEFAULT ""
+#endif
+#ifndef TAVRINE_BACKEND_KEY_DEFAULT
+#define TAVRINE_BACKEND_KEY_DEFAULT ""
+#endif
+
+namespace tavrine::account {
+
+BackendSettings backend_settings_from_env() {
+    BackendSettings settings{env_var("TAVRINE_BACKEND_URL").value_or(TAVRINE_BACKEND_URL_DEFAULT),
+                             env_var("TAVRINE_BACKEND_KEY").value_or(TAVRINE_BACKEND_KEY_DEFAULT)};
+    // Every request is the origin followed by a path that begins with "/".
+    while (!settings.url.empty() && settings.url.back() == '/') settings.url.pop_back();
+    return settings;
+}
+
+std::string form_encode(std::string_view text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '*' || c == '-' || c == '.' || c == '_';
+        if (kept)
+            encoded += static_cast<char>(c);
+        else if (c == ' ')
+            encoded += '+';
+        else
+            encoded += fmt::format("%{:02X}", c);
+    }
+    return encoded;
+}
+
+std::string form_query(const QueryPairs& pairs) {
+    std::string query;
+    for (const auto& [name, value] : pairs) {
+        if (!query.empty()) query += '&';
+        query += form_encode(name) + '=' + form_encode(value);
+    }
+    return query;
+}
+
+}  // namespace tavrine::account

@@ -1,0 +1,42 @@
+// The sentences shown for failed backend calls. They quote the backend's own words or the
+// client's description (which names only the address), never a header or a request body.
+
+#include <fmt/format.h>
+
+#include "account/account.h"
+
+namespace tavrine::account {
+namespace {
+
+json body_or_null(const HttpResponse& failure) {
+    auto parsed = parse_json_text(failure.body);
+    return parsed ? std::move(*parsed) : json(nullptr);
+}
+
+}  // namespace
+
+std::string backend_error_text(const HttpResponse& failure) {
+    if (failure.outcome != HttpOutcome::status_failure) return failure.description;
+    const json body = body_or_null(failure);
+    if (body.is_object()) {
+        for (const char* key : {"error", "message", "msg", "error_description"}) {
+            auto found = body.find(key);
+            if (found != body.end() && found->is_string()) return found->get<std::string>();
+        }
+    }
+    return fmt::format("The server answered {}.", failure.status);
+}
+
+std::string login_error_text(const HttpResponse& failure) {
+    const bool refused =
+        failure.outcome == HttpOutcome::status_failure && failure.status >= 400 && failure.status <= 499;
+    if (!refused) return "Could not reach the login server: " + failure.description;
+    const json body = body_or_null(failure);
+    if (body.is_object()) {
+        auto found = body.find("error_description");
+        if (found != body.end() && found->is_string()) return found->get<std::string>();
+    }
+    return "Incorrect email or password.";
+}
+
+}  // namespace tavrine::account

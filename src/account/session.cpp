@@ -1,0 +1,115 @@
+// The backend's requests and the session: the cached access token and the stored refresh token.
+
+#include <algorithm>
+
+#include "account/account.h"
+
+namespace tavrine::account {
+namespace {
+
+constexpr std::chrono::seconds default_lifetime{3480};
+constexpr std::chrono::seconds refresh_margin{120};
+// Bounds the expiry so that adding it to the clock can never overflow.
+constexpr std::chrono::seconds longest_lifetime{366 * 24 * 3600};
+
+}  // namespace
+
+Account::Account(AccountOptions options) : options_(std::move(options)) {}
+
+std::chrono::seconds session_lifetime(const json& answer) {
+    auto found = answer.is_object() ? answer.find("expires_in") : answer.end();
+    if (found == answer.end()) return default_lifetime;
+    std::chrono::seconds given{};
+    if (found->is_number_unsigned()) {
+        given = std::chrono::seconds(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(found->get<std::uint64_t>(), longest_lifetime.count())));
+    } else if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+        given = std::chrono::seconds(found->get<std::int64_t>());
+    } else {
+        return default_lifetime;
+    }
+    return std::clamp(given - refresh_margin, std::chrono::seconds{0}, longest_lifetime);
+}
+
+HttpResponse Account::send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
+                           const std::optional<std::string>& bearer, const std::optional<json>& body) {
+    HttpRequest request;
+    request.method = method;
+    request.url = options_.backend.url + path_and_query;
+    if (api_key == ApiKey::send) request.headers.push_back({"apikey", options_.backend.anon_key});
+    if (bearer) request.headers.push_back({"Authorization", "Bearer " + *bearer});
+    if (body) {
+        request.headers.push_back({"Content-Type", "application/json"});
+        request.body = body->dump();
+    }
+    return http_send(request, options_.http);
+}
+
+std::optional<std::string> Account::stored_refresh_token() {
+    auto stored = options_.store->read(key_);
+    if (!stored.ok() || !stored.value() || stored.value()->empty()) return std::nullopt;
+    return *stored.value();
+}
+
+Status Account::store_refresh_token(const std::string& token) {
+    return options_.store->write(key_, token);
+}
+
+void Account::remember_locked(const json& answer) {
+    auto token = answer.is_object() ? answer.find("access_token") : answer.end();
+    if (token == answer.end() || !token->is_string()) return;
+    session_ = Session{token->get<std::string>(), options_.now() + session_lifetime(answer)};
+}
+
+void Account::remember_session(const json& answer) {
+    std::lock_guard hold(session_lock_);
+    remember_locked(answer);
+}
+
+void Account::forget_session() {
+    std::lock_guard hold(session_lock_);
+    session_.reset();
+}
+
+Status Account::keep_new_session(const json& answer, const std::string& refresh_token) {
+    std::lock_guard hold(session_lock_);
+    session_.reset();
+    remember_locked(answer);
+    return store_refresh_token(refresh_token);
+}
+
+Result<std::string> Account::refresh_session() {
+    // Held to the end, network included: callers arriving meanwhile wait and then find the fresh
+    // token, so one refresh serves them all.
+    std::lock_guard hold(session_lock_);
+    if (session_ && options_.now() < session_->expiry) return session_->access_token;
+
+    auto refresh_token = stored_refresh_token();
+    if (!refresh_token) return error("Not signed in.");
+
+    HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::send,
+                                 std::nullopt, json{{"refresh_token", *refresh_token}});
+    if (!response.ok()) return error("Your session expired. Please sign in again.");
+    json answer = TRY(http_json_body(response));
+
+    // The backend may have retired the old token already: keep the new one before anything else.
+    auto rotated = answer.is_object() ? answer.find("refresh_token") : answer.end();
+    if (rotated != answer.end() && rotated->is_string())
+        TRY_STATUS(store_refresh_token(rotated->get<std::string>()));
+
+    auto access = answer.is_object() ? answer.find("access_token") : answer.end();
+    if (access == answer.end() || !access->is_string())
+        return error("Sign-in did not return an access token.");
+    session_ = Session{access->get<std::string>(), options_.now() + session_lifetime(answer)};
+    return session_->access_token;
+}
+
+Result<json> Account::backend_get(const std::string& path, const QueryPairs& query) {
+    const std::string token = TRY(refresh_session());
+    const std::string target = query.empty() ? path : path + "?" + form_query(query);
+    HttpResponse response = send("GET", target, ApiKey::send, token, std::nullopt);
+    if (!response.ok()) return error(response.description);
+    return http_json_body(response);
+}
+
+}  // namespace tavrine::account

@@ -1,0 +1,277 @@
+#include "core/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tavrine {
+namespace {
+
+// libcurl's process-wide set-up must run once before any handle exists and is not thread-safe
+// itself. Lock: the once-flag; owner: this file; taken before any other lock, never with one.
+std::once_flag CURL_GLOBAL_INIT;
+
+void ensure_curl_ready() {
+    std::call_once(CURL_GLOBAL_INIT, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+std::optional<UrlParts> split_url(const std::string& url) {
+    UrlHandle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* raw = nullptr;
+        if (curl_url_get(handle.get(), which, &raw, flags) != CURLUE_OK) return std::nullopt;
+        CurlText owned(raw);
+        return std::string(owned.get());
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0);
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    std::transform(host->begin(), host->end(), host->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return UrlParts{*scheme, *host, *port};
+}
+
+bool is_loopback_host(const std::string& host) {
+    return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+// Plain http carries the key and tokens in the clear, so it is allowed only on this machine.
+bool scheme_allowed(const UrlParts& parts) {
+    return parts.scheme == "https" || (parts.scheme == "http" && is_loopback_host(parts.host));
+}
+
+std::string origin_of(const UrlParts& parts) {
+    return parts.scheme + "://" + parts.host + ":" + parts.port;
+}
+
+struct BodySink {
+    std::string body;
+    std::size_t limit = 0;
+    bool overflowed = false;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    if (sink->body.size() + bytes > sink->limit) {
+        sink->overflowed = true;
+        return 0;  // makes libcurl stop with a write error
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+// Fails a transfer that moves no byte, either way, for the stall limit. (libcurl's own low-speed
+// check averages over several seconds, so it reacts late to a server that goes silent.)
+struct StallWatch {
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    bool stalled = false;
+};
+
+int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<StallWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != watch->received || sent != watch->sent) {
+        watch->received = received;
+        watch->sent = sent;
+        watch->last_progress = now;
+        return 0;
+    }
+    if (now - watch->last_progress < watch->limit) return 0;
+    watch->stalled = true;
+    return 1;  // makes libcurl abort the transfer
+}
+
+struct Exchange {
+    CURLcode code = CURLE_OK;
+    std::string detail;
+    long status = 0;
+    std::string body;
+    std::string redirect_url;
+};
+
+Exchange perform_once(const std::string& method, const std::string& url,
+                      const std::vector<HttpHeader>& headers, const std::string& body,
+                      const HttpOptions& options) {
+    Exchange result;
+    EasyHandle handle(curl_easy_init());
+    if (!handle) {
+        result.code = CURLE_FAILED_INIT;
+        result.detail = "could not create a transfer";
+        return result;
+    }
+    CURL* h = handle.get();
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    BodySink sink;
+    sink.limit = options.max_body_bytes;
+
+    HeaderList list;
+    for (const auto& header : headers) {
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (!grown) {
+            result.code = CURLE_OUT_OF_MEMORY;
+            result.detail = curl_easy_strerror(result.code);
+            return result;
+        }
+        list.release();
+        list.reset(grown);
+    }
+
+    StallWatch stall{options.stall_timeout};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed below
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    }
+
+    result.code = curl_easy_perform(h);
+    if (result.code != CURLE_OK) {
+        if (stall.stalled)
+            result.detail = fmt::format("no data received for {} ms", options.stall_timeout.count());
+        else if (sink.overflowed)
+            result.detail = fmt::format("the answer is larger than {} bytes", options.max_body_bytes);
+        else
+            result.detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result.code);
+        return result;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        result.redirect_url = location;
+    result.body = std::move(sink.body);
+    return result;
+}
+
+HttpResponse transport_failure(const std::string& url, const std::string& detail) {
+    HttpResponse response;
+    response.outcome = HttpOutcome::transport_failure;
+    response.description = fmt::format("{}: {}", url, detail);
+    return response;
+}
+
+}  // namespace
+
+std::optional<std::string> http_origin(const std::string& url) {
+    ensure_curl_ready();
+    auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    return origin_of(*parts);
+}
+
+HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
+    ensure_curl_ready();
+    const auto start = split_url(request.url);
+    if (!start) return transport_failure(request.url, "not a valid address");
+    if (!scheme_allowed(*start)) return transport_failure(request.url, "only https addresses are allowed");
+
+    std::string allowed_origin = origin_of(*start);
+    if (!options.redirect_origin.empty()) {
+        auto configured = split_url(options.redirect_origin);
+        if (!configured) return transport_failure(request.url, "not a valid redirect origin");
+        allowed_origin = origin_of(*configured);
+    }
+
+    std::string method = request.method;
+    std::string body = request.body;
+    std::string url = request.url;
+    for (int redirects = 0;; ++redirects) {
+        Exchange exchange = perform_once(method, url, request.headers, body, options);
+        if (exchange.code != CURLE_OK) return transport_failure(request.url, exchange.detail);
+
+        const bool is_redirect =
+            exchange.status >= 300 && exchange.status < 400 && !exchange.redirect_url.empty();
+        if (is_redirect) {
+            if (redirects >= options.max_redirects)
+                return transport_failure(request.url,
+                                         fmt::format("more than {} redirects", options.max_redirects));
+            auto target = split_url(exchange.redirect_url);
+            // The key and the producer's token must never travel to another host or in the clear.
+            if (!target || !scheme_allowed(*target) || origin_of(*target) != allowed_origin)
+                return transport_failure(request.url, "redirected away from the backend's origin");
+            if (exchange.status == 303 ||
+                ((exchange.status == 301 || exchange.status == 302) && method == "POST")) {
+                method = "GET";
+                body.clear();
+            }
+            url = exchange.redirect_url;
+            continue;
+        }
+
+        HttpResponse response;
+        response.status = exchange.status;
+        response.body = std::move(exchange.body);
+        if (exchange.status >= 400) {
+            response.outcome = HttpOutcome::status_failure;
+            response.description = fmt::format("{}: status code {}", request.url, exchange.status);
+        } else {
+            response.outcome = HttpOutcome::success;
+        }
+        return response;
+    }
+}
+
+Result<json> http_json_body(const HttpResponse& response) {
+    if (auto value = parse_json_text(response.body)) return std::move(*value);
+    try {
+        if (json::accept(response.body))
+            return error("error decoding response body: the JSON is nested too deeply");
+        const json unreachable = json::parse(response.body);  // not valid, so this throws the reason
+        (void)unreachable;
+        return error("error decoding response body: not JSON");
+    } catch (const json::exception& failure) {
+        return error(fmt::format("error decoding response body: {}", failure.what()));
+    }
+}
+
+}  // namespace tavrine

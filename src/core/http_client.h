@@ -1,0 +1,76 @@
+#pragma once
+// A blocking HTTP client for the hosted backend, over libcurl.
+//
+// Every request ends in one of three outcomes: success (a final status below 400), a status
+// failure (400 or more, with the answer body) or a transport failure (no usable answer: name
+// look-up, connection, TLS, a refused redirect, a stall, a broken exchange). Failures carry a
+// description that names the request's address and never a header value, so keys and tokens
+// stay out of every text built from it.
+//
+// Only https is spoken, except plain http to a loopback host (the test backend). Redirects are
+// followed only when they stay on the origin of `HttpOptions::redirect_origin`, so the "apikey"
+// and "Authorization" headers never reach another host.
+//
+// Thread-safety: http_send may be called from any number of threads at once; each call owns
+// its own handle. libcurl's global set-up runs once, guarded by std::call_once.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/json_file.h"
+#include "core/result.h"
+
+namespace tavrine {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<HttpHeader> headers;
+    // Sent as the request body when set (empty for none).
+    std::string body;
+};
+
+struct HttpOptions {
+    // Time allowed to reach the server (name look-up, TCP and TLS).
+    std::chrono::milliseconds connect_timeout{30'000};
+    // A transfer that moves no data for this long fails (checked about once a second).
+    std::chrono::milliseconds stall_timeout{60'000};
+    // Redirects followed before the request fails.
+    int max_redirects = 5;
+    // The only origin ("scheme://host[:port]") a redirect may lead to; empty: the origin of the
+    // request's own address.
+    std::string redirect_origin;
+    // Answers larger than this fail as transport failures: outside answers are bounded.
+    std::size_t max_body_bytes = 16 * 1024 * 1024;
+};
+
+enum class HttpOutcome { success, status_failure, transport_failure };
+
+struct HttpResponse {
+    HttpOutcome outcome = HttpOutcome::transport_failure;
+    // The final status (0 for a transport failure).
+    long status = 0;
+    std::string body;
+    // For failures: the client's own text, naming the request's address.
+    std::string description;
+
+    bool ok() const { return outcome == HttpOutcome::success; }
+};
+
+// Sends one request and waits for its outcome; never throws.
+HttpResponse http_send(const HttpRequest& request, const HttpOptions& options = {});
+
+// The body of a successful answer read as JSON, or a text saying why it is not JSON.
+Result<json> http_json_body(const HttpResponse& response);
+
+// "scheme://host:port" of an absolute address (default ports made explicit), or nothing.
+std::optional<std::string> http_origin(const std::string& url);
+
+}  // namespace tavrine

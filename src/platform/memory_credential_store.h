@@ -1,0 +1,56 @@
+#pragma once
+// A credential store that lives in memory: for code and tests that need no real store.
+// It can be told to refuse its next operations, to play a store that fails.
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/credential_store.h"
+
+namespace tavrine {
+
+class MemoryCredentialStore final : public CredentialStore {
+public:
+    Result<std::optional<std::string>> read(const CredentialKey& key) override {
+        std::lock_guard hold(lock_);
+        if (failure_ && !only_writes_fail_) return error(*failure_);
+        auto found = entries_.find({key.service, key.user});
+        if (found == entries_.end()) return std::optional<std::string>{};
+        return std::optional<std::string>{found->second};
+    }
+
+    Status write(const CredentialKey& key, std::string_view secret) override {
+        std::lock_guard hold(lock_);
+        if (failure_) return error(*failure_);
+        entries_[{key.service, key.user}] = std::string(secret);
+        return {};
+    }
+
+    Status remove(const CredentialKey& key) override {
+        std::lock_guard hold(lock_);
+        if (failure_) return error(*failure_);
+        entries_.erase({key.service, key.user});
+        return {};
+    }
+
+    enum class Failing { everything, writes_only };
+    // From now on every operation (or every change) answers this text, until work_again.
+    void fail_with(std::string text, Failing which = Failing::everything) {
+        std::lock_guard hold(lock_);
+        failure_ = std::move(text);
+        only_writes_fail_ = which == Failing::writes_only;
+    }
+    void work_again() {
+        std::lock_guard hold(lock_);
+        failure_.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::pair<std::string, std::string>, std::string> entries_;
+    std::optional<std::string> failure_;
+    bool only_writes_fail_ = false;
+};
+
+}  // namespace tavrine

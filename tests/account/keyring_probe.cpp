@@ -1,0 +1,40 @@
+// One step against the real credential store, run as its own process:
+//   keyring_probe store <token> | has | read | delete
+// Prints the answer on standard output; a failure's text goes to standard error with status 1.
+
+#include <iostream>
+#include <string>
+
+#include "account/account.h"
+
+int main(int argc, char** argv) {
+    using tavrine::account::program_account;
+    const std::string step = argc > 1 ? argv[1] : "";
+    auto& account = program_account();
+    if (step == "store" && argc > 2) {
+        auto stored = account.store_session(argv[2]);
+        if (!stored.ok()) {
+            std::cerr << stored.error() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (step == "has") {
+        std::cout << (account.has_account() ? "true" : "false");
+        return 0;
+    }
+    if (step == "read") {
+        std::cout << account.stored_refresh_token().value_or("<none>");
+        return 0;
+    }
+    if (step == "delete") {
+        auto removed = account.store().remove({"app.tavrine-studio.studio", "supabase-refresh-token"});
+        if (!removed.ok()) {
+            std::cerr << removed.error() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    std::cerr << "usage: keyring_probe store <token> | has | read | delete\n";
+    return 2;
+}

@@ -1,0 +1,99 @@
+// The refresh token in the desktop's real credential store, seen from fresh processes.
+// Runs under tests/support/with-keyring (a private D-Bus session with an unlocked keyring).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/credential_store.h"
+
+namespace {
+
+struct ProbeAnswer {
+    int status;
+    std::string output;
+};
+
+ProbeAnswer probe(const std::string& arguments) {
+    const std::string command = std::string(KEYRING_PROBE) + " " + arguments;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return {-1, ""};
+    std::string output;
+    std::array<char, 256> chunk{};
+    while (size_t n = fread(chunk.data(), 1, chunk.size(), pipe.get())) output.append(chunk.data(), n);
+    const int status = pclose(pipe.release());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(RealCredentialStore, RefreshTokenOutlivesTheProcessUntilDeleted) {
+    ASSERT_EQ(probe("delete").status, 0);
+    EXPECT_EQ(probe("has").output, "false");
+    ASSERT_EQ(probe("store rt-first").status, 0);
+    EXPECT_EQ(probe("has").output, "true");
+    EXPECT_EQ(probe("read").output, "rt-first");
+    ASSERT_EQ(probe("store rt-second").status, 0);
+    EXPECT_EQ(probe("read").output, "rt-second");
+    ASSERT_EQ(probe("delete").status, 0);
+    EXPECT_EQ(probe("has").output, "false");
+    EXPECT_EQ(probe("delete").status, 0) << "removing an absent entry is not an error";
+}
+
+TEST(RealCredentialStore, EntriesAreKeptApartByServiceAndUser) {
+    auto store = tavrine::make_system_credential_store();
+    const tavrine::CredentialKey first{"app.tavrine-studio.test", "one"};
+    const tavrine::CredentialKey second{"app.tavrine-studio.test", "two"};
+    ASSERT_TRUE(store->write(first, "secret-1").ok());
+    ASSERT_TRUE(store->write(second, "secret-2").ok());
+    EXPECT_EQ(store->read(first).value(), "secret-1");
+    EXPECT_EQ(store->read(second).value(), "secret-2");
+    ASSERT_TRUE(store->remove(first).ok());
+    EXPECT_FALSE(store->read(first).value().has_value());
+    EXPECT_EQ(store->read(second).value(), "secret-2");
+    ASSERT_TRUE(store->remove(second).ok());
+}
+
+}  // namespace
+
+// The page's commands through the real command table, against the fake backend, with the token
+// in the real store; each host is a fresh process, as a restarted program would be.
+#include "backend/fake_backend.h"
+#include "host/dispatch_client.h"
+
+namespace {
+
+using tavrine::test::DispatchClient;
+using tavrine::test::FakeBackend;
+using tavrine::test::Reply;
+
+TEST(AccountCommands, SignInThroughTheTableSurvivesARestart) {
+    FakeBackend backend;
+    const std::vector<std::string> env = {"TAVRINE_BACKEND_URL=" + backend.url(),
+                                          "TAVRINE_BACKEND_KEY=anon-key"};
+    backend.script(
+        "POST", "/auth/v1/token",
+        {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}, {"refresh_token", "rt-1"}}),
+         Reply::json(200, {{"access_token", "access-2"}, {"expires_in", 3600}})});
+    backend.script("PUT", "/auth/v1/user", {Reply::json(200, nlohmann::json::object())});
+    {
+        DispatchClient host({}, env);
+        ASSERT_EQ(host.call("store_session", {{"refreshToken", ""}})["ok"], nullptr);
+        EXPECT_EQ(host.call("has_account")["ok"], false);
+        EXPECT_EQ(host.call("sign_in", {{"email", "me@example.com"}, {"password", "pw"}})["ok"], nullptr);
+        EXPECT_EQ(host.call("has_account")["ok"], true);
+        EXPECT_EQ(host.call("sign_in", {{"email", "me@example.com"}})["error"].is_string(), true);
+    }
+    DispatchClient restarted({}, env);
+    EXPECT_EQ(restarted.call("has_account")["ok"], true);
+    EXPECT_EQ(restarted.call("change_password", {{"newPassword", "new-pw"}})["ok"], nullptr);
+    auto refreshes = backend.requests_to("/auth/v1/token");
+    ASSERT_EQ(refreshes.size(), 2u);
+    EXPECT_EQ(refreshes[1].target, "/auth/v1/token?grant_type=refresh_token");
+    EXPECT_EQ(refreshes[1].body, R"({"refresh_token":"rt-1"})");
+    EXPECT_EQ(backend.requests_to("/auth/v1/user")[0].header("Authorization"), "Bearer access-2");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include <thread>
+
+#include "account_fixture.h"
+
+namespace tavrine::test {
+namespace {
+
+using namespace std::chrono_literals;
+using account::session_lifetime;
+
+TEST(SessionLifetime, FollowsExpiresInOnlyForNonNegativeIntegers) {
+    struct Case {
+        nlohmann::json answer;
+        std::chrono::seconds lifetime;
+    };
+    const std::vector<Case> cases = {
+        {{{"expires_in", 3600}}, 3480s},
+        {{{"expires_in", 120}}, 0s},
+        {{{"expires_in", 100}}, 0s},
+        {{{"expires_in", "3600"}}, 3480s},
+        {{{"expires_in", 3600.5}}, 3480s},
+        {{{"expires_in", -5}}, 3480s},
+        {{{"expires_in", nullptr}}, 3480s},
+        {{{"access_token", "a"}}, 3480s},
+        // Too large to add to the clock: bounded instead of overflowing.
+        {{{"expires_in", 18446744073709551615ULL}}, std::chrono::seconds(366 * 24 * 3600 - 120)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(session_lifetime(c.answer), c.lifetime) << c.answer.dump();
+}
+
+TEST_F(AccountTest, CachedTokenIsUsedStrictlyBeforeItsExpiry) {
+    put_stored("rt-1");
+    backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", std::nullopt))});
+    ASSERT_EQ(account.refresh_session().value(), "access-1");
+    advance(3479s);
+    ASSERT_EQ(account.refresh_session().value(), "access-1");
+    EXPECT_EQ(backend.requests().size(), 1u);
+    advance(1s);  // the very instant of expiry
+    ASSERT_EQ(account.refresh_session().value(), "access-1");
+    EXPECT_EQ(backend.requests().size(), 2u);
+}
+
+TEST_F(AccountTest, ZeroLifetimeRefreshesOnEveryCall) {
+    put_stored("rt-1");
+    backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", std::nullopt, 120))});
+    ASSERT_TRUE(account.refresh_session().ok());
+    ASSERT_TRUE(account.refresh_session().ok());
+    EXPECT_EQ(backend.requests().size(), 2u);
+}
+
+TEST_F(AccountTest, ParallelCallersShareOneRefreshWithExactHeadersAndBody) {
+    put_stored("rt-old");
+    backend.script("POST", "/auth/v1/token",
+                   {Reply::json(200, token_answer("access-new", "rt-rotated")).after(300ms)});
+    std::vector<std::thread> callers;
+    std::vector<std::string> answers(6);
+    for (size_t i = 0; i < answers.size(); ++i)
+        callers.emplace_back([&, i] {
+            auto token = account.refresh_session();
+            answers[i] = token.ok() ? token.value() : "error: " + token.error();
+        });
+    for (auto& caller : callers) caller.join();
+
+    for (const auto& answer : answers) EXPECT_EQ(answer, "access-new");
+    auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].target, "/auth/v1/token?grant_type=refresh_token");
+    EXPECT_EQ(sent[0].header("apikey"), test_anon_key);
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(sent[0].has_header("Authorization"));
+    EXPECT_EQ(sent[0].body, R"({"refresh_token":"rt-old"})");
+    EXPECT_EQ(stored(), "rt-rotated");
+}
+
+TEST_F(AccountTest, RefreshFailuresKeepTheStoredToken) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> stored_token;
+        std::vector<Reply> replies;
+        std::string error_prefix;
+        size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", std::nullopt, {}, "Not signed in.", 0},
+        {"empty stored", "", {}, "Not signed in.", 0},
+        {"refused",
+         "rt-1",
+         {Reply::json(400, backend_errors::auth(400, "refresh_token_not_found", "Invalid"))},
+         "Your session expired. Please sign in again.",
+         1},
+        {"unreachable",
+         "rt-1",
+         {Reply::close_without_answer()},
+         "Your session expired. Please sign in again.",
+         1},
+        {"not JSON", "rt-1", {Reply::text(200, "<html>")}, "error decoding response body", 1},
+        {"no access token",
+         "rt-1",
+         {Reply::json(200, {{"expires_in", 3600}})},
+         "Sign-in did not return an access token.",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clear_requests();
+        if (c.stored_token) put_stored(*c.stored_token);
+        backend.script("POST", "/auth/v1/token", c.replies);
+        auto token = account.refresh_session();
+        ASSERT_FALSE(token.ok());
+        EXPECT_EQ(token.error().rfind(c.error_prefix, 0), 0u) << token.error();
+        EXPECT_EQ(backend.requests().size(), c.requests);
+        EXPECT_EQ(stored(), c.stored_token);
+    }
+}
+
+TEST_F(AccountTest, RefusedRefreshIsTriedAgainWithTheSameToken) {
+    put_stored("rt-1");
+    backend.script("POST", "/auth/v1/token", {Reply::json(400, backend_errors::oauth("invalid_grant", "x"))});
+    EXPECT_FALSE(account.refresh_session().ok());
+    EXPECT_FALSE(account.refresh_session().ok());
+    auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].body, sent[0].body);
+}
+
+TEST_F(AccountTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
+    put_stored("rt-1");
+    backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", std::nullopt))});
+    ASSERT_TRUE(account.refresh_session().ok());
+    EXPECT_EQ(stored(), "rt-1");
+}
+
+TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
+    put_stored("rt-1");
+    backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", "rt-2"))});
+    store.fail_with("Platform secure storage failure: locked", MemoryCredentialStore::Failing::writes_only);
+    auto token = account.refresh_session();
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error(), "Platform secure storage failure: locked");
+    store.work_again();
+    ASSERT_TRUE(account.refresh_session().ok());
+    EXPECT_EQ(backend.requests().size(), 2u);
+}
+
+TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
+    account.remember_session(token_answer("access-1", std::nullopt));
+    backend.script("GET", "/rest/v1/profiles", {Reply::json(200, nlohmann::json::array({{{"id", 1}}}))});
+    auto rows = account.backend_get(
+        "/rest/v1/profiles",
+        {{"select", "*,plans(name,monthly_price_cents,monthly_credit_usd)"}, {"note", "a b~"}});
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows.value()[0]["id"], 1);
+    auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target,
+              "/rest/v1/"
+              "profiles?select=*%2Cplans%28name%2Cmonthly_price_cents%2Cmonthly_credit_usd%29&note=a+b%7E");
+    EXPECT_EQ(sent[0].header("apikey"), test_anon_key);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer access-1");
+    EXPECT_FALSE(sent[0].has_header("Content-Type"));
+
+    backend.script("GET", "/rest/v1/profiles", {Reply::json(500, backend_errors::message("x", "boom"))});
+    auto failed = account.backend_get("/rest/v1/profiles", {});
+    EXPECT_EQ(failed.error(), backend.url() + "/rest/v1/profiles: status code 500");
+}
+
+TEST(BackendErrorText, QuotesTheBackendsOwnWordsInOrder) {
+    auto status = [](long code, std::string body) {
+        HttpResponse failure;
+        failure.outcome = HttpOutcome::status_failure;
+        failure.status = code;
+        failure.body = std::move(body);
+        failure.description = "https://b.example/x: status code " + std::to_string(code);
+        return failure;
+    };
+    HttpResponse transport;
+    transport.description = "https://b.example/x: Could not resolve host";
+    EXPECT_EQ(account::backend_error_text(transport), "https://b.example/x: Could not resolve host");
+    EXPECT_EQ(account::backend_error_text(status(401, R"({"msg":"Invalid JWT"})")), "Invalid JWT");
+    EXPECT_EQ(account::backend_error_text(status(400, R"({"error":7,"message":"bad"})")), "bad");
+    EXPECT_EQ(account::backend_error_text(status(400, R"({"error_description":"d","msg":"m"})")), "m");
+    EXPECT_EQ(account::backend_error_text(status(400, R"({"error":"e","error_description":"d"})")), "e");
+    EXPECT_EQ(account::backend_error_text(status(502, "")), "The server answered 502.");
+    EXPECT_EQ(account::backend_error_text(status(500, "[\"msg\"]")), "The server answered 500.");
+}
+
+}  // namespace
+}  // namespace tavrine::test
