@@ -134,7 +134,27 @@ test("the Markdown subset, case by case", async () => {
   for (const [raw, textPart, replies] of splits) {
     assert.deepEqual(await page.evaluate((r) => splitReplies(r), raw), { text: textPart, replies }, JSON.stringify(raw));
   }
+  // The browser preview answers every message with its notice; a blank one sends nothing.
+  await type(page, "   ");
+  await type(page, "hello");
+  assert.deepEqual(await page.$$eval("#messages .msg", (bs) => bs.map((b) => [b.className, b.textContent])), [
+    ["msg user", "hello"], ["msg err", "The chat runs in the Tavrine Studio app, not in a browser preview."]]);
+  // The field grows to 180 px, then scrolls; emptied, it is one row again.
+  await page.fill("#chat-input", "line\n".repeat(30));
+  const [tall, scrolls] = await page.$eval("#chat-input", (e) => [e.offsetHeight, getComputedStyle(e).overflowY]);
+  assert.ok(tall > 150 && tall <= 180, String(tall));
+  assert.equal(scrolls, "auto");
+  await page.fill("#chat-input", "");
+  assert.ok(await page.$eval("#chat-input", (e) => e.offsetHeight < 40 && getComputedStyle(e).overflowY === "hidden"));
   await page.context().close();
+
+  const signedOut = await h.open({ query: "?signedout", storage: { welcomed: "true" } });
+  assert.equal(await signedOut.getAttribute("#chat-input", "placeholder"), "Sign in to talk to Tavrine…");
+  await type(signedOut, "keep me");
+  assert.equal(await signedOut.evaluate(() => document.querySelector(".view.active").id), "view-account");
+  assert.equal(await signedOut.inputValue("#chat-input"), "keep me");
+  assert.equal(await signedOut.locator("#messages .msg").count(), 0);
+  await signedOut.context().close();
 });
 
 test("a hostile answer shows only as text", async () => {
