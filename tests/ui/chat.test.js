@@ -320,3 +320,41 @@ test("screenshots of a chat with an answer, steps and changes", async () => {
     await page.context().close();
   }
 });
+
+test("under the shell's content security policy a whole turn runs without a violation", async () => {
+  const crypto = require("crypto");
+  const { installFakeBridge, bridgeConfig } = require("./fake-bridge.js");
+  const context = await h.browser.newContext({ viewport: { width: 460, height: 860 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(5000);
+  await page.route("**/", async (route) => {
+    const answer = await route.fetch();
+    const html = await answer.text();
+    const inline = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
+    const hash = "sha256-" + crypto.createHash("sha256").update(inline).digest("base64");
+    const policy = `default-src 'self'; script-src 'self' '${hash}'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; ` +
+      "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'";
+    await route.fulfill({ response: answer, body: html, headers: { ...answer.headers(), "content-security-policy": policy } });
+  });
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
+  });
+  await page.addInitScript(installFakeBridge, bridgeConfig({ answers: chatAnswers() }));
+  await page.goto(h.origin + "/");
+  await page.waitForSelector("html[data-booted]");
+  await page.evaluate(() => localStorage.setItem("welcomed", "true"));
+  await page.evaluate(() => show("assistant"));
+  await type(page, "Hi");
+  await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 1);
+  await emit(page, text("**Hi** `there`\n- <img src=x onerror=alert(1)>"), { type: "tool", name: "x" },
+    { type: "changes", items: ["A"], undo: true }, text("[[replies: a | b]]"), { type: "done" });
+  await page.click(".undo-btn");
+  await page.click(".reply-chip >> nth=0");
+  await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 2);
+  await page.click("#chat-history");
+  await page.waitForTimeout(50);
+  assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the theme script ran");
+  await context.close();
+});
