@@ -1,0 +1,233 @@
+// The composer: sending, Stop, the queue of messages typed while an answer is
+// under way, and the suggested replies an answer may end with.
+
+const COMPOSER_MAX_PX = 180;
+const QUEUE_AFTER_STOP_MS = 300;
+// The native side ends an agent that is still busy 3 s after Stop; past that
+// the stopped turn cannot speak any more, whatever it printed last.
+const STOPPED_TURN_LIMIT_MS = 3500;
+const REPLIES_MAX = 3;
+const composerEl = $("#composer");
+const inputEl = $("#chat-input");
+const sendEl = $("#chat-send");
+let stoppedTurnTimer = null;
+
+function signedIn() {
+  return access.state === "ok";
+}
+
+async function send(rawText) {
+  const text = wellFormed(rawText).trim();
+  if (!signedIn()) {
+    showLoginCard(true);
+    return;
+  }
+  if (!text || chat.busy) return;
+  clearReplies();
+  const recent = recentTurns();
+  chat.follow = true;
+  addMsg("user", text);
+  scrollChat(true);
+  inputEl.value = "";
+  fitComposer();
+  if (!NATIVE) {
+    addMsg("err", "The chat runs in the Tavrine Studio app, not in a browser preview.");
+    return;
+  }
+  chatRecordAddUser(text);
+  invoke("chat_append", { role: "user", text }).catch(() => {});
+  setBusy(true);
+  chat.aiEl = null;
+  showPending();
+  await sendContext(recent);
+  if (!chat.busy) return;
+  try {
+    await invoke("chat_send", { text });
+  } catch (e) {
+    const message = errorText(e);
+    clearPending();
+    addMsg("err", message);
+    setBusy(false);
+    if (/sign in|session|credit/i.test(message)) showLoginCard(true);
+  }
+}
+
+function stop() {
+  if (NATIVE) invoke("chat_stop", {}).catch(() => {});
+  clearPending();
+  settleTools(true);
+  addMsg("err", "Stopped.");
+  chat.aiEl = null;
+  chat.lastAnswer = null;
+  setBusy(false);
+  if (NATIVE) awaitStoppedTurn();
+  else setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
+}
+
+// Until the stopped turn's own end arrives, its late events are dropped and
+// queued messages wait, so they never mix with the next turn.
+function awaitStoppedTurn() {
+  chat.stopping = true;
+  clearTimeout(stoppedTurnTimer);
+  stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_TURN_LIMIT_MS);
+}
+
+// The stopped turn said its last word ("done" or "exit"), or can no longer.
+function stoppedTurnEnded() {
+  if (!chat.stopping) return;
+  chat.stopping = false;
+  clearTimeout(stoppedTurnTimer);
+  setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
+}
+
+composerEl.addEventListener("submit", (event) => {
+  event.preventDefault();
+  const byButton = event.submitter === sendEl;
+  if (chat.busy && byButton) {
+    stop();
+  } else if (chat.busy || (chat.stopping && signedIn())) {
+    queueMessage(inputEl.value);
+  } else {
+    send(inputEl.value);
+  }
+});
+
+inputEl.addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
+  event.preventDefault();
+  composerEl.requestSubmit();
+});
+inputEl.addEventListener("input", fitComposer);
+window.addEventListener("resize", fitComposer);
+
+// Suggestions of the empty state and reply buttons send what they say.
+messagesEl.addEventListener("click", (event) => {
+  if (!(event.target instanceof Element)) return;
+  const chip = event.target.closest(".chip-btn");
+  if (!chip || !messagesEl.contains(chip)) return;
+  const value = chip.dataset.reply;
+  send(value !== undefined ? value : chip.textContent);
+});
+
+// ---------- Queue ----------
+
+function queueNote() {
+  const note = $(".queue .queued-note", messagesEl);
+  if (note) note.textContent = chat.queue.length > 1 ? "Sent one by one when Tavrine finishes" : "Sends when Tavrine finishes";
+}
+
+function queueMessage(rawText) {
+  const text = String(rawText == null ? "" : rawText).trim();
+  if (!text) return;
+  let block = $(".queue", messagesEl);
+  if (!block) {
+    removeEmptyState();
+    block = appendBlock(el("div", { class: "queue" }, el("div", { class: "queued-note" })));
+  }
+  const bubble = el("div", { class: "msg user queued", text });
+  $(".queued-note", block).before(bubble);
+  chat.queue.push({ text, bubble });
+  queueNote();
+  inputEl.value = "";
+  fitComposer();
+  scrollChat(true);
+}
+
+function sendQueued() {
+  if (!chat.queue.length || chat.busy || chat.stopping) return;
+  const next = chat.queue.shift();
+  next.bubble.remove();
+  if (chat.queue.length) queueNote();
+  else $$(".queue", messagesEl).forEach((block) => block.remove());
+  send(next.text);
+}
+
+function clearQueue() {
+  chat.queue = [];
+  $$(".queue", messagesEl).forEach((block) => block.remove());
+}
+
+// ---------- Suggested replies ----------
+
+const REPLIES_MARKER = /^\[\[replies:([\s\S]*)\]\][ \t]*$/i;
+const REPLIES_START = "[[replies:";
+
+function splitReplies(raw) {
+  const text = String(raw == null ? "" : raw);
+  const lower = text.toLowerCase();
+  // The marker starts at the first "[[replies:" from which the whole rest is one marker.
+  for (let at = lower.indexOf(REPLIES_START); at >= 0; at = lower.indexOf(REPLIES_START, at + 1)) {
+    const m = REPLIES_MARKER.exec(text.slice(at));
+    if (m) {
+      const replies = m[1].split("|").map((r) => r.trim()).filter(Boolean).slice(0, REPLIES_MAX);
+      return { text: text.slice(0, at).trimEnd(), replies };
+    }
+  }
+  // A marker still being written is hidden as soon as its "[[" shows.
+  const candidate = text.lastIndexOf("[[");
+  if (candidate >= 0) {
+    const head = lower.slice(candidate, candidate + REPLIES_START.length);
+    if (REPLIES_START.startsWith(head) && !text.includes("]]", candidate)) {
+      return { text: text.slice(0, candidate).trimEnd(), replies: [] };
+    }
+  }
+  return { text, replies: [] };
+}
+
+function showReplies(replies) {
+  clearReplies();
+  if (!Array.isArray(replies) || !replies.length || !signedIn()) return;
+  const numbered = replies.length > 1;
+  const block = el("div", { class: "reply-chips" });
+  replies.forEach((reply, i) => {
+    const button = el("button", { type: "button", class: "chip-btn reply-chip" });
+    button.dataset.reply = reply;
+    if (numbered) button.append(el("span", { class: "reply-n", text: `${i + 1}.` }));
+    button.append(document.createTextNode(reply));
+    block.append(button);
+  });
+  appendBlock(block);
+  scrollChat();
+}
+
+function clearReplies() {
+  $$(".reply-chips").forEach((block) => block.remove());
+  setComposerPlaceholder();
+}
+
+// ---------- Size and placeholder ----------
+
+function fitComposer() {
+  inputEl.style.height = "auto";
+  if (inputEl.value) {
+    const height = Math.min(inputEl.scrollHeight, COMPOSER_MAX_PX);
+    inputEl.style.height = height + "px";
+    inputEl.style.overflowY = inputEl.scrollHeight > COMPOSER_MAX_PX ? "auto" : "hidden";
+  } else {
+    inputEl.style.height = "";
+    inputEl.style.overflowY = "hidden";
+  }
+  setComposerPlaceholder();
+}
+
+let measureContext = null;
+function fitsComposer(text) {
+  const width = inputEl.clientWidth;
+  if (!width) return true;
+  const style = getComputedStyle(inputEl);
+  const inner = width - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+  measureContext = measureContext || document.createElement("canvas").getContext("2d");
+  if (!measureContext) return true;
+  measureContext.font = style.font || `${style.fontSize} ${style.fontFamily}`;
+  return measureContext.measureText(t(text)).width <= inner - 6;
+}
+
+function defaultPlaceholder() {
+  if (!signedIn()) return "Sign in to talk to Tavrine…";
+  const long = "Ask Tavrine anything about your session…";
+  return fitsComposer(long) ? long : "Ask Tavrine…";
+}
+
+function setComposerPlaceholder() {
+  inputEl.placeholder = defaultPlaceholder();
+}
