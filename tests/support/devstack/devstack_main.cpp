@@ -1,0 +1,64 @@
+// devstack: a signed-in producer's backend and an open Live set, on this machine.
+//
+//   build/devstack [--set PATH_OF_AN_ALS_FILE]
+//
+// Prints one line {"backend_url": "http://127.0.0.1:<port>", "refresh_token": "..."} and serves
+// until its standard input ends. Any refresh token is accepted and rotated; Live reports a set
+// (the given one, else none saved) with 120 BPM and 8 tracks, and undoes the last change group.
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "live/fake_live.h"
+#include "backend/fake_backend.h"
+
+using nlohmann::json;
+using namespace tavrine::test;
+
+namespace {
+
+json session(const std::string& access_token) {
+    return {{"access_token", access_token},
+            {"token_type", "bearer"},
+            {"expires_in", 3600},
+            {"refresh_token", "devstack-refresh-rotated"},
+            {"user", {{"email", "producer@example.com"}}}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string set_path;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) set_path = argv[++i];
+        else {
+            std::cerr << "usage: devstack [--set PATH]\n";
+            return 2;
+        }
+    }
+
+    FakeBackend backend;
+    backend.script("POST", "/auth/v1/token", {Reply::json(200, session("devstack-access-token"))});
+    backend.script("POST", "/auth/v1/verify", {Reply::json(200, session("devstack-access-token"))});
+    backend.script("PUT", "/auth/v1/user", {Reply::json(200, {{"email", "producer@example.com"}})});
+    backend.script("GET", "/auth/v1/user",
+                   {Reply::json(200, {{"email", "producer@example.com"}, {"app_metadata", {{"provider", "email"}}}})});
+    backend.script("POST", "/auth/v1/recover", {Reply::json(200, json::object())});
+
+    FakeLive live;
+    live.answer("get_session_info",
+                LiveReply::whole(json{{"status", "success"}, {"result", {{"tempo", 120.0}, {"track_count", 8}}}}.dump()));
+    live.answer("get_session_path", LiveReply::whole(json{{"status", "success"},
+                                                          {"result", {{"path", set_path.empty() ? json() : json(set_path)}}}}
+                                                         .dump()));
+    live.answer("tavrine_undo_group",
+                LiveReply::whole(json{{"status", "success"}, {"result", {{"undone", true}, {"exact", true}}}}.dump()));
+
+    std::cout << json{{"backend_url", backend.url()}, {"refresh_token", "devstack-refresh"}}.dump() << std::endl;
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
