@@ -1,8 +1,31 @@
 #pragma once
-// The running agent process as the assistant holds it. Filled in by the agent's own code.
+// The running agent as the `agent` slot of the Assistant holds it: the child process, whose
+// standard-input pipe is the one writer to the agent. The read ends of its output and error
+// pipes are not here: they belong to the reader threads of its start.
+//
+// Only kill_tree ends the agent. A record is released without it only once its process has
+// exited (or its exit test failed), so releasing never ends a running agent in the program; a
+// record still running when the Assistant itself goes (only in tests: the program ends with
+// _exit) takes its tree with it, so tests leave no process behind.
+//
+// Thread-safety: guarded by Assistant::agent_lock; every write happens while it is held.
+
+#include <string_view>
+
+#include "core/child_process.h"
+#include "core/result.h"
 
 namespace app_lib {
 
-struct AgentProcess {};
+struct AgentProcess {
+    explicit AgentProcess(tavrine::ChildProcess started) : child(std::move(started)) {}
+
+    // The running test: false once the process has exited, and when the test itself fails.
+    bool running() { return !child.try_wait().has_value(); }
+    // Writes one whole line to the agent; the system's error text of a failed write.
+    tavrine::Status write_line(std::string_view line) { return child.write_line(line); }
+
+    tavrine::ChildProcess child;
+};
 
 }  // namespace app_lib

@@ -1,0 +1,14 @@
+#include "assistant/agent_options.h"
+
+#include "engine/engine.h"
+
+namespace tavrine::assistant {
+
+AgentOptions engine_agent_options() {
+    AgentOptions options;
+    options.engine_dir = [] { return engine::kit_dir(); };
+    options.uv_program = [] { return engine::find_uv(); };
+    return options;
+}
+
+}  // namespace tavrine::assistant

@@ -1,0 +1,44 @@
+#pragma once
+// What the agent code needs from the rest of the program, gathered so tests can supply their own:
+// the access token, the backend's chat address, the engine folder, the `uv` program, the clock and
+// the two waits. program_agent_options() (assistant.h) gives the program's own.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace tavrine::assistant {
+
+// An access token given to the agent counts as fresh for this long; a message sent any later
+// first hands over a new one.
+inline constexpr std::chrono::seconds TOKEN_MAX_AGE{2400};
+// After a stop message, how long a still-busy agent has to finish before its process tree ends.
+inline constexpr std::chrono::milliseconds STOP_GRACE{3000};
+
+struct AgentOptions {
+    // A valid access token, or the account's sentence when none can be had. Called while the
+    // agent's own locks are held (the account's lock is the innermost).
+    std::function<Result<std::string>()> access_token;
+    // The backend's chat function, handed to the agent as its API base.
+    std::string chat_url;
+    // The engine folder in use; nothing when there is none.
+    std::function<std::optional<std::filesystem::path>()> engine_dir;
+    // The `uv` program that runs the agent.
+    std::function<std::filesystem::path()> uv_program;
+    // The monotonic clock the token's age is measured on.
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
+    std::chrono::steady_clock::duration token_max_age = TOKEN_MAX_AGE;
+    std::chrono::steady_clock::duration stop_grace = STOP_GRACE;
+};
+
+// The engine's own engine folder and `uv` (kit_dir, find_uv) with the defaults above; the token
+// source and chat address are left for the caller.
+AgentOptions engine_agent_options();
+
+}  // namespace tavrine::assistant

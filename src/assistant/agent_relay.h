@@ -1,0 +1,59 @@
+#pragma once
+// The two reader threads of one agent start. The output reader relays every JSON line the agent
+// prints to the page as one "assistant" event, in order, clears `busy` on a "done" line and, when
+// its run is still the current one, reports the end of the run ("exit", after an "error" when the
+// agent printed nothing). The error reader copies the agent's error output to the log and keeps
+// its last line for that error.
+//
+// Thread-safety: the readers take no lock of the Assistant. They use the shared atomics `busy`
+// and `generation`, and the lock of their own LastStderr (never held while logging).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/child_process.h"
+#include "core/events.h"
+
+namespace tavrine::assistant {
+
+// The last line one start's agent wrote to its error output; written by that start's error
+// reader, read once by its output reader at the end of the run.
+struct LastStderr {
+    std::mutex lock;
+    std::optional<std::string> line;  // guarded by lock
+};
+
+// What the output reader of one start holds until its stream ends.
+struct OutputRelay {
+    EventEmitter& events;  // outlives the reader: the program's emitter lives until _exit
+    std::shared_ptr<std::atomic<bool>> busy;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation;
+    std::shared_ptr<LastStderr> last_stderr;
+    std::uint64_t run_id = 0;
+};
+
+// Each reader reads through a buffer of this size.
+inline constexpr std::size_t agent_read_buffer_bytes = 8192;
+// A line longer than this is dropped whole: no value the page needs is that large.
+inline constexpr std::size_t agent_max_line_bytes = 16 * 1024 * 1024;
+
+// Calls on_line for each line of the stream: a line ends at a line feed, removed together with
+// one carriage return before it; the last line may end at the end of the stream. Stops at the
+// end of the stream, at a read error, or at the first line that is not UTF-8.
+void read_agent_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line);
+
+// Thread bodies; each ends when its pipe ends, and closes it.
+void read_agent_stdout(OutputRelay relay, UniqueFd out);
+void read_agent_stderr(UniqueFd err, std::shared_ptr<LastStderr> last_stderr);
+
+// The error of a run that ended without printing one JSON line.
+std::string could_not_start_text(const std::optional<std::string>& last_stderr_line);
+
+}  // namespace tavrine::assistant

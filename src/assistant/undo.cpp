@@ -1,0 +1,42 @@
+// Undo of the assistant's latest change group, through the Live Remote Script.
+#include <mutex>
+
+#include "assistant/agent_message.h"
+#include "assistant/agent_process.h"
+#include "assistant/assistant.h"
+
+namespace tavrine::assistant {
+
+Result<json> undo_last_turn(app_lib::Assistant& assistant, const LiveRequestOptions& live) {
+    auto answer = live_request("tavrine_undo_group", json{{"action", "undo"}}, live);
+    if (!answer) return error("Live did not answer. Is it open with Tavrine selected?");
+
+    if (answer->is_object()) {
+        auto status = answer->find("status");
+        if (status != answer->end() && *status == "error") {
+            auto message = answer->find("message");
+            if (message != answer->end() && message->is_string()) return error(message->get<std::string>());
+            return error("Live refused the undo.");
+        }
+    }
+
+    json exact = nullptr;
+    bool undone = false;
+    if (answer->is_object()) {
+        auto result = answer->find("result");
+        if (result != answer->end() && result->is_object()) {
+            exact = result->value("exact", json());
+            undone = result->value("undone", json()) == true;
+        }
+    }
+
+    if (undone) {
+        std::lock_guard guard(assistant.agent_lock);
+        // Only a running agent hears of it; the answer is the same when the write fails.
+        if (assistant.agent && assistant.agent->running())
+            (void)assistant.agent->write_line(agent_message_line(plain_message("undone")));
+    }
+    return json{{"exact", exact}, {"undone", undone}};
+}
+
+}  // namespace tavrine::assistant

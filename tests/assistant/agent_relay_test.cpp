@@ -1,0 +1,197 @@
+// The agent's output reaching the page, the end of a run, and stopping the agent.
+#include "assistant/agent_relay.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "assistant/agent_fixture.h"
+#include "assistant/agent_process.h"
+#include "assistant/assistant.h"
+
+namespace tavrine::test {
+namespace {
+
+using namespace std::chrono_literals;
+using assistant::chat_send;
+using assistant::chat_warmup;
+
+const json exit_event = {{"type", "exit"}};
+json error_event(const std::string& message) {
+    return {{"message", message}, {"type", "error"}};
+}
+
+// Gone, or a zombie waiting for whoever adopted it: either way it runs no more.
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+using AgentRelay = AgentMachine;
+
+struct EndOfRun {
+    const char* name;
+    json control;
+    const char* message;  // sent with chat_send, or nothing for the warm-up
+    std::vector<json> events;
+};
+
+TEST_F(AgentRelay, EachRunEndsWithWhatThePageNeedsToKnow) {
+    const std::vector<EndOfRun> table = {
+        {"silent exit",
+         {{"start", "silent"}},
+         nullptr,
+         {error_event("Tavrine could not start."), exit_event}},
+        {"exit after an error line",
+         {{"start", "fail:No module named x"}},
+         nullptr,
+         {error_event("Tavrine could not start: No module named x"), exit_event}},
+        {"only lines that are not JSON",
+         {{"start", "not-json"}},
+         nullptr,
+         {error_event("Tavrine could not start."), exit_event}},
+        {"exit after output", {{"answer", "exit"}}, "go", {{{"delta", "bye"}, {"type", "text"}}, exit_event}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        control(row.control);
+        size_t before = assistant_events().size();
+        // The write races the agent's exit, so its outcome is not the point here.
+        if (row.message)
+            (void)chat_send(events_, assistant_, row.message, options_);
+        else
+            (void)chat_warmup(events_, assistant_, options_);
+        ASSERT_TRUE(eventually([&] { return assistant_events().size() >= before + row.events.size(); }));
+        std::this_thread::sleep_for(50ms);
+        auto all = assistant_events();
+        EXPECT_EQ(std::vector<json>(all.begin() + static_cast<long>(before), all.end()), row.events);
+        EXPECT_FALSE(assistant_.busy->load());
+    }
+}
+
+TEST_F(AgentRelay, EveryJsonLineIsRelayedAndOtherLinesAreDropped) {
+    control({{"answer", "not-json"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "raw", options_).ok());
+    ASSERT_TRUE(wait_for_event("done"));
+    EXPECT_EQ(assistant_events(),
+              (std::vector<json>{json(42), {{"delta", "a"}, {"type", "text"}}, {{"type", "done"}}}));
+    EXPECT_FALSE(assistant_.busy->load());
+}
+
+TEST_F(AgentRelay, OutputThatIsNotUtf8EndsTheRunsReading) {
+    control({{"answer", "bad-utf8"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "bytes", options_).ok());
+    ASSERT_TRUE(wait_for_event("exit"));
+    EXPECT_EQ(assistant_events(), (std::vector<json>{error_event("Tavrine could not start."), exit_event}));
+}
+
+TEST_F(AgentRelay, StopWithoutAnAgentOnlyClearsBusy) {
+    assistant_.busy->store(true);
+    press_stop();
+    EXPECT_FALSE(assistant_.busy->load());
+    assistant::stop_agent(assistant_);  // twice in a row: the slot is empty
+    EXPECT_FALSE(assistant_.busy->load());
+    EXPECT_TRUE(uv_calls().empty());
+}
+
+TEST_F(AgentRelay, AStopTheAgentHonoursEndsNothing) {
+    control({{"answer", "hang"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "think long", options_).ok());
+    ASSERT_TRUE(wait_for_lines(1));
+    press_stop();
+    ASSERT_TRUE(wait_for_event("done"));
+    std::this_thread::sleep_for(options_.stop_grace + 200ms);
+    EXPECT_EQ(assistant_events(), (std::vector<json>{{{"type", "stopped"}}, {{"type", "done"}}}));
+    std::lock_guard guard(assistant_.agent_lock);
+    ASSERT_TRUE(assistant_.agent);
+    EXPECT_TRUE(assistant_.agent->running());
+}
+
+TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
+    control({{"answer", "grandchild"}, {"stop", "ignore"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "spawn", options_).ok());
+    ASSERT_TRUE(wait_for_event("notice"));
+    ASSERT_TRUE(eventually([&] { return !agent_log("grandchild").empty(); }));
+    auto grandchild = agent_log("grandchild")[0]["pid"].get<pid_t>();
+    auto agent = agent_log("start")[0]["pid"].get<pid_t>();
+
+    auto stopped_at = std::chrono::steady_clock::now();
+    press_stop();
+    ASSERT_TRUE(wait_for_lines(2));
+    EXPECT_EQ(agent_lines().back(), R"({"type":"stop"})");
+    EXPECT_FALSE(process_gone(grandchild)) << "nothing ends before the grace";
+
+    // The grandchild holds the output open too; only ending the whole group brings the "exit".
+    ASSERT_TRUE(wait_for_event("exit", 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, options_.stop_grace);
+    EXPECT_EQ(assistant_events().back(), exit_event);
+    EXPECT_TRUE(eventually([&] { return process_gone(grandchild) && process_gone(agent); }));
+    EXPECT_FALSE(assistant_.busy->load());
+    std::lock_guard guard(assistant_.agent_lock);
+    EXPECT_FALSE(assistant_.agent);
+}
+
+TEST_F(AgentRelay, ANewMessageDuringTheGraceCancelsTheDelayedStop) {
+    control({{"answer", "hang"}, {"stop", "ignore"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "one", options_).ok());
+    press_stop();
+    ASSERT_TRUE(chat_send(events_, assistant_, "two", options_).ok());
+    std::this_thread::sleep_for(options_.stop_grace + 200ms);
+    EXPECT_TRUE(assistant_events().empty());
+    EXPECT_TRUE(assistant_.busy->load());
+    std::lock_guard guard(assistant_.agent_lock);
+    ASSERT_TRUE(assistant_.agent);
+    EXPECT_TRUE(assistant_.agent->running());
+}
+
+TEST_F(AgentRelay, StopAgentEndsTheRunWhichStillReportsItsEnd) {
+    control({{"answer", "hang"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "wait", options_).ok());
+    ASSERT_TRUE(wait_for_lines(1));
+    assistant::stop_agent(assistant_);
+    EXPECT_FALSE(assistant_.busy->load());
+    ASSERT_TRUE(wait_for_event("exit"));
+    // It never printed a JSON line, so the page hears why as well.
+    EXPECT_EQ(assistant_events(), (std::vector<json>{error_event("Tavrine could not start."), exit_event}));
+    EXPECT_EQ(assistant_.generation->load(), 1u);
+}
+
+// --- Line splitting -------------------------------------------------------------------------------
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        (void)!::write(fds[1], bytes.data(), bytes.size());
+        ::close(fds[1]);
+    });
+    std::vector<std::string> lines;
+    assistant::read_agent_lines(UniqueFd(fds[0]), [&](std::string_view line) { lines.emplace_back(line); });
+    writer.join();
+    return lines;
+}
+
+TEST(AgentLines, SplitAtLineFeedsAndStopAtBytesThatAreNotUtf8) {
+    EXPECT_EQ(lines_of("a\r\nb\n\nlast"), (std::vector<std::string>{"a", "b", "", "last"}));
+    EXPECT_EQ(lines_of("a\r\r\n"), (std::vector<std::string>{"a\r"}));
+    EXPECT_EQ(lines_of("\xc3\xa9t\xc3\xa9\nok\n\xff\nnever\n"),
+              (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "ok"}));
+    EXPECT_EQ(lines_of("\xed\xa0\x80\nnever\n"), (std::vector<std::string>{})) << "a surrogate is not UTF-8";
+    std::string long_line(assistant::agent_max_line_bytes + 1, 'x');
+    EXPECT_EQ(lines_of(long_line + "\nafter\n"), (std::vector<std::string>{"after"}));
+}
+
+TEST(AgentLines, TheSilentEndQuotesTheLastErrorLineUntrimmed) {
+    EXPECT_EQ(assistant::could_not_start_text(std::nullopt), "Tavrine could not start.");
+    EXPECT_EQ(assistant::could_not_start_text(""), "Tavrine could not start.");
+    EXPECT_EQ(assistant::could_not_start_text("  boom "), "Tavrine could not start:   boom ");
+}
+
+}  // namespace
+}  // namespace tavrine::test
