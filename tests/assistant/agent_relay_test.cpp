@@ -11,6 +11,7 @@
 #include "assistant/agent_fixture.h"
 #include "assistant/agent_process.h"
 #include "assistant/assistant.h"
+#include "core/app_log.h"
 
 namespace tavrine::test {
 namespace {
@@ -73,6 +74,18 @@ TEST_F(AgentRelay, EachRunEndsWithWhatThePageNeedsToKnow) {
         EXPECT_EQ(std::vector<json>(all.begin() + static_cast<long>(before), all.end()), row.events);
         EXPECT_FALSE(assistant_.busy->load());
     }
+}
+
+TEST_F(AgentRelay, TheAgentsErrorOutputGoesToTheLogRedacted) {
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
+    control({{"start", "fail:rejected key " + jwt}});
+    (void)chat_warmup(events_, assistant_, options_);
+    ASSERT_TRUE(wait_for_event("exit"));
+    auto log = log_file_path();
+    ASSERT_TRUE(log);
+    auto text = read_file(*log);
+    EXPECT_NE(text.find("[assistant] rejected key [redacted]\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(jwt), std::string::npos);
 }
 
 TEST_F(AgentRelay, EveryJsonLineIsRelayedAndOtherLinesAreDropped) {
