@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "account/account.h"
+#include "assistant/assistant.h"
 #include "assistant/history.h"
 #include "engine/engine.h"
 #include "engine/live_link.h"
@@ -87,12 +88,33 @@ std::vector<Command> build_table() {
         {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S, not_built},
 
         // Assistant
-        {"chat_send", {{"text", text}}, S, not_built},
-        {"chat_stop", {}, S, not_built},
-        {"chat_reset", {}, S, not_built},
-        {"chat_warmup", {}, S, not_built},
-        {"chat_context", {{"context", any}}, S, not_built},
-        {"undo_last_turn", {}, S, not_built},
+        {"chat_send", {{"text", text}}, S,
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
+                                                       assistant::program_agent_options()));
+         }},
+        {"chat_stop", {}, S,
+         [](const Args&, CommandContext& c) -> Result<json> {
+             assistant::chat_stop(c.assistant, assistant::program_agent_options());
+             return json(nullptr);
+         }},
+        {"chat_reset", {}, S,
+         [](const Args&, CommandContext& c) {
+             return null_or_error(
+                 assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options()));
+         }},
+        {"chat_warmup", {}, S,
+         [](const Args&, CommandContext& c) {
+             return null_or_error(
+                 assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options()));
+         }},
+        {"chat_context", {{"context", any}}, S,
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(assistant::chat_context(c.app.events(), c.assistant, a.value("context"),
+                                                          assistant::program_agent_options()));
+         }},
+        {"undo_last_turn", {}, S,
+         [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant); }},
         {"chat_history", {}, A, [](const Args&, CommandContext&) -> Result<json> { return assistant::chat_history(); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
         {"chat_append", {{"role", text}, {"text", text}}, A,

@@ -1,0 +1,64 @@
+// One chat message down the whole road: the page's commands through the headless host, the
+// account's session from the real credential store refreshed at the fake backend, the agent
+// started through the stand-in uv, and its answer back as events.
+// Runs under tests/support/with-keyring (a private D-Bus session with an unlocked keyring).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "backend/fake_backend.h"
+#include "host/dispatch_client.h"
+#include "support/temp_env.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DispatchClient;
+using test::FakeBackend;
+using test::Reply;
+
+std::vector<json> json_lines(const fs::path& path) {
+    std::vector<json> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+TEST(AgentRoad, AMessageStartsTheAgentWithTheSessionsTokenAndItsAnswerComesBack) {
+    test::TempDir scratch;
+    fs::copy(TAVRINE_STAND_IN_ENGINE, scratch / "kit", fs::copy_options::recursive);
+    FakeBackend backend;
+    backend.script(
+        "POST", "/auth/v1/token",
+        {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}, {"refresh_token", "rt-2"}})});
+    DispatchClient host({}, {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_BACKEND_KEY=anon-key",
+                             "TAVRINE_KIT=" + (scratch / "kit").string(),
+                             "TAVRINE_AGENT_LOG=" + (scratch / "agent.jsonl").string()});
+
+    ASSERT_EQ(host.call("store_session", {{"refreshToken", "rt-1"}})["ok"], nullptr);
+    ASSERT_EQ(host.call("chat_send", {{"text", "hello"}})["ok"], nullptr);
+
+    std::vector<json> answer;
+    while (answer.empty() || answer.back() != json{{"type", "done"}}) {
+        auto event = host.next_event("assistant");
+        ASSERT_TRUE(event) << "the answer stopped short";
+        answer.push_back(*event);
+    }
+    EXPECT_EQ(answer.front(), (json{{"name", "get_session_info"}, {"type", "tool"}}));
+
+    auto log = json_lines(scratch / "agent.jsonl");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0]["env"], (json{{"ANTHROPIC_API_KEY", "access-1"},
+                                   {"ANTHROPIC_BASE_URL", backend.url() + "/functions/v1/chat"},
+                                   {"PYTHONUNBUFFERED", "1"}}));
+    EXPECT_EQ(log[1]["line"], R"({"text":"hello","type":"user"})");
+    EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u);
+
+    EXPECT_EQ(host.call("chat_stop")["ok"], nullptr);
+    EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace tavrine
