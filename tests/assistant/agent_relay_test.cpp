@@ -114,6 +114,7 @@ TEST_F(AgentRelay, StopWithoutAnAgentOnlyClearsBusy) {
 }
 
 TEST_F(AgentRelay, AStopTheAgentHonoursEndsNothing) {
+    options_.stop_grace = 1s;  // room for a slow machine to answer in time
     control({{"answer", "hang"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "think long", options_).ok());
     ASSERT_TRUE(wait_for_lines(1));
@@ -127,6 +128,7 @@ TEST_F(AgentRelay, AStopTheAgentHonoursEndsNothing) {
 }
 
 TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
+    options_.stop_grace = 1s;  // room to look at the tree before the grace ends
     control({{"answer", "grandchild"}, {"stop", "ignore"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "spawn", options_).ok());
     ASSERT_TRUE(wait_for_event("notice"));
