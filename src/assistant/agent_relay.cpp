@@ -112,7 +112,9 @@ void read_agent_stdout(OutputRelay relay, UniqueFd out) {
     if (!emitted) {
         std::optional<std::string> last;
         {
-            std::lock_guard guard(relay.last_stderr->lock);
+            std::unique_lock guard(relay.last_stderr->lock);
+            relay.last_stderr->ended_signal.wait_for(guard, stderr_settle_time,
+                                                     [&] { return relay.last_stderr->ended; });
             last = relay.last_stderr->line;
         }
         relay.events.emit("assistant", json{{"message", could_not_start_text(last)}, {"type", "error"}});
@@ -132,6 +134,11 @@ void read_agent_stderr(UniqueFd err, std::shared_ptr<LastStderr> last_stderr) {
         last_stderr->line = std::string(line);
     });
     err.reset();
+    {
+        std::lock_guard guard(last_stderr->lock);
+        last_stderr->ended = true;
+    }
+    last_stderr->ended_signal.notify_all();
 }
 
 }  // namespace tavrine::assistant

@@ -9,6 +9,8 @@
 // and `generation`, and the lock of their own LastStderr (never held while logging).
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,8 +29,14 @@ namespace tavrine::assistant {
 // reader, read once by its output reader at the end of the run.
 struct LastStderr {
     std::mutex lock;
+    std::condition_variable ended_signal;
     std::optional<std::string> line;  // guarded by lock
+    bool ended = false;               // guarded by lock: the error output has been read to its end
 };
+
+// How long the output reader waits for the error reader before it reports a start that printed
+// nothing: the reason is the error output's last line, which may still be on its way.
+inline constexpr std::chrono::milliseconds stderr_settle_time{1000};
 
 // What the output reader of one start holds until its stream ends.
 struct OutputRelay {

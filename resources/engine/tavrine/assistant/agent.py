@@ -75,8 +75,6 @@ def start_up():
     if mode.startswith("fail:"):
         sys.stderr.write(mode[len("fail:"):] + "\n")
         sys.stderr.flush()
-        # The program's error reader stores the line while the output is still open.
-        time.sleep(0.3)
         sys.exit(1)
     if mode == "not-json":
         write_raw(b"Starting the assistant...\nready\n")
