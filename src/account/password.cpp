@@ -1,6 +1,7 @@
 // Setting, changing and recovering the account password.
 
 #include "account/account.h"
+#include "core/utf8.h"
 
 namespace tavrine::account {
 namespace {
@@ -10,49 +11,6 @@ std::string ascii_digits(std::string_view code) {
     for (char c : code)
         if (c >= '0' && c <= '9') digits += c;
     return digits;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point starting at `at` and its length in bytes; length 0 when the bytes are not UTF-8.
-std::pair<char32_t, size_t> decode_at(std::string_view text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-    if (length == 0 || at + length > text.size()) return {0, 0};
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {0, 0};
-        c = (c << 6) | (next & 0x3F);
-    }
-    return {c, length};
-}
-
-// Removes Unicode white space at both ends.
-std::string trim_white_space(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        auto [c, length] = decode_at(text, begin);
-        if (length == 0 || !is_white_space(c)) break;
-        begin += length;
-    }
-    size_t end = begin;
-    size_t kept_end = begin;
-    while (end < text.size()) {
-        auto [c, length] = decode_at(text, end);
-        if (length == 0) length = 1;
-        end += length;
-        if (!is_white_space(c) || c == 0) kept_end = end;
-    }
-    return std::string(text.substr(begin, kept_end - begin));
 }
 
 }  // namespace

@@ -7,46 +7,9 @@
 
 #include "core/app_log.h"
 #include "core/json_file.h"
+#include "core/utf8.h"
 
 namespace tavrine::assistant {
-
-namespace {
-
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0) low = 0xA0;
-            if (byte == 0xED) high = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace
 
 void read_agent_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line) {
     if (!fd.valid()) return;
@@ -55,7 +18,7 @@ void read_agent_lines(const UniqueFd& fd, const std::function<void(std::string_v
     // Answers false when the reading must end.
     auto deliver = [&](std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!is_utf8(line)) return false;
+        if (!is_valid_utf8(line)) return false;
         on_line(line);
         return true;
     };

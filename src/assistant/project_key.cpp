@@ -7,7 +7,7 @@
 #include "assistant/history.h"
 #include "assistant/plain_name.h"
 #include "assistant/thread_file.h"
-#include "assistant/thread_text.h"
+#include "core/utf8.h"
 #include "engine/live_link.h"
 
 namespace tavrine::assistant {

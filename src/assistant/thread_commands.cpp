@@ -5,7 +5,7 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_store.h"
-#include "assistant/thread_text.h"
+#include "core/utf8.h"
 
 namespace tavrine::assistant {
 

@@ -8,33 +8,11 @@
 #include <mutex>
 
 #include "core/env.h"
+#include "core/utf8.h"
 
 namespace tavrine {
 
 namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the last UTF-8 character before `end`; its length, or 0 when the bytes are not UTF-8.
-size_t last_character(std::string_view text, size_t end, char32_t& out) {
-    size_t start = end;
-    while (start > 0 && end - start < 4) {
-        --start;
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-    }
-    auto lead = static_cast<unsigned char>(text[start]);
-    size_t length = end - start;
-    size_t expected = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (expected != length) return 0;
-    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (size_t i = start + 1; i < end; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    out = c;
-    return length;
-}
 
 bool is_token_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -75,17 +53,6 @@ std::optional<std::filesystem::path> log_file_path() {
         base = std::filesystem::path(*home) / ".local" / "state";
     if (base.empty() || base.is_relative()) return std::nullopt;
     return base / "Tavrine Studio" / "logs" / "tavrine.log";
-}
-
-std::string_view trim_trailing_white_space(std::string_view text) {
-    size_t end = text.size();
-    while (end > 0) {
-        char32_t c = 0;
-        size_t length = last_character(text, end, c);
-        if (length == 0 || !is_white_space(c)) break;
-        end -= length;
-    }
-    return text.substr(0, end);
 }
 
 std::string redact_secrets(std::string_view text) {

@@ -28,7 +28,4 @@ void write_app_log(std::string_view tag, std::string_view message);
 // Replaces three-part JWTs and the credential after "Bearer " with "[redacted]".
 std::string redact_secrets(std::string_view text);
 
-// The message without its trailing Unicode white space (leading white space stays).
-std::string_view trim_trailing_white_space(std::string_view text);
-
 }  // namespace tavrine

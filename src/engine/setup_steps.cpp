@@ -1,5 +1,6 @@
 #include "engine/setup_steps.h"
 
+#include "core/utf8.h"
 #include "engine/uv_env.h"
 
 namespace tavrine::engine {
@@ -7,58 +8,6 @@ namespace tavrine::engine {
 namespace fs = std::filesystem;
 
 namespace {
-
-// UTF-8 with every invalid or truncated sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (byte < 0x80)
-            length = 1;
-        else if (byte >= 0xC2 && byte <= 0xDF)
-            length = 2;
-        else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0) low = 0xA0;
-            if (byte == 0xED) high = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F;
-        }
-        if (length == 0) {
-            text += replacement;
-            ++i;
-            continue;
-        }
-        // Consume the longest valid prefix; a broken sequence counts as one replacement.
-        std::size_t used = 1;
-        bool valid = true;
-        for (; used < length; ++used) {
-            if (i + used >= bytes.size()) {
-                valid = false;
-                break;
-            }
-            auto next = static_cast<unsigned char>(bytes[i + used]);
-            unsigned char lo = used == 1 ? low : 0x80, hi = used == 1 ? high : 0xBF;
-            if (next < lo || next > hi) {
-                valid = false;
-                break;
-            }
-        }
-        if (valid)
-            text.append(bytes.substr(i, length));
-        else
-            text += replacement;
-        i += used;
-    }
-    return text;
-}
 
 bool exists_quietly(const fs::path& path) {
     std::error_code ignored;
@@ -69,7 +18,7 @@ bool exists_quietly(const fs::path& path) {
 
 std::optional<std::string> last_error_line(std::string_view output) {
     if (output.empty()) return std::nullopt;
-    std::string text = decode_utf8_lossy(output);
+    std::string text = lossy_utf8(output);
     std::string_view rest(text);
     if (rest.ends_with('\n')) {
         rest.remove_suffix(1);

@@ -142,5 +142,21 @@ TEST(ProjectKey, ASetNameThatIsNotAPlainNameFallsBackToUntitled) {
     }
 }
 
+TEST(ProjectKey, KeysFromLiveOrTheDiskAreReducedToOnePlainName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Beat", "Beat"},
+        {"My.Song", "My.Song"},
+        {"C:\\Music\\Beat", "Beat"},
+        {"../../etc/passwd", "passwd"},
+        {".", "Untitled"},
+        {"..", "Untitled"},
+        {"", "Untitled"},
+        {"sub\\..", "Untitled"},
+        {std::string("a\0b", 3), "Untitled"},
+        {"Beat\xFF", "Beat\uFFFD"},
+    };
+    for (const auto& [name, key] : cases) EXPECT_EQ(plain_thread_key(name), key) << name;
+}
+
 }  // namespace
 }  // namespace tavrine::assistant

@@ -1,13 +1,11 @@
-#include "assistant/thread_text.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 
-#include "assistant/project_key.h"
-
-namespace tavrine::assistant {
+namespace tavrine {
 namespace {
 
-TEST(ThreadText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     const std::pair<std::string, std::string> cases[] = {
         {"  tempo is 92  ", "tempo is 92"},
         {"\t\n tempo  is 92\r\n", "tempo  is 92"},
@@ -19,7 +17,7 @@ TEST(ThreadText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     for (const auto& [note, trimmed] : cases) EXPECT_EQ(trim_white_space(note), trimmed) << note;
 }
 
-TEST(ThreadText, LossyUtf8ReplacesOnlyIllFormedBytes) {
+TEST(Utf8, LossyUtf8ReplacesOnlyIllFormedBytes) {
     EXPECT_EQ(lossy_utf8("Beat \u00E9\U0001F3B5"), "Beat \u00E9\U0001F3B5");
     EXPECT_EQ(lossy_utf8("a\xFF"
                          "b"),
@@ -29,21 +27,12 @@ TEST(ThreadText, LossyUtf8ReplacesOnlyIllFormedBytes) {
     EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // no surrogates
 }
 
-TEST(ThreadText, KeysFromLiveOrTheDiskAreReducedToOnePlainName) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Beat", "Beat"},
-        {"My.Song", "My.Song"},
-        {"C:\\Music\\Beat", "Beat"},
-        {"../../etc/passwd", "passwd"},
-        {".", "Untitled"},
-        {"..", "Untitled"},
-        {"", "Untitled"},
-        {"sub\\..", "Untitled"},
-        {std::string("a\0b", 3), "Untitled"},
-        {"Beat\xFF", "Beat\uFFFD"},
-    };
-    for (const auto& [name, key] : cases) EXPECT_EQ(plain_thread_key(name), key) << name;
+TEST(Utf8, ValidityFollowsTheSameRules) {
+    EXPECT_TRUE(is_valid_utf8("Beat \u00E9\U0001F3B5"));
+    EXPECT_TRUE(is_valid_utf8(""));
+    for (const char* bad : {"a\xFF", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
 }  // namespace
-}  // namespace tavrine::assistant
+}  // namespace tavrine

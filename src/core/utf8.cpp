@@ -1,8 +1,8 @@
-#include "assistant/thread_text.h"
+#include "core/utf8.h"
 
 #include <cstdint>
 
-namespace tavrine::assistant {
+namespace tavrine {
 
 namespace {
 
@@ -51,13 +51,24 @@ Decoded decode_at(std::string_view text, size_t at) {
     return {value, length, length};
 }
 
-bool is_white_space(char32_t c) {
+bool is_white_space_code(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
 
 }  // namespace
+
+bool is_unicode_white_space(char32_t c) { return is_white_space_code(c); }
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        Decoded one = decode_at(bytes, at);
+        if (!one.length) return false;
+        at += one.length;
+    }
+    return true;
+}
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string text;
@@ -81,7 +92,7 @@ std::string trim_white_space(std::string_view text) {
     // From the front, character by character.
     while (begin < end) {
         Decoded one = decode_at(text, begin);
-        if (!one.length || !is_white_space(one.code_point)) break;
+        if (!one.length || !is_unicode_white_space(one.code_point)) break;
         begin += one.length;
     }
     // From the back: find where the last character starts, then test it.
@@ -90,10 +101,22 @@ std::string trim_white_space(std::string_view text) {
         while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4)
             --start;
         Decoded one = decode_at(text, start);
-        if (one.length != end - start || !is_white_space(one.code_point)) break;
+        if (one.length != end - start || !is_unicode_white_space(one.code_point)) break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
 }
 
-}  // namespace tavrine::assistant
+std::string_view trim_trailing_white_space(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        Decoded one = decode_at(text, start);
+        if (one.length != end - start || !is_unicode_white_space(one.code_point)) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace tavrine
