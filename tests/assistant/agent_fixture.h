@@ -15,7 +15,7 @@
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
 #include "core/json_file.h"
-#include "engine/recording_emitter.h"
+#include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
 namespace tavrine::test {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/recording_emitter.h"
+#include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;

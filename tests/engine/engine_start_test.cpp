@@ -9,7 +9,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/engine_install.h"
 #include "engine/engine_status.h"
-#include "engine/recording_emitter.h"
+#include "support/recording_emitter.h"
 #include "engine/remote_script.h"
 #include "engine/uv_env.h"
 #include "support/temp_env.h"

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "shell/external_address.h"
+#include "support/recording_emitter.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
+using tavrine::test::RecordingEmitter;
 
 namespace {
-
-class RecordingEmitter : public EventEmitter {
-public:
-    void emit(const std::string& name, const json& payload) override { events.push_back({name, payload}); }
-    std::vector<std::pair<std::string, json>> events;
-};
 
 const std::vector<std::string> schemes = {"tavrine-studio"};
 
@@ -41,15 +37,15 @@ TEST(DeepLinks, OnlyOneArgumentWithTheProgramsSchemeCounts) {
 TEST(DeepLinks, ForwardsEveryUrlInOrderOrNoneAtAll) {
     RecordingEmitter events;
     forward_deep_links(json::array({"tavrine-studio://one", "TAVRINE-STUDIO://two"}), events);
-    ASSERT_EQ(events.events.size(), 2u);
-    EXPECT_EQ(events.events[0], (std::pair<std::string, json>{"deep-link", "tavrine-studio://one"}));
-    EXPECT_EQ(events.events[1], (std::pair<std::string, json>{"deep-link", "tavrine-studio://two"}));
+    ASSERT_EQ(events.events().size(), 2u);
+    EXPECT_EQ(events.events()[0], (std::pair<std::string, json>{"deep-link", "tavrine-studio://one"}));
+    EXPECT_EQ(events.events()[1], (std::pair<std::string, json>{"deep-link", "tavrine-studio://two"}));
 
-    events.events.clear();
-    forward_deep_links(json::array({"tavrine-studio://one", "not a url"}), events);
-    forward_deep_links(json::array({"tavrine-studio://one", 5}), events);
-    forward_deep_links(json("tavrine-studio://one"), events);
-    EXPECT_TRUE(events.events.empty());
+    RecordingEmitter later;
+    forward_deep_links(json::array({"tavrine-studio://one", "not a url"}), later);
+    forward_deep_links(json::array({"tavrine-studio://one", 5}), later);
+    forward_deep_links(json("tavrine-studio://one"), later);
+    EXPECT_TRUE(later.events().empty());
 }
 
 TEST(DeepLinks, TheServiceKeepsTheLastListAndTellsItsListeners) {
@@ -60,7 +56,7 @@ TEST(DeepLinks, TheServiceKeepsTheLastListAndTellsItsListeners) {
     service.set_current({"tavrine-studio://a"});
     service.raise_new_urls({"tavrine-studio://a"});
     EXPECT_EQ(service.current(), std::vector<std::string>{"tavrine-studio://a"});
-    ASSERT_EQ(events.events.size(), 1u);
+    ASSERT_EQ(events.events().size(), 1u);
 }
 
 TEST(ExternalAddresses, OnlyWebMailAndTelephoneAddressesOpen) {

@@ -9,17 +9,13 @@
 #include <thread>
 
 #include "support/temp_env.h"
+#include "support/recording_emitter.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
+using tavrine::test::RecordingEmitter;
 
 namespace {
-
-class RecordingEmitter : public EventEmitter {
-public:
-    void emit(const std::string& name, const json& payload) override { events.push_back({name, payload}); }
-    std::vector<std::pair<std::string, json>> events;
-};
 
 class RecordingWindow : public Window {
 public:
