@@ -4,6 +4,7 @@
 
 #include "core/data_dir.h"
 #include "core/env.h"
+#include "platform/paths.h"
 
 namespace tavrine::engine {
 
@@ -24,13 +25,7 @@ std::optional<fs::path> absolute_env_path(const char* name) {
 
 }  // namespace
 
-// FIXME: move to the platform layer beside the shell's resource folder lookup once it exists.
-std::optional<fs::path> program_dir() {
-    std::error_code failure;
-    fs::path program = fs::read_symlink("/proc/self/exe", failure);
-    if (failure || !program.has_parent_path()) return std::nullopt;
-    return program.parent_path();
-}
+std::optional<fs::path> program_dir() { return platform::executable_dir(); }
 
 fs::path find_uv(const std::optional<fs::path>& dir) {
     std::vector<fs::path> candidates;
