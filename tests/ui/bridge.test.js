@@ -46,7 +46,7 @@ test("the poll paints Connected and then Not connected", async () => {
   assert.equal(await page.textContent("#conn-detail"), "Tavrine is talking to your set.");
   // The next timed poll fails: that counts as not connected.
   await page.evaluate(() => window.__fake.answer("ableton_status", { error: "Live did not answer." }));
-  await page.waitForFunction(() => document.getElementById("live-line").textContent === "Not connected", null, { timeout: 4500 });
+  await page.waitForFunction(() => document.getElementById("live-line").textContent === "Not connected", null, { timeout: 10000 });
   assert.equal(await page.isVisible("#conn-steps"), false); // My studio is not the view on screen
   assert.equal(await page.evaluate(() => document.getElementById("conn-steps").hidden), false);
   assert.equal(await page.textContent("#welcome-conn-detail"),

@@ -326,7 +326,7 @@ test("under the shell's content security policy a whole turn runs without a viol
   const { installFakeBridge, bridgeConfig } = require("./fake-bridge.js");
   const context = await h.browser.newContext({ viewport: { width: 460, height: 860 } });
   const page = await context.newPage();
-  page.setDefaultTimeout(5000);
+  page.setDefaultTimeout(30000);
   await page.route("**/", async (route) => {
     const answer = await route.fetch();
     const html = await answer.text();

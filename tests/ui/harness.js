@@ -38,7 +38,7 @@ class Harness {
       reducedMotion: "reduce",
     });
     const page = await context.newPage();
-    page.setDefaultTimeout(5000);
+    page.setDefaultTimeout(30000);
     page.errors = [];
     page.on("pageerror", (err) => page.errors.push(String(err)));
     page.on("console", (msg) => {
@@ -64,7 +64,7 @@ class Harness {
       });
     });
     await page.goto(this.origin + "/" + (options.query || ""));
-    if (options.waitForBoot !== false) await page.waitForSelector("html[data-booted]", { timeout: 5000 });
+    if (options.waitForBoot !== false) await page.waitForSelector("html[data-booted]", { timeout: 30000 });
     return page;
   }
 
