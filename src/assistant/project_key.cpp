@@ -7,6 +7,7 @@
 #include "assistant/history.h"
 #include "assistant/plain_name.h"
 #include "assistant/thread_file.h"
+#include "core/path_exists.h"
 #include "core/utf8.h"
 #include "engine/live_link.h"
 
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* untitled_key = "Untitled";
-
-bool exists_on_disk(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 // Whole seconds since 1970; 0 when unknown or earlier.
 long long modified_seconds(const fs::path& path) {
@@ -76,7 +72,7 @@ std::string UnsavedSetName::get() {
     if (!name_) {
         for (unsigned long long n = 1;; ++n) {
             std::string candidate = "Unsaved set " + std::to_string(n);
-            if (!exists_on_disk(thread_file(candidate))) {
+            if (!path_exists(thread_file(candidate))) {
                 name_ = candidate;
                 break;
             }

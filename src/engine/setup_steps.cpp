@@ -1,20 +1,12 @@
 #include "engine/setup_steps.h"
 
+#include "core/path_exists.h"
 #include "core/utf8.h"
 #include "engine/uv_env.h"
 
 namespace tavrine::engine {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool exists_quietly(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
-
-}  // namespace
 
 std::optional<std::string> last_error_line(std::string_view output) {
     if (output.empty()) return std::nullopt;
@@ -39,7 +31,7 @@ Status run_setup_step(std::string_view label, const ChildOptions& command) {
 
 bool analyser_ready(const fs::path& app_data_dir) {
     fs::path python = analyser_python(app_data_dir);
-    if (!exists_quietly(python)) return false;
+    if (!path_exists(python)) return false;
     ChildOptions probe;
     probe.argv = {path_argument(python), "-c", "import numpy, scipy, soundfile, mcp"};
     auto ran = ChildProcess::run(probe);
@@ -48,7 +40,7 @@ bool analyser_ready(const fs::path& app_data_dir) {
 
 bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
     if (!paths || !paths->shipped) return false;
-    if (!exists_quietly(base_python(paths->app_data_dir))) return true;
+    if (!path_exists(base_python(paths->app_data_dir))) return true;
     return !analyser_ready(paths->app_data_dir);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/data_dir.h"
 #include "core/env.h"
+#include "core/path_exists.h"
 #include "platform/paths.h"
 
 namespace tavrine::engine {
@@ -11,11 +12,6 @@ namespace tavrine::engine {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists_quietly(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
 
 std::optional<fs::path> absolute_env_path(const char* name) {
     auto value = env_var(name);
@@ -35,7 +31,7 @@ fs::path find_uv(const std::optional<fs::path>& dir) {
     // A home that is not an absolute path would make this candidate relative to the working folder.
     if (fs::path home = home_dir(); home.is_absolute()) candidates.push_back(home / ".local" / "bin" / "uv");
     for (const auto& candidate : candidates)
-        if (exists_quietly(candidate)) return candidate;
+        if (path_exists(candidate)) return candidate;
     return "uv";
 }
 
@@ -73,7 +69,7 @@ void apply_uv_env(ChildOptions& command, const std::optional<EnginePaths>& paths
     env["UV_PYTHON_PREFERENCE"] = "only-managed";
     env["UV_CACHE_DIR"] = path_argument(cache_root / "uv-cache");
     env["UV_PYTHON_INSTALL_DIR"] = path_argument(cache_root / "python");
-    if (fs::path analyser = analyser_python(paths->app_data_dir); exists_quietly(analyser))
+    if (fs::path analyser = analyser_python(paths->app_data_dir); path_exists(analyser))
         env["TAVRINE_ANALYSER_PYTHON"] = path_argument(analyser);
 }
 

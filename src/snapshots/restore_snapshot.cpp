@@ -1,13 +1,12 @@
 // Putting a snapshot back over its set: restore (the set stays closed) and jump (reopened in Live).
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "core/file_lock.h"
 #include "core/os_error.h"
+#include "core/path_exists.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -28,11 +27,6 @@ constexpr const char* restore_refusal_text =
     "Live still has this set open, so it would keep the old version in memory and overwrite the restore on "
     "the "
     "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
-
-bool exists_on_disk(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 // The file whose contents the set path stands for: a link is replaced at what it points to, so
 // the producer's link stays a link.
@@ -66,7 +60,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     // project folder, and neither the index itself nor a foreign file is put over a set.
     if (!is_plain_name(file) || !index_lists_file(index, file)) return error(not_a_snapshot_text);
     const fs::path snapshot = *folder / file;
-    if (!exists_on_disk(snapshot)) return error(file_gone_text);
+    if (!path_exists(snapshot)) return error(file_gone_text);
 
     if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source))
         return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);
@@ -78,7 +72,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     auto staged = stage_copy_beside(snapshot, target);
     if (!staged) return error("Could not write the project file: " + staged.error());
 
-    if (exists_on_disk(source)) {
+    if (path_exists(source)) {
         auto safety = take_snapshot(source, before_restore_reason, Force::Yes, services);
         if (!safety) {
             discard_staged(*staged);
