@@ -30,14 +30,17 @@ class Harness {
 
   // Opens the page and waits for its boot. options: query ("?welcome"),
   // bridge (fake bridge options; absent means the browser preview), storage
-  // (local-storage entries set before the page's scripts), viewport, userAgent.
+  // (local-storage entries set before the page's scripts), viewport, userAgent,
+  // timezoneId, now (the clock pinned to this time; timers keep running).
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || START_SIZE,
       userAgent: options.userAgent,
+      timezoneId: options.timezoneId,
       reducedMotion: "reduce",
     });
     const page = await context.newPage();
+    if (options.now !== undefined) await page.clock.setFixedTime(options.now);
     page.setDefaultTimeout(30000);
     page.errors = [];
     page.on("pageerror", (err) => page.errors.push(String(err)));
