@@ -109,6 +109,8 @@ async function deleteForGood(button, status) {
   }
   deleting = true;
   setDialogControls(false);
+  // The focused button is now disabled; the dialog keeps the keys.
+  deleteDialog.focus();
   button.classList.add("is-busy");
   button.setAttribute("aria-busy", "true");
   status.classList.remove("error");
@@ -142,9 +144,9 @@ $("#delete-start").addEventListener("click", () => {
 });
 
 // While the request runs nothing in the dialog acts, and Escape does not close it.
-deleteDialog.addEventListener("keydown", (event) => {
+document.addEventListener("keydown", (event) => {
   if (deleting && event.key === "Escape") event.preventDefault();
-});
+}, true);
 deleteDialog.addEventListener("cancel", (event) => {
   if (deleting) event.preventDefault();
 });
