@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/out.txt"; echo 
 mkfifo "$work/devstack-in"
 "$devstack" <"$work/devstack-in" >"$work/devstack.txt" &
 exec 3>"$work/devstack-in"
-for _ in $(seq 1 100); do [ -s "$work/devstack.txt" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ -s "$work/devstack.txt" ] && break; sleep 0.1; done
 backend_url="$(sed -n 's/.*"backend_url":"\([^"]*\)".*/\1/p' "$work/devstack.txt")"
 [ -n "$backend_url" ] || { echo "FAIL: the devstack did not start"; exit 1; }
 
