@@ -40,7 +40,8 @@
       email: localStorage.getItem("tavrine-account-email") } });
     await wait(800);
     if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
-    await wait(1200);
+    // The web view finishes its own disk writes before the window closes.
+    await wait(2500);
 
     if (window.TAVRINE_SIGN_OUT) {
       document.getElementById("account-signout-btn").click();

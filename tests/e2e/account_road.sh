@@ -29,6 +29,9 @@ backend_url="$(sed -n 's/.*"backend_url":"\([^"]*\)".*/\1/p' "$work/devstack.txt
   cat "$here/account_probe.js"
 } >"$work/probe.js"
 
+# No shader cache: the web view's helpers may still write it while the keyring wrapper removes
+# its scratch home, which fails the run after every check has passed.
+MESA_SHADER_CACHE_DISABLE=true \
 TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" TAVRINE_TEST_PROBE="$work/probe.js" \
   timeout 150 "$keyring" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$work/out.txt" 2>"$work/err.txt"
 status=$?
