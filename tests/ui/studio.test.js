@@ -323,3 +323,52 @@ test("hostile folder, plugin, vendor and group names show as text", async () => 
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.context().close();
 });
+
+test("preview: folders come from a prompt, saves stay in this browser, the host jobs only say where they run", async () => {
+  const page = await h.open({ viewport: { width: 1280, height: 860 } });
+  await page.click('[data-view="setup"]');
+  const answers = ["/Users/producer/Music/Loops", null];
+  page.on("dialog", (dialog) => {
+    assert.equal(dialog.message(), "Folder path:");
+    assert.equal(dialog.defaultValue(), "/Users/producer/Music/Samples");
+    const answer = answers.shift();
+    return answer === null ? dialog.dismiss() : dialog.accept(answer);
+  });
+  await page.click("#add-bank");
+  await page.waitForFunction(() => window.__toasts.includes("Added 0 audio files"));
+  await page.click("#add-bank"); // cancelled
+  await page.waitForFunction(() => !document.getElementById("add-bank").disabled);
+  assert.equal(await page.$$eval("#bank-list .bank-row", (rows) => rows.length), 4);
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("profile"))).sample_banks[3].label, "Loops");
+  await page.click("#rescan-banks");
+  assert.equal(await lastToast(page), "Re-scan runs in the app");
+  await page.click("#rescan-plugins");
+  assert.equal(await lastToast(page), "Runs inside the app");
+  await page.click("#save-setup");
+  assert.equal(await page.textContent("#setup-status"), "Saved to this browser");
+  assert.equal(await lastToast(page), "Setup saved");
+  assert.equal(await page.isHidden("#sample-index-status"), true);
+  await page.reload();
+  await page.waitForSelector("html[data-booted]");
+  assert.equal(await page.evaluate(() => state.profile.sample_banks.length), 4);
+  await page.context().close();
+});
+
+test("screenshots of My studio, the guide and Quick Add at both window sizes", async () => {
+  for (const [width, tag] of [[460, "460"], [1280, "1280"]]) {
+    const page = await h.open({ viewport: { width, height: 860 } });
+    await page.click('[data-view="setup"]');
+    await h.screenshot(page, `studio-${tag}`);
+    await page.click('.role[data-role="eq"] .picker-input');
+    await h.screenshot(page, `studio-picker-${tag}`);
+    await page.evaluate(() => show("menu"));
+    await page.click("#catalogue .crow >> nth=2");
+    await h.screenshot(page, `quick-add-${tag}`);
+    await page.context().close();
+    const guide = await h.open({ viewport: { width, height: 860 }, query: "?welcome" });
+    await guide.evaluate(() => welcomeGo(3));
+    await h.screenshot(guide, `welcome-samples-${tag}`);
+    assert.deepEqual(guide.errors, []);
+    await guide.context().close();
+  }
+});

@@ -221,32 +221,42 @@ function catalogueIndexOf(target) {
   return row ? Number(row.dataset.index) : null;
 }
 
+// A selection only moves the mark: rows replaced between the two presses of a
+// double-click would never see the double-click.
+function paintSelection(container, selector, isSelected) {
+  for (const row of $$(selector, container)) row.classList.toggle("selected", isSelected(row));
+}
+
 $("#tree").addEventListener("click", (event) => {
   const row = event.target instanceof Element ? event.target.closest(".tree-row") : null;
   if (!row) return;
   const id = row.dataset.id;
+  state.sel = id;
   if (event.target.closest(".caret") && row.classList.contains("group")) {
     if (state.closed.has(id)) state.closed.delete(id);
     else state.closed.add(id);
+    renderTree();
+  } else {
+    paintSelection($("#tree"), ".tree-row", (r) => r.dataset.id === id);
   }
-  state.sel = id;
-  renderTree();
 });
 $("#tree").addEventListener("dblclick", (event) => {
   const row = event.target instanceof Element ? event.target.closest(".tree-row.group") : null;
   if (row) renameGroup(parse(row.dataset.id).i);
 });
+function selectCatalogueRow(index) {
+  state.catSel = index;
+  paintSelection($("#catalogue"), ".crow", (r) => Number(r.dataset.index) === index);
+}
+
 $("#catalogue").addEventListener("click", (event) => {
   const index = catalogueIndexOf(event.target);
-  if (index === null) return;
-  state.catSel = index;
-  renderCatalogue();
+  if (index !== null) selectCatalogueRow(index);
 });
 $("#catalogue").addEventListener("dblclick", (event) => {
   const index = catalogueIndexOf(event.target);
   if (index === null) return;
-  state.catSel = index;
-  renderCatalogue();
+  selectCatalogueRow(index);
   addSelected();
 });
 $("#search").addEventListener("input", () => renderCatalogue());
