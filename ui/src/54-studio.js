@@ -126,17 +126,25 @@ async function chooseSampleBank(previewDefault) {
   return { path, label: folderLabel(path), files: await countAudio(path), enabled: true };
 }
 
-async function addFolder(button) {
+// Appends a chosen folder to the profile, without looking for the same path,
+// and hands it to the view that asked.
+async function addSampleBank(button, previewDefault, added) {
   await whileBusy(button, async () => {
     let bank;
     try {
-      bank = await chooseSampleBank(PREVIEW_SAMPLE_FOLDER);
+      bank = await chooseSampleBank(previewDefault);
     } catch (e) {
       toast(errorText(e), "error");
       return;
     }
     if (!bank) return;
     state.profile.sample_banks.push(bank);
+    added(bank);
+  });
+}
+
+function addFolder(button) {
+  return addSampleBank(button, PREVIEW_SAMPLE_FOLDER, (bank) => {
     persistProfile();
     renderBanks();
     renderSummary();

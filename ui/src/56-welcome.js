@@ -86,19 +86,8 @@ function drawWelcomeBanks() {
   })));
 }
 
-async function welcomeAddBank(button) {
-  await whileBusy(button, async () => {
-    let bank;
-    try {
-      bank = await chooseSampleBank(WELCOME_SAMPLE_FOLDER);
-    } catch (e) {
-      toast(errorText(e), "error");
-      return;
-    }
-    if (!bank) return;
-    state.profile.sample_banks.push(bank);
-    drawWelcomeBanks();
-  });
+function welcomeAddBank(button) {
+  return addSampleBank(button, WELCOME_SAMPLE_FOLDER, () => drawWelcomeBanks());
 }
 
 async function welcomeSave() {
