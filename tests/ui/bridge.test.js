@@ -55,7 +55,9 @@ test("the poll paints Connected and then Not connected", async () => {
 });
 
 test("engine notices are said once each, in order", async () => {
-  const page = await h.open({ bridge: {}, storage: { welcomed: "true" } });
+  // Live stays silent, so no automatic plugin scan adds notices of its own.
+  const silentLive = { ableton_status: { value: { connected: false, tempo: null, tracks: null } } };
+  const page = await h.open({ bridge: { answers: silentLive }, storage: { welcomed: "true" } });
   const emit = (status) => page.evaluate((s) => window.__fake.emit("engine-status", s), status);
   await emit({ setup: "done" });
   await emit({ live_script: "installed", setup: "running" });

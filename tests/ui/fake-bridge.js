@@ -87,6 +87,8 @@ function installFakeBridge(config) {
       else next.resolve(answer ? answer.value : null);
     },
     callsOf(name) { return calls.filter((c) => c.name === name); },
+    // What the folder dialog answers from now on: a path, or null for a cancel.
+    dialogAnswer(value) { window.__TAVRINE__.dialog.open = hostOp("dialog.open", value); },
   };
 }
 
