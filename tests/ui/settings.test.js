@@ -256,3 +256,28 @@ test("mail to support goes through open_external, with a notice when it cannot",
   await waitToast(page, "Write to support@tavrine.studio");
   await page.context().close();
 });
+
+test("screenshots of Settings and the answer report at the start size and a wide size", async () => {
+  for (const [size, viewport] of Object.entries({ start: { width: 460, height: 860 }, wide: { width: 1280, height: 860 } })) {
+    const page = await openSettings({ has_account: { value: true }, engine_status: { value: { setup: "running" } } }, { viewport });
+    await emit(page, "update-available", "0.2.0");
+    await page.click("#help-check");
+    await page.waitForSelector(".check-row");
+    await page.click("#report-open");
+    const overflow = await page.evaluate(() => {
+      const view = document.querySelector(".view.active");
+      return document.documentElement.scrollWidth > innerWidth || view.scrollWidth > view.clientWidth;
+    });
+    assert.equal(overflow, false, size);
+    await h.screenshot(page, `settings-help-${size}`);
+    await page.evaluate(() => document.querySelector(".view.active").scrollTo(0, 10000));
+    await page.click("#remove-start");
+    await h.screenshot(page, `settings-remove-${size}`);
+    await page.click("#remove-cancel");
+    await page.click('[data-view="assistant"]');
+    await page.evaluate(() => { addSavedMsg("user", "Make the kick punchier"); addSavedMsg("assistant", "I raised the kick by **2 dB**."); });
+    await page.evaluate(() => document.querySelector(".msg-report").click());
+    await h.screenshot(page, `report-dialog-${size}`);
+    await page.context().close();
+  }
+});

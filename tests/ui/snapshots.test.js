@@ -304,3 +304,25 @@ test("Save & snapshot: with a note, without, refused; in the preview it only giv
   assert.deepEqual(preview.errors, []);
   await preview.context().close();
 });
+
+test("screenshots of the view at the start size and a wide size", async () => {
+  for (const [size, viewport] of Object.entries({ start: { width: 460, height: 860 }, wide: { width: 1280, height: 860 } })) {
+    const page = await openSnapshots({ jump_to_snapshot: { error: "Saving from Tavrine is only available on macOS for now." } }, { viewport });
+    await page.click(".safety-toggle");
+    await page.click("#snap-list > .snap >> nth=0 >> .snap-restore");
+    await advance(page, 400);
+    const overflow = await page.evaluate(() => {
+      const view = document.querySelector(".view.active");
+      return document.documentElement.scrollWidth > innerWidth || view.scrollWidth > view.clientWidth;
+    });
+    assert.equal(overflow, false, size);
+    await h.screenshot(page, `snapshots-${size}`);
+    await page.click(".snap.confirming .btn.primary");
+    await page.waitForSelector(".snap-busy.failed");
+    await page.click(".proj >> nth=1 >> button");
+    await page.waitForSelector(".proj.confirming");
+    await page.evaluate(() => document.querySelector(".proj.confirming").scrollIntoView());
+    await h.screenshot(page, `snapshots-failed-${size}`);
+    await page.context().close();
+  }
+});
