@@ -43,7 +43,8 @@
       return toast.classList.contains("error") && toast.classList.contains("show") ? toast.textContent : null;
     }, 20000);
     say({ save_and_snapshot: refusal });
-    await wait(500);
+    // On a loaded machine the view's fade-in can lag; the screenshot waits for it.
+    await until(() => getComputedStyle(document.querySelector(".view.active")).opacity === "1", 5000);
     if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
     await wait(1500);
   } catch (e) {
