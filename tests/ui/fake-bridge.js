@@ -25,6 +25,9 @@ const DEFAULT_ANSWERS = {
   snapshot_projects: { value: { projects: [], total: 0 } },
   check_update: { value: null },
   report_problem: { value: null },
+  // A successful install or removal ends the program, so the page never hears back.
+  install_update: { hold: true },
+  remove_from_computer: { hold: true },
 };
 
 function installFakeBridge(config) {

@@ -274,24 +274,26 @@ async function restore(file) {
   const message = el("span", { class: "snap-busy-text", text: "Saving your set, closing it in Live, and opening that version…" });
   const overlay = el("div", { class: "snap-busy", role: "status" }, el("span", { class: "spin" }), message);
   document.body.append(overlay);
+  let path;
   try {
-    const path = await invoke("jump_to_snapshot", { file });
-    overlay.remove();
-    toast("Restored. Live is opening that version.");
-    snapState.data = null;
-    $("#snap-info").replaceChildren(
-      el("p", {}, el("b", { text: "Restored." })),
-      el("p", { class: "muted path-done", text: path == null ? "" : String(path) }),
-      el("p", { class: "small muted", text: "Live is opening it now. The version you left is in the list as “Before restore”." }));
-    snapState.restoring = false;
-    await renderSnapshots();
+    path = await invoke("jump_to_snapshot", { file });
   } catch (e) {
+    snapState.restoring = false;
     overlay.classList.add("failed");
     message.textContent = errorText(e).replace(/^Error:\s*/, "");
     setTimeout(() => overlay.remove(), SNAP_FAILED_OVERLAY_MS);
-    snapState.restoring = false;
     await renderSnapshots();
+    return;
   }
+  snapState.restoring = false;
+  overlay.remove();
+  toast("Restored. Live is opening that version.");
+  snapState.data = null;
+  $("#snap-info").replaceChildren(
+    el("p", {}, el("b", { text: "Restored." })),
+    el("p", { class: "muted", text: path == null ? "" : String(path) }),
+    el("p", { class: "small muted", text: "Live is opening it now. The version you left is in the list as “Before restore”." }));
+  await renderSnapshots();
 }
 
 // ---------- Save & snapshot ----------
