@@ -25,7 +25,8 @@ test("boot asks the native side in order and lands on the welcome guide until we
   // Default profile and menu from the page's files when the data folder holds none.
   assert.equal(await page.evaluate(() => state.profile.plugins.length + ":" + state.devices.length), "9:13");
   // On Linux the start URLs are read once.
-  assert.deepEqual(await page.evaluate(() => window.__fake.hostCalls.map((c) => c.name)), ["deepLink.getCurrent"]);
+  assert.deepEqual(await page.evaluate(() => window.__fake.hostCalls.map((c) => c.name).filter((n) => n !== "app.getVersion")),
+    ["deepLink.getCurrent"]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 

@@ -21,6 +21,13 @@ const DEFAULT_ANSWERS = {
   engine_status: { value: { live_script: "current", live_script_error: null, message: "", setup: "done" } },
   ableton_status: { value: { connected: true, tempo: 127.6, tracks: 12 } },
   set_always_on_top: { value: null },
+  list_snapshots: { value: { connected: true, unsaved: false, live_open: false, snapshots: [] } },
+  snapshot_projects: { value: { projects: [], total: 0 } },
+  check_update: { value: null },
+  report_problem: { value: null },
+  // A successful install or removal ends the program, so the page never hears back.
+  install_update: { hold: true },
+  remove_from_computer: { hold: true },
 };
 
 function installFakeBridge(config) {
