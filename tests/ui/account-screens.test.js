@@ -33,7 +33,7 @@ const SCENES = [
 test("account and credit screenshots at the start size and a wide size", async () => {
   for (const [sizeName, viewport] of Object.entries(SIZES)) {
     for (const [scene, query, act] of SCENES) {
-      const page = await h.open({ query, viewport, now: NOW, timezoneId: "UTC" });
+      const page = await h.open({ query, viewport, clockAt: NOW, timezoneId: "UTC" });
       await act(page);
       await page.waitForTimeout(60);
       const overflow = await page.evaluate(() => {

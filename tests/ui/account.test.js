@@ -247,7 +247,7 @@ test("Google: a failed start is a toast; a session link is taken only while a si
 
 test("Google: a link that comes after the wait, or a failed store, signs nobody in", async () => {
   const start = new Date("2026-05-04T10:00:00Z").getTime();
-  const page = await h.open({ bridge: signedOut({ store_session: { error: "The keyring is locked." } }), storage: WELCOMED, now: start });
+  const page = await h.open({ bridge: signedOut({ store_session: { error: "The keyring is locked." } }), storage: WELCOMED, clockAt: start });
   await page.click('[data-view="account"]');
   await page.click("#google-signin");
   await page.evaluate((url) => __fake.emit("deep-link", url), SESSION_LINK);
@@ -307,7 +307,7 @@ test("My account shows the cached account at once, then the fresh one with this 
   const page = await h.open({
     bridge: signedIn({ account_overview: { hold: true }, account_usage: { hold: true } }),
     storage: Object.assign({ accountCache: JSON.stringify(cached) }, WELCOMED),
-    now: new Date("2026-05-20T12:00:00Z").getTime(),
+    clockAt: new Date("2026-05-20T12:00:00Z").getTime(),
     waitForBoot: false,
   });
   // The boot's state refresh waits for one overview; it fails, so only the cache is known.

@@ -21,6 +21,13 @@ const DEFAULT_ANSWERS = {
   engine_status: { value: { live_script: "current", live_script_error: null, message: "", setup: "done" } },
   ableton_status: { value: { connected: true, tempo: 127.6, tracks: 12 } },
   set_always_on_top: { value: null },
+  list_snapshots: { value: { connected: true, unsaved: false, live_open: false, snapshots: [] } },
+  snapshot_projects: { value: { projects: [], total: 0 } },
+  check_update: { value: null },
+  report_problem: { value: null },
+  // A successful install or removal ends the program, so the page never hears back.
+  install_update: { hold: true },
+  remove_from_computer: { hold: true },
 };
 
 // The account commands in their native shapes, for the tests of My account and
@@ -114,6 +121,8 @@ function installFakeBridge(config) {
       else next.resolve(answer ? answer.value : null);
     },
     callsOf(name) { return calls.filter((c) => c.name === name); },
+    // What the folder dialog answers from now on: a path, or null for a cancel.
+    dialogAnswer(value) { window.__TAVRINE__.dialog.open = hostOp("dialog.open", value); },
   };
 }
 

@@ -55,7 +55,7 @@ test("the preview's usage=N table on the gauge, its panel, the sidebar meter and
     ["abc", "100%", true, `You've used all of this month's credit. It refills on ${refill}.`],
   ];
   for (const [n, text, high, warning] of cases) {
-    const page = await h.open({ query: `?usage=${n}`, viewport: WIDE, now, timezoneId: "UTC" });
+    const page = await h.open({ query: `?usage=${n}`, viewport: WIDE, clockAt: now, timezoneId: "UTC" });
     const got = await readings(page);
     const line = text === "100%" ? `All of this month's credit is used. It refills on ${refill}.`
       : `${text} of this month's credit used. It refills on ${refill}.`;
@@ -171,7 +171,7 @@ async function openCard(now, profile, rows) {
   const overview = { email: "producer@example.com", provider: "email", plans: [], profile };
   const page = await h.open({
     bridge: { answers: Object.assign({}, ACCOUNT_ANSWERS, { account_overview: { value: overview }, account_usage: { value: rows } }) },
-    storage: { welcomed: "true" }, timezoneId: BERLIN, now: new Date(now).getTime(), viewport: WIDE,
+    storage: { welcomed: "true" }, timezoneId: BERLIN, clockAt: new Date(now).getTime(), viewport: WIDE,
   });
   await page.click('[data-view="account"]');
   await page.waitForFunction(() => __fake.callsOf("account_usage").length === 1 && document.querySelectorAll("#acct-usage .day-bar").length > 0);
@@ -236,6 +236,8 @@ test("a cycle without a refill date ends 30 days from now and its 30 bars start 
   assert.equal(card.start, "October 5");
   assert.equal(card.end, "November 4");
   assert.equal(card.bars[0].kind, "today");
-  assert.deepEqual(await page.evaluate(() => __fake.callsOf("account_usage")[0].args), { since: "2026-10-05T09:00:00.000Z" });
+  // The page's clock runs on from the pinned time, so "since" is that time give or take the boot.
+  const since = await page.evaluate(() => __fake.callsOf("account_usage")[0].args.since);
+  assert.match(since, /^2026-10-05T09:0\d:\d\d\.\d{3}Z$/);
   await page.context().close();
 });
