@@ -12,7 +12,8 @@ async function bootNative() {
   state.profile = studio.profile || (await fetchJson("data/profile.json"));
   state.devices = studio.devices || (await fetchJson("data/devices.json"));
   state.catalogue = Array.isArray(studio.catalogue) ? studio.catalogue : [];
-  paintMenuState(!!studio.enhance);
+  // The switch is off only when stored off: a studio that could not be read leaves it on.
+  paintMenuState(studio.enhance !== false);
   $("#preview-banner").hidden = true;
 
   listen("assistant", (event) => onAssistant(event));
