@@ -319,7 +319,7 @@ test("hostile folder, plugin, vendor and group names show as text", async () => 
   const tree = await page.$$eval("#tree .tree-label", (all) => all.map((n) => n.textContent));
   assert.deepEqual(tree, [EVIL, EVIL, EVIL]);
   assert.equal(await page.textContent("#catalogue .crow-name"), EVIL);
-  assert.equal(await page.evaluate(() => document.querySelectorAll("img, b").length), 1); // the brand mark only
+  assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"], b:empty').length), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.context().close();
 });

@@ -12,7 +12,7 @@ async function bootNative() {
   state.profile = studioProfile(studio.profile) || (await fetchJson("data/profile.json"));
   state.devices = Array.isArray(studio.devices) ? studio.devices : await fetchJson("data/devices.json");
   state.catalogue = Array.isArray(studio.catalogue) ? studio.catalogue : [];
-  // Nothing stored means on.
+  // The switch is off only when stored off: a studio that could not be read leaves it on.
   paintMenuState(studio.enhance !== false);
   $("#preview-banner").hidden = true;
 
