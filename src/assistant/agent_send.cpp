@@ -29,13 +29,13 @@ Status send_to_agent(EventEmitter& events, app_lib::Assistant& assistant, json m
     }
 
     std::unique_lock token_guard(assistant.token_sent_at_lock);
-    if (!running) TRY_STATUS(start_agent(events, assistant, options));
+    if (!running) TRY(start_agent(events, assistant, options));
 
     const auto now = options.now();
     if (!assistant.token_sent_at || now - *assistant.token_sent_at > options.token_max_age) {
         if (!options.access_token) return error("Not signed in.");
         std::string token = TRY(options.access_token());
-        TRY_STATUS(assistant.agent->write_line(agent_message_line(auth_message(token))));
+        TRY(assistant.agent->write_line(agent_message_line(auth_message(token))));
         assistant.token_sent_at = options.now();
     }
 

@@ -21,7 +21,7 @@
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
 #include "core/events.h"
-#include "core/json_file.h"
+#include "core/json_text.h"
 #include "core/result.h"
 #include "engine/live_link.h"
 

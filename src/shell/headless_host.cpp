@@ -1,7 +1,5 @@
 #include "shell/headless_host.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -13,6 +11,7 @@
 #include "core/blocking_pool.h"
 #include "core/env.h"
 #include "core/main_loop.h"
+#include "platform/descriptor.h"
 #include "shell/app_context.h"
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
@@ -107,7 +106,7 @@ void install_test_faults(Dispatcher& dispatcher) {
 }  // namespace
 
 int run_headless_host(const HeadlessOptions& options) {
-    OutputQueue out(STDOUT_FILENO);
+    OutputQueue out(platform::standard_output());
     MainLoop loop;
     HeadlessApp app(out, loop);
     static auto* assistant = new app_lib::Assistant();  // lives until the process ends, like the window's

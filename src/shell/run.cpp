@@ -1,7 +1,5 @@
 #include "shell/run.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <mutex>
 

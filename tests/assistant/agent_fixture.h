@@ -14,7 +14,7 @@
 
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
-#include "core/json_file.h"
+#include "core/json_text.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
