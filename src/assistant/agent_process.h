@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "core/result.h"
 
-namespace app_lib {
+namespace tavrine::assistant {
 
 struct AgentProcess {
     explicit AgentProcess(tavrine::platform::ChildProcess started) : child(std::move(started)) {}
@@ -28,4 +28,4 @@ struct AgentProcess {
     tavrine::platform::ChildProcess child;
 };
 
-}  // namespace app_lib
+}  // namespace tavrine::assistant

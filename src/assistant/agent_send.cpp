@@ -8,7 +8,7 @@
 
 namespace tavrine::assistant {
 
-Status send_to_agent(EventEmitter& events, app_lib::Assistant& assistant, json message,
+Status send_to_agent(EventEmitter& events, assistant::Assistant& assistant, json message,
                      const AgentOptions& options) {
     // Released in reverse on every path.
     std::unique_lock agent_guard(assistant.agent_lock);
@@ -42,22 +42,22 @@ Status send_to_agent(EventEmitter& events, app_lib::Assistant& assistant, json m
     return assistant.agent->write_line(agent_message_line(message));
 }
 
-Status chat_send(EventEmitter& events, app_lib::Assistant& assistant, const std::string& text,
+Status chat_send(EventEmitter& events, assistant::Assistant& assistant, const std::string& text,
                  const AgentOptions& options) {
     assistant.busy->store(true);
     assistant.turn.fetch_add(1);
     return send_to_agent(events, assistant, user_message(text), options);
 }
 
-Status chat_reset(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options) {
+Status chat_reset(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
     return send_to_agent(events, assistant, plain_message("reset"), options);
 }
 
-Status chat_warmup(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options) {
+Status chat_warmup(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
     return send_to_agent(events, assistant, plain_message("ping"), options);
 }
 
-Status chat_context(EventEmitter& events, app_lib::Assistant& assistant, const json& context,
+Status chat_context(EventEmitter& events, assistant::Assistant& assistant, const json& context,
                     const AgentOptions& options) {
     json message = TRY(context_message(context));
     return send_to_agent(events, assistant, std::move(message), options);

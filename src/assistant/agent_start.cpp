@@ -32,7 +32,7 @@ std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     return latest;
 }
 
-Status start_agent(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options) {
+Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
     if (!options.access_token) return error("Not signed in.");
     std::string token = TRY(options.access_token());
     const std::uint64_t run_id = assistant.generation->fetch_add(1) + 1;
@@ -54,7 +54,7 @@ Status start_agent(EventEmitter& events, app_lib::Assistant& assistant, const Ag
 
     auto started = platform::ChildProcess::start(command);
     if (!started.ok()) return error("Could not start the assistant: " + started.error());
-    auto agent = std::make_unique<app_lib::AgentProcess>(std::move(started).value());
+    auto agent = std::make_unique<assistant::AgentProcess>(std::move(started).value());
 
     // The pipes were asked for, so they are there; the checks keep the sentences should the
     // child facility ever hand out fewer (the new child then goes with its record).

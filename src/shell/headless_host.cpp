@@ -109,7 +109,7 @@ int run_headless_host(const HeadlessOptions& options) {
     OutputQueue out(platform::standard_output());
     MainLoop loop;
     HeadlessApp app(out, loop);
-    static auto* assistant = new app_lib::Assistant();  // lives until the process ends, like the window's
+    static auto* assistant = new assistant::Assistant();  // lives until the process ends, like the window's
     Dispatcher dispatcher(app, *assistant, BlockingPool::shared());
     PendingCalls pending;
 
