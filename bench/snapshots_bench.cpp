@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "storage/json_file.h"
 #include "core/data_dir.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_store.h"
@@ -146,7 +147,7 @@ void bench_projects(const fs::path& work) {
                                {"tempo", 120.0},
                                {"tracks", 8}});
         }
-        (void)write_json_atomic(
+        (void)storage::write_json_atomic(
             folder / "index.json",
             {{"project", folder.filename().string()},
              {"snapshots", entries},

@@ -1,9 +1,8 @@
 // tavrine-dispatch: the command table without a window, one JSON request per line.
-#include <unistd.h>
-
 #include <cstring>
 #include <iostream>
 
+#include "platform/process.h"
 #include "shell/headless_host.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +18,5 @@ int main(int argc, char** argv) {
     int status = tavrine::shell::run_headless_host(options);
     // Detached workers may still run; end without static destructors racing them.
     std::cout.flush();
-    _exit(status);
+    tavrine::platform::exit_now(status);
 }

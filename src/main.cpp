@@ -1,10 +1,9 @@
 // Tavrine Studio.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "shell/run.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +12,5 @@ int main(int argc, char** argv) {
     std::cerr.flush();
     // Detached threads (engine status, snapshots, workers) may still run: end without static
     // destructors racing them.
-    _exit(status);
+    tavrine::platform::exit_now(status);
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/http_client.h"
-#include "core/json_file.h"
+#include "core/json_text.h"
 #include "core/result.h"
 #include "platform/credential_store.h"
 
@@ -48,7 +48,7 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 struct AccountOptions {
     BackendSettings backend;
     // Where the refresh token is kept; not owned, must outlive the account.
-    CredentialStore* store = nullptr;
+    platform::CredentialStore* store = nullptr;
     MonotonicClock now = [] { return std::chrono::steady_clock::now(); };
     // The HTTP client's limits (30 s to connect, 60 s without data, 5 redirects).
     HttpOptions http;
@@ -102,7 +102,7 @@ public:
     HttpResponse send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
                       const std::optional<std::string>& bearer, const std::optional<json>& body);
     const BackendSettings& backend() const { return options_.backend; }
-    CredentialStore& store() { return *options_.store; }
+    platform::CredentialStore& store() { return *options_.store; }
 
 private:
     struct Session {
@@ -117,7 +117,7 @@ private:
     void remember_locked(const json& answer);
 
     const AccountOptions options_;
-    const CredentialKey key_{credential_service, credential_user};
+    const platform::CredentialKey key_{credential_service, credential_user};
 
     // SESSION: the cached sign-in. Lock order: innermost of the program.
     std::mutex session_lock_;

@@ -95,7 +95,7 @@ Result<std::string> Account::refresh_session() {
     // The backend may have retired the old token already: keep the new one before anything else.
     auto rotated = answer.is_object() ? answer.find("refresh_token") : answer.end();
     if (rotated != answer.end() && rotated->is_string())
-        TRY_STATUS(store_refresh_token(rotated->get<std::string>()));
+        TRY(store_refresh_token(rotated->get<std::string>()));
 
     auto access = answer.is_object() ? answer.find("access_token") : answer.end();
     if (access == answer.end() || !access->is_string())

@@ -12,20 +12,20 @@
 
 #include <string_view>
 
-#include "core/child_process.h"
+#include "platform/process.h"
 #include "core/result.h"
 
-namespace app_lib {
+namespace tavrine::assistant {
 
 struct AgentProcess {
-    explicit AgentProcess(tavrine::ChildProcess started) : child(std::move(started)) {}
+    explicit AgentProcess(tavrine::platform::ChildProcess started) : child(std::move(started)) {}
 
     // The running test: false once the process has exited, and when the test itself fails.
     bool running() { return !child.try_wait().has_value(); }
     // Writes one whole line to the agent; the system's error text of a failed write.
     tavrine::Status write_line(std::string_view line) { return child.write_line(line); }
 
-    tavrine::ChildProcess child;
+    tavrine::platform::ChildProcess child;
 };
 
-}  // namespace app_lib
+}  // namespace tavrine::assistant

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/child_process.h"
+#include "platform/process.h"
 #include "core/events.h"
 
 namespace tavrine::assistant {
@@ -47,19 +47,17 @@ struct OutputRelay {
     std::uint64_t run_id = 0;
 };
 
-// Each reader reads through a buffer of this size.
-inline constexpr std::size_t agent_read_buffer_bytes = 8192;
 // A line longer than this is dropped whole: no value the page needs is that large.
 inline constexpr std::size_t agent_max_line_bytes = 16 * 1024 * 1024;
 
 // Calls on_line for each line of the stream: a line ends at a line feed, removed together with
 // one carriage return before it; the last line may end at the end of the stream. Stops at the
 // end of the stream, at a read error, or at the first line that is not UTF-8.
-void read_agent_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line);
+void read_agent_lines(const platform::UniqueFd& fd, const std::function<void(std::string_view line)>& on_line);
 
 // Thread bodies; each ends when its pipe ends, and closes it.
-void read_agent_stdout(OutputRelay relay, UniqueFd out);
-void read_agent_stderr(UniqueFd err, std::shared_ptr<LastStderr> last_stderr);
+void read_agent_stdout(OutputRelay relay, platform::UniqueFd out);
+void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr);
 
 // The error of a run that ended without printing one JSON line.
 std::string could_not_start_text(const std::optional<std::string>& last_stderr_line);

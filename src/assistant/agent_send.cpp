@@ -8,7 +8,7 @@
 
 namespace tavrine::assistant {
 
-Status send_to_agent(EventEmitter& events, app_lib::Assistant& assistant, json message,
+Status send_to_agent(EventEmitter& events, assistant::Assistant& assistant, json message,
                      const AgentOptions& options) {
     // Released in reverse on every path.
     std::unique_lock agent_guard(assistant.agent_lock);
@@ -29,35 +29,35 @@ Status send_to_agent(EventEmitter& events, app_lib::Assistant& assistant, json m
     }
 
     std::unique_lock token_guard(assistant.token_sent_at_lock);
-    if (!running) TRY_STATUS(start_agent(events, assistant, options));
+    if (!running) TRY(start_agent(events, assistant, options));
 
     const auto now = options.now();
     if (!assistant.token_sent_at || now - *assistant.token_sent_at > options.token_max_age) {
         if (!options.access_token) return error("Not signed in.");
         std::string token = TRY(options.access_token());
-        TRY_STATUS(assistant.agent->write_line(agent_message_line(auth_message(token))));
+        TRY(assistant.agent->write_line(agent_message_line(auth_message(token))));
         assistant.token_sent_at = options.now();
     }
 
     return assistant.agent->write_line(agent_message_line(message));
 }
 
-Status chat_send(EventEmitter& events, app_lib::Assistant& assistant, const std::string& text,
+Status chat_send(EventEmitter& events, assistant::Assistant& assistant, const std::string& text,
                  const AgentOptions& options) {
     assistant.busy->store(true);
     assistant.turn.fetch_add(1);
     return send_to_agent(events, assistant, user_message(text), options);
 }
 
-Status chat_reset(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options) {
+Status chat_reset(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
     return send_to_agent(events, assistant, plain_message("reset"), options);
 }
 
-Status chat_warmup(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options) {
+Status chat_warmup(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
     return send_to_agent(events, assistant, plain_message("ping"), options);
 }
 
-Status chat_context(EventEmitter& events, app_lib::Assistant& assistant, const json& context,
+Status chat_context(EventEmitter& events, assistant::Assistant& assistant, const json& context,
                     const AgentOptions& options) {
     json message = TRY(context_message(context));
     return send_to_agent(events, assistant, std::move(message), options);

@@ -6,7 +6,7 @@
 #include "assistant/agent_process.h"
 #include "assistant/agent_relay.h"
 #include "assistant/assistant.h"
-#include "core/os_error.h"
+#include "platform/os_error.h"
 #include "engine/engine.h"
 
 namespace tavrine::assistant {
@@ -14,11 +14,11 @@ namespace tavrine::assistant {
 namespace fs = std::filesystem;
 
 std::vector<std::string> agent_command_line(const fs::path& uv, const fs::path& engine_dir) {
-    return {path_argument(uv), "run",
-            "--directory",     path_argument(engine_dir / "base"),
+    return {platform::path_argument(uv), "run",
+            "--directory",     platform::path_argument(engine_dir / "base"),
             "--with",          "anthropic",
             "--with",          "mcp>=1.9,<2",
-            "python",          path_argument(engine_dir / "tavrine" / "assistant" / "agent.py")};
+            "python",          platform::path_argument(engine_dir / "tavrine" / "assistant" / "agent.py")};
 }
 
 std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
@@ -32,34 +32,34 @@ std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     return latest;
 }
 
-Status start_agent(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options) {
+Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
     if (!options.access_token) return error("Not signed in.");
     std::string token = TRY(options.access_token());
     const std::uint64_t run_id = assistant.generation->fetch_add(1) + 1;
 
     auto engine_dir = options.engine_dir ? options.engine_dir() : std::nullopt;
-    if (!engine_dir) return error("Could not start the assistant: " + os_error_text(ENOENT));
+    if (!engine_dir) return error("Could not start the assistant: " + platform::os_error_text(ENOENT));
     fs::path uv = options.uv_program ? options.uv_program() : fs::path("uv");
 
-    ChildOptions command;
+    platform::ChildOptions command;
     command.argv = agent_command_line(uv, *engine_dir);
     engine::apply_uv_env(command);
     auto& env = *command.environment;
     env["ANTHROPIC_API_KEY"] = token;
     env["ANTHROPIC_BASE_URL"] = options.chat_url;
     env["PYTHONUNBUFFERED"] = "1";
-    command.stdin_mode = Stdio::Pipe;
-    command.stdout_mode = Stdio::Pipe;
-    command.stderr_mode = Stdio::Pipe;
+    command.stdin_mode = platform::Stdio::Pipe;
+    command.stdout_mode = platform::Stdio::Pipe;
+    command.stderr_mode = platform::Stdio::Pipe;
 
-    auto started = ChildProcess::start(command);
+    auto started = platform::ChildProcess::start(command);
     if (!started.ok()) return error("Could not start the assistant: " + started.error());
-    auto agent = std::make_unique<app_lib::AgentProcess>(std::move(started).value());
+    auto agent = std::make_unique<assistant::AgentProcess>(std::move(started).value());
 
     // The pipes were asked for, so they are there; the checks keep the sentences should the
     // child facility ever hand out fewer (the new child then goes with its record).
-    UniqueFd out = agent->child.take_stdout();
-    UniqueFd err = agent->child.take_stderr();
+    platform::UniqueFd out = agent->child.take_stdout();
+    platform::UniqueFd err = agent->child.take_stderr();
     if (!out.valid()) return error("no stdout");
     if (!err.valid()) return error("no stderr");
 

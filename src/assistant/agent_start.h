@@ -22,6 +22,6 @@ std::vector<std::string> agent_command_line(const std::filesystem::path& uv,
 // then marks the token handed over and takes the code stamp. On failure the slot, token time and
 // code stamp are as they were (`generation` stays counted once the token was had).
 // The caller holds agent_lock, code_stamp_lock and token_sent_at_lock.
-Status start_agent(EventEmitter& events, app_lib::Assistant& assistant, const AgentOptions& options);
+Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options);
 
 }  // namespace tavrine::assistant

@@ -12,7 +12,7 @@ namespace {
 
 // Ends the agent when the same turn is still under way once the grace has passed: the answer
 // did not end in time, and the producer sent nothing new.
-void stop_after_grace(app_lib::Assistant& assistant, std::uint64_t turn,
+void stop_after_grace(assistant::Assistant& assistant, std::uint64_t turn,
                       std::chrono::steady_clock::duration grace) {
     std::this_thread::sleep_for(grace);
     if (assistant.busy->load() && assistant.turn.load() == turn) stop_agent(assistant);
@@ -20,7 +20,7 @@ void stop_after_grace(app_lib::Assistant& assistant, std::uint64_t turn,
 
 }  // namespace
 
-void stop_agent(app_lib::Assistant& assistant) {
+void stop_agent(assistant::Assistant& assistant) {
     {
         std::lock_guard guard(assistant.agent_lock);
         if (auto outgoing = std::move(assistant.agent)) {
@@ -32,7 +32,7 @@ void stop_agent(app_lib::Assistant& assistant) {
     assistant.busy->store(false);
 }
 
-void chat_stop(app_lib::Assistant& assistant, const AgentOptions& options) {
+void chat_stop(assistant::Assistant& assistant, const AgentOptions& options) {
     Status written;
     {
         std::lock_guard guard(assistant.agent_lock);

@@ -2,10 +2,10 @@
 
 #include "assistant/agent_process.h"
 
-namespace app_lib {
+namespace tavrine::assistant {
 
 Assistant::Assistant() = default;
 // Out of line so that AgentProcess is complete where the record is destroyed.
 Assistant::~Assistant() = default;
 
-}  // namespace app_lib
+}  // namespace tavrine::assistant

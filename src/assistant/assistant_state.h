@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 
-namespace app_lib {
+#include "core/thread_safety.h"
+
+namespace tavrine::assistant {
 
 // The running agent: its child process and the writer of its standard input.
 struct AgentProcess;
@@ -32,18 +34,18 @@ struct Assistant {
     // Counts agent starts; a reader acts at the end of its stream only while it still holds its own.
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 
-    std::mutex agent_lock;  // guards agent; every write to the agent happens under it
-    std::unique_ptr<AgentProcess> agent;
+    std::mutex agent_lock ACQUIRED_BEFORE(code_stamp_lock);  // every write to the agent happens under it
+    std::unique_ptr<AgentProcess> agent GUARDED_BY(agent_lock);
 
-    std::mutex token_sent_at_lock;  // guards token_sent_at
-    std::optional<std::chrono::steady_clock::time_point> token_sent_at;
+    std::mutex token_sent_at_lock;
+    std::optional<std::chrono::steady_clock::time_point> token_sent_at GUARDED_BY(token_sent_at_lock);
 
     // Counts sent messages; the delayed stop compares it.
     std::atomic<std::uint64_t> turn{0};
 
-    std::mutex code_stamp_lock;  // guards code_stamp
+    std::mutex code_stamp_lock ACQUIRED_BEFORE(token_sent_at_lock);
     // Latest modification time of the agent's program files when the running agent started.
-    std::optional<std::filesystem::file_time_type> code_stamp;
+    std::optional<std::filesystem::file_time_type> code_stamp GUARDED_BY(code_stamp_lock);
 };
 
-}  // namespace app_lib
+}  // namespace tavrine::assistant

@@ -1,14 +1,13 @@
 // The saved chats: whole records written, read, removed and listed in the folder `chats`.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
+#include "storage/json_file.h"
 #include "assistant/chat_file.h"
 #include "assistant/history.h"
-#include "core/os_error.h"
+#include "platform/files.h"
 
 namespace tavrine::assistant {
 
@@ -34,19 +33,19 @@ Result<json> save_chat(const std::string& id, const std::string& title, const st
                        const json& messages) {
     fs::path file = TRY(chat_file(id));
     json record{{"id", id}, {"messages", messages}, {"started_at", started_at}, {"title", title}};
-    TRY(write_json_atomic(file, record));
+    TRY(storage::write_json_atomic(file, record));
     return json(nullptr);
 }
 
 Result<json> load_chat(const std::string& id) {
     fs::path file = TRY(chat_file(id));
-    return read_json(file).value_or(json(nullptr));
+    return storage::read_json(file).value_or(json(nullptr));
 }
 
 Result<json> delete_chat(const std::string& id) {
     fs::path file = TRY(chat_file(id));
-    // unlink rather than fs::remove: a chat that is not there is an error the page shows.
-    if (::unlink(file.c_str()) != 0) return error(last_os_error_text());
+    // Not fs::remove: a chat that is not there is an error the page shows.
+    TRY(platform::remove_file(file));
     return json(nullptr);
 }
 
@@ -58,7 +57,7 @@ json list_chats() {
     for (; entries != fs::directory_iterator(); entries.increment(failure)) {
         if (failure) break;
         // Every file that holds valid JSON counts, whatever its name.
-        if (auto record = read_json(entries->path())) summaries.push_back(summary_of(*record));
+        if (auto record = storage::read_json(entries->path())) summaries.push_back(summary_of(*record));
     }
 
     // Dated records first, greatest text first (the page's ISO times: newest first); the rest

@@ -1,7 +1,5 @@
 #include "assistant/project_key.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "assistant/history.h"
@@ -10,6 +8,7 @@
 #include "core/path_exists.h"
 #include "core/utf8.h"
 #include "engine/live_link.h"
+#include "platform/files.h"
 
 namespace tavrine::assistant {
 
@@ -18,13 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* untitled_key = "Untitled";
-
-// Whole seconds since 1970; 0 when unknown or earlier.
-long long modified_seconds(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mtim.tv_sec > 0 ? info.st_mtim.tv_sec : 0;
-}
 
 // Live answered, and the open set has never been saved: "result" is an object without a
 // non-empty text "path".
@@ -38,21 +30,7 @@ bool reports_unsaved_set(const std::optional<json>& answer) {
 
 // The name of the newest "<key>.json" entry of `threads`; on equal seconds the one listed first.
 std::optional<std::string> newest_thread_key() {
-    std::error_code failure;
-    fs::directory_iterator entries(threads_dir(), failure);
-    if (failure) return std::nullopt;
-    std::optional<fs::path> newest;
-    long long newest_time = 0;
-    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
-        if (failure) break;
-        const fs::path& entry = entries->path();
-        if (entry.extension() != ".json") continue;
-        long long time = modified_seconds(entry);
-        if (!newest || time > newest_time) {
-            newest = entry;
-            newest_time = time;
-        }
-    }
+    auto newest = platform::newest_entry(threads_dir(), ".json");
     if (!newest) return std::nullopt;
     return newest->stem().string();
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json_file.h"
+#include "core/json_text.h"
 
 namespace tavrine::assistant {
 

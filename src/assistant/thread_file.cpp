@@ -1,3 +1,4 @@
+#include "storage/json_file.h"
 #include "assistant/thread_file.h"
 
 #include "core/data_dir.h"
@@ -17,7 +18,7 @@ json new_thread(const std::string& key) {
 }
 
 json read_thread(const std::string& key) {
-    return read_json(thread_file(key)).value_or(new_thread(key));
+    return storage::read_json(thread_file(key)).value_or(new_thread(key));
 }
 
 }  // namespace tavrine::assistant

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/json_file.h"
+#include "storage/json_file.h"
 
 namespace tavrine::assistant {
 

@@ -1,3 +1,4 @@
+#include "storage/json_file.h"
 #include "assistant/thread_store.h"
 
 #include <algorithm>
@@ -25,10 +26,10 @@ void keep_newest(json& list, size_t limit) {
 
 // One read-modify-write of the key's thread file, holding its lock throughout.
 Result<json> change_thread(const std::string& key, const std::function<Status(json& thread)>& change) {
-    auto written = update_json_file(thread_file(key), [&](std::optional<json> current) -> Result<json> {
+    auto written = storage::update_json_file(thread_file(key), [&](std::optional<json> current) -> Result<json> {
         auto thread = thread_object(key, std::move(current));
         if (!thread) return error(broken_chat_file_text);
-        TRY_STATUS(change(*thread));
+        TRY(change(*thread));
         return std::move(*thread);
     });
     if (!written.ok()) return std::move(written).take_error();
@@ -38,7 +39,7 @@ Result<json> change_thread(const std::string& key, const std::function<Status(js
 }  // namespace
 
 json thread_history(const std::string& key) {
-    auto thread = thread_object(key, read_json(thread_file(key)));
+    auto thread = thread_object(key, storage::read_json(thread_file(key)));
     if (!thread) return json{{"memo", json::array()}, {"messages", json::array()}};
     (*thread)["project"] = key;
     return std::move(*thread);

@@ -7,7 +7,7 @@
 
 namespace tavrine::assistant {
 
-Result<json> undo_last_turn(app_lib::Assistant& assistant, const LiveRequestOptions& live) {
+Result<json> undo_last_turn(assistant::Assistant& assistant, const LiveRequestOptions& live) {
     auto answer = live_request("tavrine_undo_group", json{{"action", "undo"}}, live);
     if (!answer) return error("Live did not answer. Is it open with Tavrine selected?");
 

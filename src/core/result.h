@@ -47,6 +47,8 @@ public:
     explicit operator bool() const { return ok_; }
     const std::string& error() const { return failure_.text; }
     Error take_error() && { return std::move(failure_); }
+    // Nothing to answer; lets TRY treat statuses and values alike.
+    void value() && {}
 
 private:
     Error failure_;
@@ -57,19 +59,12 @@ using Status = Result<void>;
 
 }  // namespace tavrine
 
-// Returns the error of a failed Result from the enclosing function; evaluates to the value otherwise.
-#define TRY(expr)                                        \
-    ({                                                   \
-        auto tavrine_try_result_ = (expr);               \
-        if (!tavrine_try_result_.ok())                   \
+// Returns the error of a failed Result (or Status) from the enclosing function; otherwise
+// evaluates to the value (nothing, for a Status).
+#define TRY(expr)                                               \
+    ({                                                          \
+        auto tavrine_try_result_ = (expr);                      \
+        if (!tavrine_try_result_.ok())                          \
             return std::move(tavrine_try_result_).take_error(); \
-        std::move(tavrine_try_result_).value();          \
+        std::move(tavrine_try_result_).value();                 \
     })
-
-// For Result<void>: returns its error early, or goes on.
-#define TRY_STATUS(expr)                                 \
-    do {                                                 \
-        auto tavrine_try_status_ = (expr);               \
-        if (!tavrine_try_status_.ok())                   \
-            return std::move(tavrine_try_status_).take_error(); \
-    } while (0)

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/child_process.h"
+#include "platform/process.h"
 #include "core/events.h"
 #include "core/result.h"
 
@@ -56,7 +56,7 @@ std::filesystem::path find_uv();
 
 // Gives a child that runs `uv` (or a `uv run` program) its environment: UV, no VIRTUAL_ENV, and
 // for the shipped engine the project environment, managed Python and cache folders.
-void apply_uv_env(ChildOptions& command);
+void apply_uv_env(platform::ChildOptions& command);
 
 // The local folder that holds the uv cache and the managed Python installations.
 std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir);

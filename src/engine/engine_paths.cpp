@@ -2,7 +2,7 @@
 
 #include "core/data_dir.h"
 #include "core/env.h"
-#include "core/json_file.h"
+#include "storage/json_file.h"
 #include "engine/engine.h"
 #include "engine/engine_install.h"
 
@@ -40,7 +40,7 @@ std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths) {
     // A relative candidate would name a folder inside whatever the working folder happens to be.
     if (auto named = env_var("TAVRINE_KIT"))
         if (auto kit = absolute_or_nothing(*named)) return kit;
-    if (auto install = read_json(data_dir() / "install.json"))
+    if (auto install = storage::read_json(data_dir() / "install.json"))
         if (install->is_object() && install->contains("kit") && (*install)["kit"].is_string())
             if (auto kit = absolute_or_nothing((*install)["kit"].get<std::string>()))
                 if (is_engine_kit(*kit)) return kit;

@@ -1,6 +1,6 @@
 #include "engine/engine_status.h"
 
-#include "core/app_log.h"
+#include "storage/app_log.h"
 #include "engine/remote_script.h"
 #include "engine/setup_steps.h"
 
@@ -33,7 +33,7 @@ void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
             for (const auto& [key, value] : patch.items()) whole[key] = value;
         status_ = whole;
     }
-    write_app_log("engine", patch.dump());
+    storage::write_app_log("engine", patch.dump());
     events.emit("engine-status", whole);
 }
 

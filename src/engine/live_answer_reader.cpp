@@ -1,6 +1,6 @@
 #include "engine/live_answer_reader.h"
 
-#include "core/json_file.h"
+#include "core/json_text.h"
 
 namespace tavrine::live {
 

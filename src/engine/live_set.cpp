@@ -1,13 +1,13 @@
 // Which saved set is open in Live, from the path its Remote Script reports.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <system_error>
 
 #include "engine/live_link.h"
 #include "engine/live_set_cache.h"
+#include "core/path_exists.h"
+#include "platform/files.h"
 
 namespace tavrine {
 
@@ -21,34 +21,6 @@ live::LiveSetCache LIVE_SET_CACHE;
 
 bool is_live_set_name(const fs::path& path) {
     return path.extension() == ".als";
-}
-
-// Whole seconds since 1970; 0 when unknown or earlier.
-long long modified_seconds(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return std::max<long long>(info.st_mtim.tv_sec, 0);
-}
-
-std::optional<fs::path> newest_set_in(const fs::path& folder) {
-    std::error_code failure;
-    fs::directory_iterator entries(folder, failure);
-    if (failure) return std::nullopt;
-
-    std::optional<fs::path> newest;
-    long long newest_time = 0;
-    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
-        if (failure) break;
-        const fs::path& candidate = entries->path();
-        if (!is_live_set_name(candidate)) continue;
-        long long time = modified_seconds(candidate);
-        // Strictly newer only: on equal times the entry listed first stays.
-        if (!newest || time > newest_time) {
-            newest = candidate;
-            newest_time = time;
-        }
-    }
-    return newest;
 }
 
 }  // namespace
@@ -65,11 +37,10 @@ std::optional<fs::path> find_live_set() {
 
     fs::path path(text);
     if (is_live_set_name(path)) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+        if (!path_exists(path)) return std::nullopt;
         return path;
     }
-    return newest_set_in(path);
+    return platform::newest_entry(path, ".als");
 }
 
 std::optional<fs::path> current_live_set() {

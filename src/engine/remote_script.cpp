@@ -1,15 +1,8 @@
 #include "engine/remote_script.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-
-#include "core/child_process.h"
 #include "core/data_dir.h"
-#include "core/os_error.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace tavrine::engine {
 
@@ -21,38 +14,13 @@ Error write_failed(const std::string& system_text) {
     return error("Could not write Tavrine's script into Live's User Library: " + system_text);
 }
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-    std::error_code ignored;
-    if (fs::is_directory(path, ignored)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
+// The Remote Script is a few kilobytes; a larger file at its place is not one of ours.
+constexpr std::size_t max_script_bytes = 16 * 1024 * 1024;
 
-// Writes the bytes to `temporary`, flushed to disk, and renames it over `target`.
-Status replace_file(const fs::path& temporary, const fs::path& target, std::string_view bytes) {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return error(last_os_error_text());
-    auto fail = [&](int code) -> Status {
-        fd.reset();
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return error(os_error_text(code));
-    };
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd.get()) != 0) return fail(errno);
-    if (::close(fd.release()) != 0) return fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-    return {};
+std::optional<std::string> read_bytes(const fs::path& path) {
+    auto bytes = platform::read_file(path, max_script_bytes);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 }  // namespace
@@ -79,10 +47,10 @@ Result<std::optional<std::string>> install_live_script(const fs::path& user_libr
 
     std::error_code failure;
     fs::create_directories(folder, failure);
-    if (failure) return write_failed(os_error_text(failure));
+    if (failure) return write_failed(platform::os_error_text(failure));
     if (installed)
         fs::copy_file(target, folder / "__init__.py.previous", fs::copy_options::overwrite_existing, ignored);
-    if (auto written = replace_file(folder / "__init__.py.tmp", target, *script); !written.ok())
+    if (auto written = platform::replace_file(target, folder / "__init__.py.tmp", *script); !written.ok())
         return write_failed(written.error());
     fs::remove_all(folder / "__pycache__", ignored);
     return Answer{installed ? "updated" : "installed"};

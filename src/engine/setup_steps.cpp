@@ -21,8 +21,8 @@ std::optional<std::string> last_error_line(std::string_view output) {
     return std::string(rest);
 }
 
-Status run_setup_step(std::string_view label, const ChildOptions& command) {
-    auto ran = ChildProcess::run(command);
+Status run_setup_step(std::string_view label, const platform::ChildOptions& command) {
+    auto ran = platform::ChildProcess::run(command);
     if (!ran.ok()) return error(std::string(label) + ": " + ran.error());
     if (ran->status.success()) return {};
     auto line = last_error_line(ran->err);
@@ -32,9 +32,9 @@ Status run_setup_step(std::string_view label, const ChildOptions& command) {
 bool analyser_ready(const fs::path& app_data_dir) {
     fs::path python = analyser_python(app_data_dir);
     if (!path_exists(python)) return false;
-    ChildOptions probe;
-    probe.argv = {path_argument(python), "-c", "import numpy, scipy, soundfile, mcp"};
-    auto ran = ChildProcess::run(probe);
+    platform::ChildOptions probe;
+    probe.argv = {platform::path_argument(python), "-c", "import numpy, scipy, soundfile, mcp"};
+    auto ran = platform::ChildProcess::run(probe);
     return ran.ok() && ran->status.success();
 }
 
@@ -47,18 +47,18 @@ bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
 Status setup_engine(const std::optional<EnginePaths>& paths) {
     if (!paths || !paths->shipped) return {};
     const fs::path& app_data = paths->app_data_dir;
-    TRY_STATUS(run_setup_step(
+    TRY(run_setup_step(
         "Preparing Tavrine's server",
-        uv_command({"sync", "--directory", path_argument(paths->engine_dir / "base")}, paths)));
+        uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths)));
     if (analyser_ready(app_data)) return {};
     fs::path analyser = app_data / "venvs" / "analyser";
     std::error_code ignored;
     fs::remove_all(analyser, ignored);
-    TRY_STATUS(
-        run_setup_step("Preparing the audio analyser", uv_command({"venv", path_argument(analyser)}, paths)));
-    TRY_STATUS(
+    TRY(
+        run_setup_step("Preparing the audio analyser", uv_command({"venv", platform::path_argument(analyser)}, paths)));
+    TRY(
         run_setup_step("Installing the audio analyser",
-                       uv_command({"pip", "install", "--python", path_argument(analyser_python(app_data)),
+                       uv_command({"pip", "install", "--python", platform::path_argument(analyser_python(app_data)),
                                    "numpy", "scipy", "soundfile", "matplotlib", "mcp<2"},
                                   paths)));
     return {};

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/child_process.h"
+#include "platform/process.h"
 #include "core/result.h"
 #include "engine/engine.h"
 
@@ -17,7 +17,7 @@ namespace tavrine::engine {
 // Runs the command to its end, draining its error output. Fails with "<label>: <system error>"
 // when it cannot start, "<label>: <last line of its error output>" when it exits non-zero, or
 // "<label>: failed" when that output is empty.
-Status run_setup_step(std::string_view label, const ChildOptions& command);
+Status run_setup_step(std::string_view label, const platform::ChildOptions& command);
 
 // The last line of a child's error output as the set-up reports it: decoded as UTF-8 (invalid
 // bytes become U+FFFD), line ends ("\n" or "\r\n") removed, a final line end not starting a

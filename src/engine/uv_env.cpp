@@ -1,7 +1,5 @@
 #include "engine/uv_env.h"
 
-#include <unistd.h>
-
 #include "core/data_dir.h"
 #include "core/env.h"
 #include "core/path_exists.h"
@@ -58,32 +56,32 @@ fs::path analyser_python(const fs::path& app_data_dir) {
     return app_data_dir / "venvs" / "analyser" / "bin" / "python";
 }
 
-void apply_uv_env(ChildOptions& command, const std::optional<EnginePaths>& paths) {
-    if (!command.environment) command.environment = current_environment();
+void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths) {
+    if (!command.environment) command.environment = platform::current_environment();
     auto& env = *command.environment;
-    env["UV"] = path_argument(find_uv());
+    env["UV"] = platform::path_argument(find_uv());
     env.erase("VIRTUAL_ENV");
     if (!paths || !paths->shipped) return;
     fs::path cache_root = uv_cache_root(paths->app_data_dir);
-    env["UV_PROJECT_ENVIRONMENT"] = path_argument(paths->app_data_dir / "venvs" / "base");
+    env["UV_PROJECT_ENVIRONMENT"] = platform::path_argument(paths->app_data_dir / "venvs" / "base");
     env["UV_PYTHON_PREFERENCE"] = "only-managed";
-    env["UV_CACHE_DIR"] = path_argument(cache_root / "uv-cache");
-    env["UV_PYTHON_INSTALL_DIR"] = path_argument(cache_root / "python");
+    env["UV_CACHE_DIR"] = platform::path_argument(cache_root / "uv-cache");
+    env["UV_PYTHON_INSTALL_DIR"] = platform::path_argument(cache_root / "python");
     if (fs::path analyser = analyser_python(paths->app_data_dir); path_exists(analyser))
-        env["TAVRINE_ANALYSER_PYTHON"] = path_argument(analyser);
+        env["TAVRINE_ANALYSER_PYTHON"] = platform::path_argument(analyser);
 }
 
-void apply_uv_env(ChildOptions& command) {
+void apply_uv_env(platform::ChildOptions& command) {
     apply_uv_env(command, engine_paths());
 }
 
-ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths) {
-    ChildOptions command;
-    command.argv.push_back(path_argument(find_uv()));
+platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths) {
+    platform::ChildOptions command;
+    command.argv.push_back(platform::path_argument(find_uv()));
     for (auto& arg : args) command.argv.push_back(std::move(arg));
-    command.stdin_mode = Stdio::Null;
-    command.stdout_mode = Stdio::Null;
-    command.stderr_mode = Stdio::Pipe;
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Null;
+    command.stderr_mode = platform::Stdio::Pipe;
     apply_uv_env(command, paths);
     return command;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/child_process.h"
+#include "platform/process.h"
 #include "engine/engine.h"
 
 namespace tavrine::engine {
@@ -18,11 +18,11 @@ std::filesystem::path find_uv(const std::optional<std::filesystem::path>& progra
 std::optional<std::filesystem::path> program_dir();
 
 // apply_uv_env for a given engine record.
-void apply_uv_env(ChildOptions& command, const std::optional<EnginePaths>& paths);
+void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths);
 
 // `uv` with these arguments: standard input and output discarded, error output piped, the uv
 // environment applied.
-ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths);
+platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths);
 
 // The interpreters of the two environments the set-up builds.
 std::filesystem::path base_python(const std::filesystem::path& app_data_dir);

@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 
-namespace tavrine {
+namespace tavrine::platform {
 
 struct CredentialKey {
     std::string service;
@@ -35,4 +35,4 @@ public:
 // "Platform secure storage failure: " followed by the system's description.
 std::unique_ptr<CredentialStore> make_system_credential_store();
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

@@ -8,7 +8,7 @@
 
 #include "platform/credential_store.h"
 
-namespace tavrine {
+namespace tavrine::platform {
 
 class MemoryCredentialStore final : public CredentialStore {
 public:
@@ -53,4 +53,4 @@ private:
     bool only_writes_fail_ = false;
 };
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

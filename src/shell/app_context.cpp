@@ -1,13 +1,11 @@
 #include "shell/app_context.h"
 
-#include <pthread.h>
-
 #include <fmt/format.h>
 
 #include <memory>
 #include <regex>
 
-#include "core/os_error.h"
+#include "platform/thread.h"
 
 namespace tavrine::shell {
 
@@ -61,32 +59,17 @@ Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {
 }
 
 Result<AppContext> run_context_thread(const std::vector<EmbeddedAsset>& assets) {
-    struct Job {
-        const std::vector<EmbeddedAsset>* assets;
-        std::unique_ptr<Result<AppContext>> result;
-    } job{&assets, nullptr};
-
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, context_thread_stack);
-    pthread_t thread;
-    int failed = pthread_create(
-        &thread, &attributes,
-        [](void* raw) -> void* {
-            auto* work = static_cast<Job*>(raw);
-            try {
-                work->result = std::make_unique<Result<AppContext>>(build_context(*work->assets));
-            } catch (...) {
-                work->result.reset();
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    if (failed != 0) return error("unable to create thread with 8MiB stack: " + os_error_text(failed));
-    pthread_join(thread, nullptr);
-    if (!job.result) return error("The generated context failed during creation.");
-    return std::move(*job.result);
+    std::unique_ptr<Result<AppContext>> result;
+    Status ran = platform::run_with_stack(context_thread_stack, [&] {
+        try {
+            result = std::make_unique<Result<AppContext>>(build_context(assets));
+        } catch (...) {
+            result.reset();
+        }
+    });
+    if (!ran.ok()) return error("unable to create thread with 8MiB stack: " + ran.error());
+    if (!result) return error("The generated context failed during creation.");
+    return std::move(*result);
 }
 
 }  // namespace tavrine::shell

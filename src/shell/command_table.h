@@ -16,7 +16,7 @@ namespace tavrine::shell {
 // What a body receives besides its page arguments; never taken from the arguments object.
 struct CommandContext {
     AppHandle& app;
-    app_lib::Assistant& assistant;
+    assistant::Assistant& assistant;
 };
 
 // Synchronous commands run on the main thread inside the dispatch; asynchronous ones on the

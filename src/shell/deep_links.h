@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/events.h"
-#include "core/json_file.h"
+#include "core/json_text.h"
 
 namespace tavrine::shell {
 

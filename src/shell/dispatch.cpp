@@ -17,7 +17,7 @@ Result<json> run_body(const Command& command, const json& arguments, CommandCont
 
 }  // namespace
 
-Dispatcher::Dispatcher(AppHandle& app, app_lib::Assistant& assistant, BlockingPool& pool)
+Dispatcher::Dispatcher(AppHandle& app, assistant::Assistant& assistant, BlockingPool& pool)
     : app_(app), assistant_(assistant), pool_(pool) {}
 
 void Dispatcher::handle_call(const std::string& name, const json& arguments, Reply reply) {

@@ -1,6 +1,6 @@
 #include "shell/external_address.h"
 
-#include "platform/url_opener.h"
+#include "platform/opener.h"
 #include "shell/deep_links.h"
 
 namespace tavrine::shell {
@@ -17,7 +17,7 @@ bool is_openable_address(const std::string& url) {
 
 Status open_external_address(const std::string& url) {
     if (!is_openable_address(url)) return error(refused_address_text);
-    return platform::open_url_with_system(*normalised_url(url));
+    return platform::open_url(*normalised_url(url));
 }
 
 }  // namespace tavrine::shell

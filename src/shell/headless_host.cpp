@@ -1,7 +1,5 @@
 #include "shell/headless_host.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -13,6 +11,7 @@
 #include "core/blocking_pool.h"
 #include "core/env.h"
 #include "core/main_loop.h"
+#include "platform/descriptor.h"
 #include "shell/app_context.h"
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
@@ -107,15 +106,17 @@ void install_test_faults(Dispatcher& dispatcher) {
 }  // namespace
 
 int run_headless_host(const HeadlessOptions& options) {
-    OutputQueue out(STDOUT_FILENO);
-    MainLoop loop;
-    HeadlessApp app(out, loop);
-    static auto* assistant = new app_lib::Assistant();  // lives until the process ends, like the window's
-    Dispatcher dispatcher(app, *assistant, BlockingPool::shared());
-    PendingCalls pending;
+    // Never destroyed, like the window's: detached threads (the engine status, the snapshot
+    // loop, late workers) may still use them until the process ends with exit_now.
+    auto& out = *new OutputQueue(platform::standard_output());
+    auto& loop = *new MainLoop();
+    auto& app = *new HeadlessApp(out, loop);
+    auto& assistant = *new assistant::Assistant();
+    auto& dispatcher = *new Dispatcher(app, assistant, BlockingPool::shared());
+    auto& pending = *new PendingCalls();
+    auto& deep_links = *new DeepLinkService();
 
     install_test_faults(dispatcher);
-    DeepLinkService deep_links;
     if (options.run_setup) on_setup(app, deep_links, configured_identifier());
 
     std::thread reader([&] {

@@ -1,8 +1,6 @@
 #include "shell/output_queue.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/descriptor.h"
 
 namespace tavrine::shell {
 
@@ -40,13 +38,7 @@ void OutputQueue::writer_loop() {
         lines_.pop_front();
         writing_ = true;
         hold.unlock();
-        size_t written = 0;
-        while (written < line.size()) {
-            ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the reader is gone; the line is dropped
-            written += static_cast<size_t>(n);
-        }
+        (void)platform::write_all(fd_, line);  // a reader that is gone drops the line
         hold.lock();
         writing_ = false;
         if (lines_.empty()) drained_.notify_all();

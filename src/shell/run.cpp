@@ -1,7 +1,5 @@
 #include "shell/run.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <mutex>
 
@@ -67,7 +65,7 @@ int run(const std::vector<std::string>& argv) {
     if (claim.ok() && claim->handed_over) return 0;
     // Without a claim the program still runs, as a lone instance.
 
-    static auto* assistant = new app_lib::Assistant();
+    static auto* assistant = new assistant::Assistant();
 
     auto context = run_context_thread(embedded_assets());
     if (!context.ok()) {

@@ -1,7 +1,5 @@
 #include "shell/setup_hook.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -9,6 +7,7 @@
 #include "core/data_dir.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "snapshots/snapshots.h"
 
 namespace tavrine::shell {
@@ -21,7 +20,7 @@ void start_detached(Work&& work) {
         std::thread(std::forward<Work>(work)).detach();
     } catch (const std::system_error& failure) {
         std::cerr << "failed to spawn thread: " << failure.what() << std::endl;
-        _exit(101);
+        platform::exit_now(101);
     }
 }
 

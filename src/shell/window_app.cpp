@@ -12,7 +12,7 @@
 
 namespace tavrine::shell {
 
-WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, app_lib::Assistant& assistant)
+WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, assistant::Assistant& assistant)
     : context_(context),
       webview_(webview),
       assistant_(assistant),

@@ -25,7 +25,7 @@ class WindowApp : public AppHandle,
                   public ShellOperations,
                   public platform::WebViewDelegate {
 public:
-    WindowApp(const AppContext& context, platform::WebViewApp& webview, app_lib::Assistant& assistant);
+    WindowApp(const AppContext& context, platform::WebViewApp& webview, assistant::Assistant& assistant);
 
     Status open();
     DeepLinkService& deep_links() { return deep_links_; }
@@ -68,7 +68,7 @@ private:
 
     const AppContext& context_;
     platform::WebViewApp& webview_;
-    app_lib::Assistant& assistant_;
+    assistant::Assistant& assistant_;
     Dispatcher dispatcher_;
     Bridge bridge_;
 

@@ -3,13 +3,10 @@
 
 #include "snapshots/index_summary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
-#include "core/json_file.h"
+#include "platform/files.h"
+#include "storage/json_file.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -84,22 +81,6 @@ private:
     std::string entry_key_;
 };
 
-std::string read_whole(const std::filesystem::path& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
 }  // namespace
 
 IndexSummary summarize_index_text(std::string_view text) {
@@ -111,7 +92,9 @@ IndexSummary summarize_index_text(std::string_view text) {
 }
 
 IndexSummary summarize_index(const std::filesystem::path& folder) {
-    return summarize_index_text(read_whole(folder / index_file_name));
+    auto text = platform::read_file(folder / index_file_name, storage::max_json_file_bytes);
+    if (!text.ok()) return {};
+    return summarize_index_text(*text);
 }
 
 }  // namespace tavrine::snapshots

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/data_dir.h"
+#include "platform/files.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -55,7 +56,7 @@ std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
     std::optional<fs::path> newest;
     uint64_t newest_time = 0;
     for (const auto& folder : folders) {
-        uint64_t time = modified_seconds(folder / index_file_name);
+        uint64_t time = platform::modified_seconds(folder / index_file_name);
         if (!newest || time > newest_time) {
             newest = folder;
             newest_time = time;

@@ -1,9 +1,5 @@
 // Every project's count, size and newest time, and the deletions.
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <string_view>
@@ -11,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "storage/json_file.h"
 #include "core/file_lock.h"
-#include "core/os_error.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "snapshots/index_summary.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -39,7 +37,7 @@ std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders) {
     std::atomic<size_t> next{0};
     auto drain = [&] {
         for (size_t i = next++; i < folders.size(); i = next++)
-            scans[i] = {summarize_index(folders[i]), folder_size(folders[i])};
+            scans[i] = {summarize_index(folders[i]), platform::folder_size(folders[i])};
     };
     std::vector<std::thread> helpers;
     if (folders.size() >= parallel_scan_from) {
@@ -56,25 +54,6 @@ std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders) {
 }
 
 }  // namespace
-
-uint64_t folder_size(const fs::path& folder) {
-    // Sizes are read relative to the open folder: the page asks for every project's size every
-    // 8 seconds, and walking each long path again per file costs more than the reads themselves.
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return 0;
-    const int dir_fd = ::dirfd(listing);
-    uint64_t total = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || entry->d_type == DT_DIR) continue;
-        struct stat info {};
-        int flags = entry->d_type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
-        if (::fstatat(dir_fd, entry->d_name, &info, flags) != 0 || !S_ISREG(info.st_mode)) continue;
-        total += static_cast<uint64_t>(info.st_size);
-    }
-    ::closedir(listing);
-    return total;
-}
 
 json snapshot_projects(const SnapshotServices& services) {
     const auto current = current_snapshot_dir(services);
@@ -125,7 +104,7 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
         if (!index_lists_file(*index, file)) return json(nullptr);
 
         remove_snapshot_entry((*index)["snapshots"], file);
-        TRY_STATUS(write_json_atomic(*folder / index_file_name, *index));
+        TRY(storage::write_json_atomic(*folder / index_file_name, *index));
         std::error_code ignored;
         fs::remove(*folder / file, ignored);
         return json(nullptr);
@@ -140,10 +119,10 @@ Result<json> delete_project_snapshots(const std::string& name) {
     // Under the index's lock, so a take that finishes meanwhile does not write into a folder
     // half removed.
     return with_file_lock(target / index_file_name, [&]() -> Result<json> {
-        const uint64_t size = folder_size(target);
+        const uint64_t size = platform::folder_size(target);
         std::error_code removal;
         fs::remove_all(target, removal);
-        if (removal) return error(os_error_text(removal));
+        if (removal) return error(platform::os_error_text(removal));
         return json(size);
     });
 }

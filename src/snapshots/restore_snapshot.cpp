@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "storage/json_file.h"
 #include "core/file_lock.h"
-#include "core/os_error.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "core/path_exists.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
@@ -42,7 +44,7 @@ Status record_restored_time(const fs::path& folder, uint64_t restored_mtime) {
         auto index = read_index_for_change(folder);
         if (!index || !(index->is_object() || index->is_null())) return error(broken_index_text);
         (*index)["restored_mtime"] = restored_mtime;
-        TRY_STATUS(write_json_atomic(folder / index_file_name, *index));
+        TRY(storage::write_json_atomic(folder / index_file_name, *index));
         return {};
     });
 }
@@ -80,13 +82,13 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
         }
     }
     if (::rename(staged->c_str(), target.c_str()) != 0) {
-        std::string reason = last_os_error_text();
+        std::string reason = platform::last_os_error_text();
         discard_staged(*staged);
         return error("Could not write the project file: " + reason);
     }
     if (reopen == Reopen::No) return json(source);
 
-    TRY_STATUS(record_restored_time(*folder, modified_seconds(source)));
+    TRY(record_restored_time(*folder, platform::modified_seconds(source)));
 
     auto opened = services.open_with_default_app(fs::path(source));
     if (!opened) return error("Restored, but could not open it in Live: " + opened.error());

@@ -1,9 +1,8 @@
 // Reading a project's index, and the entry list's one shared edit.
 
-#include <sys/stat.h>
+#include <system_error>
 
-#include <cerrno>
-
+#include "storage/json_file.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -11,16 +10,18 @@ namespace tavrine::snapshots {
 namespace fs = std::filesystem;
 
 json read_snapshot_index(const fs::path& folder) {
-    auto index = read_json(folder / index_file_name);
+    auto index = storage::read_json(folder / index_file_name);
     if (!index) return json{{"snapshots", json::array()}};
     return *index;
 }
 
 std::optional<json> read_index_for_change(const fs::path& folder) {
     const fs::path file = folder / index_file_name;
-    if (auto index = read_json(file)) return *index;
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return json{{"snapshots", json::array()}};
+    if (auto index = storage::read_json(file)) return *index;
+    std::error_code failure;
+    if (fs::symlink_status(file, failure).type() == fs::file_type::not_found &&
+        failure == std::errc::no_such_file_or_directory)
+        return json{{"snapshots", json::array()}};
     return std::nullopt;
 }
 
@@ -43,12 +44,6 @@ std::optional<uint64_t> as_unsigned(const json& value) {
     if (value.is_number_integer() && value.get<int64_t>() >= 0)
         return static_cast<uint64_t>(value.get<int64_t>());
     return std::nullopt;
-}
-
-uint64_t modified_seconds(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
-    return static_cast<uint64_t>(info.st_mtim.tv_sec);
 }
 
 }  // namespace tavrine::snapshots

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/json_file.h"
+#include "core/json_text.h"
 
 namespace tavrine::snapshots {
 

@@ -1,7 +1,7 @@
 // The real world behind the store: Live through the Live link, the system clock, xdg-open.
 
 #include "engine/live_link.h"
-#include "platform/open_file.h"
+#include "platform/opener.h"
 #include "snapshots/snapshots.h"
 
 namespace tavrine::snapshots {
@@ -16,7 +16,7 @@ const SnapshotServices& SnapshotServices::real() {
                                             std::chrono::system_clock::now().time_since_epoch())
                                             .count());
         },
-        [](const std::filesystem::path& file) { return tavrine::open_with_default_app(file); },
+        [](const std::filesystem::path& file) { return platform::open_file(file); },
     };
     return services;
 }

@@ -50,14 +50,7 @@ TakeResult snapshot_open_set(const std::string& reason, Force force, const Snaps
 // project whose index changed last.
 std::optional<std::filesystem::path> current_snapshot_dir(const SnapshotServices& services);
 
-// The bytes of the entries directly inside the folder (subfolders add nothing); 0 when it
-// cannot be listed.
-uint64_t folder_size(const std::filesystem::path& folder);
-
 // A JSON integer that is not negative (no fraction, no exponent), as an unsigned number.
 std::optional<uint64_t> as_unsigned(const json& value);
-
-// Whole seconds since 1970 of the last change; 0 when unknown or earlier.
-uint64_t modified_seconds(const std::filesystem::path& path);
 
 }  // namespace tavrine::snapshots

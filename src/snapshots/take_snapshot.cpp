@@ -1,12 +1,12 @@
 // One snapshot: a copy of the set under a name of its own, and its entry in the project's index.
 
-#include <sys/stat.h>
-
 #include <system_error>
 #include <vector>
 
+#include "storage/json_file.h"
 #include "core/file_lock.h"
-#include "core/os_error.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -34,9 +34,9 @@ bool set_unchanged(const json& index, uint64_t set_time) {
 }
 
 uint64_t size_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || info.st_size < 0) return 0;
-    return static_cast<uint64_t>(info.st_size);
+    std::error_code unreadable;
+    auto size = fs::file_size(path, unreadable);
+    return unreadable ? 0 : size;
 }
 
 json build_entry(const std::string& file, uint64_t taken_at, const std::string& reason, uint64_t set_time,
@@ -115,7 +115,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
         index["source"] = live_set.string();
         index["project"] = folder.filename().string();
 
-        TRY_STATUS(write_json_atomic(folder / index_file_name, index));
+        TRY(storage::write_json_atomic(folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
         return {};
     });
@@ -128,9 +128,9 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const fs::path folder = project_snapshot_dir(live_set);
     std::error_code failure;
     fs::create_directories(folder, failure);
-    if (failure) return error(os_error_text(failure));
+    if (failure) return error(platform::os_error_text(failure));
 
-    const uint64_t set_time = modified_seconds(live_set);
+    const uint64_t set_time = platform::modified_seconds(live_set);
     if (force == Force::No && set_unchanged(read_snapshot_index(folder), set_time))
         return std::optional<json>();
 
@@ -145,7 +145,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
         set_info = (*answer)["result"];
 
     json entry = build_entry(*copied, taken_at, reason, set_time, size_of(live_set), set_info);
-    TRY_STATUS(record_entry(folder, live_set, entry, reason));
+    TRY(record_entry(folder, live_set, entry, reason));
     return std::optional<json>(std::move(entry));
 }
 

@@ -38,7 +38,7 @@ protected:
     }
 
     FakeBackend backend;
-    MemoryCredentialStore store;
+    platform::MemoryCredentialStore store;
     std::atomic<long long> clock_seconds{1'000'000};
     account::Account account{options()};
 };

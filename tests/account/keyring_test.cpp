@@ -43,9 +43,9 @@ TEST(RealCredentialStore, RefreshTokenOutlivesTheProcessUntilDeleted) {
 }
 
 TEST(RealCredentialStore, EntriesAreKeptApartByServiceAndUser) {
-    auto store = tavrine::make_system_credential_store();
-    const tavrine::CredentialKey first{"app.tavrine-studio.test", "one"};
-    const tavrine::CredentialKey second{"app.tavrine-studio.test", "two"};
+    auto store = tavrine::platform::make_system_credential_store();
+    const tavrine::platform::CredentialKey first{"app.tavrine-studio.test", "one"};
+    const tavrine::platform::CredentialKey second{"app.tavrine-studio.test", "two"};
     ASSERT_TRUE(store->write(first, "secret-1").ok());
     ASSERT_TRUE(store->write(second, "secret-2").ok());
     EXPECT_EQ(store->read(first).value(), "secret-1");

@@ -134,7 +134,7 @@ TEST_F(AccountTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
 TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
     put_stored("rt-1");
     backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", "rt-2"))});
-    store.fail_with("Platform secure storage failure: locked", MemoryCredentialStore::Failing::writes_only);
+    store.fail_with("Platform secure storage failure: locked", platform::MemoryCredentialStore::Failing::writes_only);
     auto token = account.refresh_session();
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error(), "Platform secure storage failure: locked");

@@ -14,7 +14,7 @@
 
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
-#include "core/json_file.h"
+#include "core/json_text.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
@@ -62,7 +62,7 @@ protected:
     std::optional<std::string> token_error_;
     std::chrono::steady_clock::time_point clock_{std::chrono::hours(1000)};
     assistant::AgentOptions options_;
-    app_lib::Assistant assistant_;
+    assistant::Assistant assistant_;
     bool grace_pending_ = false;
 };
 

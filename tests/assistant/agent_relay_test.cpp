@@ -1,4 +1,5 @@
 // The agent's output reaching the page, the end of a run, and stopping the agent.
+#include "support/process_probe.h"
 #include "assistant/agent_relay.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include "assistant/agent_fixture.h"
 #include "assistant/agent_process.h"
 #include "assistant/assistant.h"
-#include "core/app_log.h"
+#include "storage/app_log.h"
 
 namespace tavrine::test {
 namespace {
@@ -25,14 +26,6 @@ json error_event(const std::string& message) {
     return {{"message", message}, {"type", "error"}};
 }
 
-// Gone, or a zombie waiting for whoever adopted it: either way it runs no more.
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
-}
 
 using AgentRelay = AgentMachine;
 
@@ -187,7 +180,7 @@ std::vector<std::string> lines_of(const std::string& bytes) {
         ::close(fds[1]);
     });
     std::vector<std::string> lines;
-    assistant::read_agent_lines(UniqueFd(fds[0]), [&](std::string_view line) { lines.emplace_back(line); });
+    assistant::read_agent_lines(platform::UniqueFd(fds[0]), [&](std::string_view line) { lines.emplace_back(line); });
     writer.join();
     return lines;
 }

@@ -1,3 +1,4 @@
+#include "storage/json_file.h"
 #include "assistant/thread_store.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 json stored(const std::string& key) {
-    return *read_json(thread_file(key));
+    return *storage::read_json(thread_file(key));
 }
 
 TEST(ThreadStore, HistoryOfAProjectWithoutAFileIsANewThreadAndWritesNothing) {

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "core/app_log.h"
+#include "storage/app_log.h"
 #include "engine/engine_fixture.h"
 #include "engine/engine_install.h"
 #include "engine/engine_status.h"

@@ -56,9 +56,9 @@ TEST_F(SetUp, FailedStepsAreReportedByTheirLabelAndLastErrorLine) {
 }
 
 TEST_F(SetUp, AStepThatCannotStartNamesTheSystemError) {
-    ChildOptions command;
+    platform::ChildOptions command;
     command.argv = {"/nonexistent/uv", "sync"};
-    command.stderr_mode = Stdio::Pipe;
+    command.stderr_mode = platform::Stdio::Pipe;
     EXPECT_EQ(run_setup_step("Preparing Tavrine's server", command).error(),
               "Preparing Tavrine's server: No such file or directory (os error 2)");
 }

@@ -100,7 +100,7 @@ TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
         fs::remove_all(app_data() / "venvs", ignored);
         if (c.analyser_exists) write_file(app_data() / "venvs/analyser/bin/python", "");
 
-        ChildOptions command;
+        platform::ChildOptions command;
         apply_uv_env(command, EnginePaths{app_data() / "engine", app_data(), c.shipped});
         ASSERT_TRUE(command.environment);
         auto& got = *command.environment;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_file.h"
+#include "core/json_text.h"
 
 namespace tavrine::live {
 namespace {

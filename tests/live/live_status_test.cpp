@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/json_file.h"
+#include "core/json_text.h"
 #include "engine/live_link.h"
 #include "support/live/fake_live.h"
 

@@ -44,7 +44,7 @@ public:
 
 struct BridgeFixture {
     NoopApp app;
-    app_lib::Assistant assistant;
+    assistant::Assistant assistant;
     BlockingPool pool;
     Dispatcher dispatcher{app, assistant, pool};
     RecordingOperations operations;

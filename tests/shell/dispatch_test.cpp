@@ -51,7 +51,7 @@ struct Fixture {
     test::IsolatedHome home;
     test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"}};
     TestApp app;
-    app_lib::Assistant assistant;
+    assistant::Assistant assistant;
     BlockingPool pool;
     Dispatcher dispatcher{app, assistant, pool};
 

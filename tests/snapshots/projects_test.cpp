@@ -1,4 +1,5 @@
 #include "snapshot_fixture.h"
+#include "platform/files.h"
 #include "snapshots/index_summary.h"
 
 namespace tavrine::snapshots {
@@ -100,7 +101,7 @@ TEST_F(SnapshotTest, DeleteSnapshotWithoutAProjectSaysSo) {
 TEST_F(SnapshotTest, DeleteProjectAnswersTheBytesItHeld) {
     auto set = make_set("Song.als", "12345");
     ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
-    const uint64_t held = folder_size(snapshots_root() / "Song");
+    const uint64_t held = platform::folder_size(snapshots_root() / "Song");
 
     auto answer = delete_project_snapshots("Song");
     ASSERT_TRUE(answer.ok()) << answer.error();

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
-#include "platform/open_file.h"
+#include "platform/opener.h"
+#include "platform/files.h"
 #include "snapshot_fixture.h"
 #include "snapshots/snapshot_names.h"
 
@@ -98,7 +99,7 @@ class JumpTest : public RestoreTest {
 protected:
     void SetUp() override {
         RestoreTest::SetUp();
-        services.open_with_default_app = [](const fs::path& file) { return open_with_default_app(file); };
+        services.open_with_default_app = [](const fs::path& file) { return platform::open_file(file); };
         fs::path opener = bin.path() / "xdg-open";
         test::write_file(opener, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + record.string() +
                                      "\"\nexit \"${FAKE_OPENER_EXIT:-0}\"\n");
@@ -117,7 +118,7 @@ TEST_F(JumpTest, JumpRestoresRecordsTheTimeAndOpensTheSetWithOneArgument) {
     EXPECT_EQ(*jumped, json(set.string()));
     EXPECT_EQ(test::read_file(set), "old");
     EXPECT_EQ(test::read_file(record), set.string() + std::string(1, '\0'));
-    EXPECT_EQ(index_of(folder)["restored_mtime"], modified_seconds(set));
+    EXPECT_EQ(index_of(folder)["restored_mtime"], platform::modified_seconds(set));
 }
 
 TEST_F(JumpTest, AnOpenerThatRefusesStillLeavesTheRestoreRecorded) {

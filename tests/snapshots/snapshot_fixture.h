@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "storage/json_file.h"
 #include "core/data_dir.h"
 #include "snapshots/snapshot_store.h"
 #include "support/temp_env.h"
@@ -51,7 +52,7 @@ protected:
                                       std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
     }
 
-    static json index_of(const fs::path& folder) { return *read_json(folder / "index.json"); }
+    static json index_of(const fs::path& folder) { return *storage::read_json(folder / "index.json"); }
     // The plain files of a folder other than its index, sorted.
     static std::vector<std::string> copies_in(const fs::path& folder) {
         std::vector<std::string> names;

@@ -7,7 +7,7 @@
 
 #include "platform/credential_store.h"
 
-namespace tavrine {
+namespace tavrine::platform {
 namespace {
 
 // Our own schema: items are found by exactly these two attributes.
@@ -88,4 +88,4 @@ std::unique_ptr<CredentialStore> make_system_credential_store() {
     return std::make_unique<SecretServiceStore>();
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "core/child_process.h"
+#include "platform/process.h"
 #include "core/env.h"
-#include "core/json_file.h"
-#include "core/os_error.h"
+#include "core/json_text.h"
+#include "platform/os_error.h"
 #include "platform/single_instance.h"
 
 namespace tavrine::platform {
@@ -52,7 +52,9 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     return address;
 }
 
-bool write_all(int fd, const std::string& bytes) {
+// send with MSG_NOSIGNAL: the second start has no reason to ignore SIGPIPE, and a running
+// instance that closes early must not end it.
+bool send_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -109,7 +111,7 @@ Status hand_over(const std::filesystem::path& socket_path, const SecondStart& se
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.valid()) return error(last_os_error_text());
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            if (!write_all(fd.get(), text)) return error(last_os_error_text());
+            if (!send_all(fd.get(), text)) return error(last_os_error_text());
             ::shutdown(fd.get(), SHUT_WR);
             return {};
         }
@@ -130,14 +132,14 @@ Result<ClaimOutcome> claim_single_instance(const std::string& name, const Second
                                            std::function<void(SecondStart)> on_second_start,
                                            const std::filesystem::path& folder_override) {
     const auto folder = folder_override.empty() ? instance_folder(name) : folder_override;
-    TRY_STATUS(private_folder(folder));
+    TRY(private_folder(folder));
     const auto socket_path = folder / "instance.sock";
 
     UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) return error(last_os_error_text());
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return error(last_os_error_text());
-        TRY_STATUS(hand_over(socket_path, self));
+        TRY(hand_over(socket_path, self));
         return ClaimOutcome{nullptr, true};
     }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/json_file.h"
+#include "core/json_text.h"
 
 namespace tavrine::test {
 

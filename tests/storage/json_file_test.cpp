@@ -1,4 +1,4 @@
-#include "core/json_file.h"
+#include "storage/json_file.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,18 +44,18 @@ TEST(ReadJson, AcceptsOneValueAndRefusesEverythingElse) {
     TempDir dir;
     for (const auto& c : cases) {
         write_file(dir / "case.json", c.bytes);
-        EXPECT_EQ(read_json(dir / "case.json").has_value(), c.parses) << c.name;
+        EXPECT_EQ(storage::read_json(dir / "case.json").has_value(), c.parses) << c.name;
     }
-    EXPECT_FALSE(read_json(dir / "missing.json").has_value());
+    EXPECT_FALSE(storage::read_json(dir / "missing.json").has_value());
     std::filesystem::create_directory(dir / "folder.json");
-    EXPECT_FALSE(read_json(dir / "folder.json").has_value());
+    EXPECT_FALSE(storage::read_json(dir / "folder.json").has_value());
 }
 
 TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
     TempDir dir;
     json value = {{"b", 1}, {"a", {true, nullptr}}, {"c", {{"t", 120.0}, {"s", "\x01/\xC3\xA9"}}}, {"d", json::array()}, {"e", json::object()}};
     auto target = dir / "deep" / "er" / "value.json";
-    auto written = write_json_atomic(target, value);
+    auto written = storage::write_json_atomic(target, value);
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(*written, target.string());
     EXPECT_EQ(read_file(target),
@@ -78,7 +78,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
 TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
     TempDir dir;
     std::filesystem::create_directories(dir / "profile.json" / "inside");
-    auto written = write_json_atomic(dir / "profile.json", json::object());
+    auto written = storage::write_json_atomic(dir / "profile.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
@@ -88,7 +88,7 @@ TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
 TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
     TempDir dir;
     write_file(dir / "blocker", "x");
-    auto written = write_json_atomic(dir / "blocker" / "a.json", json::object());
+    auto written = storage::write_json_atomic(dir / "blocker" / "a.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().find(" (os error "), std::string::npos);
 }
@@ -101,23 +101,23 @@ TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < rounds; ++i) {
-                auto result = update_json_file(target, [&](std::optional<json> current) -> Result<json> {
+                auto result = storage::update_json_file(target, [&](std::optional<json> current) -> Result<json> {
                     json next = current.value_or(json{{"items", json::array()}});
                     next["items"].push_back(t * 1000 + i);
                     return next;
                 });
                 ASSERT_TRUE(result.ok()) << result.error();
                 // A plain writer of a sibling file on the same lock path never mixes with them.
-                ASSERT_TRUE(write_json_atomic(dir / "other.json", json{{"t", t}, {"i", i}}).ok());
-                ASSERT_TRUE(read_json(target).has_value());
+                ASSERT_TRUE(storage::write_json_atomic(dir / "other.json", json{{"t", t}, {"i", i}}).ok());
+                ASSERT_TRUE(storage::read_json(target).has_value());
             }
         });
     }
     for (auto& worker : workers) worker.join();
-    auto final_value = read_json(target);
+    auto final_value = storage::read_json(target);
     ASSERT_TRUE(final_value.has_value());
     EXPECT_EQ((*final_value)["items"].size(), static_cast<size_t>(threads * rounds));
-    EXPECT_TRUE(read_json(dir / "other.json").has_value());
+    EXPECT_TRUE(storage::read_json(dir / "other.json").has_value());
 }
 
 TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
@@ -125,17 +125,17 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
     auto target = dir / "index.json";
     json big = json::array();
     for (int i = 0; i < 2000; ++i) big.push_back({{"file", std::to_string(i) + ".als"}, {"size", i}});
-    ASSERT_TRUE(write_json_atomic(target, big).ok());
+    ASSERT_TRUE(storage::write_json_atomic(target, big).ok());
     for (int attempt = 0; attempt < 5; ++attempt) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) (void)write_json_atomic(target, big);
+            for (;;) (void)storage::write_json_atomic(target, big);
         }
         usleep(20000 + attempt * 7000);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        auto value = read_json(target);
+        auto value = storage::read_json(target);
         ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
         EXPECT_EQ(value->size(), big.size());
     }

@@ -1,11 +1,4 @@
-#include "core/app_log.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <mutex>
+#include "core/log_policy.h"
 
 #include "core/env.h"
 #include "core/utf8.h"
@@ -32,15 +25,6 @@ size_t jwt_length(std::string_view text, size_t at) {
         }
     }
     return i - at;
-}
-
-// Creates each missing folder of the path owner-only.
-void create_private_folders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& component : folder) {
-        partial /= component;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
-    }
 }
 
 }  // namespace
@@ -82,45 +66,16 @@ std::string redact_secrets(std::string_view text) {
     return out;
 }
 
-void write_app_log(std::string_view tag, std::string_view message) {
+std::optional<std::string> app_log_entry(std::string_view tag, std::string_view message,
+                                         std::chrono::system_clock::time_point now) {
     std::string_view trimmed = trim_trailing_white_space(message);
-    if (trimmed.empty()) return;
+    if (trimmed.empty()) return std::nullopt;
     if (trimmed.find(" - INFO - ") != std::string_view::npos ||
         trimmed.find("Processing request of type") != std::string_view::npos)
-        return;
-    auto path = log_file_path();
-    if (!path) return;
-
-    std::string entry;
-    {
-        auto now = std::chrono::system_clock::now().time_since_epoch();
-        long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-        entry = std::to_string(seconds < 0 ? 0 : seconds) + " [" + std::string(tag) + "] " +
-                redact_secrets(trimmed) + "\n";
-    }
-
-    // APP_LOG_LOCK: owned by the log, held from the folder creation to the closing of the file.
-    static auto* APP_LOG_LOCK = new std::mutex;
-    std::lock_guard hold(*APP_LOG_LOCK);
-
-    create_private_folders(path->parent_path());
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(*path, ignored) &&
-        std::filesystem::file_size(*path, ignored) > app_log_rotate_above && !ignored) {
-        auto previous = *path;
-        previous += ".1";
-        std::filesystem::rename(*path, previous, ignored);
-    }
-    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    size_t written = 0;
-    while (written < entry.size()) {
-        ssize_t n = ::write(fd, entry.data() + written, entry.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    ::close(fd);
+        return std::nullopt;
+    long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    return std::to_string(seconds < 0 ? 0 : seconds) + " [" + std::string(tag) + "] " + redact_secrets(trimmed) +
+           "\n";
 }
 
 }  // namespace tavrine

@@ -12,8 +12,6 @@
 // The process is reaped under the object's own lock, and kill_tree signals only while it is not
 // yet reaped, so a reused process id is never signalled.
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -25,28 +23,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/descriptor.h"
 
-namespace tavrine {
-
-// An owned file descriptor, closed when it goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+namespace tavrine::platform {
 
 // What becomes of one standard stream of the child.
 enum class Stdio {
@@ -102,7 +81,8 @@ public:
     // A child still running when its owner goes is ended with its tree and reaped.
     ~ChildProcess();
 
-    pid_t pid() const;
+    // The child's process id.
+    int pid() const;
 
     // Writes all bytes to the child's standard input; an error text when the child is gone or
     // stdin is not piped.
@@ -134,13 +114,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Calls on_line for each line read from fd until it ends (the line without "\n"; a final line
-// without a line end is delivered too). A line longer than max_line_bytes is delivered in pieces
-// of that size. Meant for a reader thread of its own.
-void read_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line,
-                std::size_t max_line_bytes = 16 * 1024 * 1024);
-
 // A path as an argument text: its bytes as they are (Linux paths are bytes, not characters).
 std::string path_argument(const std::filesystem::path& path);
 
-}  // namespace tavrine
+// Ends this process at once with `status`, without running static destructors: detached
+// threads (workers, readers) may still be using what those would destroy.
+[[noreturn]] void exit_now(int status);
+
+}  // namespace tavrine::platform

@@ -1,10 +1,8 @@
 #pragma once
-// The program's own log, tavrine.log: what happens out of the producer's sight.
-// Writing to it never fails for the caller and never stops the caller's work.
-//
-// Thread-safety: write_app_log may be called from any thread; APP_LOG_LOCK serialises the
-// appends, so entries never interleave. No other lock is taken while it is held.
+// What the program's own log, tavrine.log, holds and where it lies: the rules, without the
+// writing (storage/app_log.h writes).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +11,7 @@
 
 namespace tavrine {
 
+// A log larger than this is moved aside to "tavrine.log.1" before the next entry.
 inline constexpr std::uintmax_t app_log_rotate_above = 2'097'152;
 
 // The log's path, computed afresh on every call: LOCALAPPDATA, else USERPROFILE, else
@@ -20,10 +19,11 @@ inline constexpr std::uintmax_t app_log_rotate_above = 2'097'152;
 // Nothing when none of them is set (the log is never written relative to the working folder).
 std::optional<std::filesystem::path> log_file_path();
 
-// Appends "<unix seconds> [<tag>] <message>\n". Trailing white space is removed first; an empty
-// message, or one holding " - INFO - " or "Processing request of type", is skipped.
-// Token-shaped text is replaced by "[redacted]" before anything is written.
-void write_app_log(std::string_view tag, std::string_view message);
+// The entry "<unix seconds> [<tag>] <message>\n" with trailing white space removed and secrets
+// redacted; nothing when the message is to be skipped (empty, or holding " - INFO - " or
+// "Processing request of type").
+std::optional<std::string> app_log_entry(std::string_view tag, std::string_view message,
+                                         std::chrono::system_clock::time_point now);
 
 // Replaces three-part JWTs and the credential after "Bearer " with "[redacted]".
 std::string redact_secrets(std::string_view text);

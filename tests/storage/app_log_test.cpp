@@ -1,4 +1,4 @@
-#include "core/app_log.h"
+#include "storage/app_log.h"
 
 #include <sys/stat.h>
 
@@ -66,7 +66,7 @@ TEST(AppLog, SkipRulesAndTrimming) {
     };
     for (const auto& c : cases) {
         IsolatedHome home;
-        write_app_log("engine", c.message);
+        storage::write_app_log("engine", c.message);
         auto path = *log_file_path();
         if (c.logged == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << c.message;
@@ -79,7 +79,7 @@ TEST(AppLog, SkipRulesAndTrimming) {
 
 TEST(AppLog, FolderAndFileAreOwnerOnly) {
     IsolatedHome home;
-    write_app_log("report", "sent a problem report");
+    storage::write_app_log("report", "sent a problem report");
     auto path = *log_file_path();
     struct stat info {};
     ASSERT_EQ(stat(path.parent_path().c_str(), &info), 0);
@@ -96,12 +96,12 @@ TEST(AppLog, RotatesOnlyAboveTheLimit) {
 
     write_file(path, std::string(app_log_rotate_above, 'x'));
     write_file(previous, "old");
-    write_app_log("engine", "at the limit");
+    storage::write_app_log("engine", "at the limit");
     EXPECT_GT(std::filesystem::file_size(path), app_log_rotate_above);
     EXPECT_EQ(read_file(previous), "old");
 
     write_file(path, std::string(app_log_rotate_above + 1, 'x'));
-    write_app_log("engine", "past the limit");
+    storage::write_app_log("engine", "past the limit");
     EXPECT_EQ(std::filesystem::file_size(previous), app_log_rotate_above + 1);
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
 }
@@ -113,7 +113,7 @@ TEST(AppLog, RedactsTokenShapedText) {
     EXPECT_EQ(redact_secrets("eyJ alone and a.b.c stay"), "eyJ alone and a.b.c stay");
 
     IsolatedHome home;
-    write_app_log("assistant", "token " + jwt);
+    storage::write_app_log("assistant", "token " + jwt);
     std::string text = read_file(*log_file_path());
     EXPECT_EQ(text.find("eyJhbGci"), std::string::npos);
     EXPECT_NE(text.find("[assistant] token [redacted]"), std::string::npos);
@@ -125,7 +125,7 @@ TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([t] {
-            for (int i = 0; i < each; ++i) write_app_log("assistant", "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
+            for (int i = 0; i < each; ++i) storage::write_app_log("assistant", "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
         });
     for (auto& worker : workers) worker.join();
     auto lines = entries_without_time(read_file(*log_file_path()));
@@ -140,6 +140,6 @@ TEST(AppLog, UnwritableFolderIsIgnored) {
     TempDir dir;
     write_file(dir / "blocker", "x");
     ScopedEnv env{{"LOCALAPPDATA", (dir / "blocker").string()}};
-    write_app_log("engine", "lost quietly");  // must neither throw nor crash
+    storage::write_app_log("engine", "lost quietly");  // must neither throw nor crash
     SUCCEED();
 }

@@ -1,4 +1,4 @@
-#include "core/child_process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,24 +8,19 @@
 #include <future>
 #include <thread>
 
+#include "support/process_probe.h"
+
 using namespace tavrine;
+using tavrine::test::process_gone;
 
 namespace {
 
-ChildOptions shell(const std::string& script) {
-    ChildOptions options;
+platform::ChildOptions shell(const std::string& script) {
+    platform::ChildOptions options;
     options.argv = {"/bin/sh", "-c", script};
     return options;
 }
 
-// Gone, or a zombie nobody has reaped yet (as the container's first process may leave it).
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close_paren = text.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] == 'Z';
-}
 
 }  // namespace
 
@@ -33,9 +28,9 @@ TEST(ChildProcess, ChattyChildOnBothStreamsNeverDeadlocks) {
     // Error output first: a reader that waited for standard output to end would never get there.
     auto options =
         shell("head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; head -c 1000000 /dev/zero >&2");
-    options.stdout_mode = Stdio::Pipe;
-    options.stderr_mode = Stdio::Pipe;
-    auto ran = ChildProcess::run(options);
+    options.stdout_mode = platform::Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Pipe;
+    auto ran = platform::ChildProcess::run(options);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_TRUE(ran->status.success());
     EXPECT_EQ(ran->out.size(), 5000000u);
@@ -44,10 +39,10 @@ TEST(ChildProcess, ChattyChildOnBothStreamsNeverDeadlocks) {
 
 TEST(ChildProcess, CapturedOutputKeepsItsNewestBytes) {
     auto options = shell("head -c 100000 /dev/zero >&2; printf 'the end'");
-    options.stderr_mode = Stdio::Pipe;
-    options.stdout_mode = Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Pipe;
+    options.stdout_mode = platform::Stdio::Pipe;
     options.max_captured_bytes = 1000;
-    auto ran = ChildProcess::run(options);
+    auto ran = platform::ChildProcess::run(options);
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran->err.size(), 1000u);
     EXPECT_EQ(ran->out, "the end");
@@ -55,21 +50,22 @@ TEST(ChildProcess, CapturedOutputKeepsItsNewestBytes) {
 
 TEST(ChildProcess, EndingTheTreeEndsTheGrandchildToo) {
     auto options = shell("sleep 20 & echo $!; wait");
-    options.stdout_mode = Stdio::Pipe;
-    auto child = ChildProcess::start(options);
+    options.stdout_mode = platform::Stdio::Pipe;
+    auto child = platform::ChildProcess::start(options);
     ASSERT_TRUE(child.ok()) << child.error();
     std::promise<std::string> first_line;
     std::thread reader([fd = child.value().take_stdout(), &first_line]() mutable {
         bool sent = false;
-        read_lines(fd, [&](std::string_view line) {
+        platform::read_lines(fd, [&](std::string_view line) {
             if (!sent) first_line.set_value(std::string(line));
             sent = true;
+            return true;
         });
         if (!sent) first_line.set_value("");
     });
     auto future = first_line.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    pid_t grandchild = std::stoi(future.get());
+    int grandchild = std::stoi(future.get());
     ASSERT_FALSE(process_gone(grandchild));
 
     child.value().kill_tree();
@@ -84,8 +80,8 @@ TEST(ChildProcess, EndingTheTreeEndsTheGrandchildToo) {
 
 TEST(ChildProcess, WritingToADeadChildAnswersAnErrorInsteadOfEndingTheProgram) {
     auto options = shell("exit 0");
-    options.stdin_mode = Stdio::Pipe;
-    auto child = ChildProcess::start(options);
+    options.stdin_mode = platform::Stdio::Pipe;
+    auto child = platform::ChildProcess::start(options);
     ASSERT_TRUE(child.ok());
     EXPECT_TRUE(child.value().wait().success());
     auto written = child.value().write_line(std::string(1 << 20, 'x'));
@@ -94,15 +90,18 @@ TEST(ChildProcess, WritingToADeadChildAnswersAnErrorInsteadOfEndingTheProgram) {
 }
 
 TEST(ChildProcess, LinesGoInAndComeOutInOrder) {
-    ChildOptions options;
+    platform::ChildOptions options;
     options.argv = {"/bin/cat"};
-    options.stdin_mode = Stdio::Pipe;
-    options.stdout_mode = Stdio::Pipe;
-    auto child = ChildProcess::start(options);
+    options.stdin_mode = platform::Stdio::Pipe;
+    options.stdout_mode = platform::Stdio::Pipe;
+    auto child = platform::ChildProcess::start(options);
     ASSERT_TRUE(child.ok());
     std::vector<std::string> lines;
     std::thread reader([fd = child.value().take_stdout(), &lines]() mutable {
-        read_lines(fd, [&](std::string_view line) { lines.emplace_back(line); });
+        platform::read_lines(fd, [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        });
     });
     ASSERT_TRUE(child.value().write_line(R"({"type":"user"})").ok());
     ASSERT_TRUE(child.value().write_stdin("\nlast without end").ok());
@@ -113,34 +112,51 @@ TEST(ChildProcess, LinesGoInAndComeOutInOrder) {
 }
 
 TEST(ChildProcess, GivenEnvironmentIsTheWholeEnvironment) {
-    ChildOptions options;
+    platform::ChildOptions options;
     options.argv = {"/usr/bin/env"};
-    options.environment = EnvironmentMap{{"A", "1"}, {"B", "two words"}};
-    options.stdout_mode = Stdio::Pipe;
-    auto ran = ChildProcess::run(options);
+    options.environment = platform::EnvironmentMap{{"A", "1"}, {"B", "two words"}};
+    options.stdout_mode = platform::Stdio::Pipe;
+    auto ran = platform::ChildProcess::run(options);
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran->out, "A=1\nB=two words\n");
 }
 
 TEST(ChildProcess, StartFailuresAnswerTheSystemsText) {
-    ChildOptions missing;
+    platform::ChildOptions missing;
     missing.argv = {"/nonexistent/program"};
-    auto started = ChildProcess::start(missing);
+    auto started = platform::ChildProcess::start(missing);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
 
-    ChildOptions not_found_on_path;
+    platform::ChildOptions not_found_on_path;
     not_found_on_path.argv = {"tavrine-no-such-program"};
-    EXPECT_EQ(ChildProcess::start(not_found_on_path).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::ChildProcess::start(not_found_on_path).error(), "No such file or directory (os error 2)");
 }
 
 TEST(ChildProcess, ExitCodeAndSignalAreTold) {
-    auto code = ChildProcess::run(shell("exit 7"));
+    auto code = platform::ChildProcess::run(shell("exit 7"));
     ASSERT_TRUE(code.ok());
     EXPECT_EQ(code->status.code, 7);
     EXPECT_FALSE(code->status.success());
-    auto signalled = ChildProcess::run(shell("kill -TERM $$"));
+    auto signalled = platform::ChildProcess::run(shell("kill -TERM $$"));
     ASSERT_TRUE(signalled.ok());
     EXPECT_EQ(signalled->status.signal, SIGTERM);
     EXPECT_EQ(signalled->status.code, -1);
+}
+
+TEST(ProcessProbe, ReadsTheStateAfterTheLastParenthesis) {
+    struct Case {
+        const char* stat_text;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"42 (sleep) S 1 42", false},
+        {"42 (a) b) R 1 42", false},  // a command name holding ")"
+        {"42 (sleep) Z 1 42", true},
+        {"42 (a) b) Z 1 42", true},
+        {"", true},         // the entry could not be read: the process ended between the looks
+        {"42 (sleep", true},  // cut short
+        {"42 (sleep)", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(test::stat_text_says_gone(c.stat_text), c.gone) << c.stat_text;
 }

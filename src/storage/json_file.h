@@ -11,25 +11,15 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_text.h"
 #include "core/result.h"
 
-namespace tavrine {
+namespace tavrine::storage {
 
-using json = nlohmann::json;
-
-// Deepest nesting of arrays and objects that a file may hold.
-inline constexpr int max_json_depth = 127;
-
-// Parses text as one JSON value with only JSON white space after it; no byte-order mark, at most
-// max_json_depth levels of nesting. Nothing on any failure.
-std::optional<json> parse_json_text(std::string_view text);
+// Largest JSON file the program reads; a larger one reads as invalid.
+inline constexpr std::size_t max_json_file_bytes = 256 * 1024 * 1024;
 
 std::optional<json> read_json(const std::filesystem::path& path);
-
-// The pretty form every file of ours uses: two-space indent, sorted keys, no final line end.
-std::string pretty_json(const json& value);
 
 // Answers the target path as text, or the system's error text of the first failing step.
 Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value);
@@ -39,4 +29,4 @@ Result<std::string> write_json_atomic(const std::filesystem::path& path, const j
 Result<json> update_json_file(const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change);
 
-}  // namespace tavrine
+}  // namespace tavrine::storage

@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-namespace tavrine {
+namespace tavrine::platform {
 
 std::string os_error_text(int code);
 std::string os_error_text(const std::error_code& code);
-// The text of the calling thread's current errno.
+// The text of the calling thread's last system error.
 std::string last_os_error_text();
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

@@ -1,4 +1,4 @@
-#include "core/child_process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,27 +11,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/os_error.h"
+#include "platform/os_error.h"
 
 extern char** environ;
 
-namespace tavrine {
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
+namespace tavrine::platform {
 
 EnvironmentMap current_environment() {
     EnvironmentMap values;
@@ -164,9 +148,9 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
         }
         return {};
     };
-    TRY_STATUS(wire(options.stdin_mode, STDIN_FILENO, true, state->stdin_fd));
-    TRY_STATUS(wire(options.stdout_mode, STDOUT_FILENO, false, state->stdout_fd));
-    TRY_STATUS(wire(options.stderr_mode, STDERR_FILENO, false, state->stderr_fd));
+    TRY(wire(options.stdin_mode, STDIN_FILENO, true, state->stdin_fd));
+    TRY(wire(options.stdout_mode, STDOUT_FILENO, false, state->stdout_fd));
+    TRY(wire(options.stderr_mode, STDERR_FILENO, false, state->stderr_fd));
 
     // Its own process group (so the tree can be ended at once), default signal dispositions
     // (SIGPIPE is ignored here) and an empty signal mask.
@@ -209,22 +193,14 @@ Result<ChildOutput> ChildProcess::run(const ChildOptions& options) {
     return child.wait_with_output();
 }
 
-pid_t ChildProcess::pid() const {
+int ChildProcess::pid() const {
     return state_->pid;
 }
 
 Status ChildProcess::write_stdin(std::string_view bytes) {
     std::lock_guard guard(state_->stdin_lock);
     if (!state_->stdin_fd.valid()) return error(os_error_text(EBADF));
-    while (!bytes.empty()) {
-        ssize_t written = ::write(state_->stdin_fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return error(last_os_error_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_all(state_->stdin_fd.get(), bytes);
 }
 
 Status ChildProcess::write_line(std::string_view line) {
@@ -331,39 +307,6 @@ void ChildProcess::kill_tree() {
     wait();
 }
 
-void read_lines(const UniqueFd& fd, const std::function<void(std::string_view line)>& on_line,
-                std::size_t max_line_bytes) {
-    if (!fd.valid()) return;
-    if (max_line_bytes == 0) max_line_bytes = 1;
-    std::string pending;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (got == 0) break;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        while (true) {
-            auto end = pending.find('\n', start);
-            if (end == std::string::npos) break;
-            std::string_view line(pending.data() + start, end - start);
-            while (line.size() > max_line_bytes) {
-                on_line(line.substr(0, max_line_bytes));
-                line.remove_prefix(max_line_bytes);
-            }
-            on_line(line);
-            start = end + 1;
-        }
-        pending.erase(0, start);
-        while (pending.size() > max_line_bytes) {
-            on_line(std::string_view(pending).substr(0, max_line_bytes));
-            pending.erase(0, max_line_bytes);
-        }
-    }
-    if (!pending.empty()) on_line(pending);
-}
+void exit_now(int status) { ::_exit(status); }
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

@@ -1,9 +1,9 @@
-#include "core/os_error.h"
+#include "platform/os_error.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace tavrine {
+namespace tavrine::platform {
 
 std::string os_error_text(int code) {
     char buffer[256];
@@ -20,4 +20,4 @@ std::string os_error_text(const std::error_code& code) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

@@ -1,0 +1,24 @@
+#pragma once
+// JSON as text: the one parser settings and the one pretty form every file of ours uses.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrine {
+
+using json = nlohmann::json;
+
+// Deepest nesting of arrays and objects that a file may hold.
+inline constexpr int max_json_depth = 127;
+
+// Parses text as one JSON value with only JSON white space after it; no byte-order mark, at most
+// max_json_depth levels of nesting. Nothing on any failure.
+std::optional<json> parse_json_text(std::string_view text);
+
+// The pretty form every file of ours uses: two-space indent, sorted keys, no final line end.
+std::string pretty_json(const json& value);
+
+}  // namespace tavrine

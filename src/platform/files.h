@@ -1,0 +1,63 @@
+#pragma once
+// Files and folders, as the program needs them beyond std::filesystem: durable replacement,
+// bounded reads, exclusive creation and the few listings the subsystems share.
+//
+// Errors are values: a failed step answers the system's text ("<message> (os error N)").
+// Thread-safety: every function may be called from any thread; none serialises callers of the
+// same path (core/file_lock.h does that where it matters).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavrine::platform {
+
+// Replaces `target` with `bytes` so that a reader or a crash sees the old file or the new one,
+// never a part: the bytes go to `temporary` (created or truncated, mode 0644), are flushed to
+// disk, then `temporary` is renamed over `target` and the folder's entry is flushed too. On
+// failure `target` is as it was; `temporary` is removed, except when only the rename failed:
+// then it holds the whole new content.
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                    std::string_view bytes);
+
+// The whole file. A missing file, a folder, a read failure or a file longer than `max_bytes` is
+// an error (the last: "File too large (os error 27)").
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Creates `path` as a new empty file (mode 0644). True when this call created it, false when
+// something already had the name; an error for every other failure.
+Result<bool> create_new_file(const std::filesystem::path& path);
+
+// Creates a new empty file of a name of its own in `folder`, starting with `prefix`, and answers
+// its path.
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix);
+
+// Flushes a written file's bytes to disk.
+Status sync_file(const std::filesystem::path& path);
+
+// Removes one file. Unlike std::filesystem::remove, a missing file is an error.
+Status remove_file(const std::filesystem::path& path);
+
+// Appends `bytes` to the file, creating it owner-only (0600) and its missing folders owner-only
+// (0700). Appends of whole entries from several threads or processes never interleave.
+Status append_private(const std::filesystem::path& path, std::string_view bytes);
+
+// Whole seconds since 1970 of the last change to the file (links followed); 0 when it cannot be
+// read or lies before 1970.
+std::uint64_t modified_seconds(const std::filesystem::path& path);
+
+// The bytes of the regular files directly inside `folder` (not its sub-folders); 0 when it
+// cannot be listed.
+std::uint64_t folder_size(const std::filesystem::path& folder);
+
+// The entry of `folder` whose name ends in `extension` (".als") with the newest modification
+// second; on equal seconds the one listed first. Nothing when there is none or the folder cannot
+// be listed.
+std::optional<std::filesystem::path> newest_entry(const std::filesystem::path& folder, std::string_view extension);
+
+}  // namespace tavrine::platform

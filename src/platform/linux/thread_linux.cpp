@@ -1,0 +1,26 @@
+#include <pthread.h>
+
+#include "platform/os_error.h"
+#include "platform/thread.h"
+
+namespace tavrine::platform {
+
+Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
+    pthread_t thread;
+    int failed = pthread_create(
+        &thread, &attributes,
+        [](void* raw) -> void* {
+            (*static_cast<const std::function<void()>*>(raw))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) return error(os_error_text(failed));
+    pthread_join(thread, nullptr);
+    return {};
+}
+
+}  // namespace tavrine::platform

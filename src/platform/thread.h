@@ -1,0 +1,15 @@
+#pragma once
+// Threads the standard library cannot make: one with a stack of a given size.
+
+#include <cstddef>
+#include <functional>
+
+#include "core/result.h"
+
+namespace tavrine::platform {
+
+// Runs `work` on a new thread whose stack holds `stack_bytes`, and waits for it to end. The error
+// is the system's text when the thread cannot be started (`work` has not run then).
+Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+}  // namespace tavrine::platform

@@ -1,0 +1,30 @@
+#include "storage/app_log.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace tavrine::storage {
+
+void write_app_log(std::string_view tag, std::string_view message) {
+    auto entry = app_log_entry(tag, message, std::chrono::system_clock::now());
+    if (!entry) return;
+    auto path = log_file_path();
+    if (!path) return;
+
+    // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append.
+    static auto* APP_LOG_LOCK = new std::mutex;
+    std::lock_guard hold(*APP_LOG_LOCK);
+
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(*path, ignored) &&
+        std::filesystem::file_size(*path, ignored) > app_log_rotate_above && !ignored) {
+        auto previous = *path;
+        previous += ".1";
+        std::filesystem::rename(*path, previous, ignored);
+    }
+    (void)platform::append_private(*path, *entry);  // a log that cannot be written is no one's failure
+}
+
+}  // namespace tavrine::storage

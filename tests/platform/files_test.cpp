@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using tavrine::test::read_file;
+using tavrine::test::TempDir;
+using tavrine::test::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_mtime(const fs::path& path, long long seconds) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                  (std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(seconds)));
+}
+
+TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporary) {
+    TempDir dir;
+    write_file(dir / "a.txt", "old");
+    ASSERT_TRUE(platform::replace_file(dir / "a.txt", dir / "a.txt.tmp", "new bytes").ok());
+    EXPECT_EQ(read_file(dir / "a.txt"), "new bytes");
+    EXPECT_FALSE(fs::exists(dir / "a.txt.tmp"));
+}
+
+TEST(ReplaceFile, AFailedRenameKeepsTheTargetAndTheWholeNewContent) {
+    TempDir dir;
+    fs::create_directories(dir / "target" / "inside");  // a non-empty folder cannot be replaced
+    auto replaced = platform::replace_file(dir / "target", dir / "target.tmp", "bytes");
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(dir / "target" / "inside"));
+    EXPECT_EQ(read_file(dir / "target.tmp"), "bytes");
+}
+
+TEST(ReadFile, BoundedAndHonestAboutFailures) {
+    TempDir dir;
+    write_file(dir / "five", "12345");
+    EXPECT_EQ(platform::read_file(dir / "five", 5).value(), "12345");
+    EXPECT_EQ(platform::read_file(dir / "five", 4).error(), "File too large (os error 27)");
+    EXPECT_EQ(platform::read_file(dir / "missing", 5).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::read_file(dir.path(), 5).error(), "Is a directory (os error 21)");
+}
+
+TEST(CreateNewFile, OnlyTheFirstCallerGetsTheName) {
+    TempDir dir;
+    EXPECT_TRUE(platform::create_new_file(dir / "a").value());
+    EXPECT_FALSE(platform::create_new_file(dir / "a").value());
+    EXPECT_FALSE(platform::create_new_file(dir / "no" / "a").ok());
+}
+
+TEST(RemoveFile, AMissingFileIsAnError) {
+    TempDir dir;
+    write_file(dir / "a", "x");
+    EXPECT_TRUE(platform::remove_file(dir / "a").ok());
+    EXPECT_EQ(platform::remove_file(dir / "a").error(), "No such file or directory (os error 2)");
+}
+
+TEST(NewestEntry, NewestSecondWinsAndOtherEndingsAreIgnored) {
+    TempDir dir;
+    EXPECT_FALSE(platform::newest_entry(dir / "missing", ".als"));
+    write_file(dir / "old.als", "");
+    write_file(dir / "new.als", "");
+    write_file(dir / "newest.txt", "");
+    set_mtime(dir / "old.als", 1'000'000);
+    set_mtime(dir / "new.als", 2'000'000);
+    set_mtime(dir / "newest.txt", 3'000'000);
+    EXPECT_EQ(platform::newest_entry(dir.path(), ".als"), dir / "new.als");
+    EXPECT_EQ(platform::modified_seconds(dir / "new.als"), 2'000'000u);
+    EXPECT_EQ(platform::modified_seconds(dir / "missing"), 0u);
+}
+
+TEST(FolderSize, CountsTheFilesDirectlyInside) {
+    TempDir dir;
+    write_file(dir / "a", "123");
+    write_file(dir / "b", "45");
+    write_file(dir / "sub" / "c", "6789");
+    EXPECT_EQ(platform::folder_size(dir.path()), 5u);
+    EXPECT_EQ(platform::folder_size(dir / "missing"), 0u);
+}
+
+TEST(AppendPrivate, CreatesOwnerOnlyFoldersAndFile) {
+    TempDir dir;
+    const fs::path file = dir / "logs" / "deeper" / "x.log";
+    ASSERT_TRUE(platform::append_private(file, "one\n").ok());
+    ASSERT_TRUE(platform::append_private(file, "two\n").ok());
+    EXPECT_EQ(read_file(file), "one\ntwo\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "logs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
