@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ struct AccountOptions {
 class Account {
 public:
     explicit Account(AccountOptions options);
+    // The same, owning the store it is given (options.store is set to it).
+    Account(AccountOptions options, std::unique_ptr<platform::CredentialStore> owned_store);
     Account(const Account&) = delete;
     Account& operator=(const Account&) = delete;
 
@@ -95,16 +98,17 @@ public:
     std::optional<std::string> stored_refresh_token();
     Status store_refresh_token(const std::string& token);
 
+    const BackendSettings& backend() const { return options_.backend; }
+
+private:
     // --- Requests, for the account's own bodies. ---
-    enum class ApiKey { send, omit };
+    enum class ApiKey { Send, Omit };
     // Sends BACKEND_URL + path_and_query with the anonymous key as asked, "Authorization" when a
     // bearer token is given, and "Content-Type" when a body is given.
     HttpResponse send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
                       const std::optional<std::string>& bearer, const std::optional<json>& body);
-    const BackendSettings& backend() const { return options_.backend; }
     platform::CredentialStore& store() { return *options_.store; }
 
-private:
     struct Session {
         std::string access_token;
         std::chrono::steady_clock::time_point expiry;
@@ -116,6 +120,7 @@ private:
     Status keep_new_session(const json& answer, const std::string& refresh_token);
     void remember_locked(const json& answer);
 
+    std::unique_ptr<platform::CredentialStore> owned_store_;
     const AccountOptions options_;
     const platform::CredentialKey key_{credential_service, credential_user};
 
@@ -124,26 +129,8 @@ private:
     std::optional<Session> session_;  // guarded by session_lock_
 };
 
-// The program's one account, on the system credential store and the environment's settings.
-// Created on first use; lives until the process ends.
-Account& program_account();
-
-// The sentence for a failed backend call: the client's description of a transport failure, else
-// the answer's "error", "message", "msg" or "error_description" text, else
-// "The server answered {status}.".
-std::string backend_error_text(const HttpResponse& failure);
-
-// The sentence for a failed sign-in or password update.
-std::string login_error_text(const HttpResponse& failure);
-
-// How long an authentication answer's access token may be used: "expires_in" minus 120 s
-// (never below 0) for a non-negative JSON integer, else 3480 s; at most one year.
-std::chrono::seconds session_lifetime(const json& answer);
-
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
-// every other byte "%XX".
-std::string form_encode(std::string_view text);
-// "name=value" pairs, form-encoded and joined by "&".
-std::string form_query(const QueryPairs& pairs);
+// The program's account, on the system credential store and the environment's settings.
+// Start-up makes it once and hands it to the commands; it must outlive every thread that uses it.
+std::unique_ptr<Account> make_program_account();
 
 }  // namespace tavrine::account

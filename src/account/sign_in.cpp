@@ -2,6 +2,7 @@
 // keeping the refresh token a sign-in link delivered.
 
 #include "account/account.h"
+#include "account/backend_http.h"
 
 namespace tavrine::account {
 
@@ -10,7 +11,7 @@ bool Account::has_account() {
 }
 
 Status Account::sign_in(const std::string& email, const std::string& password) {
-    HttpResponse response = send("POST", "/auth/v1/token?grant_type=password", ApiKey::send, std::nullopt,
+    HttpResponse response = send("POST", "/auth/v1/token?grant_type=password", ApiKey::Send, std::nullopt,
                                  json{{"email", email}, {"password", password}});
     if (!response.ok()) return error(login_error_text(response));
     json answer = TRY(http_json_body(response));

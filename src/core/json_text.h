@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+
 namespace tavrine {
 
 using json = nlohmann::json;
@@ -20,5 +22,11 @@ std::optional<json> parse_json_text(std::string_view text);
 
 // The pretty form every file of ours uses: two-space indent, sorted keys, no final line end.
 std::string pretty_json(const json& value);
+
+// The member `key` of an object; null when it is absent or `value` is not an object.
+json field_or_null(const json& value, std::string_view key);
+
+// The answer of a command that only acts: null on success, else the status's error sentence.
+Result<json> null_or_error(Status status);
 
 }  // namespace tavrine

@@ -5,7 +5,7 @@
 #include "assistant/assistant.h"
 #include "assistant/history.h"
 #include "engine/engine.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "shell/command_table.h"
 #include "snapshots/snapshots.h"
 
@@ -24,11 +24,6 @@ constexpr Mode A = Mode::Async;
 
 Result<json> not_built(const Args&, CommandContext&) { return error(not_built_text); }
 
-Result<json> null_or_error(Status status) {
-    if (!status.ok()) return std::move(status).take_error();
-    return json(nullptr);
-}
-
 std::vector<Command> build_table() {
     return {
         // Window
@@ -42,42 +37,42 @@ std::vector<Command> build_table() {
         // Engine and Live
         {"engine_status", {}, S,
          [](const Args&, CommandContext&) -> Result<json> { return engine::engine_status_command(); }},
-        {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return ableton_status(); },
+        {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return live::ableton_status(); },
          json{{"connected", false}}},
 
         // Account
         {"has_account", {}, S,
-         [](const Args&, CommandContext&) -> Result<json> { return json(account::program_account().has_account()); }},
+         [](const Args&, CommandContext& c) -> Result<json> { return json(c.account.has_account()); }},
         {"sign_in", {{"email", text}, {"password", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().sign_in(a.text("email"), a.text("password")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.sign_in(a.text("email"), a.text("password")));
          }},
         {"sign_in_google", {}, S,
          [](const Args&, CommandContext& c) {
-             return null_or_error(account::program_account().sign_in_google(
+             return null_or_error(c.account.sign_in_google(
                  [&c](const std::string& url) { return c.app.open_url(url); }));
          }},
         {"store_session", {{"refreshToken", text}}, S,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().store_session(a.text("refreshToken")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.store_session(a.text("refreshToken")));
          }},
         {"sign_out", {}, S, not_built},
         {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S,
-         [](const Args& a, CommandContext&) {
+         [](const Args& a, CommandContext& c) {
              return null_or_error(
-                 account::program_account().set_new_password(a.text("accessToken"), a.text("newPassword")));
+                 c.account.set_new_password(a.text("accessToken"), a.text("newPassword")));
          }},
         {"change_password", {{"newPassword", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().change_password(a.text("newPassword")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.change_password(a.text("newPassword")));
          }},
         {"request_password_reset", {{"email", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().request_password_reset(a.text("email")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.request_password_reset(a.text("email")));
          }},
         {"set_password_with_code", {{"email", text}, {"code", text}, {"newPassword", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().set_password_with_code(a.text("email"), a.text("code"),
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.set_password_with_code(a.text("email"), a.text("code"),
                                                                                      a.text("newPassword")));
          }},
         {"account_status", {{"email", text}}, A, not_built, json("limited")},
@@ -91,27 +86,27 @@ std::vector<Command> build_table() {
         {"chat_send", {{"text", text}}, S,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
-                                                       assistant::program_agent_options()));
+                                                       assistant::program_agent_options(c.account)));
          }},
         {"chat_stop", {}, S,
          [](const Args&, CommandContext& c) -> Result<json> {
-             assistant::chat_stop(c.assistant, assistant::program_agent_options());
+             assistant::chat_stop(c.assistant, assistant::program_agent_options(c.account));
              return json(nullptr);
          }},
         {"chat_reset", {}, S,
          [](const Args&, CommandContext& c) {
              return null_or_error(
-                 assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options()));
+                 assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
          }},
         {"chat_warmup", {}, S,
          [](const Args&, CommandContext& c) {
              return null_or_error(
-                 assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options()));
+                 assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
          }},
         {"chat_context", {{"context", any}}, S,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_context(c.app.events(), c.assistant, a.value("context"),
-                                                          assistant::program_agent_options()));
+                                                          assistant::program_agent_options(c.account)));
          }},
         {"undo_last_turn", {}, S,
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant); }},

@@ -25,9 +25,7 @@ json list_snapshots(const SnapshotServices& services) {
     auto folder = current_snapshot_dir(services);
     if (!folder) return listing;
     json index = read_snapshot_index(*folder);
-    for (const char* key : {"project", "source", "snapshots"}) {
-        listing[key] = index.is_object() && index.contains(key) ? index[key] : json(nullptr);
-    }
+    for (const char* key : {"project", "source", "snapshots"}) listing[key] = field_or_null(index, key);
     listing["folder"] = folder->string();
     return listing;
 }

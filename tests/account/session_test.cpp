@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "account/backend_http.h"
 #include "account_fixture.h"
 
 namespace tavrine::test {
@@ -134,7 +135,7 @@ TEST_F(AccountTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
 TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
     put_stored("rt-1");
     backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", "rt-2"))});
-    store.fail_with("Platform secure storage failure: locked", platform::MemoryCredentialStore::Failing::writes_only);
+    store.fail_with("Platform secure storage failure: locked", platform::MemoryCredentialStore::Failing::WritesOnly);
     auto token = account.refresh_session();
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error(), "Platform secure storage failure: locked");
@@ -168,7 +169,7 @@ TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
 TEST(BackendErrorText, QuotesTheBackendsOwnWordsInOrder) {
     auto status = [](long code, std::string body) {
         HttpResponse failure;
-        failure.outcome = HttpOutcome::status_failure;
+        failure.outcome = HttpOutcome::StatusFailure;
         failure.status = code;
         failure.body = std::move(body);
         failure.description = "https://b.example/x: status code " + std::to_string(code);

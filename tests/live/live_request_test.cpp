@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "support/live/fake_live.h"
 
-namespace tavrine {
+namespace tavrine::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,4 +59,4 @@ TEST(LiveRequest, RefusesAnAnswerAboveTheSizeLimit) {
 }
 
 }  // namespace
-}  // namespace tavrine
+}  // namespace tavrine::live

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/live_answer_reader.h"
-#include "engine/live_link.h"
+#include "live/answer_reader.h"
+#include "live/live.h"
 #include "platform/tcp.h"
 
-namespace tavrine {
+namespace tavrine::live {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<json> live_request(std::string_view type, json params, const LiveR
     return receive_answer(connection.value(), options, deadline);
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::live

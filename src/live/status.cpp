@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "engine/live_link.h"
+#include "live/live.h"
 
-namespace tavrine {
+namespace tavrine::live {
 
 using nlohmann::json;
 
@@ -38,4 +38,4 @@ json ableton_status() {
     return live_status();
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::live
