@@ -8,6 +8,7 @@
 #include "engine/live_link.h"
 #include "shell/command_table.h"
 #include "snapshots/snapshots.h"
+#include "studio/studio.h"
 
 namespace tavrine::shell {
 
@@ -132,15 +133,21 @@ std::vector<Command> build_table() {
         {"list_chats", {}, S, [](const Args&, CommandContext&) -> Result<json> { return assistant::list_chats(); }},
 
         // Studio
-        {"load_studio", {}, S, not_built},
-        {"save_profile", {{"profile", any}}, S, not_built},
-        {"save_devices", {{"devices", any}}, S, not_built},
-        {"set_enhance", {{"enabled", boolean}}, S, not_built},
-        {"count_audio", {{"path", text}}, A, not_built, json(0)},
-        {"detect_sample_banks", {}, A, not_built, json::array()},
-        {"sample_index_info", {}, A, not_built, json(nullptr)},
-        {"index_samples", {}, A, not_built},
-        {"scan_plugins", {}, A, not_built},
+        {"load_studio", {}, S, [](const Args&, CommandContext&) -> Result<json> { return studio::load_studio(); }},
+        {"save_profile", {{"profile", any}}, S,
+         [](const Args& a, CommandContext&) { return studio::save_profile(a.value("profile")); }},
+        {"save_devices", {{"devices", any}}, S,
+         [](const Args& a, CommandContext&) { return studio::save_devices(a.value("devices")); }},
+        {"set_enhance", {{"enabled", boolean}}, S,
+         [](const Args& a, CommandContext&) { return studio::set_enhance(a.boolean("enabled")); }},
+        {"count_audio", {{"path", text}}, A,
+         [](const Args& a, CommandContext&) -> Result<json> { return studio::count_audio(a.text("path")); }, json(0)},
+        {"detect_sample_banks", {}, A,
+         [](const Args&, CommandContext&) -> Result<json> { return studio::detect_sample_banks(); }, json::array()},
+        {"sample_index_info", {}, A,
+         [](const Args&, CommandContext&) -> Result<json> { return studio::sample_index_info(); }, json(nullptr)},
+        {"index_samples", {}, A, [](const Args&, CommandContext&) { return studio::index_samples(); }},
+        {"scan_plugins", {}, A, [](const Args&, CommandContext&) { return studio::scan_plugins(); }},
 
         // Snapshots
         {"snapshot_now", {{"reason", text}}, A,

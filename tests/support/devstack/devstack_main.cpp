@@ -55,6 +55,16 @@ int main(int argc, char** argv) {
                                                          .dump()));
     live.answer("tavrine_undo_group",
                 LiveReply::whole(json{{"status", "success"}, {"result", {{"undone", true}, {"exact", true}}}}.dump()));
+    // What the stand-in plugin reader asks for.
+    live.answer("get_loadable_devices",
+                LiveReply::whole(json{{"status", "success"},
+                                      {"result",
+                                       {{"devices",
+                                         {{{"format", "Live"}, {"name", "Analog"}, {"uri", "query:Synths#Analog"},
+                                           {"vendor", "Ableton"}},
+                                          {{"format", "Live"}, {"name", "EQ Eight"}, {"uri", "query:AudioFx#EQ%20Eight"},
+                                           {"vendor", "Ableton"}}}}}}}
+                                     .dump()));
 
     std::cout << json{{"backend_url", backend.url()}, {"refresh_token", "devstack-refresh"}}.dump() << std::endl;
     char buffer[256];
