@@ -106,15 +106,17 @@ void install_test_faults(Dispatcher& dispatcher) {
 }  // namespace
 
 int run_headless_host(const HeadlessOptions& options) {
-    OutputQueue out(platform::standard_output());
-    MainLoop loop;
-    HeadlessApp app(out, loop);
-    static auto* assistant = new assistant::Assistant();  // lives until the process ends, like the window's
-    Dispatcher dispatcher(app, *assistant, BlockingPool::shared());
-    PendingCalls pending;
+    // Never destroyed, like the window's: detached threads (the engine status, the snapshot
+    // loop, late workers) may still use them until the process ends with exit_now.
+    auto& out = *new OutputQueue(platform::standard_output());
+    auto& loop = *new MainLoop();
+    auto& app = *new HeadlessApp(out, loop);
+    auto& assistant = *new assistant::Assistant();
+    auto& dispatcher = *new Dispatcher(app, assistant, BlockingPool::shared());
+    auto& pending = *new PendingCalls();
+    auto& deep_links = *new DeepLinkService();
 
     install_test_faults(dispatcher);
-    DeepLinkService deep_links;
     if (options.run_setup) on_setup(app, deep_links, configured_identifier());
 
     std::thread reader([&] {

@@ -19,8 +19,9 @@ std::optional<json> read_index_for_change(const fs::path& folder) {
     const fs::path file = folder / index_file_name;
     if (auto index = storage::read_json(file)) return *index;
     std::error_code failure;
-    fs::symlink_status(file, failure);
-    if (failure == std::errc::no_such_file_or_directory) return json{{"snapshots", json::array()}};
+    if (fs::symlink_status(file, failure).type() == fs::file_type::not_found &&
+        failure == std::errc::no_such_file_or_directory)
+        return json{{"snapshots", json::array()}};
     return std::nullopt;
 }
 

@@ -35,6 +35,9 @@ expect 'PROBE {"event":{"n":1,"text":"</script><b>x</b>"}}'
 expect 'PROBE {"stored":null}'
 expect "\"screenshot\":\"$shots/window-first-start.png\""
 [ -s "$shots/window-first-start.png" ] || fail "no screenshot"
+# The first screen shows the page, never only the window's ground.
+python3 "$here/png_is_blank.py" "$shots/window-first-start.png"; blank=$?
+[ "$blank" -eq 1 ] || fail "the first screenshot is blank (or unreadable: $blank)"
 
 out="$(run_once "$shots/window-second-start.png")"; status=$?
 [ "$status" -eq 0 ] || fail "second start ended with status $status"

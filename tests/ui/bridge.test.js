@@ -25,7 +25,8 @@ test("boot asks the native side in order and lands on the welcome guide until we
   // Default profile and menu from the page's files when the data folder holds none.
   assert.equal(await page.evaluate(() => state.profile.plugins.length + ":" + state.devices.length), "9:13");
   // On Linux the start URLs are read once.
-  assert.deepEqual(await page.evaluate(() => window.__fake.hostCalls.map((c) => c.name)), ["deepLink.getCurrent"]);
+  assert.deepEqual(await page.evaluate(() => window.__fake.hostCalls.map((c) => c.name).filter((n) => n !== "app.getVersion")),
+    ["deepLink.getCurrent"]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 
@@ -55,7 +56,9 @@ test("the poll paints Connected and then Not connected", async () => {
 });
 
 test("engine notices are said once each, in order", async () => {
-  const page = await h.open({ bridge: {}, storage: { welcomed: "true" } });
+  // Live stays silent, so no automatic plugin scan adds notices of its own.
+  const silentLive = { ableton_status: { value: { connected: false, tempo: null, tracks: null } } };
+  const page = await h.open({ bridge: { answers: silentLive }, storage: { welcomed: "true" } });
   const emit = (status) => page.evaluate((s) => window.__fake.emit("engine-status", s), status);
   await emit({ setup: "done" });
   await emit({ live_script: "installed", setup: "running" });

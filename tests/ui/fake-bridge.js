@@ -21,6 +21,40 @@ const DEFAULT_ANSWERS = {
   engine_status: { value: { live_script: "current", live_script_error: null, message: "", setup: "done" } },
   ableton_status: { value: { connected: true, tempo: 127.6, tracks: 12 } },
   set_always_on_top: { value: null },
+  list_snapshots: { value: { connected: true, unsaved: false, live_open: false, snapshots: [] } },
+  snapshot_projects: { value: { projects: [], total: 0 } },
+  check_update: { value: null },
+  report_problem: { value: null },
+  // A successful install or removal ends the program, so the page never hears back.
+  install_update: { hold: true },
+  remove_from_computer: { hold: true },
+};
+
+// The account commands in their native shapes, for the tests of My account and
+// credit usage (the shared defaults above leave them unbuilt).
+const ACCOUNT_PROFILE = {
+  credit_usd: 3.1,
+  credit_reset_at: "2030-01-01T00:00:00Z",
+  plans: { name: "Pro", monthly_price_cents: 1900, monthly_credit_usd: 7.25 },
+};
+const ACCOUNT_ANSWERS = {
+  account_overview: {
+    value: { email: "producer@example.com", plans: [{ name: "Pro", monthly_price_cents: 1900, monthly_credit_usd: 7.25 }],
+      profile: ACCOUNT_PROFILE, provider: "email" },
+  },
+  account_usage: { value: [] },
+  credit_balance: { value: ACCOUNT_PROFILE },
+  account_status: { value: "active" },
+  whoami: { value: "producer@example.com" },
+  sign_in: { value: null },
+  sign_in_google: { value: null },
+  store_session: { value: null },
+  sign_out: { value: null },
+  delete_account: { value: null },
+  request_password_reset: { value: null },
+  set_password_with_code: { value: null },
+  set_new_password: { value: null },
+  change_password: { value: null },
 };
 
 function installFakeBridge(config) {
@@ -87,6 +121,8 @@ function installFakeBridge(config) {
       else next.resolve(answer ? answer.value : null);
     },
     callsOf(name) { return calls.filter((c) => c.name === name); },
+    // What the folder dialog answers from now on: a path, or null for a cancel.
+    dialogAnswer(value) { window.__TAVRINE__.dialog.open = hostOp("dialog.open", value); },
   };
 }
 
@@ -102,4 +138,4 @@ function bridgeConfig(options = {}) {
   };
 }
 
-module.exports = { installFakeBridge, bridgeConfig, NOT_BUILT };
+module.exports = { installFakeBridge, bridgeConfig, NOT_BUILT, ACCOUNT_ANSWERS };

@@ -30,14 +30,18 @@ class Harness {
 
   // Opens the page and waits for its boot. options: query ("?welcome"),
   // bridge (fake bridge options; absent means the browser preview), storage
-  // (local-storage entries set before the page's scripts), viewport, userAgent.
+  // (local-storage entries set before the page's scripts), viewport, userAgent,
+  // timezoneId, clockAt (a pinned clock's start).
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || START_SIZE,
       userAgent: options.userAgent,
       reducedMotion: "reduce",
+      timezoneId: options.timezoneId,
     });
     const page = await context.newPage();
+    // A pinned clock: the page's time starts at clockAt; the test may pause it and move it on (page.clock).
+    if (options.clockAt !== undefined) await page.clock.install({ time: options.clockAt });
     page.setDefaultTimeout(30000);
     page.errors = [];
     page.on("pageerror", (err) => page.errors.push(String(err)));

@@ -30,7 +30,8 @@ test("hostile plan names, errors, engine messages and versions show as text", as
   await page.waitForFunction((e) => document.getElementById("toast").textContent.endsWith(e), EVIL);
   assert.equal((await toasts(page)).at(-1), "Could not pin the window: " + EVIL);
   await page.waitForTimeout(50);
-  assert.equal(await page.evaluate(() => document.querySelectorAll("img, b").length), 1); // the brand mark only
+  // Markup from the hostile text would add an image of "x" and an empty bold element.
+  assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"], b:empty').length), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.context().close();
 });

@@ -39,12 +39,21 @@ function resolveLanguage(choice) {
 
 let LANG = "en";
 LANG = resolveLanguage(readLanguageChoice());
-document.documentElement.setAttribute("lang", LANG);
+
+// The root's lang names the language on screen, for speech and hyphenation: a
+// language whose dictionary holds nothing is still shown in English.
+function markShownLanguage() {
+  const dictionary = I18N[LANG];
+  const shown = LANG === "en" || (dictionary && Object.keys(dictionary).length) ? LANG : "en";
+  document.documentElement.setAttribute("lang", shown);
+}
+// The dictionaries load after this file.
+document.addEventListener("DOMContentLoaded", markShownLanguage);
 
 function setLanguage(choice) {
   try { localStorage.setItem("language", JSON.stringify(choice)); } catch (e) { /* storage off: automatic */ }
   LANG = resolveLanguage(readLanguageChoice());
-  document.documentElement.setAttribute("lang", LANG);
+  markShownLanguage();
 }
 
 // No dictionary is consulted yet, so every text stays English.

@@ -63,8 +63,9 @@ async function previewLoadStudio() {
     fetchJson("data/devices.json"),
     fetchJson("data/plugins.json"),
   ]);
-  state.profile = state.firstRun ? profile : store.get("profile", null) || profile;
-  state.devices = store.get("devices", null) || devices;
+  state.profile = studioProfile(state.firstRun ? profile : store.get("profile", null)) || profile;
+  const storedDevices = store.get("devices", null);
+  state.devices = Array.isArray(storedDevices) ? storedDevices : devices;
   state.catalogue = Array.isArray(catalogue) ? catalogue : [];
   paintMenuState(store.get("enhance", true) !== false);
   chat.hasAccount = !PREVIEW.signedOut;

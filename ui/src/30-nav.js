@@ -15,8 +15,23 @@ function show(view) {
   else if (name === "account") loadAccountView();
 
   for (const section of $$(".view")) section.classList.toggle("active", section.id === "view-" + name);
+  settleEntrance(document.getElementById("view-" + name));
   store.set("view", name);
 }
+
+// A view fades in as it appears. Where the frame does not animate (hidden or
+// throttled at start) the fade would hold the view invisible, so a timer, which
+// still runs there, finishes it.
+const ENTRANCE_SETTLE_MS = 400;
+function settleEntrance(section) {
+  if (!section || typeof section.getAnimations !== "function") return;
+  setTimeout(() => {
+    for (const animation of section.getAnimations()) {
+      if (animation.animationName === "fade") animation.finish();
+    }
+  }, ENTRANCE_SETTLE_MS);
+}
+settleEntrance($(".view.active"));
 
 function currentView() {
   const active = $(".view.active");

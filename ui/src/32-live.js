@@ -27,18 +27,25 @@ function paintLive(status) {
   if (line) line.textContent = connected ? "Connected" : "Not connected";
 
   const tempo = status && status.tempo;
+  const tracks = status && status.tracks;
   let detail;
   if (!connected) {
     detail = "Tavrine cannot reach Live. Live only reads its list of control surfaces when it starts, so:";
-  } else if (tempo !== null && tempo !== undefined && tempo !== 0 && Number.isFinite(Number(tempo))) {
-    detail = `Tavrine is talking to your set: ${fmt(Math.round(Number(tempo)))} BPM, ${fmt(Number(status.tracks) || 0)} tracks.`;
+  } else if (isFiniteNumber(tempo) && tempo !== 0 && isFiniteNumber(tracks)) {
+    detail = `Tavrine is talking to your set: ${fmt(Math.round(tempo))} BPM, ${fmt(tracks)} tracks.`;
   } else {
+    // A tempo without a track count says nothing about the set's tracks,
+    // so the line claims none rather than "0 tracks".
     detail = "Tavrine is talking to your set.";
   }
   paintConnection("conn", connected, detail);
   paintConnection("welcome-conn", connected, connected
     ? "Tavrine can see your set. You're ready."
     : "Tavrine cannot see Live yet. Live only reads its control surfaces when it starts, so:");
+}
+
+function isFiniteNumber(value) {
+  return typeof value === "number" && Number.isFinite(value);
 }
 
 function paintConnection(prefix, connected, detail) {

@@ -154,6 +154,7 @@ function onAssistant(ev) {
   const type = ev.type;
   if (chat.stopping && !KEPT_AFTER_STOP.has(type)) {
     if (type === "done" || type === "exit") stoppedTurnEnded();
+    else if (type === "stopped") stopAcknowledged();
     return;
   }
   if (CLEARS_PENDING.has(type)) clearPending();
@@ -213,21 +214,27 @@ function onAssistantError(message) {
 function endTurn(withReplies) {
   settleTools(false);
   setTimeout(sendQueued, 0);
-  if (chat.lastAnswer != null) {
-    const { text, replies } = splitReplies(chat.lastAnswer);
-    if (chat.aiEl) {
-      chat.aiEl.dataset.raw = text;
-      drawAnswer(chat.aiEl);
-    }
-    chat.lastAnswer = null;
-    if (withReplies) showReplies(replies);
-    addReportLink(chat.aiEl);
-    if (NATIVE) invoke("chat_append", { role: "assistant", text: wellFormed(text) }).catch(() => {});
-  }
+  fileAnswer(withReplies);
   chatRecordFlush();
   chat.aiEl = null;
   setBusy(false);
   for (const delay of CREDIT_REREAD_MS) setTimeout(refreshCreditMeter, delay);
+}
+
+// The newest bubble's text, without its replies marker, is filed in the
+// project's thread. A stopped answer is filed too: its words so far are part of
+// the conversation that History and a restart bring back.
+function fileAnswer(withReplies) {
+  if (chat.lastAnswer == null) return;
+  const { text, replies } = splitReplies(chat.lastAnswer);
+  if (chat.aiEl) {
+    chat.aiEl.dataset.raw = text;
+    drawAnswer(chat.aiEl);
+  }
+  chat.lastAnswer = null;
+  if (withReplies) showReplies(replies);
+  addReportLink(chat.aiEl);
+  if (NATIVE) invoke("chat_append", { role: "assistant", text: wellFormed(text) }).catch(() => {});
 }
 
 // ---------- Steps ----------

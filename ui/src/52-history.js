@@ -127,7 +127,11 @@ async function deleteChat(id) {
     toast("Could not delete it: " + errorText(e), "error");
     return false;
   }
-  if (chat.record && chat.record.id === id) await newChat();
+  if (chat.record && chat.record.id === id) {
+    // Gone from the disk: New chat must not write it back.
+    chat.record = null;
+    await newChat();
+  }
   if (historyOpen && historyOpen.id === id) historyOpen = null;
   toast("Conversation deleted");
   return true;

@@ -6,11 +6,17 @@ const QUEUE_AFTER_STOP_MS = 300;
 // The native side ends an agent that is still busy 3 s after Stop; past that
 // the stopped turn cannot speak any more, whatever it printed last.
 const STOPPED_TURN_LIMIT_MS = 3500;
+// The agent says "stopped" and, when an answer was under way, "done" right
+// after it; past this the stopped turn has nothing left to say.
+const STOPPED_ACK_GRACE_MS = 300;
 const REPLIES_MAX = 3;
 const composerEl = $("#composer");
 const inputEl = $("#chat-input");
 const sendEl = $("#chat-send");
 let stoppedTurnTimer = null;
+// Counts the messages sent, so a message whose context was still going out when
+// its turn ended never reaches the agent in a later turn.
+let sendCount = 0;
 
 function signedIn() {
   return access.state === "ok";
@@ -37,10 +43,11 @@ async function send(rawText) {
   chatRecordAddUser(text);
   invoke("chat_append", { role: "user", text }).catch(() => {});
   setBusy(true);
+  const mine = ++sendCount;
   chat.aiEl = null;
   showPending();
   await sendContext(recent);
-  if (!chat.busy) return;
+  if (!chat.busy || mine !== sendCount) return;
   try {
     await invoke("chat_send", { text });
   } catch (e) {
@@ -56,9 +63,10 @@ function stop() {
   if (NATIVE) invoke("chat_stop", {}).catch(() => {});
   clearPending();
   settleTools(true);
+  fileAnswer(false);
+  chatRecordFlush();
   addMsg("err", "Stopped.");
   chat.aiEl = null;
-  chat.lastAnswer = null;
   setBusy(false);
   if (NATIVE) awaitStoppedTurn();
   else setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
@@ -80,12 +88,24 @@ function stoppedTurnEnded() {
   setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
 }
 
+// "stopped" came: a "done" of the stopped answer follows at once or never.
+function stopAcknowledged() {
+  clearTimeout(stoppedTurnTimer);
+  stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_ACK_GRACE_MS);
+}
+
+// While an answer is under way, or a stopped one may still speak, a message
+// waits in the queue: sent now, it would be swallowed by the stopped turn.
+function mustWait() {
+  return chat.busy || (chat.stopping && signedIn());
+}
+
 composerEl.addEventListener("submit", (event) => {
   event.preventDefault();
   const byButton = event.submitter === sendEl;
   if (chat.busy && byButton) {
     stop();
-  } else if (chat.busy || (chat.stopping && signedIn())) {
+  } else if (mustWait()) {
     queueMessage(inputEl.value);
   } else {
     send(inputEl.value);
@@ -106,7 +126,9 @@ messagesEl.addEventListener("click", (event) => {
   const chip = event.target.closest(".chip-btn");
   if (!chip || !messagesEl.contains(chip)) return;
   const value = chip.dataset.reply;
-  send(value !== undefined ? value : chip.textContent);
+  const text = value !== undefined ? value : chip.textContent;
+  if (mustWait()) queueMessage(text, { keepComposer: true });
+  else send(text);
 });
 
 // ---------- Queue ----------
@@ -116,7 +138,8 @@ function queueNote() {
   if (note) note.textContent = chat.queue.length > 1 ? "Sent one by one when Tavrine finishes" : "Sends when Tavrine finishes";
 }
 
-function queueMessage(rawText) {
+// A suggestion clicked while waiting leaves what is being typed in the composer.
+function queueMessage(rawText, { keepComposer = false } = {}) {
   const text = String(rawText == null ? "" : rawText).trim();
   if (!text) return;
   let block = $(".queue", messagesEl);
@@ -128,8 +151,10 @@ function queueMessage(rawText) {
   $(".queued-note", block).before(bubble);
   chat.queue.push({ text, bubble });
   queueNote();
-  inputEl.value = "";
-  fitComposer();
+  if (!keepComposer) {
+    inputEl.value = "";
+    fitComposer();
+  }
   scrollChat(true);
 }
 

@@ -117,6 +117,9 @@ function chatRecordFlush() {
 
 async function newChat() {
   if (NATIVE && chat.busy) {
+    // The answer under way is kept with its conversation before the chat empties.
+    fileAnswer(false);
+    chatRecordFlush();
     awaitStoppedTurn();
     try {
       await invoke("chat_stop", {});

@@ -9,10 +9,11 @@ async function bootNative() {
   } catch (e) {
     // Never expected (it always answers); the defaults stand in so the page still works.
   }
-  state.profile = studio.profile || (await fetchJson("data/profile.json"));
-  state.devices = studio.devices || (await fetchJson("data/devices.json"));
+  state.profile = studioProfile(studio.profile) || (await fetchJson("data/profile.json"));
+  state.devices = Array.isArray(studio.devices) ? studio.devices : await fetchJson("data/devices.json");
   state.catalogue = Array.isArray(studio.catalogue) ? studio.catalogue : [];
-  paintMenuState(!!studio.enhance);
+  // The switch is off only when stored off: a studio that could not be read leaves it on.
+  paintMenuState(studio.enhance !== false);
   $("#preview-banner").hidden = true;
 
   listen("assistant", (event) => onAssistant(event));
@@ -52,7 +53,7 @@ async function boot() {
     refreshAccountButton();
   }
 
-  state.catalogue.sort((a, b) => String(a && a.name).localeCompare(String(b && b.name)));
+  state.catalogue = studioCatalogue(state.catalogue);
   renderStudio();
   renderTree();
   renderCatalogue();

@@ -1,0 +1,55 @@
+// A snapshot taken of the set the devstack's Live has open, then listed by the page's own
+// Snapshots view in the real window; "Save & snapshot" answers this platform's refusal.
+(async () => {
+  const probe = window.webkit.messageHandlers.tavrineProbe;
+  const say = (value) => probe.postMessage({ print: value });
+  const bridge = window.__TAVRINE__;
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (test, ms) => {
+    for (let waited = 0; waited < ms; waited += 100) {
+      const value = await test();
+      if (value) return value;
+      await wait(100);
+    }
+    return null;
+  };
+  const text = (selector) => {
+    const node = document.querySelector(selector);
+    return node ? node.textContent : null;
+  };
+  try {
+    const booted = await until(() => document.documentElement.dataset.booted === "true", 30000);
+    if (!booted) throw new Error("the page never booted");
+    const taken = await bridge.core.invoke("snapshot_now", { reason: "road test" });
+    say({ taken: `${taken.reason} | ${taken.tracks} tracks | ${taken.tempo} BPM` });
+
+    document.querySelector('[data-view="snapshots"]').click();
+    const row = await until(() => document.querySelector("#snap-list > .snap"), 30000);
+    if (!row) throw new Error("no snapshot row");
+    say({
+      badge: text("#snap-state"),
+      count: text(".snap-count"),
+      listed: Array.from(document.querySelectorAll("#snap-list > .snap")).map((r) =>
+        [r.querySelector(".snap-time b").textContent, r.querySelector(".snap-label").textContent,
+          r.querySelector(".snap-reason > span.muted").textContent]),
+      project: text(".snap-head b"),
+    });
+    const stored = await until(() => document.querySelector("#proj-list .proj"), 10000);
+    say({ stored: stored ? stored.querySelector("b").textContent : null });
+
+    document.getElementById("snap-now").click();
+    const refusal = await until(() => {
+      const toast = document.getElementById("toast");
+      return toast.classList.contains("error") && toast.classList.contains("show") ? toast.textContent : null;
+    }, 20000);
+    say({ save_and_snapshot: refusal });
+    // On a loaded machine the view's fade-in can lag; the screenshot waits for it.
+    await until(() => getComputedStyle(document.querySelector(".view.active")).opacity === "1", 5000);
+    if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
+    await wait(1500);
+  } catch (e) {
+    const view = document.getElementById("view-snapshots");
+    say({ error: String(e), view: view ? view.innerText.slice(0, 800) : "" });
+  }
+  probe.postMessage({ close: true });
+})();
