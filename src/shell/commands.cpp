@@ -30,6 +30,11 @@ Result<json> null_or_error(Status status) {
     return json(nullptr);
 }
 
+// How the account stops the agent when the session ends: on the program's one Assistant.
+account::AgentStopper agent_stopper(CommandContext& c) {
+    return [&assistant = c.assistant] { assistant::stop_agent(assistant); };
+}
+
 std::vector<Command> build_table() {
     return {
         // Window
@@ -62,7 +67,10 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext&) {
              return null_or_error(account::program_account().store_session(a.text("refreshToken")));
          }},
-        {"sign_out", {}, S, not_built},
+        {"sign_out", {}, S,
+         [](const Args&, CommandContext& c) {
+             return null_or_error(account::program_account().clear_session(agent_stopper(c)));
+         }},
         {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S,
          [](const Args& a, CommandContext&) {
              return null_or_error(
@@ -81,12 +89,24 @@ std::vector<Command> build_table() {
              return null_or_error(account::program_account().set_password_with_code(a.text("email"), a.text("code"),
                                                                                      a.text("newPassword")));
          }},
-        {"account_status", {{"email", text}}, A, not_built, json("limited")},
-        {"whoami", {}, A, not_built},
-        {"account_overview", {}, A, not_built},
-        {"account_usage", {{"since", text}}, A, not_built},
-        {"credit_balance", {}, A, not_built},
-        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S, not_built},
+        {"account_status", {{"email", text}}, A,
+         [](const Args& a, CommandContext&) -> Result<json> {
+             return json(account::program_account().account_status(a.text("email")));
+         },
+         json("limited")},
+        {"whoami", {}, A,
+         [](const Args&, CommandContext&) -> Result<json> { return json(TRY(account::program_account().whoami())); }},
+        {"account_overview", {}, A,
+         [](const Args&, CommandContext&) { return account::program_account().account_overview(); }},
+        {"account_usage", {{"since", text}}, A,
+         [](const Args& a, CommandContext&) { return account::program_account().account_usage(a.text("since")); }},
+        {"credit_balance", {}, A,
+         [](const Args&, CommandContext&) { return account::program_account().credit_balance(); }},
+        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S,
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(account::program_account().delete_account(
+                 a.optional_text("reason"), a.optional_text("comment"), agent_stopper(c)));
+         }},
 
         // Assistant
         {"chat_send", {{"text", text}}, S,

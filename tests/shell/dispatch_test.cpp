@@ -49,7 +49,10 @@ public:
 
 struct Fixture {
     test::IsolatedHome home;
-    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"}};
+    // No session bus: sign_out runs for real in the sweep and must never reach the keyring of
+    // whoever runs the tests.
+    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
     TestApp app;
     assistant::Assistant assistant;
     BlockingPool pool;
