@@ -30,6 +30,33 @@ const DEFAULT_ANSWERS = {
   remove_from_computer: { hold: true },
 };
 
+// The account commands in their native shapes, for the tests of My account and
+// credit usage (the shared defaults above leave them unbuilt).
+const ACCOUNT_PROFILE = {
+  credit_usd: 3.1,
+  credit_reset_at: "2030-01-01T00:00:00Z",
+  plans: { name: "Pro", monthly_price_cents: 1900, monthly_credit_usd: 7.25 },
+};
+const ACCOUNT_ANSWERS = {
+  account_overview: {
+    value: { email: "producer@example.com", plans: [{ name: "Pro", monthly_price_cents: 1900, monthly_credit_usd: 7.25 }],
+      profile: ACCOUNT_PROFILE, provider: "email" },
+  },
+  account_usage: { value: [] },
+  credit_balance: { value: ACCOUNT_PROFILE },
+  account_status: { value: "active" },
+  whoami: { value: "producer@example.com" },
+  sign_in: { value: null },
+  sign_in_google: { value: null },
+  store_session: { value: null },
+  sign_out: { value: null },
+  delete_account: { value: null },
+  request_password_reset: { value: null },
+  set_password_with_code: { value: null },
+  set_new_password: { value: null },
+  change_password: { value: null },
+};
+
 function installFakeBridge(config) {
   const answers = Object.assign({}, config.answers);
   const listeners = {};
@@ -111,4 +138,4 @@ function bridgeConfig(options = {}) {
   };
 }
 
-module.exports = { installFakeBridge, bridgeConfig, NOT_BUILT };
+module.exports = { installFakeBridge, bridgeConfig, NOT_BUILT, ACCOUNT_ANSWERS };

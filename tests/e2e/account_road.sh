@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Sign-in by password in the real program: the window's sign-in card, the bridge, the devstack's
+# backend and a real, private keyring. With TAVRINE_E2E_SIGN_OUT=1 it then signs out through the
+# page and checks that the stored session is gone (needs the native sign_out command).
+set -uo pipefail
+program="$1"
+devstack="$2"
+shots="$3"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+keyring="$here/../support/with-keyring"
+sign_out="${TAVRINE_E2E_SIGN_OUT:-0}"
+mkdir -p "$shots"
+work="$(mktemp -d)"
+trap 'exec 3>&-; rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/out.txt"; echo "--- stderr:"; tail -30 "$work/err.txt"; exit 1; }
+
+# The devstack serves until its input closes (descriptor 3 below).
+mkfifo "$work/devstack-in"
+"$devstack" <"$work/devstack-in" >"$work/devstack.txt" &
+exec 3>"$work/devstack-in"
+for _ in $(seq 1 300); do [ -s "$work/devstack.txt" ] && break; sleep 0.1; done
+backend_url="$(sed -n 's/.*"backend_url":"\([^"]*\)".*/\1/p' "$work/devstack.txt")"
+[ -n "$backend_url" ] || { echo "FAIL: the devstack did not start"; exit 1; }
+
+{
+  printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shots/account-road.png"
+  [ "$sign_out" = "1" ] && printf 'window.TAVRINE_SIGN_OUT = true;\n'
+  cat "$here/account_probe.js"
+} >"$work/probe.js"
+
+# No shader cache: the web view's helpers may still write it while the keyring wrapper removes
+# its scratch home, which fails the run after every check has passed.
+MESA_SHADER_CACHE_DISABLE=true \
+TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" TAVRINE_TEST_PROBE="$work/probe.js" \
+  timeout 150 "$keyring" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$work/out.txt" 2>"$work/err.txt"
+status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+grep -qF 'PROBE {"before":{"access":"signedout","has_account":false}}' "$work/out.txt" || fail "the page did not start signed out"
+grep -qF 'PROBE {"signed_in":{"access":"ok","account_body":true,"email":"producer@example.com","has_account":true,"sign_in_card":false}}' \
+  "$work/out.txt" || fail "signing in through the page did not store the session and show the account"
+if [ "$sign_out" = "1" ]; then
+  grep -qF 'PROBE {"signed_out":{"access":"signedout","email":null,"has_account":false,"sign_in_card":true}}' "$work/out.txt" \
+    || fail "signing out through the page left a session behind"
+fi
+if [ "$sign_out" = "1" ]; then echo "account road: signed in and out"; else echo "account road: signed in (sign-out not checked)"; fi
