@@ -46,6 +46,12 @@ const BRIDGE_ANSWERS = Object.assign({}, ACCOUNT_ANSWERS, {
 const MODES = {
   preview: {},
   bridge: { bridge: { answers: BRIDGE_ANSWERS }, clockAt: NOW * 1000, timezoneId: "Europe/Berlin" },
+  signedOut: { bridge: { answers: Object.assign({}, BRIDGE_ANSWERS, { has_account: { value: false } }) } },
+};
+// What a view shows only after a click: its dialogs and its answers.
+const ACTIONS = {
+  settings: ["#help-check", "#report-open", "#remove-start"],
+  account: ["#delete-start"],
 };
 
 // Runs in the page: every text node and translated attribute outside the
@@ -88,6 +94,12 @@ async function crawl(page, found) {
   for (const view of VIEWS) {
     await page.evaluate((name) => show(name), view);
     await look();
+    for (const button of ACTIONS[view] || []) {
+      if (!(await page.isVisible(button))) continue;
+      await page.click(button);
+      await look();
+      await page.evaluate(() => { for (const dialog of document.querySelectorAll("dialog[open]")) dialog.close(); });
+    }
   }
   await page.evaluate(() => show("assistant"));
   await page.click("#chat-history");
@@ -97,7 +109,7 @@ async function crawl(page, found) {
 for (const code of CODES) {
   test(`no English left on screen in ${code}`, async () => {
     const found = new Set();
-    for (const [mode, options] of Object.entries(MODES)) {
+    for (const options of Object.values(MODES)) {
       const storage = { language: JSON.stringify(code), welcomed: "true" };
       const page = await h.open(Object.assign({ storage }, options));
       await crawl(page, found);
@@ -106,7 +118,6 @@ for (const code of CODES) {
       await settle(guide);
       for (const problem of await guide.evaluate(problemsOnScreen, { kept: KEPT, nameWords: NAME_WORDS })) found.add(problem);
       await guide.context().close();
-      void mode;
     }
     assert.deepEqual([...found].sort(), [], `${code}:\n${[...found].sort().join("\n")}`);
   });
