@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness } = require("./harness.js");
+const { Harness, START_SIZE } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -206,4 +206,26 @@ test("choosing a language in Settings translates the whole page at once, and Eng
   assert.equal(await page.getAttribute("html", "lang"), "en");
   assert.deepEqual(await screenTexts(page), english);
   await page.context().close();
+});
+
+// Longer words (German) and other scripts (Japanese) in the narrow and the wide window.
+test("translated views fit the window at the start size and a wide size", async () => {
+  const sizes = { start: START_SIZE, wide: { width: 1280, height: 860 } };
+  for (const code of ["de", "ja"]) {
+    for (const [sizeName, viewport] of Object.entries(sizes)) {
+      for (const view of ["settings", "setup", "snapshots"]) {
+        const page = await openIn(code, { viewport });
+        await page.evaluate((v) => show(v), view);
+        await page.waitForTimeout(60);
+        const overflow = await page.evaluate(() => ({
+          page: document.documentElement.scrollWidth > innerWidth,
+          view: (() => { const v = document.querySelector(".view.active"); return v.scrollWidth > v.clientWidth; })(),
+          sidebar: (() => { const s = document.querySelector(".sidebar"); return s.scrollWidth > s.clientWidth; })(),
+        }));
+        assert.deepEqual(overflow, { page: false, view: false, sidebar: false }, `${view} in ${code} at ${sizeName}`);
+        await h.screenshot(page, `i18n-${view}-${code}-${sizeName}`);
+        await page.context().close();
+      }
+    }
+  }
 });
