@@ -151,7 +151,7 @@ function fromPattern(pattern, match, values, depth) {
   pattern.holes.forEach((hole, i) => {
     const captured = match[i + 1];
     if (hole.number !== undefined) {
-      numbered[hole.number] = values[Number(captured)];
+      if (Number(captured) < values.length) numbered[hole.number] = values[Number(captured)];
       return;
     }
     const text = putValuesBack(captured, values);
