@@ -69,7 +69,8 @@ function problemsOnScreen({ kept, nameWords }) {
   };
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (/\S/.test(node.data) && !isLeftAlone(node.parentElement)) check(node.data, textMemory.get(node));
+    const parent = node.parentElement;
+    if (/\S/.test(node.data) && !holdsNoScreenText(parent) && !isLeftAlone(parent)) check(node.data, textMemory.get(node));
   }
   for (const element of document.body.querySelectorAll("[placeholder], [title], [aria-label]")) {
     if (isLeftAlone(element)) continue;

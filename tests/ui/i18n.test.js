@@ -186,6 +186,8 @@ function screenTexts(page) {
 test("choosing a language in Settings translates the whole page at once, and English gives every text back", async () => {
   const page = await openIn("en", { bridge: {} });
   await page.click('.foot-item[data-view="settings"]');
+  // The composer picks its placeholder again on a language change, from where it stands then.
+  await page.selectOption("#language", "en");
   const english = await screenTexts(page);
   assert.equal(await page.textContent("#pin-label"), "Pin");
 
@@ -208,13 +210,13 @@ test("choosing a language in Settings translates the whole page at once, and Eng
   await page.context().close();
 });
 
-// Longer words (German) and other scripts (Japanese) in the narrow and the wide window.
+// Longer words (German, Spanish) and other scripts in the narrow and the wide window.
 test("translated views fit the window at the start size and a wide size", async () => {
   const sizes = { start: START_SIZE, wide: { width: 1280, height: 860 } };
-  for (const code of ["de", "ja"]) {
+  for (const code of ["fr", "es", "de", "it", "pt", "ja", "zh", "ko"]) {
     for (const [sizeName, viewport] of Object.entries(sizes)) {
-      for (const view of ["settings", "setup", "snapshots"]) {
-        const page = await openIn(code, { viewport });
+      const page = await openIn(code, { viewport });
+      for (const view of ["assistant", "settings", "setup", "snapshots", "menu", "account"]) {
         await page.evaluate((v) => show(v), view);
         await page.waitForTimeout(60);
         const overflow = await page.evaluate(() => ({
@@ -222,10 +224,10 @@ test("translated views fit the window at the start size and a wide size", async 
           view: (() => { const v = document.querySelector(".view.active"); return v.scrollWidth > v.clientWidth; })(),
           sidebar: (() => { const s = document.querySelector(".sidebar"); return s.scrollWidth > s.clientWidth; })(),
         }));
+        if (code === "de" || code === "ja") await h.screenshot(page, `i18n-${view}-${code}-${sizeName}`);
         assert.deepEqual(overflow, { page: false, view: false, sidebar: false }, `${view} in ${code} at ${sizeName}`);
-        await h.screenshot(page, `i18n-${view}-${code}-${sizeName}`);
-        await page.context().close();
       }
+      await page.context().close();
     }
   }
 });

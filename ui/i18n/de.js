@@ -261,7 +261,7 @@ I18N.de = {
   "Quick Add is off": "Quick Add ist aus",
   "Could not change Quick Add: {text}": "Quick Add konnte nicht umgeschaltet werden: {text}",
   "Copies of your Live set, taken automatically while you work and before Tavrine changes anything.": "Kopien deines Live-Sets, automatisch erstellt, während du arbeitest und bevor Tavrine etwas ändert.",
-  "Save & snapshot": "Speichern & Snapshot",
+  "Save & snapshot": "Sichern & Snapshot",
   "What changed? (optional)": "Was hat sich geändert? (optional)",
   "Looking for your set…": "Suche dein Set…",
   "Stored projects": "Gespeicherte Projekte",

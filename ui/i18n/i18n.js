@@ -195,8 +195,13 @@ const textMemory = new WeakMap();
 const attributeMemory = new WeakMap();
 
 function isLeftAlone(element) {
-  if (!element || element.closest("script, style, textarea")) return true;
+  if (!element) return true;
   return Boolean(element.closest(NO_I18N)) && !element.closest(".i18n");
+}
+
+// Code, style rules and what the producer types are no text on screen.
+function holdsNoScreenText(element) {
+  return !element || /^(SCRIPT|STYLE|TEXTAREA)$/.test(element.tagName);
 }
 
 // A value the layer did not write is the page's new English source.
@@ -209,7 +214,8 @@ function shownValue(current, memory) {
 }
 
 function translateTextNode(node) {
-  if (!/\S/.test(node.data) || isLeftAlone(node.parentElement)) return;
+  const parent = node.parentElement;
+  if (!/\S/.test(node.data) || holdsNoScreenText(parent) || isLeftAlone(parent)) return;
   const next = shownValue(node.data, textMemory.get(node));
   if (node.data !== next.output) node.data = next.output;
   textMemory.set(node, next);
