@@ -4,6 +4,7 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { Harness, START_SIZE } = require("./harness.js");
+const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -215,7 +216,7 @@ test("translated views fit the window at the start size and a wide size", async 
   const sizes = { start: START_SIZE, wide: { width: 1280, height: 860 } };
   for (const code of ["fr", "es", "de", "it", "pt", "ja", "zh", "ko"]) {
     for (const [sizeName, viewport] of Object.entries(sizes)) {
-      const page = await openIn(code, { viewport });
+      const page = await openIn(code, { viewport, bridge: { answers: ACCOUNT_ANSWERS } });
       for (const view of ["assistant", "settings", "setup", "snapshots", "menu", "account"]) {
         await page.evaluate((v) => show(v), view);
         await page.waitForTimeout(60);
@@ -223,9 +224,12 @@ test("translated views fit the window at the start size and a wide size", async 
           page: document.documentElement.scrollWidth > innerWidth,
           view: (() => { const v = document.querySelector(".view.active"); return v.scrollWidth > v.clientWidth; })(),
           sidebar: (() => { const s = document.querySelector(".sidebar"); return s.scrollWidth > s.clientWidth; })(),
+          // The sidebar's labels end in an ellipsis when they do not fit.
+          cut: [...document.querySelectorAll(".sidebar *")].filter((e) => e.offsetParent !== null && !e.children.length &&
+            e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow === "ellipsis").map((e) => e.textContent),
         }));
         if (code === "de" || code === "ja") await h.screenshot(page, `i18n-${view}-${code}-${sizeName}`);
-        assert.deepEqual(overflow, { page: false, view: false, sidebar: false }, `${view} in ${code} at ${sizeName}`);
+        assert.deepEqual(overflow, { page: false, view: false, sidebar: false, cut: [] }, `${view} in ${code} at ${sizeName}`);
       }
       await page.context().close();
     }

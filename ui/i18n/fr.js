@@ -10,7 +10,7 @@ I18N.fr = {
   "Back to a normal window": "Retour à une fenêtre normale",
   "Could not pin the window: {text}": "Impossible d'épingler la fenêtre : {text}",
   "for Ableton Live": "pour Ableton Live",
-  "Ask Tavrine": "Demande à Tavrine",
+  "Ask Tavrine": "Parle à Tavrine",
   "Create and fix your mix": "Crée et corrige ton mix",
   "My studio": "Mon studio",
   "Snapshots": "Instantanés",

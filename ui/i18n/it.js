@@ -411,7 +411,7 @@ I18N.it = {
   "What is left of this month's credit is lost. Your conversations and snapshots on this computer are not touched.": "Il credito rimasto di questo mese va perso. Le conversazioni e gli snapshot su questo computer non vengono toccati.",
   "Credit used per day this cycle": "Credito usato al giorno in questo ciclo",
   "Your account could not be loaded. Check your connection and open this page again.": "Impossibile caricare il tuo account. Controlla la connessione e riapri questa pagina.",
-  "Signed in": "Accesso effettuato",
+  "Signed in": "Connesso",
   "Signed in as {email} with a password.": "Accesso effettuato come {email} con password.",
   "Signed in as {email} with Google. There is no Tavrine password to change.": "Accesso effettuato come {email} con Google. Non c'è nessuna password di Tavrine da cambiare.",
   "Use at least {0} characters.": "Usa almeno {0} caratteri.",
