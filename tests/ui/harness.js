@@ -31,15 +31,14 @@ class Harness {
   // Opens the page and waits for its boot. options: query ("?welcome"),
   // bridge (fake bridge options; absent means the browser preview), storage
   // (local-storage entries set before the page's scripts), viewport, userAgent,
-  // timezoneId, clockAt (a pinned clock's start), locale (the browser's
-  // language), beforeLoad (an async step on the page before it loads).
+  // timezoneId, clockAt (a pinned clock's start), beforeLoad (an async step
+  // on the page before it loads).
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || START_SIZE,
       userAgent: options.userAgent,
       reducedMotion: "reduce",
       timezoneId: options.timezoneId,
-      locale: options.locale,
     });
     const page = await context.newPage();
     // A pinned clock: the page's time starts at clockAt; the test may pause it and move it on (page.clock).
