@@ -66,7 +66,8 @@ markShownLanguage();
 
 // ---------- Dictionaries ----------
 
-const compiledDictionaries = {};
+// Keyed by the dictionary itself, so a map put in its place is compiled afresh.
+const compiledDictionaries = new WeakMap();
 
 function escapeForPattern(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -95,9 +96,9 @@ function compilePattern(key, translation, order) {
 }
 
 function compiledDictionary(code) {
-  if (compiledDictionaries[code]) return compiledDictionaries[code];
   const map = I18N[code];
-  if (!map) return null;
+  if (!map || typeof map !== "object") return null;
+  if (compiledDictionaries.has(map)) return compiledDictionaries.get(map);
   const exact = new Map();
   const patterns = [];
   for (const [key, translation] of Object.entries(map)) {
@@ -106,8 +107,9 @@ function compiledDictionary(code) {
     else exact.set(key, translation);
   }
   patterns.sort((a, b) => b.length - a.length || a.order - b.order);
-  compiledDictionaries[code] = { exact, patterns };
-  return compiledDictionaries[code];
+  const compiled = { exact, patterns };
+  compiledDictionaries.set(map, compiled);
+  return compiled;
 }
 
 // ---------- Translating one text ----------
