@@ -1,6 +1,6 @@
 #pragma once
-// The producer's account: the hosted backend's client, the session on this computer, and the
-// sign-in and password commands.
+// The producer's account: the hosted backend's client, the session on this computer, the
+// sign-in and password commands, the reads of the account view, and ending the session.
 //
 // Only the refresh token outlives the process; it is kept in the credential store under service
 // "app.tavrine-studio.studio" and user "supabase-refresh-token". The access token lives in memory.
@@ -45,6 +45,9 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Hands an address to the desktop's default handler; answers the opener's error text on failure.
 using UrlOpener = std::function<Status(const std::string& url)>;
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+// Ends the assistant's agent (the assistant's stop_agent on the program's Assistant). The account
+// calls it whenever the session on this computer ends; it must not need the SESSION lock.
+using AgentStopper = std::function<void()>;
 
 struct AccountOptions {
     BackendSettings backend;
@@ -82,6 +85,36 @@ public:
     // Sets the password with the code from a recovery e-mail, then keeps the session it gives.
     Status set_password_with_code(const std::string& email, const std::string& code,
                                   const std::string& new_password);
+
+    // Whether an account uses the (trimmed) address: the backend's status text, "none" when no
+    // account does. Needs no session and never fails: every failure answers "limited".
+    std::string account_status(const std::string& email);
+    // The signed-in e-mail address, or "No email on this account.".
+    Result<std::string> whoami();
+    // {"email", "plans", "profile", "provider"}: the user, the profile and the plans, read at the
+    // same time on three threads after one refresh. The first failed read in the order user,
+    // plans, profile is the answer; no profile row gives "No profile found.".
+    Result<json> account_overview();
+    // The usage rows created at or after `since` (digits, "-", ":", ".", "T", "Z" only, else
+    // "Invalid date." before any token or request), oldest first, at most 20000.
+    Result<json> account_usage(const std::string& since);
+    // The first profile row with its plan's credit and name, or "No profile found.".
+    Result<json> credit_balance();
+
+    // Asks the backend to delete the account (bearer token only, no "apikey"; the reason and the
+    // comment passed on unchanged, null when absent), then ends the session as clear_session
+    // does. A refused or failed request changes nothing here and answers backend_error_text.
+    Status delete_account(const std::optional<std::string>& reason, const std::optional<std::string>& comment,
+                          const AgentStopper& stop_agent);
+
+    // --- Ending the session on this computer: sign-out, account deletion, removal. ---
+
+    // Forgets the cached session and deletes the stored refresh token (one hold of SESSION, so no
+    // refresh can store a token in between), then stops the agent with SESSION released. A store
+    // that cannot delete the token answers its error text, after the agent is stopped all the
+    // same: the producer is never told they are signed out while the next start would sign them
+    // in again. An absent token is no failure.
+    Status clear_session(const AgentStopper& stop_agent);
 
     // --- The session, for every subsystem that talks to the backend. ---
 

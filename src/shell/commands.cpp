@@ -8,6 +8,7 @@
 #include "live/live.h"
 #include "shell/command_table.h"
 #include "snapshots/snapshots.h"
+#include "studio/studio.h"
 
 namespace tavrine::shell {
 
@@ -23,6 +24,11 @@ constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
 Result<json> not_built(const Args&, CommandContext&) { return error(not_built_text); }
+
+// How the account stops the agent when the session ends: on the program's one Assistant.
+account::AgentStopper agent_stopper(CommandContext& c) {
+    return [&assistant = c.assistant] { assistant.stop_agent(); };
+}
 
 std::vector<Command> build_table() {
     return {
@@ -56,7 +62,10 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.store_session(a.text("refreshToken")));
          }},
-        {"sign_out", {}, S, not_built},
+        {"sign_out", {}, S,
+         [](const Args&, CommandContext& c) {
+             return null_or_error(c.account.clear_session(agent_stopper(c)));
+         }},
         {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S,
          [](const Args& a, CommandContext& c) {
              return null_or_error(
@@ -75,12 +84,24 @@ std::vector<Command> build_table() {
              return null_or_error(c.account.set_password_with_code(a.text("email"), a.text("code"),
                                                                                      a.text("newPassword")));
          }},
-        {"account_status", {{"email", text}}, A, not_built, json("limited")},
-        {"whoami", {}, A, not_built},
-        {"account_overview", {}, A, not_built},
-        {"account_usage", {{"since", text}}, A, not_built},
-        {"credit_balance", {}, A, not_built},
-        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S, not_built},
+        {"account_status", {{"email", text}}, A,
+         [](const Args& a, CommandContext& c) -> Result<json> {
+             return json(c.account.account_status(a.text("email")));
+         },
+         json("limited")},
+        {"whoami", {}, A,
+         [](const Args&, CommandContext& c) -> Result<json> { return json(TRY(c.account.whoami())); }},
+        {"account_overview", {}, A,
+         [](const Args&, CommandContext& c) { return c.account.account_overview(); }},
+        {"account_usage", {{"since", text}}, A,
+         [](const Args& a, CommandContext& c) { return c.account.account_usage(a.text("since")); }},
+        {"credit_balance", {}, A,
+         [](const Args&, CommandContext& c) { return c.account.credit_balance(); }},
+        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S,
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.delete_account(
+                 a.optional_text("reason"), a.optional_text("comment"), agent_stopper(c)));
+         }},
 
         // Assistant
         {"chat_send", {{"text", text}}, S,
@@ -127,15 +148,21 @@ std::vector<Command> build_table() {
         {"list_chats", {}, S, [](const Args&, CommandContext&) -> Result<json> { return assistant::list_chats(); }},
 
         // Studio
-        {"load_studio", {}, S, not_built},
-        {"save_profile", {{"profile", any}}, S, not_built},
-        {"save_devices", {{"devices", any}}, S, not_built},
-        {"set_enhance", {{"enabled", boolean}}, S, not_built},
-        {"count_audio", {{"path", text}}, A, not_built, json(0)},
-        {"detect_sample_banks", {}, A, not_built, json::array()},
-        {"sample_index_info", {}, A, not_built, json(nullptr)},
-        {"index_samples", {}, A, not_built},
-        {"scan_plugins", {}, A, not_built},
+        {"load_studio", {}, S, [](const Args&, CommandContext&) -> Result<json> { return studio::load_studio(); }},
+        {"save_profile", {{"profile", any}}, S,
+         [](const Args& a, CommandContext&) { return studio::save_profile(a.value("profile")); }},
+        {"save_devices", {{"devices", any}}, S,
+         [](const Args& a, CommandContext&) { return studio::save_devices(a.value("devices")); }},
+        {"set_enhance", {{"enabled", boolean}}, S,
+         [](const Args& a, CommandContext&) { return studio::set_enhance(a.boolean("enabled")); }},
+        {"count_audio", {{"path", text}}, A,
+         [](const Args& a, CommandContext&) -> Result<json> { return studio::count_audio(a.text("path")); }, json(0)},
+        {"detect_sample_banks", {}, A,
+         [](const Args&, CommandContext&) -> Result<json> { return studio::detect_sample_banks(); }, json::array()},
+        {"sample_index_info", {}, A,
+         [](const Args&, CommandContext&) -> Result<json> { return studio::sample_index_info(); }, json(nullptr)},
+        {"index_samples", {}, A, [](const Args&, CommandContext&) { return studio::index_samples(); }},
+        {"scan_plugins", {}, A, [](const Args&, CommandContext&) { return studio::scan_plugins(); }},
 
         // Snapshots
         {"snapshot_now", {{"reason", text}}, A,

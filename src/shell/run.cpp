@@ -9,6 +9,7 @@
 #include "shell/app_context.h"
 #include "shell/setup_hook.h"
 #include "shell/window_app.h"
+#include "studio/studio.h"
 
 namespace tavrine::shell {
 
@@ -52,9 +53,9 @@ std::string working_folder() {
     return std::filesystem::current_path(ignored).string();
 }
 
-// The exit event: only the Quick Add process would be stopped here, and nothing on this platform
-// ever starts one. The agent and the workers end with the process.
-void stop_on_exit() {}
+// The exit event: the Quick Add process, when one is held, is the only thing stopped here. The
+// agent and the workers end with the process.
+void stop_on_exit() { studio::stop_quick_add(); }
 
 }  // namespace
 

@@ -97,3 +97,94 @@ TEST(AccountCommands, SignInThroughTheTableSurvivesARestart) {
 }
 
 }  // namespace
+
+// Ending the session through the table: the agent, the cached session and the stored token go.
+#include <filesystem>
+
+#include "support/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> backend_env(const FakeBackend& backend, const fs::path& kit) {
+    return {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_BACKEND_KEY=anon-key",
+            "TAVRINE_KIT=" + kit.string()};
+}
+
+TEST(AccountCommands, SignOutStopsTheRunningAgentAndTheTokenStaysGoneAfterARestart) {
+    tavrine::test::TempDir scratch;
+    fs::copy(TAVRINE_STAND_IN_ENGINE, scratch / "kit", fs::copy_options::recursive);
+    FakeBackend backend;
+    backend.script("POST", "/auth/v1/token",
+                   {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}})});
+    const auto env = backend_env(backend, scratch / "kit");
+    {
+        DispatchClient host({}, env);
+        ASSERT_EQ(host.call("store_session", {{"refreshToken", "rt-1"}})["ok"], nullptr);
+        ASSERT_EQ(host.call("chat_send", {{"text", "hello"}})["ok"], nullptr);
+        for (auto event = host.next_event("assistant"); event != nlohmann::json{{"type", "done"}};
+             event = host.next_event("assistant"))
+            ASSERT_TRUE(event) << "the agent's answer stopped short";
+
+        EXPECT_EQ(host.call("sign_out")["ok"], nullptr);
+        EXPECT_EQ(host.next_event("assistant"), (nlohmann::json{{"type", "exit"}}))
+            << "the agent was stopped";
+        EXPECT_EQ(host.call("has_account")["ok"], false);
+        EXPECT_EQ(host.call("whoami")["error"], "Not signed in.") << "the cached session is gone too";
+        EXPECT_EQ(host.call("sign_out")["ok"], nullptr) << "signing out twice is fine";
+        EXPECT_EQ(host.finish(), 0);
+    }
+    DispatchClient restarted({}, env);
+    EXPECT_EQ(restarted.call("has_account")["ok"], false);
+    EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u);
+}
+
+TEST(AccountCommands, TheAccountsReadsAndDeletionThroughTheTable) {
+    tavrine::test::TempDir scratch;
+    FakeBackend backend;
+    backend.script("POST", "/auth/v1/token",
+                   {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}})});
+    backend.script("POST", "/functions/v1/account-status", {Reply::json(200, {{"status", "none"}})});
+    backend.script("GET", "/auth/v1/user", {Reply::json(200, {{"email", "me@example.com"}})});
+    backend.script("GET", "/rest/v1/profiles",
+                   {Reply::json(200, nlohmann::json::array({{{"credit_usd", 2}}}))});
+    backend.script("GET", "/rest/v1/plans", {Reply::json(200, nlohmann::json::array())});
+    backend.script("GET", "/rest/v1/usage_log", {Reply::json(200, nlohmann::json::array())});
+    backend.script(
+        "POST", "/functions/v1/delete-account",
+        {Reply::json(500, {{"error", "Deletion is paused."}}), Reply::json(200, nlohmann::json::object())});
+    const auto env = backend_env(backend, scratch / "no-kit");
+    {
+        DispatchClient host({}, env);
+        ASSERT_EQ(host.call("store_session", {{"refreshToken", "rt-1"}})["ok"], nullptr);
+        EXPECT_EQ(host.call("account_status", {{"email", " me@example.com "}})["ok"], "none");
+        EXPECT_EQ(host.call("whoami")["ok"], "me@example.com");
+        EXPECT_EQ(host.call("credit_balance")["ok"], (nlohmann::json{{"credit_usd", 2}}));
+        EXPECT_EQ(host.call("account_overview")["ok"], (nlohmann::json{{"email", "me@example.com"},
+                                                                       {"plans", nlohmann::json::array()},
+                                                                       {"profile", {{"credit_usd", 2}}},
+                                                                       {"provider", nullptr}}));
+        EXPECT_EQ(host.call("account_usage", {{"since", "2024-05-01T00:00:00.000Z"}})["ok"],
+                  nlohmann::json::array());
+        EXPECT_EQ(host.call("account_usage", {{"since", "yesterday"}})["error"], "Invalid date.");
+
+        EXPECT_EQ(host.call("delete_account", {{"reason", "other"}})["error"], "Deletion is paused.");
+        EXPECT_EQ(host.call("has_account")["ok"], true);
+        EXPECT_EQ(host.call("delete_account", {{"reason", nullptr}, {"comment", "bye"}})["ok"], nullptr);
+        EXPECT_EQ(host.call("has_account")["ok"], false);
+        EXPECT_EQ(host.finish(), 0);
+    }
+    auto deletions = backend.requests_to("/functions/v1/delete-account");
+    ASSERT_EQ(deletions.size(), 2u);
+    EXPECT_EQ(deletions[0].body, R"({"comment":null,"confirm":true,"reason":"other"})");
+    EXPECT_EQ(deletions[1].body, R"({"comment":"bye","confirm":true,"reason":null})");
+    EXPECT_FALSE(deletions[1].has_header("apikey"));
+    EXPECT_EQ(deletions[1].header("Authorization"), "Bearer access-1");
+    EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u);
+
+    DispatchClient restarted({}, env);
+    EXPECT_EQ(restarted.call("has_account")["ok"], false);
+}
+
+}  // namespace

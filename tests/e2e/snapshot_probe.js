@@ -40,7 +40,9 @@
     document.getElementById("snap-now").click();
     const refusal = await until(() => {
       const toast = document.getElementById("toast");
-      return toast.classList.contains("error") && toast.classList.contains("show") ? toast.textContent : null;
+      // Other notices (the first plugin scan, for one) can share the toast: wait for this one.
+      const shown = toast.classList.contains("error") && toast.classList.contains("show");
+      return shown && toast.textContent.includes("macOS") ? toast.textContent : null;
     }, 20000);
     say({ save_and_snapshot: refusal });
     // On a loaded machine the view's fade-in can lag; the screenshot waits for it.

@@ -21,7 +21,9 @@ namespace {
 
 struct Fixture {
     test::IsolatedHome home;
-    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"}};
+    // No session bus: nothing in the sweep may reach the keyring of whoever runs the tests.
+    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
     test::RecordingApp app;
     platform::MemoryCredentialStore store;
     account::Account account{{account::backend_settings_from_env(), &store}};

@@ -78,9 +78,11 @@ test("the Quick Add switch reads on unless the studio says off", async () => {
 });
 
 test("the page's lang names the language shown, and the Live indicator has its name at every width", async () => {
-  // French is chosen but its dictionary is still empty: the page shows English.
+  // French is chosen but its dictionary is empty: the page shows English.
+  const emptyFrench = (page) => page.route("**/i18n/fr.js", (route) =>
+    route.fulfill({ contentType: "text/javascript", body: "I18N.fr = {};" }));
   for (const viewport of [START_SIZE, WIDE]) {
-    const page = await h.open({ viewport, bridge: {}, storage: { welcomed: "true", language: "\"fr\"" } });
+    const page = await h.open({ viewport, bridge: {}, storage: { welcomed: "true", language: "\"fr\"" }, beforeLoad: emptyFrench });
     assert.equal(await page.getAttribute("html", "lang"), "en");
     await page.evaluate(() => { I18N.de = { "Send": "Senden" }; setLanguage("de"); });
     assert.equal(await page.getAttribute("html", "lang"), "de", "a language with words is named");

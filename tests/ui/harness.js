@@ -31,7 +31,8 @@ class Harness {
   // Opens the page and waits for its boot. options: query ("?welcome"),
   // bridge (fake bridge options; absent means the browser preview), storage
   // (local-storage entries set before the page's scripts), viewport, userAgent,
-  // timezoneId, clockAt (a pinned clock's start).
+  // timezoneId, clockAt (a pinned clock's start), beforeLoad (an async step
+  // on the page before it loads).
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || START_SIZE,
@@ -67,6 +68,7 @@ class Harness {
         }).observe(document.getElementById("toast"), { childList: true });
       });
     });
+    if (options.beforeLoad) await options.beforeLoad(page);
     await page.goto(this.origin + "/" + (options.query || ""));
     if (options.waitForBoot !== false) await page.waitForSelector("html[data-booted]", { timeout: 30000 });
     return page;

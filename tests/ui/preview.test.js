@@ -160,7 +160,10 @@ test("the language list offers Automatic and the nine languages", async () => {
   await page.click('[data-view="settings"]');
   await page.selectOption("#language", "fr");
   assert.equal(await page.evaluate(() => [localStorage.getItem("language"), LANG]).then(JSON.stringify), '["\\"fr\\"","fr"]');
+  // The sidebar's accessible names follow the language too.
   const names = await page.$$eval(".nav-item, .foot-item", (items) => items.map((i) => i.getAttribute("aria-label")));
-  assert.deepEqual(names, ["Ask Tavrine", "My studio", "Snapshots", "Quick Add", "My account", "Settings"]);
+  const french = await page.evaluate(() =>
+    ["Ask Tavrine", "My studio", "Snapshots", "Quick Add", "My account", "Settings"].map((name) => I18N.fr[name]));
+  assert.deepEqual(names, french);
   await page.context().close();
 });

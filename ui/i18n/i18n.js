@@ -1,8 +1,7 @@
-// Translation layer, English only for now.
-// HOOK: the full layer (dictionary lookup, number and date holes, on-screen
-// translation with a MutationObserver) replaces this file. What the rest of the
-// page relies on is already here with its final names: I18N, LANGUAGES, LOCALES,
-// LANG, NO_I18N, setLanguage, tr and t.
+// Translation layer. The page writes English only; this file shows it in the
+// producer's language by translating what is on screen as it arrives: every
+// text node and the placeholder, title and aria-label attributes. Dictionaries
+// (one file per language, loaded after this one) add their maps to I18N.
 window.I18N = window.I18N || {};
 
 const LANGUAGES = [
@@ -15,6 +14,23 @@ const LOCALES = {
 };
 const NO_I18N = ".msg, .reply-chip, .tree, .crow, .opt, .bank-name, .bank-path, .proj b, .snap-head b, " +
   ".path, .history-item-title, #account-view-email, .account-email, [data-no-i18n], code";
+const TRANSLATED_ATTRIBUTES = ["placeholder", "title", "aria-label"];
+// A "{text…}" hole holds a sentence translated in turn; this deep and no deeper.
+const MAX_HOLE_DEPTH = 2;
+
+const NAMED_HOLE = /\{([a-z][A-Za-z0-9_]*)\}/g;
+const ANY_HOLE = /\{([a-z][A-Za-z0-9_]*|\d+)\}/g;
+const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
+  "October", "November", "December"];
+// One pass finds dates (whole words, optional year) and numbers in reading
+// order. A number's commas sit between digits, so a list's comma after a
+// number stays in the sentence.
+const DATE_OR_NUMBER = new RegExp(
+  `\\b(${MONTHS.join("|")}) (\\d{1,2})(?:, (\\d{4})(?!\\w))?(?!\\w)|\\d(?:[\\d,]*\\d)?(?:\\.\\d+)?`, "g");
+
+function isKnownLanguage(code) {
+  return Object.prototype.hasOwnProperty.call(LOCALES, code);
+}
 
 function readLanguageChoice() {
   try {
@@ -27,18 +43,17 @@ function readLanguageChoice() {
 }
 
 function resolveLanguage(choice) {
-  if (choice !== "auto" && Object.prototype.hasOwnProperty.call(LOCALES, choice)) return choice;
+  if (choice !== "auto" && isKnownLanguage(choice)) return choice;
   const wanted = navigator.languages && navigator.languages.length
     ? navigator.languages : [navigator.language || "en"];
   for (const tag of wanted) {
     const code = String(tag).toLowerCase().split("-")[0];
-    if (Object.prototype.hasOwnProperty.call(LOCALES, code)) return code;
+    if (isKnownLanguage(code)) return code;
   }
   return "en";
 }
 
-let LANG = "en";
-LANG = resolveLanguage(readLanguageChoice());
+let LANG = resolveLanguage(readLanguageChoice());
 
 // The root's lang names the language on screen, for speech and hyphenation: a
 // language whose dictionary holds nothing is still shown in English.
@@ -47,22 +62,228 @@ function markShownLanguage() {
   const shown = LANG === "en" || (dictionary && Object.keys(dictionary).length) ? LANG : "en";
   document.documentElement.setAttribute("lang", shown);
 }
-// The dictionaries load after this file.
-document.addEventListener("DOMContentLoaded", markShownLanguage);
+markShownLanguage();
+
+// ---------- Dictionaries ----------
+
+// Keyed by the dictionary itself, so a map put in its place is compiled afresh.
+const compiledDictionaries = new WeakMap();
+
+function escapeForPattern(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+// A key with named holes becomes an anchored pattern. Its number holes match
+// whichever number hole stands there in the text, since names before them may
+// hold numbers of their own.
+function compilePattern(key, translation, order) {
+  const holes = [];
+  let source = "^";
+  let last = 0;
+  for (const match of key.matchAll(ANY_HOLE)) {
+    source += escapeForPattern(key.slice(last, match.index));
+    if (/^\d/.test(match[1])) {
+      source += "\\{(\\d+)\\}";
+      holes.push({ number: match[1] });
+    } else {
+      source += "(.+?)";
+      holes.push({ name: match[1] });
+    }
+    last = match.index + match[0].length;
+  }
+  source += escapeForPattern(key.slice(last)) + "$";
+  return { regex: new RegExp(source), holes, translation, length: key.length, order };
+}
+
+function compiledDictionary(code) {
+  const map = I18N[code];
+  if (!map || typeof map !== "object") return null;
+  if (compiledDictionaries.has(map)) return compiledDictionaries.get(map);
+  const exact = new Map();
+  const patterns = [];
+  for (const [key, translation] of Object.entries(map)) {
+    NAMED_HOLE.lastIndex = 0;
+    if (NAMED_HOLE.test(key)) patterns.push(compilePattern(key, translation, patterns.length));
+    else exact.set(key, translation);
+  }
+  patterns.sort((a, b) => b.length - a.length || a.order - b.order);
+  const compiled = { exact, patterns };
+  compiledDictionaries.set(map, compiled);
+  return compiled;
+}
+
+// ---------- Translating one text ----------
+
+function normalise(text) {
+  return String(text).replace(/\s+/g, " ").trim();
+}
+
+function localDate(monthName, day, year) {
+  const withYear = year !== undefined;
+  const date = new Date(withYear ? Number(year) : new Date().getFullYear(), MONTHS.indexOf(monthName), Number(day));
+  const options = withYear ? { day: "numeric", month: "long", year: "numeric" } : { day: "numeric", month: "long" };
+  return date.toLocaleDateString(LOCALES[LANG], options);
+}
+
+// The text with its dates and numbers replaced by {0}, {1}, … and their values.
+function holeNumbers(text) {
+  const values = [];
+  const holed = text.replace(DATE_OR_NUMBER, (found, month, day, year) => {
+    values.push(month ? localDate(month, day, year) : found);
+    return `{${values.length - 1}}`;
+  });
+  return { holed, values };
+}
+
+function putValuesBack(text, values) {
+  return text.replace(/\{(\d+)\}/g, (hole, n) => (n < values.length ? values[n] : hole));
+}
+
+// One pass over the translation, so a value that looks like a hole stays as it is.
+function fill(translation, named, numbered) {
+  return translation.replace(ANY_HOLE, (hole, name) => {
+    if (/^\d/.test(name)) return Object.prototype.hasOwnProperty.call(numbered, name) ? numbered[name] : hole;
+    return Object.prototype.hasOwnProperty.call(named, name) ? named[name] : hole;
+  });
+}
+
+function fromPattern(pattern, match, values, depth) {
+  const named = {};
+  const numbered = {};
+  pattern.holes.forEach((hole, i) => {
+    const captured = match[i + 1];
+    if (hole.number !== undefined) {
+      if (Number(captured) < values.length) numbered[hole.number] = values[Number(captured)];
+      return;
+    }
+    const text = putValuesBack(captured, values);
+    named[hole.name] = hole.name.startsWith("text") ? (translate(text, depth + 1) || text) : text;
+  });
+  return fill(pattern.translation, named, numbered);
+}
+
+function translate(text, depth) {
+  if (LANG === "en" || !text) return undefined;
+  const normal = normalise(text);
+  if (!normal || depth > MAX_HOLE_DEPTH) return undefined;
+  const dictionary = compiledDictionary(LANG);
+  if (!dictionary) return undefined;
+  if (dictionary.exact.has(normal)) return dictionary.exact.get(normal);
+  const { holed, values } = holeNumbers(normal);
+  if (values.length && dictionary.exact.has(holed)) {
+    return fill(dictionary.exact.get(holed), {}, Object.assign({}, values));
+  }
+  for (const pattern of dictionary.patterns) {
+    const match = pattern.regex.exec(holed);
+    if (match) return fromPattern(pattern, match, values, depth);
+  }
+  return undefined;
+}
+
+function tr(text) {
+  return translate(text, 0);
+}
+
+function t(text, values) {
+  const base = tr(text) || text;
+  return String(base).replace(NAMED_HOLE, (hole, name) =>
+    values && Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : hole);
+}
+
+// ---------- Translating the screen ----------
+
+// Per node and per attribute: the English source and the layer's last output.
+const textMemory = new WeakMap();
+const attributeMemory = new WeakMap();
+
+function isLeftAlone(element) {
+  if (!element) return true;
+  return Boolean(element.closest(NO_I18N)) && !element.closest(".i18n");
+}
+
+// Code, style rules and what the producer types are no text on screen.
+function holdsNoScreenText(element) {
+  return !element || /^(SCRIPT|STYLE|TEXTAREA)$/.test(element.tagName);
+}
+
+// A value the layer did not write is the page's new English source.
+function shownValue(current, memory) {
+  const source = memory && current === memory.output ? memory.source : current;
+  const translation = tr(source);
+  if (!translation) return { source, output: source };
+  const [, before, , after] = source.match(/^(\s*)([\s\S]*?)(\s*)$/);
+  return { source, output: before + translation + after };
+}
+
+function translateTextNode(node) {
+  const parent = node.parentElement;
+  if (!/\S/.test(node.data) || holdsNoScreenText(parent) || isLeftAlone(parent)) return;
+  const next = shownValue(node.data, textMemory.get(node));
+  if (node.data !== next.output) node.data = next.output;
+  textMemory.set(node, next);
+}
+
+function translateAttributes(element) {
+  if (isLeftAlone(element)) return;
+  let memory = attributeMemory.get(element);
+  for (const name of TRANSLATED_ATTRIBUTES) {
+    if (!element.hasAttribute(name)) continue;
+    const current = element.getAttribute(name);
+    if (!memory) attributeMemory.set(element, (memory = {}));
+    const next = shownValue(current, memory[name]);
+    if (current !== next.output) element.setAttribute(name, next.output);
+    memory[name] = next;
+  }
+}
+
+const ATTRIBUTE_SELECTOR = TRANSLATED_ATTRIBUTES.map((name) => `[${name}]`).join(", ");
+
+function translateSubtree(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) translateTextNode(node);
+  if (root.matches && root.matches(ATTRIBUTE_SELECTOR)) translateAttributes(root);
+  for (const element of root.querySelectorAll(ATTRIBUTE_SELECTOR)) translateAttributes(element);
+}
+
+function handleChanges(records) {
+  for (const record of records) {
+    if (record.type === "characterData") translateTextNode(record.target);
+    else if (record.type === "attributes") translateAttributes(record.target);
+    else {
+      for (const node of record.addedNodes) {
+        if (node.nodeType === Node.TEXT_NODE) translateTextNode(node);
+        else if (node.nodeType === Node.ELEMENT_NODE && node.isConnected) translateSubtree(node);
+      }
+    }
+  }
+}
+
+let screenObserver = null;
+
+// The records of the layer's own writes are dropped, so it never handles them again.
+function withoutEcho(write) {
+  write();
+  if (screenObserver) screenObserver.takeRecords();
+}
+
+function watchScreen() {
+  withoutEcho(() => translateSubtree(document.body));
+  screenObserver = new MutationObserver((records) => withoutEcho(() => handleChanges(records)));
+  screenObserver.observe(document.body, {
+    subtree: true, childList: true, characterData: true,
+    attributes: true, attributeFilter: TRANSLATED_ATTRIBUTES,
+  });
+}
 
 function setLanguage(choice) {
   try { localStorage.setItem("language", JSON.stringify(choice)); } catch (e) { /* storage off: automatic */ }
   LANG = resolveLanguage(readLanguageChoice());
   markShownLanguage();
+  if (document.body) withoutEcho(() => translateSubtree(document.body));
 }
 
-// No dictionary is consulted yet, so every text stays English.
-function tr(text) {
-  return undefined;
-}
-
-function t(text, values) {
-  const base = tr(text) || text;
-  return String(base).replace(/\{([a-z][a-z0-9_]*)\}/gi, (hole, name) =>
-    values && Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : hole);
-}
+// The dictionaries load after this file, and the body is whole only then.
+document.addEventListener("DOMContentLoaded", () => {
+  markShownLanguage();
+  watchScreen();
+});

@@ -56,7 +56,8 @@ function historyRow(entry) {
   const title = typeof entry.title === "string" && entry.title ? entry.title : "Untitled";
   const open = el("button", { type: "button", class: "history-open" },
     el("span", { class: "history-item-title", text: title }),
-    el("span", { class: "history-item-date", text: historyDate(entry.started_at) }));
+    // Already written in the page's language, by the browser.
+    el("span", { class: "history-item-date", "data-no-i18n": "", text: historyDate(entry.started_at) }));
   const bin = el("button", { type: "button", class: "history-bin", title: "Delete", "aria-label": "Delete this conversation" },
     binIcon());
   const cancel = el("button", { type: "button", class: "btn small ghost", text: "Cancel" });

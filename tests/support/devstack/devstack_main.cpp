@@ -46,6 +46,22 @@ int main(int argc, char** argv) {
     backend.script("GET", "/auth/v1/user",
                    {Reply::json(200, {{"email", "producer@example.com"}, {"app_metadata", {{"provider", "email"}}}})});
     backend.script("POST", "/auth/v1/recover", {Reply::json(200, json::object())});
+    // The account view: a Pro plan with some credit used this cycle.
+    const json pro = {{"name", "Pro"}, {"monthly_price_cents", 1500}, {"monthly_credit_usd", 20}};
+    backend.script("POST", "/functions/v1/account-status", {Reply::json(200, {{"status", "active"}})});
+    backend.script("GET", "/rest/v1/profiles",
+                   {Reply::json(200, json::array({{{"credit_usd", 12.5},
+                                                   {"credit_reset_at", "2099-01-01T00:00:00Z"},
+                                                   {"plans", pro}}}))});
+    backend.script(
+        "GET", "/rest/v1/plans",
+        {Reply::json(
+            200,
+            json::array({{{"name", "Free"}, {"monthly_price_cents", 0}, {"monthly_credit_usd", 1}}, pro}))});
+    backend.script(
+        "GET", "/rest/v1/usage_log",
+        {Reply::json(200, json::array({{{"cost_usd", 7.5}, {"created_at", "2024-05-02T10:00:00Z"}}}))});
+    backend.script("POST", "/functions/v1/delete-account", {Reply::json(200, json::object())});
 
     FakeLive live;
     live.answer("get_session_info",
@@ -55,6 +71,16 @@ int main(int argc, char** argv) {
                                                          .dump()));
     live.answer("tavrine_undo_group",
                 LiveReply::whole(json{{"status", "success"}, {"result", {{"undone", true}, {"exact", true}}}}.dump()));
+    // What the stand-in plugin reader asks for.
+    live.answer("get_loadable_devices",
+                LiveReply::whole(json{{"status", "success"},
+                                      {"result",
+                                       {{"devices",
+                                         {{{"format", "Live"}, {"name", "Analog"}, {"uri", "query:Synths#Analog"},
+                                           {"vendor", "Ableton"}},
+                                          {{"format", "Live"}, {"name", "EQ Eight"}, {"uri", "query:AudioFx#EQ%20Eight"},
+                                           {"vendor", "Ableton"}}}}}}}
+                                     .dump()));
 
     std::cout << json{{"backend_url", backend.url()}, {"refresh_token", "devstack-refresh"}}.dump() << std::endl;
     char buffer[256];

@@ -1,7 +1,9 @@
 """Stand-in for Tavrine's sample indexer.
 
-Reads the enabled sample banks of the studio profile and writes sample_index.json into the data
-folder: {"banks": [...], "file_count": n, "updated": unix seconds, "samples": [...]}.
+Reads the enabled sample banks of the studio profile in the data folder, lists their audio files
+and writes sample_index.json beside the profile: {"banks": [...], "file_count": n, "updated": unix
+seconds, "samples": [paths]}. The real indexer also tags each sample by role, tempo and key.
+Test controls: _stand_in.py.
 """
 
 import json
@@ -9,7 +11,10 @@ import os
 import sys
 import time
 
-AUDIO = {".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg"}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _stand_in  # noqa: E402
+
+AUDIO = {".wav", ".aif", ".aiff", ".flac"}
 
 
 def data_dir():
@@ -17,7 +22,23 @@ def data_dir():
     return os.path.join(home, "Documents", "Ableton", "User Library", "Tavrine")
 
 
+def enabled_banks(profile):
+    banks = profile.get("sample_banks") if isinstance(profile, dict) else None
+    if not isinstance(banks, list):
+        return []
+    return [b["path"] for b in banks if isinstance(b, dict) and b.get("enabled") and isinstance(b.get("path"), str)]
+
+
+def audio_files(bank):
+    found = []
+    for root, folders, files in os.walk(bank):
+        folders[:] = [f for f in folders if not f.startswith(".")]
+        found += [os.path.join(root, n) for n in files if not n.startswith(".") and os.path.splitext(n)[1].lower() in AUDIO]
+    return found
+
+
 def main():
+    _stand_in.act_on_request("index_samples")
     folder = data_dir()
     try:
         with open(os.path.join(folder, "profile.json"), encoding="utf-8") as f:
@@ -25,18 +46,10 @@ def main():
     except (OSError, ValueError):
         sys.stderr.write("No studio profile to index.\n")
         return 1
-    banks = [b.get("path") for b in profile.get("sample_banks", []) if isinstance(b, dict) and b.get("enabled")]
-    banks = [b for b in banks if isinstance(b, str)]
-    samples = []
-    for bank in banks:
-        for root, _, files in os.walk(bank):
-            samples += [os.path.join(root, n) for n in files if os.path.splitext(n)[1].lower() in AUDIO]
+    banks = enabled_banks(profile)
+    samples = [path for bank in banks for path in audio_files(bank)]
     index = {"banks": banks, "file_count": len(samples), "updated": int(time.time()), "samples": samples}
-    os.makedirs(folder, exist_ok=True)
-    target = os.path.join(folder, "sample_index.json")
-    with open(target + ".tmp", "w", encoding="utf-8") as f:
-        json.dump(index, f)
-    os.replace(target + ".tmp", target)
+    _stand_in.write_json(os.path.join(folder, "sample_index.json"), index)
     return 0
 
 

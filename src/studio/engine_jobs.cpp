@@ -1,0 +1,138 @@
+// The two long jobs the engine's scripts do under `uv run`: the sample index and the plugin
+// catalogue. The program starts the script, waits for it without a limit and answers what it left
+// in the data folder, or why it failed.
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/utf8.h"
+#include "engine/engine.h"
+#include "live/live.h"
+#include "platform/os_error.h"
+#include "storage/json_file.h"
+#include "studio/job_flag.h"
+#include "studio/studio.h"
+#include "studio/studio_files.h"
+
+namespace tavrine::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+JobFlag INDEXING;
+JobFlag SCANNING;
+
+struct JobTexts {
+    const char* busy;
+    const char* start_failed;  // followed by the system's error text
+    const char* failed;        // when the script said nothing on its error output
+    const char* not_read_back;
+};
+
+constexpr JobTexts index_texts = {
+    "Your samples are already being indexed.",
+    "Could not index your samples: ",
+    "Could not index your samples.",
+    "The sample index could not be read back.",
+};
+
+constexpr JobTexts scan_texts = {
+    "Your plugins are already being read.",
+    "Could not read your plugins: ",
+    "Live did not answer: is it open, with Tavrine selected as a Control Surface?",
+    "The plugin list could not be read back.",
+};
+
+struct Script {
+    const char* name;  // in the engine folder's tavrine/fastloader
+    std::vector<std::string> extra_args;
+    std::map<std::string, std::string> extra_env;
+    fs::path written;  // the file the script leaves, read back on success
+};
+
+// The last line of the error output that is not blank, trimmed.
+std::optional<std::string> last_said_line(std::string_view output) {
+    std::string text = lossy_utf8(output);
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        auto start = rest.rfind('\n');
+        std::string_view line = start == std::string_view::npos ? rest : rest.substr(start + 1);
+        std::string trimmed = trim_white_space(line);
+        if (!trimmed.empty()) return trimmed;
+        rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);
+    }
+    return std::nullopt;
+}
+
+json index_summary(const json& index) {
+    auto field = [&](const char* key) {
+        if (!index.is_object() || !index.contains(key)) return json(nullptr);
+        return index[key];
+    };
+    return json{
+        {"banks", field("banks")}, {"file_count", field("file_count")}, {"updated", field("updated")}};
+}
+
+// Runs the script and waits; the error output is drained as it comes (the process layer reads it
+// while waiting), so a script that floods it cannot stall. Standard output is not wanted at all.
+Result<platform::ChildOutput> run_script(const Script& script) {
+    auto engine_dir = engine::kit_dir();
+    if (!engine_dir) return error(platform::os_error_text(ENOENT));
+    platform::ChildOptions command;
+    command.argv = {platform::path_argument(engine::find_uv()),
+                    "run",
+                    "--directory",
+                    platform::path_argument(*engine_dir / "base"),
+                    "python",
+                    platform::path_argument(fastloader_dir(*engine_dir) / script.name)};
+    for (const auto& arg : script.extra_args) command.argv.push_back(arg);
+    engine::apply_uv_env(command, engine::engine_paths());
+    for (const auto& [name, value] : script.extra_env) (*command.environment)[name] = value;
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Null;
+    command.stderr_mode = platform::Stdio::Pipe;
+    // Only the end of the error output can explain a failure.
+    command.max_captured_bytes = 64 * 1024;
+    return platform::ChildProcess::run(command);
+}
+
+Result<json> run_job(const Script& script, const JobTexts& texts) {
+    auto ran = run_script(script);
+    if (!ran.ok()) return error(texts.start_failed + ran.error());
+    if (!ran->status.success()) return error(last_said_line(ran->err).value_or(texts.failed));
+    auto written = storage::read_json(script.written);
+    if (!written) return error(texts.not_read_back);
+    return std::move(*written);
+}
+
+}  // namespace
+
+Result<json> index_samples() {
+    return run_alone(INDEXING, index_texts.busy, []() -> Result<json> {
+        Script script{"index_samples.py", {}, {}, sample_index_file()};
+        return index_summary(TRY(run_job(script, index_texts)));
+    });
+}
+
+Result<json> scan_plugins() {
+    return run_alone(SCANNING, scan_texts.busy, [] {
+        fs::path out = catalogue_file();
+        // The reader asks Live itself, on the Live bridge's port.
+        Script script{"index_plugins.py",
+                      {"--out", platform::path_argument(out)},
+                      {{"ABLETON_PORT", std::to_string(live::live_port)}},
+                      out};
+        return run_job(script, scan_texts);
+    });
+}
+
+json sample_index_info() {
+    auto index = storage::read_json(sample_index_file());
+    return index ? index_summary(*index) : json(nullptr);
+}
+
+}  // namespace tavrine::studio

@@ -1,0 +1,57 @@
+// The sample folders of the usual music tools, found for the first-run guide.
+#include <array>
+
+#include "core/data_dir.h"
+#include "core/utf8.h"
+#include "studio/studio.h"
+
+namespace tavrine::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Candidate {
+    const char* path;
+    const char* label;
+    bool under_home;  // else used as written
+};
+
+// The two FL Studio rows are Windows folders; on other systems they name nothing and are
+// simply absent, so they stay as written.
+constexpr std::array<Candidate, 8> candidates = {{
+    {"Splice/sounds", "Splice", true},
+    {"Documents/Splice/sounds", "Splice", true},
+    {"Music/Ableton/User Library/Samples", "Ableton User Library", true},
+    {"Documents/Ableton/User Library/Samples", "Ableton User Library", true},
+    {"Documents/Native Instruments", "Native Instruments", true},
+    {"Music/Audio Music Apps", "Logic / Audio Music Apps", true},
+    {"C:\\Program Files\\Image-Line\\FL Studio 20\\Data\\Patches\\Packs", "FL Studio packs", false},
+    {"C:\\Program Files\\Image-Line\\FL Studio 21\\Data\\Patches\\Packs", "FL Studio packs", false},
+}};
+
+fs::path candidate_path(const fs::path& home, const Candidate& candidate) {
+    // An empty home leaves the path relative to the working folder.
+    return candidate.under_home ? home / candidate.path : fs::path(candidate.path);
+}
+
+}  // namespace
+
+json detect_sample_banks() {
+    const fs::path home = home_dir();
+    json banks = json::array();
+    for (const auto& candidate : candidates) {
+        fs::path path = candidate_path(home, candidate);
+        std::error_code unreadable;
+        if (!fs::is_directory(path, unreadable)) continue;
+        std::uint64_t files = count_audio_files(path);
+        if (files == 0) continue;
+        banks.push_back({{"enabled", true},
+                         {"files", files},
+                         {"label", candidate.label},
+                         {"path", lossy_utf8(path.string())}});
+    }
+    return banks;
+}
+
+}  // namespace tavrine::studio

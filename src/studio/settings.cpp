@@ -1,0 +1,71 @@
+// The studio settings the page loads at boot and saves whole: profile, device menu, Quick Add
+// switch, and the catalogue it shows beside them.
+#include "core/data_dir.h"
+#include "core/path_exists.h"
+#include "core/utf8.h"
+#include "engine/engine.h"
+#include "storage/json_file.h"
+#include "studio/studio.h"
+#include "studio/studio_files.h"
+
+namespace tavrine::studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+json read_or_null(const fs::path& file) {
+    return storage::read_json(file).value_or(json(nullptr));
+}
+
+// The switch is on unless the file says otherwise with a boolean.
+bool quick_add_switch() {
+    auto stored = storage::read_json(enhance_file());
+    if (stored && stored->is_object()) {
+        auto enabled = stored->find("enabled");
+        if (enabled != stored->end() && enabled->is_boolean()) return enabled->get<bool>();
+    }
+    return true;
+}
+
+// The data folder's catalogue while it exists, even unreadable; else the engine's copy.
+fs::path chosen_catalogue() {
+    fs::path own = catalogue_file();
+    if (path_exists(own)) return own;
+    if (auto engine = engine::kit_dir()) {
+        fs::path shipped = fastloader_dir(*engine) / "plugins.json";
+        if (path_exists(shipped)) return shipped;
+    }
+    return own;
+}
+
+Result<json> written_path(Result<std::string> written) {
+    if (!written.ok()) return std::move(written).take_error();
+    return json(std::move(written).value());
+}
+
+}  // namespace
+
+json load_studio() {
+    return json{{"catalogue", read_or_null(chosen_catalogue())},
+                {"devices", read_or_null(devices_file())},
+                {"enhance", quick_add_switch()},
+                {"profile", read_or_null(profile_file())},
+                {"userDir", lossy_utf8(data_dir().string())}};
+}
+
+Result<json> save_profile(const json& profile) {
+    return written_path(storage::write_json_atomic(profile_file(), profile));
+}
+
+Result<json> save_devices(const json& devices) {
+    return written_path(storage::write_json_atomic(devices_file(), devices));
+}
+
+Result<json> set_enhance(bool enabled) {
+    json path = TRY(written_path(storage::write_json_atomic(enhance_file(), json{{"enabled", enabled}})));
+    if (!enabled) stop_quick_add();
+    return path;
+}
+
+}  // namespace tavrine::studio

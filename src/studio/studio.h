@@ -1,0 +1,73 @@
+#pragma once
+// The studio library: the producer's studio as the page edits it (profile.json, devices.json,
+// enhance_state.json in the data folder), the plugin catalogue and the sample index that the
+// engine's scripts build (plugins.json, sample_index.json), the counting of audio files in sample
+// folders, and the one stop point of the Quick Add process.
+//
+//   studio::load_studio();                  // {"catalogue", "devices", "enhance", "profile", "userDir"}
+//   studio::count_audio_files("/samples");  // at most audio_count_cap
+//   studio::index_samples();                // runs the engine's indexer, answers its summary
+//
+// Thread-safety: every function may be called from any thread. The settings commands are quick
+// file reads and writes; the counting and the two engine jobs block (walks, child processes that
+// run for minutes), so the page's commands run those on a blocking worker. The two jobs each keep
+// a busy flag of their own (INDEXING, SCANNING) and refuse a second start while one runs.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/json_text.h"
+#include "core/result.h"
+#include "platform/process.h"
+
+namespace tavrine::studio {
+
+// --- Settings files ---
+
+// {"catalogue", "devices", "enhance", "profile", "userDir"}; a file that cannot be read gives null
+// (the switch: true). The catalogue is the data folder's plugins.json while it exists, else the
+// copy in the engine folder's tavrine/fastloader. Never an error.
+json load_studio();
+// Store the page's value as sent (keys sorted); answer the written path or the writer's error.
+Result<json> save_profile(const json& profile);
+Result<json> save_devices(const json& devices);
+// Stores {"enabled"}; after a successful write of false, stops the Quick Add process.
+Result<json> set_enhance(bool enabled);
+
+// --- QUICK_ADD ---
+
+// Ends the held Quick Add process, if any (its standard input closed first, then the process and
+// what it started), waits for it and empties the slot. Failures are ignored.
+void stop_quick_add();
+// Puts a running process into the slot, replacing (and stopping) one held before. Nothing in the
+// program starts a Quick Add process; this is its door should one come, and the tests' way in.
+void hold_quick_add(platform::ChildProcess process);
+bool quick_add_held();
+
+// --- Sample folders ---
+
+inline constexpr std::uint64_t audio_count_cap = 80'000;
+
+// The audio files (".wav", ".aif", ".aiff", ".flac", letter case aside) under the folder, depth
+// first, links to folders followed, entries whose name begins with "." skipped; never above `cap`.
+// A folder already being walked (reached again through a link) is not entered a second time.
+// Unreadable folders count nothing.
+std::uint64_t count_audio_files(const std::filesystem::path& folder, std::uint64_t cap = audio_count_cap);
+// The command: the count as a JSON number.
+json count_audio(const std::string& path);
+// The usual music tools' sample folders that exist and hold audio, in the candidates' order:
+// [{"enabled": true, "files", "label", "path"}].
+json detect_sample_banks();
+
+// --- The engine's jobs ---
+
+// Runs the engine's sample indexer and answers {"banks", "file_count", "updated"} of the index it
+// wrote, or the job's sentence.
+Result<json> index_samples();
+// Runs the engine's plugin reader (which asks Live) and answers the catalogue it wrote.
+Result<json> scan_plugins();
+// {"banks", "file_count", "updated"} of the current index, or null when there is none.
+json sample_index_info();
+
+}  // namespace tavrine::studio

@@ -1,0 +1,65 @@
+// Finding the usual tools' sample folders under a temporary home.
+
+#include <gtest/gtest.h>
+
+#include "studio/studio.h"
+#include "support/temp_env.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+
+json bank(const fs::path& path, const char* label, int files) {
+    return {{"enabled", true}, {"files", files}, {"label", label}, {"path", path.string()}};
+}
+
+// Runs in `folder` as the working folder, putting the old one back afterwards.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(SampleBanks, FoldersWithAudioAreAnsweredInTheTablesOrderWithoutMerging) {
+    test::IsolatedHome home;
+    const fs::path h = home.home();
+    test::write_file(h / "Documents/Splice/sounds/kit/kick.wav", "");
+    test::write_file(h / "Documents/Splice/sounds/snare.WAV", "");
+    // The same folder reached again through a link is answered again.
+    fs::create_directories(h / "Music/Ableton/User Library");
+    fs::create_directory_symlink(h / "Documents/Splice/sounds", h / "Music/Ableton/User Library/Samples");
+    // Folders without a counted file are left out: none, only hidden ones, only other kinds.
+    fs::create_directories(h / "Splice/sounds");
+    test::write_file(h / "Documents/Native Instruments/.cache/a.wav", "");
+    test::write_file(h / "Music/Audio Music Apps/loop.mp3", "");
+
+    EXPECT_EQ(studio::detect_sample_banks(),
+              json::array({bank(h / "Documents/Splice/sounds", "Splice", 2),
+                           bank(h / "Music/Ableton/User Library/Samples", "Ableton User Library", 2)}));
+}
+
+TEST(SampleBanks, NothingFoundIsAnEmptyList) {
+    test::IsolatedHome home;
+    EXPECT_EQ(studio::detect_sample_banks(), json::array());
+}
+
+TEST(SampleBanks, WithoutAHomeTheCandidatesAreTakenAsWrittenInTheWorkingFolder) {
+    test::IsolatedHome home;
+    test::ScopedEnv no_home{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}};
+    test::TempDir work;
+    test::write_file(work / "Splice/sounds/a.flac", "");
+    // The Windows rows are one plain name here; made so, they are found like any folder.
+    const char* fl21 = "C:\\Program Files\\Image-Line\\FL Studio 21\\Data\\Patches\\Packs";
+    test::write_file(work / fl21 / "pack/b.aif", "");
+    WorkingFolder inside(work.path());
+
+    EXPECT_EQ(studio::detect_sample_banks(),
+              json::array({bank("Splice/sounds", "Splice", 1), bank(fl21, "FL Studio packs", 1)}));
+}
+
+}  // namespace
+}  // namespace tavrine

@@ -1,0 +1,214 @@
+// The studio commands through the command table and the headless host, with the stand-in engine's
+// scripts run by the stand-in uv, and a fake Live on the fixed port for the plugin reader.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/data_dir.h"
+#include "support/host/dispatch_client.h"
+#include "support/live/fake_live.h"
+#include "support/temp_env.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DispatchClient;
+using test::FakeLive;
+using test::LiveReply;
+
+const fs::path engine = TAVRINE_BUILT_ENGINE;
+constexpr const char* no_live_sentence =
+    "Live did not answer: is it open, with Tavrine selected as a Control Surface?";
+
+std::vector<json> json_lines(const fs::path& file) {
+    std::vector<json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+class StudioCommands : public ::testing::Test {
+protected:
+    DispatchClient start_host() {
+        return DispatchClient(
+            {}, {"TAVRINE_KIT=" + engine.string(), "TAVRINE_FASTLOADER_CONTROL=" + control.string(),
+                 "TAVRINE_FASTLOADER_LOG=" + script_log.string(), "TAVRINE_UV_LOG=" + uv_log.string()});
+    }
+    void script_modes(const json& modes) { test::write_file(control, modes.dump()); }
+    void enable_bank(const fs::path& bank) {
+        test::write_file(data_dir() / "profile.json",
+                         json{{"sample_banks",
+                               {{{"enabled", true}, {"path", bank.string()}},
+                                {{"enabled", false}, {"path", (home.home() / "off").string()}}}}}
+                             .dump());
+    }
+    // The job answers after each mode of the script, in order.
+    std::vector<json> answers(DispatchClient& host, const char* command, const char* script,
+                              const std::vector<std::string>& modes) {
+        std::vector<json> got;
+        for (const auto& mode : modes) {
+            script_modes({{script, mode}});
+            got.push_back(host.call(command, json::object(), std::chrono::seconds(60)));
+        }
+        return got;
+    }
+
+    test::IsolatedHome home;
+    test::TempDir work;
+    fs::path control = work / "control.json";
+    fs::path script_log = work / "scripts.log";
+    fs::path uv_log = work / "uv.log";
+    FakeLive live;
+};
+
+TEST_F(StudioCommands, TheIndexJobsOutcomes) {
+    fs::path bank = home.home() / "Samples";
+    test::write_file(bank / "kick.wav", "");
+    test::write_file(bank / "deep" / "snare.WAV", "");
+    test::write_file(home.home() / "off" / "never.wav", "");
+    enable_bank(bank);
+    DispatchClient host = start_host();
+
+    EXPECT_EQ(answers(host, "index_samples", "index_samples",
+                      {"nofile", "fail:first\n  last error  \r\n\n \t\n", "exit:3", "signal", "flood"}),
+              (std::vector<json>{
+                  {{"id", 1}, {"error", "The sample index could not be read back."}},
+                  {{"id", 2}, {"error", "last error"}},
+                  {{"id", 3}, {"error", "Could not index your samples."}},
+                  {{"id", 4}, {"error", "Could not index your samples."}},
+                  {{"id", 5}, {"error", "boom"}},
+              }));
+    EXPECT_EQ(host.call("sample_index_info")["ok"], nullptr);
+
+    script_modes(json::object());
+    json built = host.call("index_samples", json::object(), std::chrono::seconds(60));
+    ASSERT_TRUE(built.contains("ok")) << built;
+    EXPECT_EQ(built["ok"]["banks"], json::array({bank.string()}));
+    EXPECT_EQ(built["ok"]["file_count"], 2);
+    EXPECT_TRUE(built["ok"]["updated"].is_number());
+    EXPECT_EQ(host.call("sample_index_info")["ok"], built["ok"]);
+
+    // A failure after a good run leaves the old index in place, and says so by the script's line.
+    script_modes({{"index_samples", "fail:disk full\n"}});
+    EXPECT_EQ(host.call("index_samples", json::object(), std::chrono::seconds(60))["error"], "disk full");
+    EXPECT_EQ(host.call("sample_index_info")["ok"], built["ok"]);
+    EXPECT_EQ(host.finish(), 0);
+
+    // The exact command line, the empty input and no Live port for the indexer.
+    const std::vector<std::string> index_args = {
+        "run", "--directory", (engine / "base").string(), "python",
+        (engine / "tavrine" / "fastloader" / "index_samples.py").string()};
+    for (const auto& call : json_lines(uv_log)) EXPECT_EQ(call["args"], index_args);
+    for (const auto& run : json_lines(script_log)) {
+        EXPECT_EQ(run["ableton_port"], nullptr);
+        EXPECT_EQ(run["stdin"], "");
+        EXPECT_EQ(run["argv"], json::array());
+    }
+}
+
+TEST_F(StudioCommands, ThePluginReadersOutcomes) {
+    DispatchClient host = start_host();
+    const fs::path out = data_dir() / "plugins.json";
+
+    // Live not answering at all (the fake closes without a word), and answering an error.
+    EXPECT_EQ(host.call("scan_plugins", json::object(), std::chrono::seconds(60))["error"], no_live_sentence);
+    live.answer("get_loadable_devices", LiveReply::whole(R"({"status":"error","message":"Browser busy"})"));
+    EXPECT_EQ(host.call("scan_plugins", json::object(), std::chrono::seconds(60))["error"],
+              "Live answered: Browser busy");
+
+    const json catalogue =
+        json::parse(R"([{"format":"VST3","name":"Serum","uri":"query:Plugins#Serum","vendor":"Xfer"},
+                                          {"format":"Live","name":"Analog","uri":"query:Synths#Analog","vendor":"Ableton"}])");
+    live.answer("get_loadable_devices",
+                LiveReply::whole(json{{"status", "success"}, {"result", {{"devices", catalogue}}}}.dump()));
+    EXPECT_EQ(answers(host, "scan_plugins", "index_plugins",
+                      {"nofile", "exit:1", "fail:\n\n", "fail:no browser\n"}),
+              (std::vector<json>{
+                  {{"id", 3}, {"error", "The plugin list could not be read back."}},
+                  {{"id", 4}, {"error", no_live_sentence}},
+                  {{"id", 5}, {"error", no_live_sentence}},
+                  {{"id", 6}, {"error", "no browser"}},
+              }));
+
+    script_modes(json::object());
+    EXPECT_EQ(host.call("scan_plugins", json::object(), std::chrono::seconds(60))["ok"], catalogue);
+    EXPECT_EQ(host.call("load_studio")["ok"]["catalogue"], catalogue);
+    EXPECT_EQ(host.finish(), 0);
+
+    auto calls = json_lines(uv_log);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back()["args"], (json{"run", "--directory", (engine / "base").string(), "python",
+                                          (engine / "tavrine" / "fastloader" / "index_plugins.py").string(),
+                                          "--out", out.string()}));
+    auto runs = json_lines(script_log);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back()["ableton_port"], "10877");
+    EXPECT_EQ(runs.back()["stdin"], "");
+}
+
+// Waits until the file has at least `count` lines, or the time is up.
+bool wait_for_lines(const fs::path& file, std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(file) && json_lines(file).size() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(StudioCommands, ASecondStartWhileAJobRunsIsRefusedAndTheOtherJobStillRuns) {
+    fs::path bank = home.home() / "Samples";
+    test::write_file(bank / "kick.wav", "");
+    enable_bank(bank);
+    fs::path release = work / "release";
+    script_modes({{"index_samples", "hold:" + release.string()}});
+    live.answer("get_loadable_devices", LiveReply::whole(R"({"status":"success","result":{"devices":[]}})"));
+    DispatchClient host = start_host();
+
+    int running = host.send("index_samples");
+    ASSERT_TRUE(wait_for_lines(script_log, 1));  // the indexer has started and holds
+    EXPECT_EQ(host.call("index_samples")["error"], "Your samples are already being indexed.");
+    EXPECT_EQ(host.call("scan_plugins", json::object(), std::chrono::seconds(60))["ok"], json::array());
+
+    test::write_file(release, "");
+    EXPECT_EQ(host.answer(running, std::chrono::seconds(60))["ok"]["file_count"], 1);
+    // Free again: a new call starts a new run.
+    EXPECT_EQ(host.call("index_samples", json::object(), std::chrono::seconds(60))["ok"]["file_count"], 1);
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(StudioCommands, SettingsSummaryAndCountingThroughTheHost) {
+    DispatchClient host = start_host();
+    json profile = {{"version", 1}, {"notes", "n"}};
+    EXPECT_EQ(host.call("save_profile", {{"profile", profile}})["ok"],
+              (data_dir() / "profile.json").string());
+    EXPECT_EQ(host.call("set_enhance", {{"enabled", false}})["ok"],
+              (data_dir() / "enhance_state.json").string());
+    json state = host.call("load_studio")["ok"];
+    EXPECT_EQ(state["profile"], profile);
+    EXPECT_EQ(state["enhance"], false);
+    // No catalogue in the data folder: the engine's own copy.
+    EXPECT_EQ(state["catalogue"],
+              json::parse(test::read_file(engine / "tavrine" / "fastloader" / "plugins.json")));
+
+    test::write_file(data_dir() / "sample_index.json",
+                     R"({"banks": ["/a"], "file_count": 7, "samples": []})");
+    EXPECT_EQ(host.call("sample_index_info")["ok"],
+              (json{{"banks", {"/a"}}, {"file_count", 7}, {"updated", nullptr}}));
+    test::write_file(data_dir() / "sample_index.json", "[1, 2]");
+    EXPECT_EQ(host.call("sample_index_info")["ok"],
+              (json{{"banks", nullptr}, {"file_count", nullptr}, {"updated", nullptr}}));
+
+    test::write_file(home.home() / "bank" / "a.wav", "");
+    EXPECT_EQ(host.call("count_audio", {{"path", (home.home() / "bank").string()}})["ok"], 1);
+    EXPECT_EQ(host.call("count_audio", {{"path", "/no/such/folder"}})["ok"], 0);
+    EXPECT_EQ(host.call("detect_sample_banks")["ok"], json::array());
+    EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace tavrine
