@@ -15,7 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "core/http_client.h"
 #include "core/json_text.h"
 #include "core/result.h"
+#include "core/thread_safety.h"
 #include "platform/credential_store.h"
 
 namespace tavrine::account {
@@ -120,20 +120,19 @@ public:
 
     // A valid access token: the cached one while it lasts, else one refreshed with the stored
     // refresh token (the rotated refresh token is stored before the new access token is cached).
-    Result<std::string> refresh_session();
-    // Empties the cached session.
-    void forget_session();
-    // Caches the "access_token" of an authentication answer with its lifetime; else no change.
-    void remember_session(const json& answer);
-    // The authenticated read: GET of the path with the form-encoded query pairs, as JSON.
-    Result<json> backend_get(const std::string& path, const QueryPairs& query);
-    // The stored refresh token; nothing when absent, empty or unreadable.
-    std::optional<std::string> stored_refresh_token();
-    Status store_refresh_token(const std::string& token);
+    Result<std::string> refresh_session() EXCLUDES(session_lock_);
 
     const BackendSettings& backend() const { return options_.backend; }
 
 private:
+    friend class AccountTestPeer;
+
+    // The authenticated read: GET of the path with the form-encoded query pairs, as JSON.
+    Result<json> backend_get(const std::string& path, const QueryPairs& query) EXCLUDES(session_lock_);
+    // The stored refresh token; nothing when absent, empty or unreadable.
+    std::optional<std::string> stored_refresh_token();
+    Status store_refresh_token(const std::string& token);
+
     // --- Requests, for the account's own bodies. ---
     enum class ApiKey { Send, Omit };
     // Sends BACKEND_URL + path_and_query with the anonymous key as asked, "Authorization" when a
@@ -150,16 +149,17 @@ private:
     Status update_password(const std::string& access_token, const std::string& new_password);
     // Forgets, remembers and stores under one hold of SESSION, so a refresh running at the same
     // time can never leave one account's session beside another account's stored token.
-    Status keep_new_session(const json& answer, const std::string& refresh_token);
-    void remember_locked(const json& answer);
+    Status keep_new_session(const json& answer, const std::string& refresh_token) EXCLUDES(session_lock_);
+    // Caches the "access_token" of an authentication answer with its lifetime; else no change.
+    void remember_locked(const json& answer) REQUIRES(session_lock_);
 
     std::unique_ptr<platform::CredentialStore> owned_store_;
     const AccountOptions options_;
     const platform::CredentialKey key_{credential_service, credential_user};
 
     // SESSION: the cached sign-in. Lock order: innermost of the program.
-    std::mutex session_lock_;
-    std::optional<Session> session_;  // guarded by session_lock_
+    Mutex session_lock_;
+    std::optional<Session> session_ GUARDED_BY(session_lock_);
 };
 
 // The program's account, on the system credential store and the environment's settings.

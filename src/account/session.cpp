@@ -68,18 +68,8 @@ void Account::remember_locked(const json& answer) {
     session_ = Session{token->get<std::string>(), options_.now() + session_lifetime(answer)};
 }
 
-void Account::remember_session(const json& answer) {
-    std::lock_guard hold(session_lock_);
-    remember_locked(answer);
-}
-
-void Account::forget_session() {
-    std::lock_guard hold(session_lock_);
-    session_.reset();
-}
-
 Status Account::keep_new_session(const json& answer, const std::string& refresh_token) {
-    std::lock_guard hold(session_lock_);
+    MutexLock hold(session_lock_);
     session_.reset();
     remember_locked(answer);
     return store_refresh_token(refresh_token);
@@ -88,7 +78,7 @@ Status Account::keep_new_session(const json& answer, const std::string& refresh_
 Result<std::string> Account::refresh_session() {
     // Held to the end, network included: callers arriving meanwhile wait and then find the fresh
     // token, so one refresh serves them all.
-    std::lock_guard hold(session_lock_);
+    MutexLock hold(session_lock_);
     if (session_ && options_.now() < session_->expiry) return session_->access_token;
 
     auto refresh_token = stored_refresh_token();

@@ -10,7 +10,7 @@ Status Account::clear_session(const AgentStopper& stop_agent) {
     {
         // One hold: a refresh waiting for SESSION then finds no token, instead of storing a
         // rotated one after the delete.
-        std::lock_guard hold(session_lock_);
+        MutexLock hold(session_lock_);
         session_.reset();
         removed = options_.store->remove(key_);
     }

@@ -28,7 +28,7 @@ Status Account::sign_in_google(const UrlOpener& open_url) {
 }
 
 Status Account::store_session(const std::string& refresh_token) {
-    std::lock_guard hold(session_lock_);
+    MutexLock hold(session_lock_);
     session_.reset();
     return store_refresh_token(refresh_token);
 }

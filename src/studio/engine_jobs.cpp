@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
 #include "live/live.h"
@@ -69,12 +70,9 @@ std::optional<std::string> last_said_line(std::string_view output) {
 }
 
 json index_summary(const json& index) {
-    auto field = [&](const char* key) {
-        if (!index.is_object() || !index.contains(key)) return json(nullptr);
-        return index[key];
-    };
-    return json{
-        {"banks", field("banks")}, {"file_count", field("file_count")}, {"updated", field("updated")}};
+    return json{{"banks", field_or_null(index, "banks")},
+                {"file_count", field_or_null(index, "file_count")},
+                {"updated", field_or_null(index, "updated")}};
 }
 
 // Runs the script and waits; the error output is drained as it comes (the process layer reads it

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "support/account_peer.h"
 
 int main(int argc, char** argv) {
     const std::string step = argc > 1 ? argv[1] : "";
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (step == "read") {
-        std::cout << account.stored_refresh_token().value_or("<none>");
+        std::cout << tavrine::account::AccountTestPeer::stored_refresh_token(account).value_or("<none>");
         return 0;
     }
     if (step == "delete") {

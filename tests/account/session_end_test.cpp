@@ -11,12 +11,12 @@ protected:
     // Signed in with a cached token and a stored refresh token.
     void sign_in() {
         put_stored("rt-1");
-        account.remember_session(token_answer("access-1", std::nullopt));
+        account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt));
     }
     // Counts the agent stops; taking SESSION inside proves the account let go of it first.
     account::AgentStopper stopper() {
         return [this] {
-            account.forget_session();
+            account::AccountTestPeer::forget_session(account);
             ++stops;
         };
     }

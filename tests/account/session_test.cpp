@@ -145,9 +145,9 @@ TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
 }
 
 TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
-    account.remember_session(token_answer("access-1", std::nullopt));
+    account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt));
     backend.script("GET", "/rest/v1/profiles", {Reply::json(200, nlohmann::json::array({{{"id", 1}}}))});
-    auto rows = account.backend_get(
+    auto rows = account::AccountTestPeer::backend_get(account, 
         "/rest/v1/profiles",
         {{"select", "*,plans(name,monthly_price_cents,monthly_credit_usd)"}, {"note", "a b~"}});
     ASSERT_TRUE(rows.ok()) << rows.error();
@@ -162,7 +162,7 @@ TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
     EXPECT_FALSE(sent[0].has_header("Content-Type"));
 
     backend.script("GET", "/rest/v1/profiles", {Reply::json(500, backend_errors::message("x", "boom"))});
-    auto failed = account.backend_get("/rest/v1/profiles", {});
+    auto failed = account::AccountTestPeer::backend_get(account, "/rest/v1/profiles", {});
     EXPECT_EQ(failed.error(), backend.url() + "/rest/v1/profiles: status code 500");
 }
 
