@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/http_client.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "core/thread_safety.h"
 #include "platform/credential_store.h"

@@ -9,7 +9,7 @@
 
 #include "account/account.h"
 #include "core/http_client.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 
 namespace tavrine::account {
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/json_text.h"
+
 namespace tavrine {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "live/live.h"
+#include "core/json_text.h"
 #include "live/set_cache.h"
 #include "core/path_exists.h"
 #include "platform/files.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "live/answer_reader.h"
+#include "core/json_text.h"
 #include "live/live.h"
 #include "platform/tcp.h"
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "live/live.h"
+#include "core/json_text.h"
 
 namespace tavrine::live {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"

@@ -4,6 +4,7 @@
 #include "account/account.h"
 #include "assistant/assistant.h"
 #include "assistant/history.h"
+#include "core/json_text.h"
 #include "engine/engine.h"
 #include "live/live.h"
 #include "shell/command_table.h"

@@ -11,6 +11,7 @@
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
 #include "core/env.h"
+#include "core/json_text.h"
 #include "core/main_loop.h"
 #include "platform/descriptor.h"
 #include "shell/app_context.h"

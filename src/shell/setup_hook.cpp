@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
 #include "platform/process.h"

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/env.h"
+#include "core/json_text.h"
 #include "platform/paths.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"

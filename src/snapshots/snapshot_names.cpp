@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/json_text.h"
+
 namespace tavrine::snapshots {
 
 namespace {

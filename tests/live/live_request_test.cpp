@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/json_text.h"
 #include "live/live.h"
 #include "support/live/fake_live.h"
 
