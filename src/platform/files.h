@@ -34,7 +34,8 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // those lines span more than `max_bytes`, only the whole lines inside the last `max_bytes` bytes
 // come back (none when even the last line is longer). A missing file, a folder or a read
 // failure is an error.
-Result<std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines, std::size_t max_bytes);
+Result<std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
+                                    std::size_t max_bytes);
 
 // Creates `path` as a new empty file (mode 0644). True when this call created it, false when
 // something already had the name; an error for every other failure.
