@@ -71,4 +71,10 @@ std::optional<std::string> Args::optional_text(const std::string& key) const {
     return found->get<std::string>();
 }
 
+std::optional<json> Args::optional_value(const std::string& key) const {
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return *found;
+}
+
 }  // namespace tavrine::shell

@@ -31,6 +31,7 @@ public:
     bool boolean(const std::string& key) const;
     const json& value(const std::string& key) const;
     std::optional<std::string> optional_text(const std::string& key) const;
+    std::optional<json> optional_value(const std::string& key) const;
 
     void set(const std::string& key, json value) { values_[key] = std::move(value); }
 
