@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "live/live.h"
 #include "core/json_text.h"
-#include "live/set_cache.h"
 #include "core/path_exists.h"
+#include "live/live.h"
+#include "live/set_cache.h"
 #include "platform/files.h"
 
 namespace tavrine::live {

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "live/live.h"
 #include "core/json_text.h"
+#include "live/live.h"
 
 namespace tavrine::live {
 
