@@ -7,6 +7,7 @@
 
 #include "core/json_text.h"
 #include "core/result.h"
+#include "maintenance/maintenance.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 
@@ -51,5 +52,9 @@ bool is_semantic_version(const std::string& text);
 
 // The application identifier of the compiled-in configuration.
 std::string configured_identifier();
+
+// The updater's settings: the compiled-in version, manifest path and switch, with the backend,
+// key and program of this run.
+maintenance::UpdateSettings configured_update_settings();
 
 }  // namespace tavrine::shell

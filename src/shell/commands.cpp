@@ -6,6 +6,8 @@
 #include "assistant/history.h"
 #include "engine/engine.h"
 #include "engine/live_link.h"
+#include "maintenance/maintenance.h"
+#include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "snapshots/snapshots.h"
 #include "studio/studio.h"
@@ -190,9 +192,19 @@ std::vector<Command> build_table() {
 
         // Maintenance
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A, not_built},
-        {"check_update", {}, A, not_built},
-        {"install_update", {}, A, not_built},
-        {"remove_from_computer", {}, S, not_built},
+        {"check_update", {}, A,
+         [](const Args&, CommandContext&) { return maintenance::check_update(configured_update_settings()); }},
+        {"install_update", {}, A,
+         [](const Args&, CommandContext& c) {
+             return maintenance::install_update(configured_update_settings(),
+                                                [&c](const std::filesystem::path& program) { return c.app.restart(program); });
+         }},
+        {"remove_from_computer", {}, S,
+         [](const Args&, CommandContext& c) {
+             return maintenance::remove_from_computer(
+                 configured_identifier(),
+                 {[&c] { (void)account::program_account().clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
+         }},
     };
 }
 

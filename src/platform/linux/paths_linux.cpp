@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "core/env.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace tavrine::platform {
@@ -15,6 +16,13 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
 }
 
 }  // namespace
+
+Result<std::filesystem::path> executable_path() {
+    std::error_code failure;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (failure) return error(os_error_text(failure));
+    return self;
+}
 
 std::optional<std::filesystem::path> executable_dir() {
     std::error_code failure;
