@@ -115,9 +115,12 @@ Status install_package(std::string_view package, const fs::path& install_dir,
     if (auto installed = fs::status(install_dir, failure); !failure)
         fs::permissions(*staging, installed.permissions(), failure);
 
+    fs::path previous = *staging;
+    previous += ".previous";
+    leftovers.add(previous);
     if (Status swapped = platform::swap_folders(install_dir, *staging); !swapped.ok())
         return fail(swapped.error());
-    // *staging now names the old copy; Leftovers removes it with the archive.
+    // *staging (rarely with ".previous") now names the old copy; Leftovers removes it.
     return {};
 }
 

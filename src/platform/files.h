@@ -39,13 +39,16 @@ Result<std::filesystem::path> create_unique_file(const std::filesystem::path& fo
 
 // Creates a new empty folder of a name of its own in `parent` (owner-only, 0700), starting with
 // `prefix`, and answers its path.
-Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent, std::string_view prefix);
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                   std::string_view prefix);
 
 // Puts the folder `replacement` in the place of the folder `current`; afterwards `replacement`
 // names the old copy. Both must lie in one file system. Where it can, the system exchanges the
 // two names in one step, so `current` never goes missing; otherwise `current` is renamed aside
 // to `replacement`'s name plus ".previous" and `replacement` renamed into its place, the old
-// copy being put back when that second rename fails. On failure `current` is as it was.
+// copy being put back when that second rename fails (and, in the rare case that the old copy
+// cannot take `replacement`'s name after all, keeping the ".previous" one). On failure `current`
+// is as it was.
 Status swap_folders(const std::filesystem::path& current, const std::filesystem::path& replacement);
 
 // Flushes a written file's bytes to disk.

@@ -117,9 +117,9 @@ private:
 // A path as an argument text: its bytes as they are (Linux paths are bytes, not characters).
 std::string path_argument(const std::filesystem::path& path);
 
-// Starts the program with no arguments besides argv[0], its standard streams on /dev/null, in a
-// session of its own, and does not wait for it: it outlives this program. It is reaped here if it
-// ends first. The error is the system's error text of the failed start.
+// Starts the program (argv[0], a path) with its standard streams on /dev/null, in a session of its
+// own, and does not wait for it: it outlives this program. It is reaped here if it ends first. The
+// error is the system's error text of the failed start.
 Status start_detached(const std::vector<std::string>& argv);
 
 // The command line this process was started with, argv[0] first; empty when it cannot be read.

@@ -193,11 +193,14 @@ std::vector<Command> build_table() {
         // Maintenance
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A, not_built},
         {"check_update", {}, A,
-         [](const Args&, CommandContext&) { return maintenance::check_update(configured_update_settings()); }},
+         [](const Args&, CommandContext&) {
+             return maintenance::check_update(configured_update_settings());
+         }},
         {"install_update", {}, A,
          [](const Args&, CommandContext& c) {
-             return maintenance::install_update(configured_update_settings(),
-                                                [&c](const std::filesystem::path& program) { return c.app.restart(program); });
+             return maintenance::install_update(
+                 configured_update_settings(),
+                 [&c](const std::filesystem::path& program) { return c.app.restart(program); });
          }},
         {"remove_from_computer", {}, S,
          [](const Args&, CommandContext& c) {

@@ -12,8 +12,8 @@ maintenance::UpdateSettings configured_update_settings() {
     if (!config || !config->is_object()) return maintenance::program_update_settings("", "", false);
     json updater = config->value("updater", json::object());
     if (!updater.is_object()) updater = json::object();
-    return maintenance::program_update_settings(config->value("version", ""), updater.value("manifest_path", ""),
-                                                updater.value("active", false));
+    return maintenance::program_update_settings(
+        config->value("version", ""), updater.value("manifest_path", ""), updater.value("active", false));
 }
 
 }  // namespace tavrine::shell

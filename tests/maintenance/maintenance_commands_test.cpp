@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* manifest_path = "/storage/v1/object/public/app-releases/latest.json";
-constexpr const char* package_path = "/storage/v1/object/public/app-releases/tavrine-studio-0.2.0.tar.gz";
-
 // The sign-out inside removal must never reach the keyring of whoever runs the tests.
 const std::string no_session_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavrine-tests";
 

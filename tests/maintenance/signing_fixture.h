@@ -8,6 +8,11 @@
 
 namespace tavrine::test {
 
+// Where the fake backend publishes a release: the manifest and the package of version 0.2.0.
+inline constexpr const char* manifest_path = "/storage/v1/object/public/app-releases/latest.json";
+inline constexpr const char* package_path =
+    "/storage/v1/object/public/app-releases/tavrine-studio-0.2.0.tar.gz";
+
 struct SigningKey {
     std::filesystem::path public_file;
     std::filesystem::path secret_file;

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* manifest_path = "/storage/v1/object/public/app-releases/latest.json";
-constexpr const char* package_path = "/storage/v1/object/public/app-releases/tavrine-studio-0.2.0.tar.gz";
 constexpr const char* no_valid_release = "Could not fetch a valid release JSON from the remote";
 
 // Every file under a folder with its bytes: what "replaces nothing" compares.

@@ -112,7 +112,9 @@ Status swap_folders(const fs::path& current, const fs::path& replacement) {
         ::rename(aside.c_str(), current.c_str());
         return error(std::move(failure));
     }
-    if (::rename(aside.c_str(), replacement.c_str()) != 0) return error(last_os_error_text());
+    // The new folder is in place: the swap has succeeded even if the old copy keeps its
+    // ".previous" name.
+    ::rename(aside.c_str(), replacement.c_str());
     sync_folder(current.parent_path());
     return {};
 }

@@ -25,10 +25,9 @@ Result<std::filesystem::path> executable_path() {
 }
 
 std::optional<std::filesystem::path> executable_dir() {
-    std::error_code failure;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (failure) return std::nullopt;
-    return self.parent_path();
+    auto self = executable_path();
+    if (!self.ok()) return std::nullopt;
+    return self->parent_path();
 }
 
 std::optional<std::filesystem::path> resource_dir() {
