@@ -94,15 +94,15 @@ TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
     EXPECT_TRUE(r.script_there_at_sign_out);
 
-    for (const fs::path gone :
+    for (const fs::path& gone :
          {library / "Remote Scripts/Tavrine", data / "profile.json", data / "chats", data / "install.json",
           data / "Snapshots", data / "linked-folder", data / "linked-file", h / ".local/share" / identifier,
           h / ".cache" / identifier, h / ".local/state/Tavrine Studio/logs"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
-    for (const fs::path kept : {library / "Remote Scripts/Other/__init__.py", library / "Presets/mine.adv",
-                                data / "snapshots/Song/1700000000.als", h / "outside/precious.txt",
-                                h / ".local/share/applications/other.desktop", h / ".cache/other-program/x",
-                                h / ".local/state/Tavrine Studio"})
+    for (const fs::path& kept : {library / "Remote Scripts/Other/__init__.py", library / "Presets/mine.adv",
+                                 data / "snapshots/Song/1700000000.als", h / "outside/precious.txt",
+                                 h / ".local/share/applications/other.desktop", h / ".cache/other-program/x",
+                                 h / ".local/state/Tavrine Studio"})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     EXPECT_TRUE(fs::is_directory(data));
     EXPECT_EQ(read_file(h / "outside/precious.txt"), "never touched");
@@ -143,7 +143,9 @@ TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
     EXPECT_TRUE(fs::exists(data / "locked/stuck.txt"));
     EXPECT_FALSE(fs::exists(data / "a-first.json"));
     EXPECT_FALSE(fs::exists(data / "z-last"));
-    if (stuck.only_the_file()) EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
+    if (stuck.only_the_file()) {
+        EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
+    }
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
 }
 
