@@ -12,6 +12,8 @@
 // Thread-safety: every function may be called from any thread; none takes a lock of the program.
 // The loop, check_update and install_update each obtain their own updater and share nothing.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
