@@ -204,6 +204,13 @@ HttpResponse transport_failure(const std::string& url, const std::string& detail
 
 }  // namespace
 
+std::optional<std::string> http_origin(const std::string& url) {
+    ensure_curl_ready();
+    auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    return origin_of(*parts);
+}
+
 HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
     ensure_curl_ready();
     const auto start = split_url(request.url);
