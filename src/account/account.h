@@ -14,15 +14,16 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/http_client.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
+#include "core/thread_safety.h"
 #include "platform/credential_store.h"
 
 namespace tavrine::account {
@@ -39,6 +40,11 @@ struct BackendSettings {
 
 // TAVRINE_BACKEND_URL and TAVRINE_BACKEND_KEY when set, else the values the program was built with.
 BackendSettings backend_settings_from_env();
+
+// The sentence for a failed backend call: the client's description of a transport failure, else
+// the answer's "error", "message", "msg" or "error_description" text, else
+// "The server answered {status}.".
+std::string backend_error_text(const HttpResponse& failure);
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Hands an address to the desktop's default handler; answers the opener's error text on failure.
@@ -60,6 +66,8 @@ struct AccountOptions {
 class Account {
 public:
     explicit Account(AccountOptions options);
+    // The same, owning the store it is given (options.store is set to it).
+    Account(AccountOptions options, std::unique_ptr<platform::CredentialStore> owned_store);
     Account(const Account&) = delete;
     Account& operator=(const Account&) = delete;
 
@@ -117,27 +125,27 @@ public:
 
     // A valid access token: the cached one while it lasts, else one refreshed with the stored
     // refresh token (the rotated refresh token is stored before the new access token is cached).
-    Result<std::string> refresh_session();
-    // Empties the cached session.
-    void forget_session();
-    // Caches the "access_token" of an authentication answer with its lifetime; else no change.
-    void remember_session(const json& answer);
+    Result<std::string> refresh_session() EXCLUDES(session_lock_);
+
+    const BackendSettings& backend() const { return options_.backend; }
+
+private:
+    friend class AccountTestPeer;
+
     // The authenticated read: GET of the path with the form-encoded query pairs, as JSON.
-    Result<json> backend_get(const std::string& path, const QueryPairs& query);
+    Result<json> backend_get(const std::string& path, const QueryPairs& query) EXCLUDES(session_lock_);
     // The stored refresh token; nothing when absent, empty or unreadable.
     std::optional<std::string> stored_refresh_token();
     Status store_refresh_token(const std::string& token);
 
     // --- Requests, for the account's own bodies. ---
-    enum class ApiKey { send, omit };
+    enum class ApiKey { Send, Omit };
     // Sends BACKEND_URL + path_and_query with the anonymous key as asked, "Authorization" when a
     // bearer token is given, and "Content-Type" when a body is given.
     HttpResponse send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
                       const std::optional<std::string>& bearer, const std::optional<json>& body);
-    const BackendSettings& backend() const { return options_.backend; }
     platform::CredentialStore& store() { return *options_.store; }
 
-private:
     struct Session {
         std::string access_token;
         std::chrono::steady_clock::time_point expiry;
@@ -146,37 +154,21 @@ private:
     Status update_password(const std::string& access_token, const std::string& new_password);
     // Forgets, remembers and stores under one hold of SESSION, so a refresh running at the same
     // time can never leave one account's session beside another account's stored token.
-    Status keep_new_session(const json& answer, const std::string& refresh_token);
-    void remember_locked(const json& answer);
+    Status keep_new_session(const json& answer, const std::string& refresh_token) EXCLUDES(session_lock_);
+    // Caches the "access_token" of an authentication answer with its lifetime; else no change.
+    void remember_locked(const json& answer) REQUIRES(session_lock_);
 
+    std::unique_ptr<platform::CredentialStore> owned_store_;
     const AccountOptions options_;
     const platform::CredentialKey key_{credential_service, credential_user};
 
     // SESSION: the cached sign-in. Lock order: innermost of the program.
-    std::mutex session_lock_;
-    std::optional<Session> session_;  // guarded by session_lock_
+    Mutex session_lock_;
+    std::optional<Session> session_ GUARDED_BY(session_lock_);
 };
 
-// The program's one account, on the system credential store and the environment's settings.
-// Created on first use; lives until the process ends.
-Account& program_account();
-
-// The sentence for a failed backend call: the client's description of a transport failure, else
-// the answer's "error", "message", "msg" or "error_description" text, else
-// "The server answered {status}.".
-std::string backend_error_text(const HttpResponse& failure);
-
-// The sentence for a failed sign-in or password update.
-std::string login_error_text(const HttpResponse& failure);
-
-// How long an authentication answer's access token may be used: "expires_in" minus 120 s
-// (never below 0) for a non-negative JSON integer, else 3480 s; at most one year.
-std::chrono::seconds session_lifetime(const json& answer);
-
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
-// every other byte "%XX".
-std::string form_encode(std::string_view text);
-// "name=value" pairs, form-encoded and joined by "&".
-std::string form_query(const QueryPairs& pairs);
+// The program's account, on the system credential store and the environment's settings.
+// Start-up makes it once and hands it to the commands; it must outlive every thread that uses it.
+std::unique_ptr<Account> make_program_account();
 
 }  // namespace tavrine::account

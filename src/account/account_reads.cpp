@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "account/account.h"
+#include "account/backend_http.h"
+#include "core/json_text.h"
 #include "core/utf8.h"
 
 namespace tavrine::account {
@@ -42,7 +44,7 @@ json member_or_null(const json& object, const char* key) {
 }  // namespace
 
 std::string Account::account_status(const std::string& email) {
-    HttpResponse response = send("POST", "/functions/v1/account-status", ApiKey::send, std::nullopt,
+    HttpResponse response = send("POST", "/functions/v1/account-status", ApiKey::Send, std::nullopt,
                                  json{{"email", trim_white_space(email)}});
     if (!response.ok()) return "limited";
     auto answer = parse_json_text(response.body);
@@ -54,7 +56,7 @@ std::string Account::account_status(const std::string& email) {
 
 Result<std::string> Account::whoami() {
     const std::string token = TRY(refresh_session());
-    HttpResponse response = send("GET", "/auth/v1/user", ApiKey::send, token, std::nullopt);
+    HttpResponse response = send("GET", "/auth/v1/user", ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
     const json user = TRY(http_json_body(response));
     const json email = member_or_null(user, "email");
@@ -66,7 +68,7 @@ Result<json> Account::credit_balance() {
     const std::string token = TRY(refresh_session());
     // One fixed address: the select list is ours and goes out as written.
     HttpResponse response = send("GET", "/rest/v1/profiles?select=*,plans(monthly_credit_usd,name)",
-                                 ApiKey::send, token, std::nullopt);
+                                 ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
     const json rows = TRY(http_json_body(response));
     return first_row(rows);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "account/account.h"
+#include "account/backend_http.h"
 #include "core/env.h"
 
 #ifndef TAVRINE_BACKEND_URL_DEFAULT

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "account/account.h"
+#include "account/backend_http.h"
+#include "core/json_text.h"
 
 namespace tavrine::account {
 namespace {
@@ -16,7 +18,7 @@ json body_or_null(const HttpResponse& failure) {
 }  // namespace
 
 std::string backend_error_text(const HttpResponse& failure) {
-    if (failure.outcome != HttpOutcome::status_failure) return failure.description;
+    if (failure.outcome != HttpOutcome::StatusFailure) return failure.description;
     const json body = body_or_null(failure);
     if (body.is_object()) {
         for (const char* key : {"error", "message", "msg", "error_description"}) {
@@ -29,7 +31,7 @@ std::string backend_error_text(const HttpResponse& failure) {
 
 std::string login_error_text(const HttpResponse& failure) {
     const bool refused =
-        failure.outcome == HttpOutcome::status_failure && failure.status >= 400 && failure.status <= 499;
+        failure.outcome == HttpOutcome::StatusFailure && failure.status >= 400 && failure.status <= 499;
     if (!refused) return "Could not reach the login server: " + failure.description;
     const json body = body_or_null(failure);
     if (body.is_object()) {

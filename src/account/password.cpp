@@ -1,6 +1,8 @@
 // Setting, changing and recovering the account password.
 
 #include "account/account.h"
+#include "account/backend_http.h"
+#include "core/json_text.h"
 #include "core/utf8.h"
 
 namespace tavrine::account {
@@ -17,7 +19,7 @@ std::string ascii_digits(std::string_view code) {
 
 Status Account::update_password(const std::string& access_token, const std::string& new_password) {
     HttpResponse response =
-        send("PUT", "/auth/v1/user", ApiKey::send, access_token, json{{"password", new_password}});
+        send("PUT", "/auth/v1/user", ApiKey::Send, access_token, json{{"password", new_password}});
     if (!response.ok()) return error(login_error_text(response));
     return {};
 }
@@ -33,7 +35,7 @@ Status Account::change_password(const std::string& new_password) {
 
 Status Account::request_password_reset(const std::string& email) {
     HttpResponse response =
-        send("POST", "/auth/v1/recover?" + form_query({{"redirect_to", auth_callback_url}}), ApiKey::send,
+        send("POST", "/auth/v1/recover?" + form_query({{"redirect_to", auth_callback_url}}), ApiKey::Send,
              std::nullopt, json{{"email", email}});
     if (!response.ok()) return error(backend_error_text(response));
     return {};
@@ -42,10 +44,10 @@ Status Account::request_password_reset(const std::string& email) {
 Status Account::set_password_with_code(const std::string& email, const std::string& code,
                                        const std::string& new_password) {
     HttpResponse verified =
-        send("POST", "/auth/v1/verify", ApiKey::send, std::nullopt,
+        send("POST", "/auth/v1/verify", ApiKey::Send, std::nullopt,
              json{{"email", trim_white_space(email)}, {"token", ascii_digits(code)}, {"type", "recovery"}});
     if (!verified.ok()) {
-        const bool refused = verified.outcome == HttpOutcome::status_failure;
+        const bool refused = verified.outcome == HttpOutcome::StatusFailure;
         if (refused && verified.status == 429) return error("Too many tries. Wait a minute, then try again.");
         if (refused && verified.status >= 400 && verified.status <= 499)
             return error("This code is wrong or has expired. Ask for a new one.");
@@ -56,7 +58,7 @@ Status Account::set_password_with_code(const std::string& email, const std::stri
     if (access == answer.end() || !access->is_string())
         return error("This code did not work. Ask for a new one.");
 
-    HttpResponse updated = send("PUT", "/auth/v1/user", ApiKey::send, access->get<std::string>(),
+    HttpResponse updated = send("PUT", "/auth/v1/user", ApiKey::Send, access->get<std::string>(),
                                 json{{"password", new_password}});
     if (!updated.ok()) return error(backend_error_text(updated));
 

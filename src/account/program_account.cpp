@@ -2,13 +2,10 @@
 
 namespace tavrine::account {
 
-Account& program_account() {
-    // The program's SESSION lives in this one account. Built once (thread-safe static
-    // initialisation) and never destroyed: the process ends with _exit, so no thread can find it
-    // gone. Its lock is the innermost of the program (see account.h).
-    static platform::CredentialStore* const STORE = platform::make_system_credential_store().release();
-    static Account* const ACCOUNT = new Account(AccountOptions{backend_settings_from_env(), STORE});
-    return *ACCOUNT;
+std::unique_ptr<Account> make_program_account() {
+    auto store = platform::make_system_credential_store();
+    AccountOptions options{backend_settings_from_env(), nullptr};
+    return std::make_unique<Account>(std::move(options), std::move(store));
 }
 
 }  // namespace tavrine::account

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "account/account.h"
+#include "account/backend_http.h"
+#include "core/json_text.h"
 
 namespace tavrine::account {
 namespace {
@@ -15,6 +17,12 @@ constexpr std::chrono::seconds longest_lifetime{366 * 24 * 3600};
 }  // namespace
 
 Account::Account(AccountOptions options) : options_(std::move(options)) {}
+
+Account::Account(AccountOptions options, std::unique_ptr<platform::CredentialStore> owned_store)
+    : owned_store_(std::move(owned_store)), options_([&] {
+          options.store = owned_store_.get();
+          return std::move(options);
+      }()) {}
 
 std::chrono::seconds session_lifetime(const json& answer) {
     auto found = answer.is_object() ? answer.find("expires_in") : answer.end();
@@ -36,7 +44,7 @@ HttpResponse Account::send(const std::string& method, const std::string& path_an
     HttpRequest request;
     request.method = method;
     request.url = options_.backend.url + path_and_query;
-    if (api_key == ApiKey::send) request.headers.push_back({"apikey", options_.backend.anon_key});
+    if (api_key == ApiKey::Send) request.headers.push_back({"apikey", options_.backend.anon_key});
     if (bearer) request.headers.push_back({"Authorization", "Bearer " + *bearer});
     if (body) {
         request.headers.push_back({"Content-Type", "application/json"});
@@ -61,18 +69,8 @@ void Account::remember_locked(const json& answer) {
     session_ = Session{token->get<std::string>(), options_.now() + session_lifetime(answer)};
 }
 
-void Account::remember_session(const json& answer) {
-    std::lock_guard hold(session_lock_);
-    remember_locked(answer);
-}
-
-void Account::forget_session() {
-    std::lock_guard hold(session_lock_);
-    session_.reset();
-}
-
 Status Account::keep_new_session(const json& answer, const std::string& refresh_token) {
-    std::lock_guard hold(session_lock_);
+    MutexLock hold(session_lock_);
     session_.reset();
     remember_locked(answer);
     return store_refresh_token(refresh_token);
@@ -81,13 +79,13 @@ Status Account::keep_new_session(const json& answer, const std::string& refresh_
 Result<std::string> Account::refresh_session() {
     // Held to the end, network included: callers arriving meanwhile wait and then find the fresh
     // token, so one refresh serves them all.
-    std::lock_guard hold(session_lock_);
+    MutexLock hold(session_lock_);
     if (session_ && options_.now() < session_->expiry) return session_->access_token;
 
     auto refresh_token = stored_refresh_token();
     if (!refresh_token) return error("Not signed in.");
 
-    HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::send,
+    HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::Send,
                                  std::nullopt, json{{"refresh_token", *refresh_token}});
     if (!response.ok()) return error("Your session expired. Please sign in again.");
     json answer = TRY(http_json_body(response));
@@ -107,7 +105,7 @@ Result<std::string> Account::refresh_session() {
 Result<json> Account::backend_get(const std::string& path, const QueryPairs& query) {
     const std::string token = TRY(refresh_session());
     const std::string target = query.empty() ? path : path + "?" + form_query(query);
-    HttpResponse response = send("GET", target, ApiKey::send, token, std::nullopt);
+    HttpResponse response = send("GET", target, ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
     return http_json_body(response);
 }

@@ -1,6 +1,8 @@
 // Ending the session on this computer: sign-out, account deletion, and removal from the computer.
 
 #include "account/account.h"
+#include "account/backend_http.h"
+#include "core/json_text.h"
 
 namespace tavrine::account {
 
@@ -9,7 +11,7 @@ Status Account::clear_session(const AgentStopper& stop_agent) {
     {
         // One hold: a refresh waiting for SESSION then finds no token, instead of storing a
         // rotated one after the delete.
-        std::lock_guard hold(session_lock_);
+        MutexLock hold(session_lock_);
         session_.reset();
         removed = options_.store->remove(key_);
     }
@@ -25,7 +27,7 @@ Status Account::delete_account(const std::optional<std::string>& reason,
                        {"confirm", true},
                        {"reason", reason ? json(*reason) : json(nullptr)}};
     // The one request without the anonymous key: the function knows the producer by the token.
-    HttpResponse response = send("POST", "/functions/v1/delete-account", ApiKey::omit, token, body);
+    HttpResponse response = send("POST", "/functions/v1/delete-account", ApiKey::Omit, token, body);
     if (!response.ok()) return error(backend_error_text(response));
     return clear_session(stop_agent);
 }

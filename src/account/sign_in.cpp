@@ -2,6 +2,8 @@
 // keeping the refresh token a sign-in link delivered.
 
 #include "account/account.h"
+#include "account/backend_http.h"
+#include "core/json_text.h"
 
 namespace tavrine::account {
 
@@ -10,7 +12,7 @@ bool Account::has_account() {
 }
 
 Status Account::sign_in(const std::string& email, const std::string& password) {
-    HttpResponse response = send("POST", "/auth/v1/token?grant_type=password", ApiKey::send, std::nullopt,
+    HttpResponse response = send("POST", "/auth/v1/token?grant_type=password", ApiKey::Send, std::nullopt,
                                  json{{"email", email}, {"password", password}});
     if (!response.ok()) return error(login_error_text(response));
     json answer = TRY(http_json_body(response));
@@ -27,7 +29,7 @@ Status Account::sign_in_google(const UrlOpener& open_url) {
 }
 
 Status Account::store_session(const std::string& refresh_token) {
-    std::lock_guard hold(session_lock_);
+    MutexLock hold(session_lock_);
     session_.reset();
     return store_refresh_token(refresh_token);
 }

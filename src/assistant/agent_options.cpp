@@ -7,6 +7,7 @@ namespace tavrine::assistant {
 AgentOptions engine_agent_options() {
     AgentOptions options;
     options.engine_dir = [] { return engine::kit_dir(); };
+    options.engine_paths = [] { return engine::engine_paths(); };
     options.uv_program = [] { return engine::find_uv(); };
     return options;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "engine/engine.h"
 
 namespace tavrine::assistant {
 
@@ -27,6 +28,9 @@ struct AgentOptions {
     std::string chat_url;
     // The engine folder in use; nothing when there is none.
     std::function<std::optional<std::filesystem::path>()> engine_dir;
+    // The installed engine, whose environments the agent's `uv` uses; nothing before the
+    // install (the agent then runs with uv's own defaults).
+    std::function<std::optional<engine::EnginePaths>()> engine_paths;
     // The `uv` program that runs the agent.
     std::function<std::filesystem::path()> uv_program;
     // The monotonic clock the token's age is measured on.
@@ -37,7 +41,7 @@ struct AgentOptions {
     std::chrono::steady_clock::duration stop_grace = STOP_GRACE;
 };
 
-// The engine's own engine folder and `uv` (kit_dir, find_uv) with the defaults above; the token
+// The engine's own engine folder, installed paths and `uv` (kit_dir, engine_paths, find_uv) with the defaults above; the token
 // source and chat address are left for the caller.
 AgentOptions engine_agent_options();
 

@@ -8,7 +8,7 @@
 // record still running when the Assistant itself goes (only in tests: the program ends with
 // _exit) takes its tree with it, so tests leave no process behind.
 //
-// Thread-safety: guarded by Assistant::agent_lock; every write happens while it is held.
+// Thread-safety: guarded by the Assistant's agent lock; every write happens while it is held.
 
 #include <string_view>
 

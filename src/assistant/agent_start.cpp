@@ -1,5 +1,4 @@
-#include "assistant/agent_start.h"
-
+// Starting the agent process, for Assistant::send_to_agent.
 #include <cerrno>
 #include <thread>
 
@@ -13,6 +12,10 @@ namespace tavrine::assistant {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// uv run --directory <engine>/base --with anthropic --with "mcp>=1.9,<2" python
+// <engine>/tavrine/assistant/agent.py, with the uv program first.
 std::vector<std::string> agent_command_line(const fs::path& uv, const fs::path& engine_dir) {
     return {platform::path_argument(uv), "run",
             "--directory",     platform::path_argument(engine_dir / "base"),
@@ -20,6 +23,8 @@ std::vector<std::string> agent_command_line(const fs::path& uv, const fs::path& 
             "--with",          "mcp>=1.9,<2",
             "python",          platform::path_argument(engine_dir / "tavrine" / "assistant" / "agent.py")};
 }
+
+}  // namespace
 
 std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     std::optional<fs::file_time_type> latest;
@@ -32,10 +37,10 @@ std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     return latest;
 }
 
-Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options) {
+Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options) {
     if (!options.access_token) return error("Not signed in.");
     std::string token = TRY(options.access_token());
-    const std::uint64_t run_id = assistant.generation->fetch_add(1) + 1;
+    const std::uint64_t run_id = generation_->fetch_add(1) + 1;
 
     auto engine_dir = options.engine_dir ? options.engine_dir() : std::nullopt;
     if (!engine_dir) return error("Could not start the assistant: " + platform::os_error_text(ENOENT));
@@ -43,7 +48,7 @@ Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const 
 
     platform::ChildOptions command;
     command.argv = agent_command_line(uv, *engine_dir);
-    engine::apply_uv_env(command);
+    engine::apply_uv_env(command, options.engine_paths ? options.engine_paths() : std::nullopt);
     auto& env = *command.environment;
     env["ANTHROPIC_API_KEY"] = token;
     env["ANTHROPIC_BASE_URL"] = options.chat_url;
@@ -54,7 +59,7 @@ Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const 
 
     auto started = platform::ChildProcess::start(command);
     if (!started.ok()) return error("Could not start the assistant: " + started.error());
-    auto agent = std::make_unique<assistant::AgentProcess>(std::move(started).value());
+    auto agent = std::make_unique<AgentProcess>(std::move(started).value());
 
     // The pipes were asked for, so they are there; the checks keep the sentences should the
     // child facility ever hand out fewer (the new child then goes with its record).
@@ -65,14 +70,14 @@ Status start_agent(EventEmitter& events, assistant::Assistant& assistant, const 
 
     auto last_stderr = std::make_shared<LastStderr>();
     std::thread(read_agent_stderr, std::move(err), last_stderr).detach();
-    OutputRelay relay{events, assistant.busy, assistant.generation, last_stderr, run_id};
+    OutputRelay relay{events, busy_, generation_, last_stderr, run_id};
     std::thread(read_agent_stdout, std::move(relay), std::move(out)).detach();
 
     // The predecessor has exited (or its test failed); releasing it ends nothing.
-    assistant.agent = std::move(agent);
+    agent_ = std::move(agent);
     // The token in the environment counts as handed over.
-    assistant.token_sent_at = options.now();
-    assistant.code_stamp = agent_code_stamp(*engine_dir);
+    token_sent_at_ = options.now();
+    code_stamp_ = agent_code_stamp(*engine_dir);
     return {};
 }
 

@@ -5,73 +5,62 @@
 //
 // The agent starts with the first message that finds none running (usually the page's warm-up),
 // with the access token as its API key. Its output reaches the page as "assistant" events (see
-// agent_relay.h). It runs until it exits, until stop_agent ends it (Stop, sign-out, account
+// agent_relay.h). It runs until it exits, until Assistant::stop_agent ends it (Stop, sign-out, account
 // deletion, removal), or until a "context" message finds its program files changed; the
 // program's own exit leaves it alone.
 //
 // Thread-safety: the commands are meant for the main thread, one at a time, but are safe from any
 // thread. They take the Assistant's locks in the order agent, code_stamp, token_sent_at, and ask
 // for an access token with all three held (the account's lock is the innermost), so a start that
-// waits for the backend also holds up chat_stop, stop_agent and undo_last_turn.
+// waits for the backend also holds up chat_stop, Assistant::stop_agent and undo_last_turn.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "account/account.h"
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
 #include "core/events.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 
 namespace tavrine::assistant {
 
 // The program's own options: the account's access token and the backend's chat function on top
-// of engine_agent_options().
-AgentOptions program_agent_options();
+// of engine_agent_options(). The account must outlive the options.
+AgentOptions program_agent_options(account::Account& account);
 
-// --- Commands of the page. Each answers null (success) or the sentence of send_to_agent. -------
+// --- Commands of the page. Each answers null (success) or the sentence of Assistant::send_to_agent. ------
 
 // Marks the assistant busy and counts a turn (both stay so when the send fails), then sends
-// {"text", "type": "user"}.
-Status chat_send(EventEmitter& events, assistant::Assistant& assistant, const std::string& text,
+// {"text", "type": "user"} with Assistant::send_to_agent.
+Status chat_send(EventEmitter& events, Assistant& assistant, const std::string& text,
                  const AgentOptions& options);
 // {"type": "reset"}: the agent drops its conversation.
-Status chat_reset(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options);
+Status chat_reset(EventEmitter& events, Assistant& assistant, const AgentOptions& options);
 // {"type": "ping"}: starts the agent ahead of the first message.
-Status chat_warmup(EventEmitter& events, assistant::Assistant& assistant, const AgentOptions& options);
+Status chat_warmup(EventEmitter& events, Assistant& assistant, const AgentOptions& options);
 // The page's object (or null) as a "context" message. The one message that restarts a running
 // agent whose program files changed since its start. Any value other than an object or null is
 // refused with invalid_context_text, and nothing is written.
-Status chat_context(EventEmitter& events, assistant::Assistant& assistant, const json& context,
+Status chat_context(EventEmitter& events, Assistant& assistant, const json& context,
                     const AgentOptions& options);
 
-// Asks a running agent to stop. When the write fails, or no agent runs, stop_agent at once;
-// when the assistant is busy, stop_agent after options.stop_grace unless the answer ended or a
+// Asks a running agent to stop. When the write fails, or no agent runs, Assistant::stop_agent at once;
+// when the assistant is busy, Assistant::stop_agent after options.stop_grace unless the answer ended or a
 // new message was sent meanwhile (that delayed check runs on a detached thread and uses the
 // Assistant then, which therefore outlives it). Never fails.
-void chat_stop(assistant::Assistant& assistant, const AgentOptions& options);
+void chat_stop(Assistant& assistant, const AgentOptions& options);
 
 // Asks Live to undo the assistant's latest change group: {"exact", "undone"}, or "Live did not
 // answer. Is it open with Tavrine selected?", Live's own refusal text, or "Live refused the
 // undo.". When Live undid something, a running agent is told {"type": "undone"} (a failed write
 // is ignored); no agent is ever started here.
-Result<json> undo_last_turn(assistant::Assistant& assistant, const LiveRequestOptions& live = {});
+Result<json> undo_last_turn(Assistant& assistant, const live::LiveRequestOptions& live = {});
 
-// --- For the rest of the program. ---------------------------------------------------------------
-
-// Takes the agent out of the Assistant and ends its whole process tree (waiting for it), then
-// clears `busy`, also when no agent ran. The ended run still reports its end to the page.
-void stop_agent(assistant::Assistant& assistant);
-
-// The only way a message reaches the agent: starts the agent when none runs (and restarts it for
-// a "context" message when its program files changed), hands it a fresh access token when the
-// last one is older than options.token_max_age, then writes the message as one line. Errors: the
-// access token's sentence, "Could not start the assistant: <system error>", "no stdin",
-// "no stdout", "no stderr", or the system's error text of a failed write.
-Status send_to_agent(EventEmitter& events, assistant::Assistant& assistant, json message,
-                     const AgentOptions& options);
+// --- For the rest of the program: Assistant::stop_agent ends the agent (sign-out, deletion, removal).
 
 // The later last-write time of "agent.py" and "APP_PROMPT.md" in engine_dir/tavrine/assistant
 // (links followed; a file that cannot be read is skipped); nothing when neither can be read.

@@ -8,4 +8,22 @@ Assistant::Assistant() = default;
 // Out of line so that AgentProcess is complete where the record is destroyed.
 Assistant::~Assistant() = default;
 
+Status Assistant::tell(std::string_view line, Reach reach) {
+    MutexLock guard(agent_lock_);
+    if (!agent_ || (reach == Reach::RunningOnly && !agent_->running())) return error("no agent");
+    return agent_->write_line(line);
+}
+
+void Assistant::stop_agent() {
+    {
+        MutexLock guard(agent_lock_);
+        if (auto outgoing = std::move(agent_)) {
+            // Its whole process group, while the slot is still held, so no message goes to a
+            // dying agent. Signals only a process not yet reaped: never a reused id.
+            outgoing->child.kill_tree();
+        }
+    }
+    busy_->store(false);
+}
+
 }  // namespace tavrine::assistant

@@ -1,10 +1,11 @@
 #pragma once
 // The one state object of the program: the assistant's agent and its counters. The shell creates
-// it once at start-up and hands a reference to every command that names it; the assistant does
-// all the work on it.
+// it once at start-up and hands a reference to every command that names it; the assistant's
+// commands (assistant.h) do all the work on it through the methods below.
 //
-// Thread-safety: each field carries its own synchronisation; no lock covers the whole record.
-// Lock order: `agent`, then `code_stamp`, then `token_sent_at`; the account's SESSION lock may be
+// Thread-safety: every method may be called from any thread. The counters and the busy flag are
+// atomics; the agent, the time its token was handed over and its code stamp each have their own
+// lock, taken in the order agent, code_stamp, token_sent_at. The account's SESSION lock may be
 // taken under them, never the other way round.
 
 #include <atomic>
@@ -12,9 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <string_view>
 
+#include "assistant/agent_options.h"
+#include "core/events.h"
+#include "core/json_fwd.h"
+#include "core/result.h"
 #include "core/thread_safety.h"
 
 namespace tavrine::assistant {
@@ -22,30 +27,64 @@ namespace tavrine::assistant {
 // The running agent: its child process and the writer of its standard input.
 struct AgentProcess;
 
-struct Assistant {
+// Which agent a line may go to: any agent in the slot, or only one still running.
+enum class Reach { AnyAgent, RunningOnly };
+
+class Assistant {
+public:
     Assistant();
     ~Assistant();
     Assistant(const Assistant&) = delete;
     Assistant& operator=(const Assistant&) = delete;
 
     // Set by a sent message, cleared by the agent's "done", by the end of its output and by a stop.
-    // Shared: the agent's reader threads keep their own references.
-    std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
+    bool busy() const { return busy_->load(); }
+    void set_busy(bool busy) { busy_->store(busy); }
+    // Counts sent messages; the delayed stop compares the count. Answers the new count.
+    std::uint64_t count_turn() { return turn_.fetch_add(1) + 1; }
+    std::uint64_t turn() const { return turn_.load(); }
     // Counts agent starts; a reader acts at the end of its stream only while it still holds its own.
-    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t generation() const { return generation_->load(); }
 
-    std::mutex agent_lock ACQUIRED_BEFORE(code_stamp_lock);  // every write to the agent happens under it
-    std::unique_ptr<AgentProcess> agent GUARDED_BY(agent_lock);
+    // The only way a message reaches the agent: starts the agent when none runs (and restarts it
+    // for a "context" message when its program files changed), hands it a fresh access token when
+    // the last one is older than options.token_max_age, then writes the message as one line.
+    // Errors: the access token's sentence, "Could not start the assistant: <system error>",
+    // "no stdin", "no stdout", "no stderr", or the system's error text of a failed write.
+    Status send_to_agent(EventEmitter& events, json message, const AgentOptions& options)
+        EXCLUDES(agent_lock_, code_stamp_lock_, token_sent_at_lock_);
+    // Writes one line to the agent in the slot, as `reach` allows: "no agent" when there is none
+    // it may go to, else the write's own result. Never starts an agent.
+    Status tell(std::string_view line, Reach reach) EXCLUDES(agent_lock_);
+    // Takes the agent out of the slot and ends its whole process tree (waiting for it), then
+    // clears `busy`, also when no agent ran.
+    void stop_agent() EXCLUDES(agent_lock_);
 
-    std::mutex token_sent_at_lock;
-    std::optional<std::chrono::steady_clock::time_point> token_sent_at GUARDED_BY(token_sent_at_lock);
+private:
+    friend class AssistantTestPeer;
 
-    // Counts sent messages; the delayed stop compares it.
-    std::atomic<std::uint64_t> turn{0};
+    // Gets an access token, counts the start in `generation`, starts the agent with its two reader
+    // threads and stores it in the slot (releasing an exited predecessor without ending anything),
+    // then marks the token handed over and takes the code stamp. On failure the slot, token time
+    // and code stamp are as they were (`generation` stays counted once the token was had).
+    Status start_locked(EventEmitter& events, const AgentOptions& options)
+        REQUIRES(agent_lock_, code_stamp_lock_, token_sent_at_lock_);
 
-    std::mutex code_stamp_lock ACQUIRED_BEFORE(token_sent_at_lock);
+    // Shared: the agent's reader threads keep their own references.
+    const std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<std::uint64_t>> generation_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<std::uint64_t> turn_{0};
+
+    Mutex agent_lock_ ACQUIRED_BEFORE(code_stamp_lock_);  // every write to the agent happens under it
+    std::unique_ptr<AgentProcess> agent_ GUARDED_BY(agent_lock_);
+
+    Mutex code_stamp_lock_ ACQUIRED_BEFORE(token_sent_at_lock_);
     // Latest modification time of the agent's program files when the running agent started.
-    std::optional<std::filesystem::file_time_type> code_stamp GUARDED_BY(code_stamp_lock);
+    std::optional<std::filesystem::file_time_type> code_stamp_ GUARDED_BY(code_stamp_lock_);
+
+    Mutex token_sent_at_lock_;
+    std::optional<std::chrono::steady_clock::time_point> token_sent_at_ GUARDED_BY(token_sent_at_lock_);
 };
 
 }  // namespace tavrine::assistant

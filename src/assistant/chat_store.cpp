@@ -15,16 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json copied_or_null(const json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    auto found = record.find(key);
-    return found == record.end() ? json(nullptr) : *found;
-}
-
 json summary_of(const json& record) {
-    return json{{"id", copied_or_null(record, "id")},
-                {"started_at", copied_or_null(record, "started_at")},
-                {"title", copied_or_null(record, "title")}};
+    return json{{"id", field_or_null(record, "id")},
+                {"started_at", field_or_null(record, "started_at")},
+                {"title", field_or_null(record, "title")}};
 }
 
 }  // namespace

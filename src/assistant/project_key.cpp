@@ -7,7 +7,7 @@
 #include "assistant/thread_file.h"
 #include "core/path_exists.h"
 #include "core/utf8.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "platform/files.h"
 
 namespace tavrine::assistant {
@@ -63,7 +63,7 @@ ProjectKeySources live_key_sources() {
     // UNSAVED_SET_NAME: owned by the assistant's thread commands; its own mutex is a leaf lock,
     // taken only after Live has answered and never while a file lock is held.
     static UnsavedSetName UNSAVED_SET_NAME;
-    return {current_live_set, [] { return live_request("get_session_path", json::object()); },
+    return {live::current_live_set, [] { return live::live_request("get_session_path", json::object()); },
             &UNSAVED_SET_NAME};
 }
 

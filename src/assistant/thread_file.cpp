@@ -1,4 +1,3 @@
-#include "storage/json_file.h"
 #include "assistant/thread_file.h"
 
 #include "core/data_dir.h"
@@ -15,10 +14,6 @@ std::filesystem::path thread_file(const std::string& key) {
 
 json new_thread(const std::string& key) {
     return json{{"memo", json::array()}, {"messages", json::array()}, {"project", key}};
-}
-
-json read_thread(const std::string& key) {
-    return storage::read_json(thread_file(key)).value_or(new_thread(key));
 }
 
 }  // namespace tavrine::assistant

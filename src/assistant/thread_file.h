@@ -16,8 +16,4 @@ std::filesystem::path thread_file(const std::string& key);
 // A thread that has no file yet: {"memo": [], "messages": [], "project": key}.
 json new_thread(const std::string& key);
 
-// The key's thread file as read_json reads it, or a new thread when the file is missing,
-// unreadable or not valid JSON. Writes nothing.
-json read_thread(const std::string& key);
-
 }  // namespace tavrine::assistant

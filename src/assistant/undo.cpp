@@ -1,14 +1,12 @@
 // Undo of the assistant's latest change group, through the Live Remote Script.
-#include <mutex>
-
 #include "assistant/agent_message.h"
-#include "assistant/agent_process.h"
 #include "assistant/assistant.h"
+#include "core/json_text.h"
 
 namespace tavrine::assistant {
 
-Result<json> undo_last_turn(assistant::Assistant& assistant, const LiveRequestOptions& live) {
-    auto answer = live_request("tavrine_undo_group", json{{"action", "undo"}}, live);
+Result<json> undo_last_turn(Assistant& assistant, const live::LiveRequestOptions& live) {
+    auto answer = live::live_request("tavrine_undo_group", json{{"action", "undo"}}, live);
     if (!answer) return error("Live did not answer. Is it open with Tavrine selected?");
 
     if (answer->is_object()) {
@@ -30,12 +28,8 @@ Result<json> undo_last_turn(assistant::Assistant& assistant, const LiveRequestOp
         }
     }
 
-    if (undone) {
-        std::lock_guard guard(assistant.agent_lock);
-        // Only a running agent hears of it; the answer is the same when the write fails.
-        if (assistant.agent && assistant.agent->running())
-            (void)assistant.agent->write_line(agent_message_line(plain_message("undone")));
-    }
+    // Only a running agent hears of it; the answer is the same when the write fails.
+    if (undone) (void)assistant.tell(agent_message_line(plain_message("undone")), Reach::RunningOnly);
     return json{{"exact", exact}, {"undone", undone}};
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/json_text.h"
+
 namespace tavrine {
 namespace {
 
@@ -195,7 +197,7 @@ Exchange perform_once(const std::string& method, const std::string& url,
 
 HttpResponse transport_failure(const std::string& url, const std::string& detail) {
     HttpResponse response;
-    response.outcome = HttpOutcome::transport_failure;
+    response.outcome = HttpOutcome::TransportFailure;
     response.description = fmt::format("{}: {}", url, detail);
     return response;
 }
@@ -252,10 +254,10 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
         response.status = exchange.status;
         response.body = std::move(exchange.body);
         if (exchange.status >= 400) {
-            response.outcome = HttpOutcome::status_failure;
+            response.outcome = HttpOutcome::StatusFailure;
             response.description = fmt::format("{}: status code {}", request.url, exchange.status);
         } else {
-            response.outcome = HttpOutcome::success;
+            response.outcome = HttpOutcome::Success;
         }
         return response;
     }

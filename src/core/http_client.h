@@ -16,10 +16,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine {
@@ -51,17 +52,17 @@ struct HttpOptions {
     std::size_t max_body_bytes = 16 * 1024 * 1024;
 };
 
-enum class HttpOutcome { success, status_failure, transport_failure };
+enum class HttpOutcome { Success, StatusFailure, TransportFailure };
 
 struct HttpResponse {
-    HttpOutcome outcome = HttpOutcome::transport_failure;
+    HttpOutcome outcome = HttpOutcome::TransportFailure;
     // The final status (0 for a transport failure).
     long status = 0;
     std::string body;
     // For failures: the client's own text, naming the request's address.
     std::string description;
 
-    bool ok() const { return outcome == HttpOutcome::success; }
+    bool ok() const { return outcome == HttpOutcome::Success; }
 };
 
 // Sends one request and waits for its outcome; never throws.

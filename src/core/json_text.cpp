@@ -41,4 +41,15 @@ std::string pretty_json(const json& value) {
     return value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
 }
 
+json field_or_null(const json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    auto found = value.find(key);
+    return found == value.end() ? json(nullptr) : *found;
+}
+
+Result<json> null_or_error(Status status) {
+    if (!status.ok()) return std::move(status).take_error();
+    return json(nullptr);
+}
+
 }  // namespace tavrine

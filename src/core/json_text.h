@@ -7,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tavrine {
+#include "core/json_fwd.h"
+#include "core/result.h"
 
-using json = nlohmann::json;
+namespace tavrine {
 
 // Deepest nesting of arrays and objects that a file may hold.
 inline constexpr int max_json_depth = 127;
@@ -20,5 +21,11 @@ std::optional<json> parse_json_text(std::string_view text);
 
 // The pretty form every file of ours uses: two-space indent, sorted keys, no final line end.
 std::string pretty_json(const json& value);
+
+// The member `key` of an object; null when it is absent or `value` is not an object.
+json field_or_null(const json& value, std::string_view key);
+
+// The answer of a command that only acts: null on success, else the status's error sentence.
+Result<json> null_or_error(Status status);
 
 }  // namespace tavrine

@@ -14,7 +14,7 @@
 // and read without waiting; the engine status has its own locks (engine_status.h).
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 #include "platform/process.h"
@@ -55,8 +55,8 @@ Status install_engine_files(const std::optional<std::filesystem::path>& resource
 std::filesystem::path find_uv();
 
 // Gives a child that runs `uv` (or a `uv run` program) its environment: UV, no VIRTUAL_ENV, and
-// for the shipped engine the project environment, managed Python and cache folders.
-void apply_uv_env(platform::ChildOptions& command);
+// for the shipped engine of `paths` the project environment, managed Python and cache folders.
+void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths);
 
 // The local folder that holds the uv cache and the managed Python installations.
 std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir);

@@ -71,10 +71,6 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
         env["TAVRINE_ANALYSER_PYTHON"] = platform::path_argument(analyser);
 }
 
-void apply_uv_env(platform::ChildOptions& command) {
-    apply_uv_env(command, engine_paths());
-}
-
 platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths) {
     platform::ChildOptions command;
     command.argv.push_back(platform::path_argument(find_uv()));

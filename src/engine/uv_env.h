@@ -17,9 +17,6 @@ std::filesystem::path find_uv(const std::optional<std::filesystem::path>& progra
 // The folder of the running program, read from the system; nothing when it cannot be told.
 std::optional<std::filesystem::path> program_dir();
 
-// apply_uv_env for a given engine record.
-void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths);
-
 // `uv` with these arguments: standard input and output discarded, error output piped, the uv
 // environment applied.
 platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths);

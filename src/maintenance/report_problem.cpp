@@ -3,7 +3,7 @@
 #include "core/data_dir.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/report_diagnostics.h"
 #include "storage/app_log.h"
@@ -64,7 +64,7 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
         storage::write_app_log("report", "sent a problem report");
         return {};
     }
-    if (response.outcome == HttpOutcome::status_failure && response.status == 404)
+    if (response.outcome == HttpOutcome::StatusFailure && response.status == 404)
         return error(not_received_text);
     return error(not_sent_prefix + account::backend_error_text(response));
 }
@@ -73,7 +73,7 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
 
 ReportOptions program_report_options(std::string version) {
     return {.version = std::move(version),
-            .live_status = [] { return live_status(); },
+            .live_status = [] { return live::live_status(); },
             .engine_status = [] { return engine::current_engine_status(); },
             .engine_dir = []() -> std::optional<std::filesystem::path> {
                 // Read only: a report never locates the engine itself.

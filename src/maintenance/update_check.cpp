@@ -28,8 +28,8 @@ Result<std::optional<Release>> Updater::check() const {
     options.redirect_origin = origin_;
     HttpResponse response =
         http_send({"GET", settings_.manifest_url, {{"Accept", "application/json"}}, ""}, options);
-    if (response.outcome == HttpOutcome::transport_failure) return error(response.description);
-    if (response.outcome == HttpOutcome::status_failure) return error(no_valid_release_text);
+    if (response.outcome == HttpOutcome::TransportFailure) return error(response.description);
+    if (response.outcome == HttpOutcome::StatusFailure) return error(no_valid_release_text);
     auto manifest = parse_json_text(response.body);
     if (!manifest) return error(no_valid_release_text);
     return read_release(*manifest, current_, platform::package_target(), origin_);

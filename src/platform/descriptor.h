@@ -38,6 +38,8 @@ int standard_output();
 // Writes every byte, retrying short writes and interruptions. The error is the system's text of
 // the failed write (a reader that is gone answers "Broken pipe (os error 32)").
 Status write_all(int fd, std::string_view bytes);
+// write_all for a connected socket: a peer that is gone answers its error, never SIGPIPE.
+Status send_all(int fd, std::string_view bytes);
 
 // Reads lines until the descriptor ends and calls `on_line` for each, without its "\n"; a last
 // line without a line end is delivered too. A line longer than `max_line_bytes` is dropped whole:

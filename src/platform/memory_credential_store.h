@@ -34,12 +34,12 @@ public:
         return {};
     }
 
-    enum class Failing { everything, writes_only };
+    enum class Failing { Everything, WritesOnly };
     // From now on every operation (or every change) answers this text, until work_again.
-    void fail_with(std::string text, Failing which = Failing::everything) {
+    void fail_with(std::string text, Failing which = Failing::Everything) {
         std::lock_guard hold(lock_);
         failure_ = std::move(text);
-        only_writes_fail_ = which == Failing::writes_only;
+        only_writes_fail_ = which == Failing::WritesOnly;
     }
     void work_again() {
         std::lock_guard hold(lock_);

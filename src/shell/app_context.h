@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "maintenance/maintenance.h"
 #include "shell/assets.h"

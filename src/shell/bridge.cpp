@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 std::string answer_text(const Result<json>& answer) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account.h"
 #include "assistant/assistant_state.h"
 #include "shell/app_handle.h"
 #include "shell/command_args.h"
@@ -14,8 +15,10 @@
 namespace tavrine::shell {
 
 // What a body receives besides its page arguments; never taken from the arguments object.
+// Made once at start-up; the objects it names outlive every command.
 struct CommandContext {
     AppHandle& app;
+    account::Account& account;
     assistant::Assistant& assistant;
 };
 

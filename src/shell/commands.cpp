@@ -4,8 +4,9 @@
 #include "account/account.h"
 #include "assistant/assistant.h"
 #include "assistant/history.h"
+#include "core/json_text.h"
 #include "engine/engine.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "maintenance/maintenance.h"
 #include "shell/app_context.h"
 #include "shell/command_table.h"
@@ -25,14 +26,10 @@ constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
-Result<json> null_or_error(Status status) {
-    if (!status.ok()) return std::move(status).take_error();
-    return json(nullptr);
-}
 
 // How the account stops the agent when the session ends: on the program's one Assistant.
 account::AgentStopper agent_stopper(CommandContext& c) {
-    return [&assistant = c.assistant] { assistant::stop_agent(assistant); };
+    return [&assistant = c.assistant] { assistant.stop_agent(); };
 }
 
 std::vector<Command> build_table() {
@@ -48,63 +45,63 @@ std::vector<Command> build_table() {
         // Engine and Live
         {"engine_status", {}, S,
          [](const Args&, CommandContext&) -> Result<json> { return engine::engine_status_command(); }},
-        {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return ableton_status(); },
+        {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return live::ableton_status(); },
          json{{"connected", false}}},
 
         // Account
         {"has_account", {}, S,
-         [](const Args&, CommandContext&) -> Result<json> { return json(account::program_account().has_account()); }},
+         [](const Args&, CommandContext& c) -> Result<json> { return json(c.account.has_account()); }},
         {"sign_in", {{"email", text}, {"password", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().sign_in(a.text("email"), a.text("password")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.sign_in(a.text("email"), a.text("password")));
          }},
         {"sign_in_google", {}, S,
          [](const Args&, CommandContext& c) {
-             return null_or_error(account::program_account().sign_in_google(
+             return null_or_error(c.account.sign_in_google(
                  [&c](const std::string& url) { return c.app.open_url(url); }));
          }},
         {"store_session", {{"refreshToken", text}}, S,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().store_session(a.text("refreshToken")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.store_session(a.text("refreshToken")));
          }},
         {"sign_out", {}, S,
          [](const Args&, CommandContext& c) {
-             return null_or_error(account::program_account().clear_session(agent_stopper(c)));
+             return null_or_error(c.account.clear_session(agent_stopper(c)));
          }},
         {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S,
-         [](const Args& a, CommandContext&) {
+         [](const Args& a, CommandContext& c) {
              return null_or_error(
-                 account::program_account().set_new_password(a.text("accessToken"), a.text("newPassword")));
+                 c.account.set_new_password(a.text("accessToken"), a.text("newPassword")));
          }},
         {"change_password", {{"newPassword", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().change_password(a.text("newPassword")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.change_password(a.text("newPassword")));
          }},
         {"request_password_reset", {{"email", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().request_password_reset(a.text("email")));
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.request_password_reset(a.text("email")));
          }},
         {"set_password_with_code", {{"email", text}, {"code", text}, {"newPassword", text}}, A,
-         [](const Args& a, CommandContext&) {
-             return null_or_error(account::program_account().set_password_with_code(a.text("email"), a.text("code"),
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(c.account.set_password_with_code(a.text("email"), a.text("code"),
                                                                                      a.text("newPassword")));
          }},
         {"account_status", {{"email", text}}, A,
-         [](const Args& a, CommandContext&) -> Result<json> {
-             return json(account::program_account().account_status(a.text("email")));
+         [](const Args& a, CommandContext& c) -> Result<json> {
+             return json(c.account.account_status(a.text("email")));
          },
          json("limited")},
         {"whoami", {}, A,
-         [](const Args&, CommandContext&) -> Result<json> { return json(TRY(account::program_account().whoami())); }},
+         [](const Args&, CommandContext& c) -> Result<json> { return json(TRY(c.account.whoami())); }},
         {"account_overview", {}, A,
-         [](const Args&, CommandContext&) { return account::program_account().account_overview(); }},
+         [](const Args&, CommandContext& c) { return c.account.account_overview(); }},
         {"account_usage", {{"since", text}}, A,
-         [](const Args& a, CommandContext&) { return account::program_account().account_usage(a.text("since")); }},
+         [](const Args& a, CommandContext& c) { return c.account.account_usage(a.text("since")); }},
         {"credit_balance", {}, A,
-         [](const Args&, CommandContext&) { return account::program_account().credit_balance(); }},
+         [](const Args&, CommandContext& c) { return c.account.credit_balance(); }},
         {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S,
          [](const Args& a, CommandContext& c) {
-             return null_or_error(account::program_account().delete_account(
+             return null_or_error(c.account.delete_account(
                  a.optional_text("reason"), a.optional_text("comment"), agent_stopper(c)));
          }},
 
@@ -112,27 +109,27 @@ std::vector<Command> build_table() {
         {"chat_send", {{"text", text}}, S,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
-                                                       assistant::program_agent_options()));
+                                                       assistant::program_agent_options(c.account)));
          }},
         {"chat_stop", {}, S,
          [](const Args&, CommandContext& c) -> Result<json> {
-             assistant::chat_stop(c.assistant, assistant::program_agent_options());
+             assistant::chat_stop(c.assistant, assistant::program_agent_options(c.account));
              return json(nullptr);
          }},
         {"chat_reset", {}, S,
          [](const Args&, CommandContext& c) {
              return null_or_error(
-                 assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options()));
+                 assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
          }},
         {"chat_warmup", {}, S,
          [](const Args&, CommandContext& c) {
              return null_or_error(
-                 assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options()));
+                 assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
          }},
         {"chat_context", {{"context", any}}, S,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_context(c.app.events(), c.assistant, a.value("context"),
-                                                          assistant::program_agent_options()));
+                                                          assistant::program_agent_options(c.account)));
          }},
         {"undo_last_turn", {}, S,
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant); }},
@@ -190,9 +187,9 @@ std::vector<Command> build_table() {
 
         // Maintenance
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A,
-         [](const Args& a, CommandContext&) {
+         [](const Args& a, CommandContext& c) {
              return null_or_error(maintenance::report_problem(
-                 account::program_account(), maintenance::program_report_options(configured_version()),
+                 c.account, maintenance::program_report_options(configured_version()),
                  a.text("message"), a.boolean("details"), a.optional_value("excerpt").value_or(nullptr)));
          }},
         {"check_update", {}, A,
@@ -209,7 +206,7 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext& c) {
              return maintenance::remove_from_computer(
                  configured_identifier(),
-                 {[&c] { (void)account::program_account().clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
+                 {[&c] { (void)c.account.clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
          }},
     };
 }

@@ -1,5 +1,7 @@
 #include "shell/app_context.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 std::string configured_identifier() {

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 namespace {
@@ -17,8 +19,7 @@ Result<json> run_body(const Command& command, const json& arguments, CommandCont
 
 }  // namespace
 
-Dispatcher::Dispatcher(AppHandle& app, assistant::Assistant& assistant, BlockingPool& pool)
-    : app_(app), assistant_(assistant), pool_(pool) {}
+Dispatcher::Dispatcher(CommandContext context, BlockingPool& pool) : context_(context), pool_(pool) {}
 
 void Dispatcher::handle_call(const std::string& name, const json& arguments, Reply reply) {
     if (!dispatch_command(name, arguments, reply)) reply(error(fmt::format("Command {} not found", name)));
@@ -31,7 +32,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const json& arguments
         run_async(*command, arguments, std::move(reply));
         return true;
     }
-    CommandContext context{app_, assistant_};
+    CommandContext context = context_;
     Result<json> answer = error("");
     try {
         answer = run_body(*command, arguments, context);
@@ -48,7 +49,7 @@ void Dispatcher::run_async(const Command& command, json arguments, Reply reply) 
     pool_.submit([this, &command, task_id, arguments = std::move(arguments), reply = std::move(reply)] {
         std::string failure;
         try {
-            CommandContext context{app_, assistant_};
+            CommandContext context = context_;
             reply(run_body(command, arguments, context, fault_hook_));
             return;
         } catch (const std::exception& e) {

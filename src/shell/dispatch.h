@@ -18,7 +18,7 @@ using Reply = std::function<void(Result<json>)>;
 
 class Dispatcher {
 public:
-    Dispatcher(AppHandle& app, assistant::Assistant& assistant, BlockingPool& pool);
+    Dispatcher(CommandContext context, BlockingPool& pool);
 
     // True when the name is a command: the call has been answered (synchronous) or will be
     // answered exactly once (asynchronous). False: nothing was answered.
@@ -35,8 +35,7 @@ public:
 private:
     void run_async(const Command& command, json arguments, Reply reply);
 
-    AppHandle& app_;
-    assistant::Assistant& assistant_;
+    const CommandContext context_;
     BlockingPool& pool_;
     FaultHook fault_hook_;
     std::atomic<std::uint64_t> next_task_id_{1};

@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "account/account.h"
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
 #include "core/env.h"
+#include "core/json_text.h"
 #include "core/main_loop.h"
 #include "platform/descriptor.h"
 #include "platform/process.h"
@@ -117,8 +119,9 @@ int run_headless_host(const HeadlessOptions& options) {
     auto& out = *new OutputQueue(platform::standard_output());
     auto& loop = *new MainLoop();
     auto& app = *new HeadlessApp(out, loop);
+    auto& account = *account::make_program_account().release();
     auto& assistant = *new assistant::Assistant();
-    auto& dispatcher = *new Dispatcher(app, assistant, BlockingPool::shared());
+    auto& dispatcher = *new Dispatcher({app, account, assistant}, BlockingPool::shared());
     auto& pending = *new PendingCalls();
     auto& deep_links = *new DeepLinkService();
 

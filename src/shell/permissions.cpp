@@ -1,5 +1,7 @@
 #include "shell/permissions.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 namespace {

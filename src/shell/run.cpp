@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "account/account.h"
 #include "assistant/assistant_state.h"
 #include "platform/single_instance.h"
 #include "shell/app_context.h"
@@ -66,6 +67,7 @@ int run(const std::vector<std::string>& argv) {
     if (claim.ok() && claim->handed_over) return 0;
     // Without a claim the program still runs, as a lone instance.
 
+    static auto* account = account::make_program_account().release();
     static auto* assistant = new assistant::Assistant();
 
     auto context = run_context_thread(embedded_assets());
@@ -81,7 +83,7 @@ int run(const std::vector<std::string>& argv) {
     }
 
     // Never destroyed: detached workers may still answer through it while the process ends.
-    auto* app = new WindowApp(context.value(), *webview.value(), *assistant);
+    auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant);
     if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes)) app->deep_links().set_current({*url});
     if (Status opened = app->open(); !opened.ok()) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;

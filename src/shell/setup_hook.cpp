@@ -6,6 +6,7 @@
 
 #include "core/blocking_pool.h"
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
 #include "platform/paths.h"
@@ -29,11 +30,15 @@ void start_detached(Work&& work) {
 
 }  // namespace
 
+std::filesystem::path app_data_folder(const std::string& identifier) {
+    if (auto app_data = platform::app_data_dir(identifier)) return *app_data;
+    return std::filesystem::path(home_dir()) / ".tavrine-studio";
+}
+
 SetupFolders setup_folders(const std::string& identifier) {
     SetupFolders folders;
     folders.resources = platform::resource_dir();
-    if (auto app_data = platform::app_data_dir(identifier)) folders.app_data = *app_data;
-    else folders.app_data = std::filesystem::path(home_dir()) / ".tavrine-studio";
+    folders.app_data = app_data_folder(identifier);
     if (auto kit = engine::kit_dir(); kit && engine::is_engine_kit(*kit)) folders.kit = *kit;
     return folders;
 }

@@ -18,9 +18,11 @@ struct SetupFolders {
     std::optional<std::filesystem::path> kit;
 };
 
-// Resource folder from the platform (none when unknown); the per-user application data folder,
-// else HOME (then USERPROFILE) followed by ".tavrine-studio"; the kit folder only when it holds
-// "tavrine_server.py".
+// The per-user application data folder, else HOME (then USERPROFILE) followed by ".tavrine-studio".
+std::filesystem::path app_data_folder(const std::string& identifier);
+
+// Resource folder from the platform (none when unknown); app_data_folder; the kit folder only
+// when it holds "tavrine_server.py".
 SetupFolders setup_folders(const std::string& identifier);
 
 // Runs the hook. Threads it cannot start stop the program with "failed to spawn thread…".

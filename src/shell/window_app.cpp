@@ -5,20 +5,21 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/data_dir.h"
 #include "core/env.h"
+#include "core/json_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "shell/external_address.h"
+#include "shell/setup_hook.h"
 #include "studio/studio.h"
 
 namespace tavrine::shell {
 
-WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, assistant::Assistant& assistant)
+WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, account::Account& account,
+                     assistant::Assistant& assistant)
     : context_(context),
       webview_(webview),
-      assistant_(assistant),
-      dispatcher_(*this, assistant, BlockingPool::shared()),
+      dispatcher_({*this, account, assistant}, BlockingPool::shared()),
       bridge_(dispatcher_, *this, context.permissions, context.window.label) {}
 
 void WindowApp::on_main(std::function<void()> work) {
@@ -47,21 +48,22 @@ Status WindowApp::restart(const std::filesystem::path& program) {
     return platform::replace_process(program, platform::own_command_line());
 }
 
-Status WindowApp::set_always_on_top(bool on) {
-    if (webview_.on_main_thread()) return webview_.set_always_on_top(on);
+Status WindowApp::on_main_and_wait(const std::function<Status()>& work) {
+    if (webview_.on_main_thread()) return work();
     std::promise<Status> done;
-    webview_.post([&] { done.set_value(webview_.set_always_on_top(on)); });
+    webview_.post([&] { done.set_value(work()); });
     return done.get_future().get();
+}
+
+Status WindowApp::set_always_on_top(bool on) {
+    return on_main_and_wait([&] { return webview_.set_always_on_top(on); });
 }
 
 Status WindowApp::set_appearance(const std::string& mode) {
     std::optional<bool> dark;
     if (mode == "dark") dark = true;
     else if (mode == "light") dark = false;
-    if (webview_.on_main_thread()) return webview_.set_dark_appearance(dark);
-    std::promise<Status> done;
-    webview_.post([&] { done.set_value(webview_.set_dark_appearance(dark)); });
-    return done.get_future().get();
+    return on_main_and_wait([&] { return webview_.set_dark_appearance(dark); });
 }
 
 void WindowApp::restore_show_focus() {
@@ -99,12 +101,10 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
     if (operation == "window.is_always_on_top") return done(json(webview_.is_always_on_top()));
     if (operation == "window.title") return done(json(webview_.title()));
     if (operation == "window.start_dragging") {
-        Status started = webview_.start_dragging();
-        return done(started.ok() ? Result<json>(json(nullptr)) : Result<json>(std::move(started).take_error()));
+        return done(null_or_error(webview_.start_dragging()));
     }
     if (operation == "window.toggle_maximize" || operation == "window.internal_toggle_maximize") {
-        Status toggled = webview_.toggle_maximize();
-        return done(toggled.ok() ? Result<json>(json(nullptr)) : Result<json>(std::move(toggled).take_error()));
+        return done(null_or_error(webview_.toggle_maximize()));
     }
     if (operation == "dialog.open") {
         if (!args.value("directory", false)) return done(error("Only a folder can be chosen here."));
@@ -120,8 +120,7 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
     if (operation == "opener.open_url") {
         std::string url = args.value("url", std::string());
         if (!context_.permissions.opener_allows(url)) return done(error(refused_operation_text(operation)));
-        Status opened = open_url(url);
-        return done(opened.ok() ? Result<json>(json(nullptr)) : Result<json>(std::move(opened).take_error()));
+        return done(null_or_error(open_url(url)));
     }
     if (operation == "process.exit") {
         exit(args.value("code", 0));
@@ -196,9 +195,6 @@ Status WindowApp::open() {
     return webview_.open_window(options, *this);
 }
 
-std::filesystem::path WindowApp::web_data_root() const {
-    if (auto dir = platform::app_data_dir(context_.identifier)) return *dir;
-    return std::filesystem::path(home_dir()) / ".tavrine-studio";
-}
+std::filesystem::path WindowApp::web_data_root() const { return app_data_folder(context_.identifier); }
 
 }  // namespace tavrine::shell

@@ -25,7 +25,8 @@ class WindowApp : public AppHandle,
                   public ShellOperations,
                   public platform::WebViewDelegate {
 public:
-    WindowApp(const AppContext& context, platform::WebViewApp& webview, assistant::Assistant& assistant);
+    WindowApp(const AppContext& context, platform::WebViewApp& webview, account::Account& account,
+              assistant::Assistant& assistant);
 
     Status open();
     DeepLinkService& deep_links() { return deep_links_; }
@@ -65,11 +66,12 @@ private:
     std::filesystem::path web_data_root() const;
     // Runs work on the main thread, at once when already there.
     void on_main(std::function<void()> work);
+    // Runs work on the main thread and waits for its status; at once when already there.
+    Status on_main_and_wait(const std::function<Status()>& work);
     void deliver_events();
 
     const AppContext& context_;
     platform::WebViewApp& webview_;
-    assistant::Assistant& assistant_;
     Dispatcher dispatcher_;
     Bridge bridge_;
 

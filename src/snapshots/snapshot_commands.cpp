@@ -1,6 +1,7 @@
 // Taking a snapshot on request, the Save & snapshot button, and the current project's listing.
 
 #include "snapshots/snapshot_store.h"
+#include "core/json_text.h"
 
 namespace tavrine::snapshots {
 
@@ -25,9 +26,7 @@ json list_snapshots(const SnapshotServices& services) {
     auto folder = current_snapshot_dir(services);
     if (!folder) return listing;
     json index = read_snapshot_index(*folder);
-    for (const char* key : {"project", "source", "snapshots"}) {
-        listing[key] = index.is_object() && index.contains(key) ? index[key] : json(nullptr);
-    }
+    for (const char* key : {"project", "source", "snapshots"}) listing[key] = field_or_null(index, key);
     listing["folder"] = folder->string();
     return listing;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "storage/json_file.h"
+#include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -28,14 +29,8 @@ std::optional<json> read_index_for_change(const fs::path& folder) {
 void remove_snapshot_entry(json& entries, const std::string& file) {
     if (!entries.is_array()) return;
     json kept = json::array();
-    for (auto& entry : entries) {
-        bool named = false;
-        if (entry.is_object()) {
-            auto name = entry.find("file");
-            named = name != entry.end() && name->is_string() && name->get_ref<const std::string&>() == file;
-        }
-        if (!named) kept.push_back(std::move(entry));
-    }
+    for (auto& entry : entries)
+        if (entry_file(entry) != file) kept.push_back(std::move(entry));
     entries = std::move(kept);
 }
 

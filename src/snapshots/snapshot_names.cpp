@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/json_text.h"
+
 namespace tavrine::snapshots {
 
 namespace {
@@ -32,16 +34,19 @@ bool is_plain_name(const std::string& name) {
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+std::optional<std::string> entry_file(const json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    auto file = entry.find("file");
+    if (file == entry.end() || !file->is_string()) return std::nullopt;
+    return file->get<std::string>();
+}
+
 bool index_lists_file(const json& index, const std::string& file) {
     if (!index.is_object()) return false;
     auto entries = index.find("snapshots");
     if (entries == index.end() || !entries->is_array()) return false;
-    for (const auto& entry : *entries) {
-        if (!entry.is_object()) continue;
-        auto name = entry.find("file");
-        if (name != entry.end() && name->is_string() && name->get_ref<const std::string&>() == file)
-            return true;
-    }
+    for (const auto& entry : *entries)
+        if (entry_file(entry) == file) return true;
     return false;
 }
 

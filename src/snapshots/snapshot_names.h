@@ -2,14 +2,18 @@
 // Checks on names and paths that come from the page, from Live or from an index file.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 
 namespace tavrine::snapshots {
 
 // One plain element of a folder: not empty, not "." or "..", no separator, no NUL.
 bool is_plain_name(const std::string& name);
+
+// The "file" of an index entry: its text when the entry is an object that holds one, else nothing.
+std::optional<std::string> entry_file(const json& entry);
 
 // Whether some entry of the list holds exactly this "file".
 bool index_lists_file(const json& index, const std::string& file);

@@ -1,6 +1,7 @@
 // The real world behind the store: Live through the Live link, the system clock, xdg-open.
 
-#include "engine/live_link.h"
+#include "live/live.h"
+#include "core/json_text.h"
 #include "platform/opener.h"
 #include "snapshots/snapshots.h"
 
@@ -8,9 +9,9 @@ namespace tavrine::snapshots {
 
 const SnapshotServices& SnapshotServices::real() {
     static const SnapshotServices services{
-        [] { return tavrine::current_live_set(); },
-        [] { return tavrine::find_live_set(); },
-        [](std::string_view type) { return live_request(type, json::object()); },
+        [] { return live::current_live_set(); },
+        [] { return live::find_live_set(); },
+        [](std::string_view type) { return live::live_request(type, json::object()); },
         [] {
             return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::system_clock::now().time_since_epoch())

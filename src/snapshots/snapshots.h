@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine::snapshots {

@@ -55,13 +55,6 @@ json build_entry(const std::string& file, uint64_t taken_at, const std::string& 
                 {"taken_at", taken_at}, {"tempo", tempo},   {"tracks", tracks}};
 }
 
-std::optional<std::string> file_of(const json& entry) {
-    if (!entry.is_object()) return std::nullopt;
-    auto file = entry.find("file");
-    if (file == entry.end() || !file->is_string()) return std::nullopt;
-    return file->get<std::string>();
-}
-
 // Only plain names that no remaining entry still needs: an index on disk may name anything.
 void delete_dropped_copies(const fs::path& folder, const std::vector<std::string>& dropped,
                            const json& index) {
@@ -101,7 +94,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
                     old.is_object() && old.contains("reason") && old["reason"] == before_restore_reason;
                 if (!safety) {
                     kept.push_back(std::move(old));
-                } else if (auto file = file_of(old)) {
+                } else if (auto file = entry_file(old)) {
                     dropped.push_back(*file);
                 }
             }
@@ -109,7 +102,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
         }
         entries.push_back(entry);
         while (entries.size() > max_snapshots_per_project) {
-            if (auto file = file_of(entries.front())) dropped.push_back(*file);
+            if (auto file = entry_file(entries.front())) dropped.push_back(*file);
             entries.erase(entries.begin());
         }
         index["source"] = live_set.string();

@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "platform/os_error.h"
 #include "storage/json_file.h"
 #include "studio/job_flag.h"
@@ -69,12 +70,9 @@ std::optional<std::string> last_said_line(std::string_view output) {
 }
 
 json index_summary(const json& index) {
-    auto field = [&](const char* key) {
-        if (!index.is_object() || !index.contains(key)) return json(nullptr);
-        return index[key];
-    };
-    return json{
-        {"banks", field("banks")}, {"file_count", field("file_count")}, {"updated", field("updated")}};
+    return json{{"banks", field_or_null(index, "banks")},
+                {"file_count", field_or_null(index, "file_count")},
+                {"updated", field_or_null(index, "updated")}};
 }
 
 // Runs the script and waits; the error output is drained as it comes (the process layer reads it
@@ -90,7 +88,7 @@ Result<platform::ChildOutput> run_script(const Script& script) {
                     "python",
                     platform::path_argument(fastloader_dir(*engine_dir) / script.name)};
     for (const auto& arg : script.extra_args) command.argv.push_back(arg);
-    engine::apply_uv_env(command);
+    engine::apply_uv_env(command, engine::engine_paths());
     for (const auto& [name, value] : script.extra_env) (*command.environment)[name] = value;
     command.stdin_mode = platform::Stdio::Null;
     command.stdout_mode = platform::Stdio::Null;
@@ -124,7 +122,7 @@ Result<json> scan_plugins() {
         // The reader asks Live itself, on the Live bridge's port.
         Script script{"index_plugins.py",
                       {"--out", platform::path_argument(out)},
-                      {{"ABLETON_PORT", std::to_string(live_port)}},
+                      {{"ABLETON_PORT", std::to_string(live::live_port)}},
                       out};
         return run_job(script, scan_texts);
     });

@@ -9,6 +9,7 @@
 #include "account/account.h"
 #include "backend/fake_backend.h"
 #include "platform/memory_credential_store.h"
+#include "support/account_peer.h"
 
 namespace tavrine::test {
 

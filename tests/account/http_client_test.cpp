@@ -25,12 +25,12 @@ TEST(HttpClient, TellsSuccessFromStatusAndTransportFailure) {
     backend.script("POST", "/ok", {Reply::json(201, {{"a", 1}})});
     backend.script("POST", "/bad", {Reply::json(422, {{"msg", "no"}})});
     auto ok = http_send(post(backend.url() + "/ok"), quick());
-    EXPECT_EQ(ok.outcome, HttpOutcome::success);
+    EXPECT_EQ(ok.outcome, HttpOutcome::Success);
     EXPECT_EQ(ok.status, 201);
     EXPECT_EQ(http_json_body(ok).value()["a"], 1);
 
     auto bad = http_send(post(backend.url() + "/bad?x=1"), quick());
-    EXPECT_EQ(bad.outcome, HttpOutcome::status_failure);
+    EXPECT_EQ(bad.outcome, HttpOutcome::StatusFailure);
     EXPECT_EQ(bad.status, 422);
     EXPECT_EQ(bad.body, R"({"msg":"no"})");
     EXPECT_EQ(bad.description, backend.url() + "/bad?x=1: status code 422");
@@ -41,9 +41,9 @@ TEST(HttpClient, TellsSuccessFromStatusAndTransportFailure) {
         closed_url = gone.url() + "/x";
     }
     auto unreachable = http_send(post(closed_url), quick());
-    EXPECT_EQ(unreachable.outcome, HttpOutcome::transport_failure);
+    EXPECT_EQ(unreachable.outcome, HttpOutcome::TransportFailure);
     EXPECT_EQ(unreachable.description.rfind(closed_url + ": ", 0), 0u) << unreachable.description;
-    EXPECT_EQ(http_json_body(HttpResponse{HttpOutcome::success, 200, "nope", ""})
+    EXPECT_EQ(http_json_body(HttpResponse{HttpOutcome::Success, 200, "nope", ""})
                   .error()
                   .rfind("error decoding response body", 0),
               0u);
@@ -55,9 +55,9 @@ TEST(HttpClient, SilentOrBrokenAnswersAreTransportFailures) {
     backend.script("POST", "/closed", {Reply::close_without_answer()});
     const auto started = std::chrono::steady_clock::now();
     auto silent = http_send(post(backend.url() + "/silent"), quick());
-    EXPECT_EQ(silent.outcome, HttpOutcome::transport_failure);
+    EXPECT_EQ(silent.outcome, HttpOutcome::TransportFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
-    EXPECT_EQ(http_send(post(backend.url() + "/closed"), quick()).outcome, HttpOutcome::transport_failure);
+    EXPECT_EQ(http_send(post(backend.url() + "/closed"), quick()).outcome, HttpOutcome::TransportFailure);
 }
 
 TEST(HttpClient, FollowsRedirectsOnlyWithinTheOrigin) {
@@ -66,7 +66,7 @@ TEST(HttpClient, FollowsRedirectsOnlyWithinTheOrigin) {
     backend.script("POST", "/moved", {Reply::redirect(307, "/here")});
     backend.script("POST", "/here", {Reply::json(200, {{"ok", true}})});
     auto followed = http_send(post(backend.url() + "/moved"), quick());
-    ASSERT_EQ(followed.outcome, HttpOutcome::success);
+    ASSERT_EQ(followed.outcome, HttpOutcome::Success);
     auto arrived = backend.requests_to("/here");
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].body, R"({"a":1})");
@@ -74,18 +74,18 @@ TEST(HttpClient, FollowsRedirectsOnlyWithinTheOrigin) {
 
     backend.script("POST", "/away", {Reply::redirect(307, elsewhere.url() + "/steal")});
     auto away = http_send(post(backend.url() + "/away"), quick());
-    EXPECT_EQ(away.outcome, HttpOutcome::transport_failure);
+    EXPECT_EQ(away.outcome, HttpOutcome::TransportFailure);
     EXPECT_TRUE(elsewhere.requests().empty());
 
     backend.script("POST", "/loop", {Reply::redirect(307, "/loop")});
     auto loop = http_send(post(backend.url() + "/loop"), quick());
-    EXPECT_EQ(loop.outcome, HttpOutcome::transport_failure);
+    EXPECT_EQ(loop.outcome, HttpOutcome::TransportFailure);
     EXPECT_LE(backend.requests_to("/loop").size(), 6u);
 }
 
 TEST(HttpClient, PlainHttpOnlyToThisMachine) {
     auto refused = http_send(post("http://example.com/auth"), quick());
-    EXPECT_EQ(refused.outcome, HttpOutcome::transport_failure);
+    EXPECT_EQ(refused.outcome, HttpOutcome::TransportFailure);
     EXPECT_EQ(refused.description, "http://example.com/auth: only https addresses are allowed");
 }
 

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "account/account.h"
+#include "core/json_text.h"
+#include "support/account_peer.h"
 
 int main(int argc, char** argv) {
-    using tavrine::account::program_account;
     const std::string step = argc > 1 ? argv[1] : "";
-    auto& account = program_account();
+    auto program_account = tavrine::account::make_program_account();
+    auto& account = *program_account;
     if (step == "store" && argc > 2) {
         auto stored = account.store_session(argv[2]);
         if (!stored.ok()) {
@@ -24,11 +26,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (step == "read") {
-        std::cout << account.stored_refresh_token().value_or("<none>");
+        std::cout << tavrine::account::AccountTestPeer::stored_refresh_token(account).value_or("<none>");
         return 0;
     }
     if (step == "delete") {
-        auto removed = account.store().remove({"app.tavrine-studio.studio", "supabase-refresh-token"});
+        auto removed = tavrine::platform::make_system_credential_store()->remove(
+            {"app.tavrine-studio.studio", "supabase-refresh-token"});
         if (!removed.ok()) {
             std::cerr << removed.error() << "\n";
             return 1;

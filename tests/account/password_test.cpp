@@ -77,7 +77,7 @@ TEST_F(AccountTest, SetPasswordWithCodeTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put_stored("rt-old");
-        account.forget_session();
+        account::AccountTestPeer::forget_session(account);
         backend.clear_requests();
         backend.script("POST", "/auth/v1/verify", c.verify);
         backend.script("PUT", "/auth/v1/user", c.update);

@@ -11,12 +11,12 @@ protected:
     // Signed in with a cached token and a stored refresh token.
     void sign_in() {
         put_stored("rt-1");
-        account.remember_session(token_answer("access-1", std::nullopt));
+        account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt));
     }
     // Counts the agent stops; taking SESSION inside proves the account let go of it first.
     account::AgentStopper stopper() {
         return [this] {
-            account.forget_session();
+            account::AccountTestPeer::forget_session(account);
             ++stops;
         };
     }
@@ -122,7 +122,7 @@ TEST_F(SessionEndTest, AnAcceptedDeletionWhoseTokenCannotBeDeletedSaysSo) {
     sign_in();
     backend.script("POST", "/functions/v1/delete-account", {Reply::json(200, {{"deleted", true}})});
     store.fail_with("Platform secure storage failure: no keyring",
-                    platform::MemoryCredentialStore::Failing::writes_only);
+                    platform::MemoryCredentialStore::Failing::WritesOnly);
     EXPECT_EQ(account.delete_account(std::nullopt, std::nullopt, stopper()).error(),
               "Platform secure storage failure: no keyring");
     EXPECT_EQ(stops, 1);

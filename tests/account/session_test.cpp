@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "account/backend_http.h"
 #include "account_fixture.h"
 
 namespace tavrine::test {
@@ -134,7 +135,7 @@ TEST_F(AccountTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
 TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
     put_stored("rt-1");
     backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", "rt-2"))});
-    store.fail_with("Platform secure storage failure: locked", platform::MemoryCredentialStore::Failing::writes_only);
+    store.fail_with("Platform secure storage failure: locked", platform::MemoryCredentialStore::Failing::WritesOnly);
     auto token = account.refresh_session();
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error(), "Platform secure storage failure: locked");
@@ -144,9 +145,9 @@ TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
 }
 
 TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
-    account.remember_session(token_answer("access-1", std::nullopt));
+    account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt));
     backend.script("GET", "/rest/v1/profiles", {Reply::json(200, nlohmann::json::array({{{"id", 1}}}))});
-    auto rows = account.backend_get(
+    auto rows = account::AccountTestPeer::backend_get(account, 
         "/rest/v1/profiles",
         {{"select", "*,plans(name,monthly_price_cents,monthly_credit_usd)"}, {"note", "a b~"}});
     ASSERT_TRUE(rows.ok()) << rows.error();
@@ -161,14 +162,14 @@ TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
     EXPECT_FALSE(sent[0].has_header("Content-Type"));
 
     backend.script("GET", "/rest/v1/profiles", {Reply::json(500, backend_errors::message("x", "boom"))});
-    auto failed = account.backend_get("/rest/v1/profiles", {});
+    auto failed = account::AccountTestPeer::backend_get(account, "/rest/v1/profiles", {});
     EXPECT_EQ(failed.error(), backend.url() + "/rest/v1/profiles: status code 500");
 }
 
 TEST(BackendErrorText, QuotesTheBackendsOwnWordsInOrder) {
     auto status = [](long code, std::string body) {
         HttpResponse failure;
-        failure.outcome = HttpOutcome::status_failure;
+        failure.outcome = HttpOutcome::StatusFailure;
         failure.status = code;
         failure.body = std::move(body);
         failure.description = "https://b.example/x: status code " + std::to_string(code);

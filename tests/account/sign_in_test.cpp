@@ -120,7 +120,7 @@ TEST_F(AccountTest, SignInDuringARefreshLeavesOnlyTheNewAccount) {
 }
 
 TEST_F(AccountTest, StoreSessionForgetsTheCacheAndNextCallRefreshesWithTheGivenToken) {
-    account.remember_session(token_answer("access-old", std::nullopt));
+    account::AccountTestPeer::remember_session(account, token_answer("access-old", std::nullopt));
     ASSERT_TRUE(account.store_session("rt-from-link").ok());
     EXPECT_TRUE(backend.requests().empty());
     EXPECT_TRUE(account.has_account());

@@ -43,7 +43,7 @@ AgentMachine::AgentMachine() {
 AgentMachine::~AgentMachine() {
     // A grace thread of this test may still be asleep; it uses the Assistant when it wakes.
     if (grace_pending_) std::this_thread::sleep_for(options_.stop_grace + std::chrono::milliseconds(100));
-    assistant::stop_agent(assistant_);
+    assistant_.stop_agent();
 }
 
 void AgentMachine::press_stop() {

@@ -6,14 +6,15 @@
 
 #include "assistant/agent_fixture.h"
 #include "assistant/agent_message.h"
-#include "assistant/agent_process.h"
 #include "assistant/assistant.h"
+#include "support/assistant_peer.h"
 
 namespace tavrine::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using assistant::AssistantTestPeer;
 using assistant::chat_context;
 using assistant::chat_reset;
 using assistant::chat_send;
@@ -58,9 +59,9 @@ TEST_F(AgentMessages, FirstMessageStartsTheAgentOnceWithItsCommandLineAndEnviron
     ASSERT_TRUE(eventually([&] { return assistant_events().size() >= expected.size(); }));
     EXPECT_EQ(assistant_events(), expected);
 
-    EXPECT_EQ(assistant_.generation->load(), 1u);
-    EXPECT_EQ(assistant_.turn.load(), 2u);
-    EXPECT_FALSE(assistant_.busy->load());
+    EXPECT_EQ(assistant_.generation(), 1u);
+    EXPECT_EQ(assistant_.turn(), 2u);
+    EXPECT_FALSE(assistant_.busy());
 }
 
 TEST_F(AgentMessages, EachCommandWritesItsExactLine) {
@@ -78,7 +79,7 @@ TEST_F(AgentMessages, EachCommandWritesItsExactLine) {
                                  R"({"memo":["likes tape"],"project":"Beat","recent":[],"type":"context"})",
                              }));
     EXPECT_EQ(uv_calls().size(), 1u);
-    EXPECT_EQ(assistant_.turn.load(), 0u);
+    EXPECT_EQ(assistant_.turn(), 0u);
 }
 
 TEST_F(AgentMessages, AContextThatIsNeitherObjectNorNullIsRefusedAndNothingIsWritten) {
@@ -133,26 +134,26 @@ TEST_F(AgentMessages, AFailedHandOverKeepsTheAgentAndTheNextMessageTriesAgain) {
 TEST_F(AgentMessages, AFailedTokenAtTheStartStartsNothing) {
     token_error_ = "Not signed in.";
     EXPECT_EQ(chat_send(events_, assistant_, "hi", options_).error(), "Not signed in.");
-    EXPECT_EQ(assistant_.generation->load(), 0u);
+    EXPECT_EQ(assistant_.generation(), 0u);
     EXPECT_TRUE(uv_calls().empty());
-    EXPECT_FALSE(assistant_.agent);
+    EXPECT_FALSE(AssistantTestPeer::has_agent(assistant_));
     // The failed send leaves the turn counted and the assistant busy.
-    EXPECT_TRUE(assistant_.busy->load());
-    EXPECT_EQ(assistant_.turn.load(), 1u);
+    EXPECT_TRUE(assistant_.busy());
+    EXPECT_EQ(assistant_.turn(), 1u);
 }
 
 TEST_F(AgentMessages, AnAgentThatCannotBeStartedIsReportedAndTheNextMessageTriesAgain) {
     options_.uv_program = [] { return fs::path("/nonexistent/uv"); };
     auto failed = chat_warmup(events_, assistant_, options_);
     EXPECT_EQ(failed.error(), "Could not start the assistant: No such file or directory (os error 2)");
-    EXPECT_EQ(assistant_.generation->load(), 1u) << "a start counts once its token was had";
-    EXPECT_FALSE(assistant_.token_sent_at);
+    EXPECT_EQ(assistant_.generation(), 1u) << "a start counts once its token was had";
+    EXPECT_FALSE(AssistantTestPeer::token_handed_over(assistant_));
 
     options_ = assistant::engine_agent_options();
     options_.access_token = [] { return Result<std::string>("token"); };
     options_.now = [this] { return clock_; };
     ASSERT_TRUE(chat_warmup(events_, assistant_, options_).ok());
-    EXPECT_EQ(assistant_.generation->load(), 2u);
+    EXPECT_EQ(assistant_.generation(), 2u);
 }
 
 TEST_F(AgentMessages, OnlyAContextMessageRestartsAnAgentWhoseCodeChanged) {
@@ -172,7 +173,7 @@ TEST_F(AgentMessages, OnlyAContextMessageRestartsAnAgentWhoseCodeChanged) {
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NE(starts[1]["pid"], first_pid);
     EXPECT_EQ(agent_lines().back(), R"({"type":"context"})");
-    EXPECT_EQ(assistant_.generation->load(), 3u);
+    EXPECT_EQ(assistant_.generation(), 3u);
 
     // The ended run stays silent; the code is unchanged since, so the next context goes through.
     ASSERT_TRUE(chat_context(events_, assistant_, nullptr, options_).ok());
@@ -192,14 +193,11 @@ TEST_F(AgentMessages, ProgramFilesUnreadableAtTheStartAndNowCountAsUnchanged) {
     // made to look as if they could not be read then either.
     fs::remove(agent_file());
     fs::remove(kit() / "tavrine" / "assistant" / "APP_PROMPT.md");
-    {
-        std::lock_guard guard(assistant_.code_stamp_lock);
-        assistant_.code_stamp.reset();
-    }
+    AssistantTestPeer::forget_code_stamp(assistant_);
     ASSERT_TRUE(chat_context(events_, assistant_, nullptr, options_).ok());
     ASSERT_TRUE(wait_for_lines(2));
     EXPECT_EQ(uv_calls().size(), 1u);
-    EXPECT_EQ(assistant_.generation->load(), 1u);
+    EXPECT_EQ(assistant_.generation(), 1u);
 }
 
 TEST_F(AgentMessages, AnAgentThatExitedIsReplacedByTheNextMessage) {
@@ -208,19 +206,16 @@ TEST_F(AgentMessages, AnAgentThatExitedIsReplacedByTheNextMessage) {
     ASSERT_TRUE(wait_for_event("exit"));
     EXPECT_EQ(assistant_events(),
               (std::vector<json>{{{"delta", "bye"}, {"type", "text"}}, {{"type", "exit"}}}));
-    EXPECT_FALSE(assistant_.busy->load());
+    EXPECT_FALSE(assistant_.busy());
     // Its output ends a moment before the process does.
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(assistant_.agent_lock);
-        return !assistant_.agent->running();
-    }));
+    ASSERT_TRUE(eventually([&] { return !AssistantTestPeer::agent_running(assistant_); }));
 
     control(json::object());
     ASSERT_TRUE(chat_send(events_, assistant_, "hello", options_).ok());
     ASSERT_TRUE(eventually([&] { return agent_lines().size() == 2; }));
     EXPECT_EQ(agent_log("start").size(), 2u);
     EXPECT_EQ(agent_lines().back(), R"({"text":"hello","type":"user"})");
-    EXPECT_EQ(assistant_.generation->load(), 2u);
+    EXPECT_EQ(assistant_.generation(), 2u);
 }
 
 TEST(AgentMessageLines, AreCompactSortedAndOneLine) {

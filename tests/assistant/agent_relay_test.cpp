@@ -10,14 +10,15 @@
 #include <thread>
 
 #include "assistant/agent_fixture.h"
-#include "assistant/agent_process.h"
 #include "assistant/assistant.h"
+#include "support/assistant_peer.h"
 #include "storage/app_log.h"
 
 namespace tavrine::test {
 namespace {
 
 using namespace std::chrono_literals;
+using assistant::AssistantTestPeer;
 using assistant::chat_send;
 using assistant::chat_warmup;
 
@@ -65,7 +66,7 @@ TEST_F(AgentRelay, EachRunEndsWithWhatThePageNeedsToKnow) {
         std::this_thread::sleep_for(50ms);
         auto all = assistant_events();
         EXPECT_EQ(std::vector<json>(all.begin() + static_cast<long>(before), all.end()), row.events);
-        EXPECT_FALSE(assistant_.busy->load());
+        EXPECT_FALSE(assistant_.busy());
     }
 }
 
@@ -87,7 +88,7 @@ TEST_F(AgentRelay, EveryJsonLineIsRelayedAndOtherLinesAreDropped) {
     ASSERT_TRUE(wait_for_event("done"));
     EXPECT_EQ(assistant_events(),
               (std::vector<json>{json(42), {{"delta", "a"}, {"type", "text"}}, {{"type", "done"}}}));
-    EXPECT_FALSE(assistant_.busy->load());
+    EXPECT_FALSE(assistant_.busy());
 }
 
 TEST_F(AgentRelay, OutputThatIsNotUtf8EndsTheRunsReading) {
@@ -98,11 +99,11 @@ TEST_F(AgentRelay, OutputThatIsNotUtf8EndsTheRunsReading) {
 }
 
 TEST_F(AgentRelay, StopWithoutAnAgentOnlyClearsBusy) {
-    assistant_.busy->store(true);
+    assistant_.set_busy(true);
     press_stop();
-    EXPECT_FALSE(assistant_.busy->load());
-    assistant::stop_agent(assistant_);  // twice in a row: the slot is empty
-    EXPECT_FALSE(assistant_.busy->load());
+    EXPECT_FALSE(assistant_.busy());
+    assistant_.stop_agent();  // twice in a row: the slot is empty
+    EXPECT_FALSE(assistant_.busy());
     EXPECT_TRUE(uv_calls().empty());
 }
 
@@ -115,9 +116,7 @@ TEST_F(AgentRelay, AStopTheAgentHonoursEndsNothing) {
     ASSERT_TRUE(wait_for_event("done"));
     std::this_thread::sleep_for(options_.stop_grace + 200ms);
     EXPECT_EQ(assistant_events(), (std::vector<json>{{{"type", "stopped"}}, {{"type", "done"}}}));
-    std::lock_guard guard(assistant_.agent_lock);
-    ASSERT_TRUE(assistant_.agent);
-    EXPECT_TRUE(assistant_.agent->running());
+    EXPECT_TRUE(AssistantTestPeer::agent_running(assistant_));
 }
 
 TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
@@ -140,9 +139,8 @@ TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
     EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, options_.stop_grace);
     EXPECT_EQ(assistant_events().back(), exit_event);
     EXPECT_TRUE(eventually([&] { return process_gone(grandchild) && process_gone(agent); }));
-    EXPECT_FALSE(assistant_.busy->load());
-    std::lock_guard guard(assistant_.agent_lock);
-    EXPECT_FALSE(assistant_.agent);
+    EXPECT_FALSE(assistant_.busy());
+    EXPECT_FALSE(AssistantTestPeer::has_agent(assistant_));
 }
 
 TEST_F(AgentRelay, ANewMessageDuringTheGraceCancelsTheDelayedStop) {
@@ -152,22 +150,20 @@ TEST_F(AgentRelay, ANewMessageDuringTheGraceCancelsTheDelayedStop) {
     ASSERT_TRUE(chat_send(events_, assistant_, "two", options_).ok());
     std::this_thread::sleep_for(options_.stop_grace + 200ms);
     EXPECT_TRUE(assistant_events().empty());
-    EXPECT_TRUE(assistant_.busy->load());
-    std::lock_guard guard(assistant_.agent_lock);
-    ASSERT_TRUE(assistant_.agent);
-    EXPECT_TRUE(assistant_.agent->running());
+    EXPECT_TRUE(assistant_.busy());
+    EXPECT_TRUE(AssistantTestPeer::agent_running(assistant_));
 }
 
 TEST_F(AgentRelay, StopAgentEndsTheRunWhichStillReportsItsEnd) {
     control({{"answer", "hang"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "wait", options_).ok());
     ASSERT_TRUE(wait_for_lines(1));
-    assistant::stop_agent(assistant_);
-    EXPECT_FALSE(assistant_.busy->load());
+    assistant_.stop_agent();
+    EXPECT_FALSE(assistant_.busy());
     ASSERT_TRUE(wait_for_event("exit"));
     // It never printed a JSON line, so the page hears why as well.
     EXPECT_EQ(assistant_events(), (std::vector<json>{error_event("Tavrine could not start."), exit_event}));
-    EXPECT_EQ(assistant_.generation->load(), 1u);
+    EXPECT_EQ(assistant_.generation(), 1u);
 }
 
 // --- Line splitting -------------------------------------------------------------------------------

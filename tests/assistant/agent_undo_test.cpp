@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LiveRequestOptions quick_live() {
-    LiveRequestOptions options;
+live::LiveRequestOptions quick_live() {
+    live::LiveRequestOptions options;
     options.connect_timeout = 300ms;
     options.read_timeout = 300ms;
     options.exchange_deadline = 2s;

@@ -4,6 +4,7 @@
 
 #include "assistant/history.h"
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "support/temp_env.h"
 
 namespace tavrine::assistant {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "assistant/thread_file.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"
 
@@ -30,7 +30,7 @@ void make_thread(const std::string& name, time_t mtime) {
 // The real Live lookups without the 3-second cache, and an unsaved-set name of the test's own.
 struct FreshSources {
     UnsavedSetName unsaved;
-    ProjectKeySources sources{find_live_set, [] { return live_request("get_session_path", json::object()); },
+    ProjectKeySources sources{live::find_live_set, [] { return live::live_request("get_session_path", json::object()); },
                               &unsaved};
     std::string key() { return project_key(sources); }
 };

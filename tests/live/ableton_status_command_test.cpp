@@ -4,7 +4,7 @@
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"
 
-namespace tavrine {
+namespace tavrine::live {
 namespace {
 
 using test::DispatchClient;
@@ -24,4 +24,4 @@ TEST(AbletonStatusCommand, AnswersLivesTempoAndTracksThroughTheCommandTable) {
 }
 
 }  // namespace
-}  // namespace tavrine
+}  // namespace tavrine::live

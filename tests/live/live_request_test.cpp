@@ -2,10 +2,11 @@
 
 #include <chrono>
 
-#include "engine/live_link.h"
+#include "core/json_text.h"
+#include "live/live.h"
 #include "support/live/fake_live.h"
 
-namespace tavrine {
+namespace tavrine::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,4 +60,4 @@ TEST(LiveRequest, RefusesAnAnswerAboveTheSizeLimit) {
 }
 
 }  // namespace
-}  // namespace tavrine
+}  // namespace tavrine::live

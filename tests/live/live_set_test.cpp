@@ -3,11 +3,12 @@
 
 #include <filesystem>
 
-#include "engine/live_link.h"
+#include "core/json_text.h"
+#include "live/live.h"
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"
 
-namespace tavrine {
+namespace tavrine::live {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +93,4 @@ TEST(CurrentLiveSet, AsksLiveOnceForTwoCallsWithinThreeSeconds) {
 }
 
 }  // namespace
-}  // namespace tavrine
+}  // namespace tavrine::live

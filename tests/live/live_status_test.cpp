@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "core/json_text.h"
-#include "engine/live_link.h"
+#include "live/live.h"
 #include "support/live/fake_live.h"
 
-namespace tavrine {
+namespace tavrine::live {
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,4 +69,4 @@ TEST(AbletonStatus, AnswersWhatLiveSaysOrDisconnected) {
 }
 
 }  // namespace
-}  // namespace tavrine
+}  // namespace tavrine::live

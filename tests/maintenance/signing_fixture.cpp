@@ -38,7 +38,7 @@ std::string sign_file(const SigningKey& key, const fs::path& file, const std::st
     std::vector<std::string> argv{"minisign", "-S",           "-s", key.secret_file.string(),
                                   "-m",       file.string(),  "-x", signature.string(),
                                   "-t",       trusted_comment};
-    if (form == SignatureForm::legacy) argv.push_back("-l");
+    if (form == SignatureForm::Legacy) argv.push_back("-l");
     run(argv);
     return read_file(signature);
 }

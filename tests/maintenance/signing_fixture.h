@@ -23,11 +23,11 @@ struct SigningKey {
 // A new password-less key pair in `folder`, files named after `name`.
 SigningKey make_signing_key(const std::filesystem::path& folder, const std::string& name);
 
-enum class SignatureForm { prehashed, legacy };
+enum class SignatureForm { Prehashed, Legacy };
 
 // The .minisig text of `file` under `key`, with this trusted comment.
 std::string sign_file(const SigningKey& key, const std::filesystem::path& file,
-                      const std::string& trusted_comment, SignatureForm form = SignatureForm::prehashed);
+                      const std::string& trusted_comment, SignatureForm form = SignatureForm::Prehashed);
 
 struct PackageMember {
     std::string name;

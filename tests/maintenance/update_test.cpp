@@ -78,7 +78,7 @@ struct UpdateFixture {
     std::string signature_of(
         const std::string& package, const SigningKey& signer,
         const std::string& comment = "timestamp:1769860800\tfile:tavrine-studio-0.2.0.tar.gz",
-        SignatureForm form = SignatureForm::prehashed) {
+        SignatureForm form = SignatureForm::Prehashed) {
         write_file(dir / "to-sign", package);
         return sign_file(signer, dir / "to-sign", comment, form);
     }
@@ -180,7 +180,7 @@ TEST(Update, EveryRefusedPackageAnswersItsTextAndReplacesNothing) {
         {"another key under our key id", package, forged_id, "The update's signature is not valid."},
         {"our signature under another key id", package, wrong_id, "The update is signed with another key."},
         {"a legacy signature", package,
-         f.signature_of(package, f.key, "timestamp:1769860800", SignatureForm::legacy),
+         f.signature_of(package, f.key, "timestamp:1769860800", SignatureForm::Legacy),
          "The update is signed in a form this program does not accept."},
         {"an altered trusted comment", package, altered_comment, "The update's signature is not valid."},
         {"no signature at all", package, "", "The update's signature is not valid."},

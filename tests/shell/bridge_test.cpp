@@ -4,35 +4,14 @@
 
 #include <future>
 
+#include "platform/memory_credential_store.h"
 #include "shell/app_context.h"
+#include "support/recording_app.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
 
 namespace {
-
-class NoopWindow : public Window {
-public:
-    Status set_always_on_top(bool) override { return {}; }
-    Status set_appearance(const std::string&) override { return {}; }
-    void restore_show_focus() override {}
-};
-
-class NoopEmitter : public EventEmitter {
-public:
-    void emit(const std::string&, const json&) override {}
-};
-
-class NoopApp : public AppHandle {
-public:
-    EventEmitter& events() override { return emitter; }
-    Window& main_window() override { return window; }
-    Status open_url(const std::string&) override { return {}; }
-    void exit(int) override {}
-    Status restart(const std::filesystem::path&) override { return error("no restart in tests"); }
-    NoopEmitter emitter;
-    NoopWindow window;
-};
 
 class RecordingOperations : public ShellOperations {
 public:
@@ -44,10 +23,12 @@ public:
 };
 
 struct BridgeFixture {
-    NoopApp app;
+    test::RecordingApp app;
+    platform::MemoryCredentialStore store;
+    account::Account account{{account::backend_settings_from_env(), &store}};
     assistant::Assistant assistant;
     BlockingPool pool;
-    Dispatcher dispatcher{app, assistant, pool};
+    Dispatcher dispatcher{{app, account, assistant}, pool};
     RecordingOperations operations;
     Permissions permissions = Permissions::from_json(*parse_json_text(permissions_text())).value();
 

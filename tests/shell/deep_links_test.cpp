@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.h"
 #include "shell/external_address.h"
 #include "support/recording_emitter.h"
 

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/memory_credential_store.h"
+#include "support/assistant_peer.h"
 #include "support/temp_env.h"
-#include "support/recording_emitter.h"
+#include "support/recording_app.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -17,47 +19,17 @@ using tavrine::test::RecordingEmitter;
 
 namespace {
 
-class RecordingWindow : public Window {
-public:
-    Status set_always_on_top(bool on) override {
-        on_top = on;
-        return {};
-    }
-    Status set_appearance(const std::string& mode) override {
-        appearance = mode;
-        return {};
-    }
-    void restore_show_focus() override {}
-    bool on_top = false;
-    std::string appearance;
-};
-
-class TestApp : public AppHandle {
-public:
-    EventEmitter& events() override { return emitter; }
-    Window& main_window() override { return window; }
-    Status open_url(const std::string& url) override {
-        opened.push_back(url);
-        return {};
-    }
-    void exit(int status) override { exit_status = status; }
-    Status restart(const std::filesystem::path&) override { return error("no restart in tests"); }
-    RecordingEmitter emitter;
-    RecordingWindow window;
-    std::vector<std::string> opened;
-    int exit_status = -1;
-};
-
 struct Fixture {
     test::IsolatedHome home;
-    // No session bus: sign_out runs for real in the sweep and must never reach the keyring of
-    // whoever runs the tests.
+    // No session bus: nothing in the sweep may reach the keyring of whoever runs the tests.
     test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"},
                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
-    TestApp app;
+    test::RecordingApp app;
+    platform::MemoryCredentialStore store;
+    account::Account account{{account::backend_settings_from_env(), &store}};
     assistant::Assistant assistant;
     BlockingPool pool;
-    Dispatcher dispatcher{app, assistant, pool};
+    Dispatcher dispatcher{{app, account, assistant}, pool};
 
     // Dispatches and waits for the one answer.
     Result<json> call(const std::string& name, const json& arguments) {
@@ -206,10 +178,10 @@ TEST(Dispatch, ALongAsynchronousJobDoesNotDelayAnother) {
 
 TEST(Dispatch, TheSameAssistantRecordReachesEveryCommandStartingEmpty) {
     Fixture f;
-    EXPECT_FALSE(f.assistant.busy->load());
-    EXPECT_EQ(f.assistant.generation->load(), 0u);
-    EXPECT_EQ(f.assistant.turn.load(), 0u);
-    EXPECT_EQ(f.assistant.agent, nullptr);
-    EXPECT_FALSE(f.assistant.token_sent_at.has_value());
-    EXPECT_FALSE(f.assistant.code_stamp.has_value());
+    EXPECT_FALSE(f.assistant.busy());
+    EXPECT_EQ(f.assistant.generation(), 0u);
+    EXPECT_EQ(f.assistant.turn(), 0u);
+    EXPECT_FALSE(assistant::AssistantTestPeer::has_agent(f.assistant));
+    EXPECT_FALSE(assistant::AssistantTestPeer::token_handed_over(f.assistant));
+    EXPECT_FALSE(assistant::AssistantTestPeer::has_code_stamp(f.assistant));
 }

@@ -1,3 +1,4 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,9 +27,13 @@ void UniqueFd::reset(int fd) {
 
 int standard_output() { return STDOUT_FILENO; }
 
-Status write_all(int fd, std::string_view bytes) {
+namespace {
+
+// The one loop of every whole write: `write` is one system call that writes some of the bytes.
+template <typename Write>
+Status write_whole(std::string_view bytes, Write write) {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ssize_t written = write(bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return error(last_os_error_text());
@@ -37,6 +42,18 @@ Status write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+    return write_whole(bytes, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); });
+}
+
+Status send_all(int fd, std::string_view bytes) {
+    return write_whole(bytes, [fd](const char* data, std::size_t size) {
+        return ::send(fd, data, size, MSG_NOSIGNAL);
+    });
 }
 
 void read_lines(const UniqueFd& fd, const std::function<bool(std::string_view line)>& on_line,

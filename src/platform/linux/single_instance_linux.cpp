@@ -52,19 +52,6 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     return address;
 }
 
-// send with MSG_NOSIGNAL: the second start has no reason to ignore SIGPIPE, and a running
-// instance that closes early must not end it.
-bool send_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::optional<SecondStart> read_second_start(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
@@ -111,7 +98,9 @@ Status hand_over(const std::filesystem::path& socket_path, const SecondStart& se
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.valid()) return error(last_os_error_text());
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            if (!send_all(fd.get(), text)) return error(last_os_error_text());
+            // The second start has no reason to ignore SIGPIPE, and a running instance that
+            // closes early must not end it.
+            TRY(send_all(fd.get(), text));
             ::shutdown(fd.get(), SHUT_WR);
             return {};
         }

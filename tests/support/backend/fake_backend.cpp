@@ -45,13 +45,13 @@ Reply Reply::text(int status, std::string body) {
 
 Reply Reply::never_answer() {
     Reply reply;
-    reply.kind = Kind::never_answer;
+    reply.kind = Kind::NeverAnswer;
     return reply;
 }
 
 Reply Reply::close_without_answer() {
     Reply reply;
-    reply.kind = Kind::close_without_answer;
+    reply.kind = Kind::CloseWithoutAnswer;
     return reply;
 }
 
@@ -105,15 +105,15 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
         Reply reply = next_reply(request.method, path_of(request.target));
         if (reply.delay.count() > 0) wait_for_stop(reply.delay);
         switch (reply.kind) {
-            case Reply::Kind::never_answer:
+            case Reply::Kind::NeverAnswer:
                 wait_for_stop(std::chrono::hours(24));
                 response.status = 503;
                 return;
-            case Reply::Kind::close_without_answer:
+            case Reply::Kind::CloseWithoutAnswer:
                 response.set_chunked_content_provider("application/json",
                                                       [](size_t, httplib::DataSink&) { return false; });
                 return;
-            case Reply::Kind::answer:
+            case Reply::Kind::Answer:
                 response.status = reply.status;
                 for (const auto& [name, value] : reply.headers) response.set_header(name, value);
                 response.set_content(reply.body, reply.content_type.c_str());

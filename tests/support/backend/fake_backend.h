@@ -30,9 +30,9 @@ class Server;
 namespace tavrine::test {
 
 struct Reply {
-    enum class Kind { answer, never_answer, close_without_answer };
+    enum class Kind { Answer, NeverAnswer, CloseWithoutAnswer };
 
-    Kind kind = Kind::answer;
+    Kind kind = Kind::Answer;
     int status = 200;
     std::string body;
     std::string content_type = "application/json";

@@ -1,4 +1,4 @@
-#include "engine/live_set_cache.h"
+#include "live/set_cache.h"
 
 namespace tavrine::live {
 

@@ -2,9 +2,10 @@
 
 #include <exception>
 
-#include "engine/live_link.h"
+#include "core/json_text.h"
+#include "live/live.h"
 
-namespace tavrine {
+namespace tavrine::live {
 
 using nlohmann::json;
 
@@ -38,4 +39,4 @@ json ableton_status() {
     return live_status();
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::live

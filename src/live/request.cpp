@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/live_answer_reader.h"
-#include "engine/live_link.h"
+#include "core/json_text.h"
+#include "live/answer_reader.h"
+#include "live/live.h"
 #include "platform/tcp.h"
 
-namespace tavrine {
+namespace tavrine::live {
 
 namespace {
 
@@ -24,7 +25,8 @@ std::optional<json> receive_answer(platform::TcpConnection& connection, const Li
     live::LiveAnswerReader reader(options.max_answer_bytes);
     char chunk[receive_chunk_bytes];
     for (;;) {
-        auto got = connection.receive(chunk, sizeof chunk, std::min(Clock::now() + options.read_timeout, deadline));
+        auto got =
+            connection.receive(chunk, sizeof chunk, std::min(Clock::now() + options.read_timeout, deadline));
         if (!got.ok()) return std::nullopt;
         if (*got == 0) return reader.finish();
         switch (reader.feed(std::string_view(chunk, *got))) {
@@ -45,8 +47,8 @@ std::optional<json> live_request(std::string_view type, json params, const LiveR
     const auto started = Clock::now();
     const auto deadline = started + options.exchange_deadline;
 
-    auto connection =
-        platform::TcpConnection::connect(live_host, live_port, std::min(started + options.connect_timeout, deadline));
+    auto connection = platform::TcpConnection::connect(live_host, live_port,
+                                                       std::min(started + options.connect_timeout, deadline));
     if (!connection.ok()) return std::nullopt;
 
     json request = {{"params", std::move(params)}, {"type", std::string(type)}};
@@ -55,4 +57,4 @@ std::optional<json> live_request(std::string_view type, json params, const LiveR
     return receive_answer(connection.value(), options, deadline);
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::live

@@ -18,11 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
-namespace tavrine {
+namespace tavrine::live {
 
 inline constexpr const char* live_host = "127.0.0.1";
 inline constexpr uint16_t live_port = 10877;
@@ -66,4 +66,4 @@ nlohmann::json live_status();
 // Body of the page's command `ableton_status`: the live_status of a fresh probe; never an error.
 nlohmann::json ableton_status();
 
-}  // namespace tavrine
+}  // namespace tavrine::live

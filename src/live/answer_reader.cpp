@@ -1,4 +1,4 @@
-#include "engine/live_answer_reader.h"
+#include "live/answer_reader.h"
 
 #include "core/json_text.h"
 

@@ -4,12 +4,13 @@
 #include <string>
 #include <system_error>
 
-#include "engine/live_link.h"
-#include "engine/live_set_cache.h"
+#include "core/json_text.h"
 #include "core/path_exists.h"
+#include "live/live.h"
+#include "live/set_cache.h"
 #include "platform/files.h"
 
-namespace tavrine {
+namespace tavrine::live {
 
 namespace fs = std::filesystem;
 
@@ -47,4 +48,4 @@ std::optional<fs::path> current_live_set() {
     return LIVE_SET_CACHE.get(find_live_set);
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::live

@@ -1,0 +1,29 @@
+#pragma once
+// The account's plumbing to the hosted backend: the sentences of failed calls, form encoding and
+// how long a session lasts. For the account's own bodies and their tests; other folders go
+// through account.h.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "account/account.h"
+#include "core/http_client.h"
+#include "core/json_fwd.h"
+
+namespace tavrine::account {
+
+// The sentence for a failed sign-in or password update.
+std::string login_error_text(const HttpResponse& failure);
+
+// How long an authentication answer's access token may be used: "expires_in" minus 120 s
+// (never below 0) for a non-negative JSON integer, else 3480 s; at most one year.
+std::chrono::seconds session_lifetime(const json& answer);
+
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
+// every other byte "%XX".
+std::string form_encode(std::string_view text);
+// "name=value" pairs, form-encoded and joined by "&".
+std::string form_query(const QueryPairs& pairs);
+
+}  // namespace tavrine::account
