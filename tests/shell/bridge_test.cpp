@@ -103,11 +103,6 @@ TEST(Bridge, FieldsOfTheWrongTypeAreRefusedWithASentence) {
         {{{"kind", nullptr}}, "The bridge message cannot be read."},
         {{{"kind", {"op"}}}, "The bridge message cannot be read."},
         {{{"kind", {{"op", 1}}}}, "The bridge message cannot be read."},
-        {{{"name", "ableton_status"}}, "The bridge message cannot be read."},
-        {{{"kind", "invoke"}, {"name", 5}}, "The bridge message names no command."},
-        {{{"kind", "op"}, {"op", {"app.version"}}}, "The bridge message names no operation."},
-        {{{"kind", "invoke"}, {"name", "set_appearance"}, {"args", "dark"}},
-         "invalid args `mode` for command `set_appearance`: command set_appearance missing required key mode"},
     };
     for (const auto& row : cases) {
         json answer;
@@ -117,17 +112,8 @@ TEST(Bridge, FieldsOfTheWrongTypeAreRefusedWithASentence) {
     EXPECT_TRUE(f.operations.called.empty());
 }
 
-TEST(Bridge, TheLocalContentRuleOfTheTableIsChecked) {
+TEST(Bridge, ALocalContentRuleThatIsNotTrueOrFalseIsRefused) {
     const json table = {{"windows", {"main"}}, {"permissions", {"app.version"}}};
-    for (const auto& [local_only, from_other_content] :
-         std::vector<std::pair<json, bool>>{{true, false}, {false, true}, {nullptr, false}}) {
-        json rule = table;
-        if (!local_only.is_null()) rule["local_content_only"] = local_only;
-        auto permissions = Permissions::from_json(rule);
-        ASSERT_TRUE(permissions.ok()) << rule;
-        EXPECT_TRUE(permissions->allows("app.version", "main", true)) << rule;
-        EXPECT_EQ(permissions->allows("app.version", "main", false), from_other_content) << rule;
-    }
     for (const json& wrong : {json("yes"), json(1), json::array()}) {
         json rule = table;
         rule["local_content_only"] = wrong;

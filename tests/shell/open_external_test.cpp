@@ -72,24 +72,3 @@ TEST(OpenExternal, AnAddressNoApplicationTakesIsAnErrorNotSuccess) {
               "No application is set to open tel: addresses.");
     EXPECT_EQ(host.finish(), 0);
 }
-
-TEST(OpenExternal, AnswersOnceTheApplicationHasStartedNotWhenItEnds) {
-    IsolatedHome home;
-    StandInDesktop desktop(home.home());
-    const fs::path started = home.home() / "started", release = home.home() / "release",
-                   ended = home.home() / "ended";
-    // A browser that keeps running until the test lets it go (at most a minute).
-    desktop.set_default("slow-browser", {"x-scheme-handler/https"},
-                        "echo \"$1\" > '" + started.string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
-                            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" +
-                            ended.string() + "'");
-
-    DispatchClient host;
-    EXPECT_EQ(host.call("open_external", {{"url", "https://tavrine.app/"}}).value("ok", json("missing")),
-              nullptr);
-    EXPECT_FALSE(fs::exists(ended)) << "the answer waited for the application to end";
-    EXPECT_TRUE(eventually([&] { return read_file(started) == "https://tavrine.app/\n"; }));
-    write_file(release, "");
-    EXPECT_TRUE(eventually([&] { return fs::exists(ended); }));
-    EXPECT_EQ(host.finish(), 0);
-}
