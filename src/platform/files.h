@@ -29,6 +29,14 @@ Status replace_file(const std::filesystem::path& target, const std::filesystem::
 // an error (the last: "File too large (os error 27)").
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The bytes of the file's last `lines` lines, read backwards from its end so that a long file is
+// never held whole. A line ends at "\n"; a final "\n" ends the last line and starts none. When
+// those lines span more than `max_bytes`, only the whole lines inside the last `max_bytes` bytes
+// come back (none when even the last line is longer). A missing file, a folder or a read
+// failure is an error.
+Result<std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
+                                    std::size_t max_bytes);
+
 // Creates `path` as a new empty file (mode 0644). True when this call created it, false when
 // something already had the name; an error for every other failure.
 Result<bool> create_new_file(const std::filesystem::path& path);

@@ -51,5 +51,7 @@ bool is_semantic_version(const std::string& text);
 
 // The application identifier of the compiled-in configuration.
 std::string configured_identifier();
+// The package version of the compiled-in configuration ("0.1.1").
+std::string configured_version();
 
 }  // namespace tavrine::shell

@@ -6,6 +6,8 @@
 #include "assistant/history.h"
 #include "engine/engine.h"
 #include "engine/live_link.h"
+#include "maintenance/maintenance.h"
+#include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "snapshots/snapshots.h"
 #include "studio/studio.h"
@@ -189,7 +191,12 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext&) { return snapshots::delete_project_snapshots(a.text("name")); }},
 
         // Maintenance
-        {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A, not_built},
+        {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A,
+         [](const Args& a, CommandContext&) {
+             return null_or_error(maintenance::report_problem(
+                 account::program_account(), maintenance::program_report_options(configured_version()),
+                 a.text("message"), a.boolean("details"), a.optional_value("excerpt").value_or(nullptr)));
+         }},
         {"check_update", {}, A, not_built},
         {"install_update", {}, A, not_built},
         {"remove_from_computer", {}, S, not_built},

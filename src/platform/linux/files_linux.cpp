@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -73,6 +74,66 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
         if (text.size() + static_cast<std::size_t>(got) > max_bytes) return error(os_error_text(EFBIG));
         text.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+Result<std::string> read_last_lines(const fs::path& path, std::size_t lines, std::size_t max_bytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return error(last_os_error_text());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+    if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (size == 0 || lines == 0) return std::string();
+
+    auto read_at = [&](char* into, std::size_t count, std::uint64_t offset) -> Result<std::size_t> {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t got = ::pread(fd.get(), into + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return error(last_os_error_text());
+            }
+            if (got == 0) break;  // the file shrank meanwhile
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+
+    // First pass, backwards in blocks: where the wanted lines start. Only one block is held.
+    const std::uint64_t floor = size > max_bytes ? size - max_bytes : 0;
+    std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> earliest_line_end;  // of those counted, i.e. not the final byte
+    std::size_t line_ends = 0;
+    char block[65536];
+    for (std::uint64_t end = size; end > floor && !start;) {
+        const std::uint64_t begin = end - std::min<std::uint64_t>(sizeof block, end - floor);
+        const std::size_t count = static_cast<std::size_t>(end - begin);
+        if (TRY(read_at(block, count, begin)) < count) return std::string();  // shrank meanwhile
+        for (std::size_t i = count; i-- > 0;) {
+            // A final line end closes the last line; it does not start an empty one.
+            if (block[i] != '\n' || begin + i == size - 1) continue;
+            earliest_line_end = begin + i;
+            if (++line_ends == lines) {
+                start = begin + i + 1;
+                break;
+            }
+        }
+        end = begin;
+    }
+    if (!start) {
+        char before = 0;
+        if (floor == 0 || (TRY(read_at(&before, 1, floor - 1)) == 1 && before == '\n'))
+            start = floor;  // the window begins at the start of a line
+        else if (earliest_line_end)
+            start = *earliest_line_end + 1;  // keep only the whole lines inside the bound
+        else
+            return std::string();  // even the last line is longer than the bound
+    }
+
+    // Second pass: the tail itself, in one read.
+    std::string tail(static_cast<std::size_t>(size - *start), '\0');
+    tail.resize(TRY(read_at(tail.data(), tail.size(), *start)));
+    return tail;
 }
 
 Result<bool> create_new_file(const fs::path& path) {
