@@ -45,6 +45,20 @@ Result<bool> create_new_file(const std::filesystem::path& path);
 // its path.
 Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix);
 
+// Creates a new empty folder of a name of its own in `parent` (owner-only, 0700), starting with
+// `prefix`, and answers its path.
+Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& parent,
+                                                   std::string_view prefix);
+
+// Puts the folder `replacement` in the place of the folder `current`; afterwards `replacement`
+// names the old copy. Both must lie in one file system. Where it can, the system exchanges the
+// two names in one step, so `current` never goes missing; otherwise `current` is renamed aside
+// to `replacement`'s name plus ".previous" and `replacement` renamed into its place, the old
+// copy being put back when that second rename fails (and, in the rare case that the old copy
+// cannot take `replacement`'s name after all, keeping the ".previous" one). On failure `current`
+// is as it was.
+Status swap_folders(const std::filesystem::path& current, const std::filesystem::path& replacement);
+
 // Flushes a written file's bytes to disk.
 Status sync_file(const std::filesystem::path& path);
 

@@ -117,6 +117,19 @@ private:
 // A path as an argument text: its bytes as they are (Linux paths are bytes, not characters).
 std::string path_argument(const std::filesystem::path& path);
 
+// Starts the program (argv[0], a path) with its standard streams on /dev/null, in a session of its
+// own, and does not wait for it: it outlives this program. It is reaped here if it ends first. The
+// error is the system's error text of the failed start.
+Status start_detached(const std::vector<std::string>& argv);
+
+// The command line this process was started with, argv[0] first; empty when it cannot be read.
+std::vector<std::string> own_command_line();
+
+// Replaces this process with `program`, started with `argv` and this environment. Descriptors
+// are close-on-exec, so locks and sockets of this run are released. Answers only on failure: the
+// system's error text.
+Status replace_process(const std::filesystem::path& program, const std::vector<std::string>& argv);
+
 // Ends this process at once with `status`, without running static destructors: detached
 // threads (workers, readers) may still be using what those would destroy.
 [[noreturn]] void exit_now(int status);

@@ -7,6 +7,7 @@
 
 #include "core/json_text.h"
 #include "core/result.h"
+#include "maintenance/maintenance.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 
@@ -53,5 +54,9 @@ bool is_semantic_version(const std::string& text);
 std::string configured_identifier();
 // The package version of the compiled-in configuration ("0.1.1").
 std::string configured_version();
+
+// The updater's settings: the compiled-in version, manifest path and switch, with the backend,
+// key and program of this run.
+maintenance::UpdateSettings configured_update_settings();
 
 }  // namespace tavrine::shell

@@ -25,8 +25,6 @@ constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
-Result<json> not_built(const Args&, CommandContext&) { return error(not_built_text); }
-
 Result<json> null_or_error(Status status) {
     if (!status.ok()) return std::move(status).take_error();
     return json(nullptr);
@@ -197,9 +195,22 @@ std::vector<Command> build_table() {
                  account::program_account(), maintenance::program_report_options(configured_version()),
                  a.text("message"), a.boolean("details"), a.optional_value("excerpt").value_or(nullptr)));
          }},
-        {"check_update", {}, A, not_built},
-        {"install_update", {}, A, not_built},
-        {"remove_from_computer", {}, S, not_built},
+        {"check_update", {}, A,
+         [](const Args&, CommandContext&) {
+             return maintenance::check_update(configured_update_settings());
+         }},
+        {"install_update", {}, A,
+         [](const Args&, CommandContext& c) {
+             return maintenance::install_update(
+                 configured_update_settings(),
+                 [&c](const std::filesystem::path& program) { return c.app.restart(program); });
+         }},
+        {"remove_from_computer", {}, S,
+         [](const Args&, CommandContext& c) {
+             return maintenance::remove_from_computer(
+                 configured_identifier(),
+                 {[&c] { (void)account::program_account().clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
+         }},
     };
 }
 

@@ -8,8 +8,10 @@
 #include "core/data_dir.h"
 #include "core/env.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/command_args.h"
 #include "shell/external_address.h"
+#include "studio/studio.h"
 
 namespace tavrine::shell {
 
@@ -38,6 +40,12 @@ Status WindowApp::open_url(const std::string& url) { return open_external_addres
 void WindowApp::exit(int status) {
     exit_status_ = status;
     on_main([this] { webview_.quit(); });
+}
+
+Status WindowApp::restart(const std::filesystem::path& program) {
+    // The exit work of any exit; the window and the web processes end with this process image.
+    studio::stop_quick_add();
+    return platform::replace_process(program, platform::own_command_line());
 }
 
 Status WindowApp::set_always_on_top(bool on) {

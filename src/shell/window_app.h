@@ -37,6 +37,7 @@ public:
     Window& main_window() override { return *this; }
     Status open_url(const std::string& url) override;
     void exit(int status) override;
+    Status restart(const std::filesystem::path& program) override;
 
     // Window
     Status set_always_on_top(bool on) override;

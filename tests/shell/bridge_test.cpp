@@ -29,6 +29,7 @@ public:
     Window& main_window() override { return window; }
     Status open_url(const std::string&) override { return {}; }
     void exit(int) override {}
+    Status restart(const std::filesystem::path&) override { return error("no restart in tests"); }
     NoopEmitter emitter;
     NoopWindow window;
 };

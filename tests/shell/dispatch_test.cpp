@@ -41,6 +41,7 @@ public:
         return {};
     }
     void exit(int status) override { exit_status = status; }
+    Status restart(const std::filesystem::path&) override { return error("no restart in tests"); }
     RecordingEmitter emitter;
     RecordingWindow window;
     std::vector<std::string> opened;

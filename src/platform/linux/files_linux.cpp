@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,35 @@ Result<fs::path> create_unique_file(const fs::path& folder, std::string_view pre
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) return error(last_os_error_text());
     return fs::path(pattern);
+}
+
+Result<fs::path> create_unique_folder(const fs::path& parent, std::string_view prefix) {
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return error(last_os_error_text());
+    return fs::path(pattern);
+}
+
+Status swap_folders(const fs::path& current, const fs::path& replacement) {
+    if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0) {
+        sync_folder(current.parent_path());
+        return {};
+    }
+    // File systems without the exchange (and old kernels) get two renames; only then can a crash
+    // between them leave `current` missing, with its old copy beside it.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return error(last_os_error_text());
+    fs::path aside = replacement;
+    aside += ".previous";
+    if (::rename(current.c_str(), aside.c_str()) != 0) return error(last_os_error_text());
+    if (::rename(replacement.c_str(), current.c_str()) != 0) {
+        std::string failure = last_os_error_text();
+        ::rename(aside.c_str(), current.c_str());
+        return error(std::move(failure));
+    }
+    // The new folder is in place: the swap has succeeded even if the old copy keeps its
+    // ".previous" name.
+    ::rename(aside.c_str(), replacement.c_str());
+    sync_folder(current.parent_path());
+    return {};
 }
 
 Status sync_file(const fs::path& path) {
