@@ -53,7 +53,7 @@ public:
 
     // WebViewDelegate
     platform::WebResponse serve(const std::string& path) override;
-    void on_message(const std::string& json_text, std::function<void(std::string)> reply) override;
+    void on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) override;
     void on_external_navigation(const std::string& url) override;
     void on_probe_message(const std::string& json_text) override;
     void on_closed() override;

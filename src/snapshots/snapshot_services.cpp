@@ -1,4 +1,4 @@
-// The real world behind the store: Live through the Live link, the system clock, xdg-open.
+// The real world behind the store: Live through the Live link, the system clock, the desktop's opener.
 
 #include "live/live.h"
 #include "core/json_text.h"

@@ -21,6 +21,7 @@
 
 #include "core/json_fwd.h"
 #include "core/result.h"
+#include "platform/opener.h"
 
 namespace tavrine::snapshots {
 
@@ -33,8 +34,9 @@ struct SnapshotServices {
     std::function<std::optional<json>(std::string_view type)> ask_live;
     // Wall-clock whole seconds since 1970.
     std::function<int64_t()> now_seconds;
-    // Opens a set with the desktop's program: its exit code, or the system's error text.
-    std::function<Result<int>(const std::filesystem::path&)> open_with_default_app;
+    // Starts the desktop's program for a set without waiting for it: whether the desktop took
+    // it, or the system's error text.
+    std::function<Result<platform::FileOpening>(const std::filesystem::path&)> open_with_default_app;
 
     static const SnapshotServices& real();
 };
