@@ -18,16 +18,26 @@
 namespace tavrine::platform {
 
 // Replaces `target` with `bytes` so that a reader or a crash sees the old file or the new one,
-// never a part: the bytes go to `temporary` (created or truncated, mode 0644), are flushed to
-// disk, then `temporary` is renamed over `target` and the folder's entry is flushed too. On
-// failure `target` is as it was; `temporary` is removed, except when only the rename failed:
-// then it holds the whole new content.
+// never a part: the bytes go to `temporary`, a new file (mode 0644) of this call's own, are
+// flushed to disk, then `temporary` is renamed over `target` and the folder's entry is flushed
+// too. Whatever held the name `temporary` before (a crash's leftover, a planted link) is removed
+// first, never written through; a link at `target` is replaced, never followed. On failure
+// `target` is as it was; `temporary` is removed, except when only the rename failed: then it
+// holds the whole new content.
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
                     std::string_view bytes);
 
-// The whole file. A missing file, a folder, a read failure or a file longer than `max_bytes` is
-// an error (the last: "File too large (os error 27)").
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+// Whether a read follows a link that stands at the file's own name (links in the folders above
+// it are always followed).
+enum class FinalLink { Follow, Refuse };
+
+// The whole file, read without ever waiting on a writer: anything but a regular file (a pipe, a
+// device, a socket) is refused at once, and so is one longer than `max_bytes` ("File too large
+// (os error 27)"). A missing file, a folder ("Is a directory (os error 21)"), other kinds
+// ("Invalid argument (os error 22)"), a refused link ("Too many levels of symbolic links (os
+// error 40)") and read failures are errors.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
+                              FinalLink final_link = FinalLink::Follow);
 
 // The bytes of the file's last `lines` lines, read backwards from its end so that a long file is
 // never held whole. A line ends at "\n"; a final "\n" ends the last line and starts none. When

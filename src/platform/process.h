@@ -5,8 +5,8 @@
 // Every child starts in a process group of its own, so `kill_tree` reaches its descendants too.
 // Every descriptor this file opens is close-on-exec; the child gets only the three standard
 // streams. Starting the first child sets SIGPIPE to "ignored" for the whole process, so writing to
-// a child that has died answers an error (EPIPE) instead of ending the program; children get the
-// default disposition back.
+// a child that has died answers an error (EPIPE) instead of ending the program; children start
+// with every signal at its default disposition and none blocked.
 //
 // Thread-safety: one thread may wait while another writes, reads a taken pipe or calls kill_tree.
 // The process is reaped under the object's own lock, and kill_tree signals only while it is not

@@ -59,12 +59,14 @@ Result<json> restore_snapshot(const std::string& file,
 // As restore_snapshot, then records the restored file's time and reopens the set in Live.
 Result<json> jump_to_snapshot(const std::string& file,
                               const SnapshotServices& services = SnapshotServices::real());
-// {"projects": [{"count", "current", "last", "name", "size"}], "total"}, newest first.
+// {"projects": [{"count", "current", "last", "name", "size"}], "total"}, newest first. A folder
+// name that is not UTF-8 is listed with its ill-formed bytes replaced by U+FFFD.
 json snapshot_projects(const SnapshotServices& services = SnapshotServices::real());
 // Removes one snapshot of the current project; null.
 Result<json> delete_snapshot(const std::string& file,
                              const SnapshotServices& services = SnapshotServices::real());
-// Removes one project's whole folder; answers the bytes it held.
+// Removes one project's whole folder, named as snapshot_projects lists it; answers the bytes it
+// held.
 Result<json> delete_project_snapshots(const std::string& name);
 
 // --- The automatic snapshot thread ---

@@ -59,6 +59,23 @@ TEST_F(SnapshotCommands, SnapshotNowThenListThenTotals) {
     EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(SnapshotCommands, EveryListedProjectCanBeDeletedByTheNameItIsListedUnder) {
+    // Folder names a set's stem may give on this system: a backslash is an ordinary character,
+    // and a name need not be UTF-8.
+    for (const std::string folder : {"Back\\slash", "Bad\xff\xfe name", "Plain"}) {
+        SCOPED_TRACE(folder);
+        test::write_file(snapshots / folder / "index.json", R"({"snapshots": [{"file": "1.als"}]})");
+        test::write_file(snapshots / folder / "1.als", "set");
+        DispatchClient host;
+        json projects = host.call("snapshot_projects")["ok"]["projects"];
+        ASSERT_EQ(projects.size(), 1u);
+        json deleted = host.call("delete_project_snapshots", {{"name", projects[0]["name"]}});
+        EXPECT_EQ(deleted["ok"], 3 + std::string(R"({"snapshots": [{"file": "1.als"}]})").size()) << deleted;
+        EXPECT_FALSE(fs::exists(snapshots / folder));
+        EXPECT_EQ(host.finish(), 0);
+    }
+}
+
 TEST_F(SnapshotCommands, LiveClosedAnswersTheSentencesAndTheNeutralListing) {
     DispatchClient host;
     EXPECT_EQ(host.call("snapshot_now", {{"reason", "manual"}})["error"],

@@ -35,10 +35,21 @@ void create_private_folders(const fs::path& folder) {
     }
 }
 
+// Creates the file new, or fails: never opens what already has the name, a link included.
+int create_exclusive(const fs::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 }  // namespace
 
 Status replace_file(const fs::path& target, const fs::path& temporary, std::string_view bytes) {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A name already taken is a crash's leftover or a link planted to redirect the write: the
+    // entry itself goes (unlink never follows a link) and the name is claimed afresh.
+    UniqueFd fd(create_exclusive(temporary));
+    if (!fd.valid() && errno == EEXIST) {
+        if (::unlink(temporary.c_str()) != 0) return error(last_os_error_text());
+        fd.reset(create_exclusive(temporary));
+    }
     if (!fd.valid()) return error(last_os_error_text());
     // A temporary that may hold a part is removed; one that holds all the bytes stays when only
     // the rename fails, so the new content is not lost.
@@ -55,15 +66,21 @@ Status replace_file(const fs::path& target, const fs::path& temporary, std::stri
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, FinalLink final_link) {
+    // Non-blocking, so opening a pipe that no one writes returns at once instead of waiting for a
+    // writer; the kind is then checked on what was opened, not on the name, which may change.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), flags));
     if (!fd.valid()) return error(last_os_error_text());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
     if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > max_bytes)
+        return error(os_error_text(EFBIG));
     std::string text;
-    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= max_bytes)
-        text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd.get(), buffer, sizeof buffer);

@@ -153,11 +153,11 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     TRY(wire(options.stdout_mode, STDOUT_FILENO, false, state->stdout_fd));
     TRY(wire(options.stderr_mode, STDERR_FILENO, false, state->stderr_fd));
 
-    // Its own process group (so the tree can be ended at once), default signal dispositions
-    // (SIGPIPE is ignored here) and an empty signal mask.
+    // Its own process group (so the tree can be ended at once), every signal at its default
+    // disposition and an empty signal mask: an ignored signal survives exec, and besides our own
+    // SIGPIPE the program may have inherited others (SIGHUP under nohup, SIGINT from a launcher).
     sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
     sigemptyset(&empty);
     posix_spawnattr_setflags(&setup.attributes,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
