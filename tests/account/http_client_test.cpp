@@ -53,7 +53,7 @@ TEST(HttpClient, PlainHttpOnlyToALoopbackLiteralOrLocalhost) {
     for (const char* host : {"127.example.net", "127.0.0.1.example.net", "127.0.0.256", "127.0.0.1."}) {
         const std::string url = std::string("http://") + host + "/auth";
         auto refused = http_send(post(url), quick());
-        EXPECT_EQ(refused.outcome, HttpOutcome::transport_failure) << host;
+        EXPECT_EQ(refused.outcome, HttpOutcome::TransportFailure) << host;
         EXPECT_NE(refused.description.find("only https addresses are allowed"), std::string::npos) << host << ": " << refused.description;
     }
     // Allowed through: nothing listens on port 1, so the exchange fails later, for another reason.
