@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "storage/json_file.h"
 #include "core/data_dir.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 
 extern char** environ;
 

@@ -41,8 +41,8 @@ struct AgentOptions {
     std::chrono::steady_clock::duration stop_grace = STOP_GRACE;
 };
 
-// The engine's own engine folder, installed paths and `uv` (kit_dir, engine_paths, find_uv) with the defaults above; the token
-// source and chat address are left for the caller.
+// The engine's own engine folder, installed paths and `uv` (kit_dir, engine_paths, find_uv) with the defaults
+// above; the token source and chat address are left for the caller.
 AgentOptions engine_agent_options();
 
 }  // namespace tavrine::assistant

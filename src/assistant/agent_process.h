@@ -12,8 +12,8 @@
 
 #include <string_view>
 
-#include "platform/process.h"
 #include "core/result.h"
+#include "platform/process.h"
 
 namespace tavrine::assistant {
 

@@ -2,13 +2,14 @@
 
 #include <cstdio>
 
-#include "storage/app_log.h"
 #include "core/json_text.h"
 #include "core/utf8.h"
+#include "storage/app_log.h"
 
 namespace tavrine::assistant {
 
-void read_agent_lines(const platform::UniqueFd& fd, const std::function<void(std::string_view line)>& on_line) {
+void read_agent_lines(const platform::UniqueFd& fd,
+                      const std::function<void(std::string_view line)>& on_line) {
     platform::read_lines(
         fd,
         [&](std::string_view line) {

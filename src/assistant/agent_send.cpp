@@ -39,7 +39,8 @@ Status Assistant::send_to_agent(EventEmitter& events, json message, const AgentO
     return agent_->write_line(agent_message_line(message));
 }
 
-Status chat_send(EventEmitter& events, Assistant& assistant, const std::string& text, const AgentOptions& options) {
+Status chat_send(EventEmitter& events, Assistant& assistant, const std::string& text,
+                 const AgentOptions& options) {
     assistant.set_busy(true);
     assistant.count_turn();
     return assistant.send_to_agent(events, user_message(text), options);
@@ -53,7 +54,8 @@ Status chat_warmup(EventEmitter& events, Assistant& assistant, const AgentOption
     return assistant.send_to_agent(events, plain_message("ping"), options);
 }
 
-Status chat_context(EventEmitter& events, Assistant& assistant, const json& context, const AgentOptions& options) {
+Status chat_context(EventEmitter& events, Assistant& assistant, const json& context,
+                    const AgentOptions& options) {
     json message = TRY(context_message(context));
     return assistant.send_to_agent(events, std::move(message), options);
 }

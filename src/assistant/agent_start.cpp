@@ -5,8 +5,8 @@
 #include "assistant/agent_process.h"
 #include "assistant/agent_relay.h"
 #include "assistant/assistant.h"
-#include "platform/os_error.h"
 #include "engine/engine.h"
+#include "platform/os_error.h"
 
 namespace tavrine::assistant {
 
@@ -17,11 +17,16 @@ namespace {
 // uv run --directory <engine>/base --with anthropic --with "mcp>=1.9,<2" python
 // <engine>/tavrine/assistant/agent.py, with the uv program first.
 std::vector<std::string> agent_command_line(const fs::path& uv, const fs::path& engine_dir) {
-    return {platform::path_argument(uv), "run",
-            "--directory",     platform::path_argument(engine_dir / "base"),
-            "--with",          "anthropic",
-            "--with",          "mcp>=1.9,<2",
-            "python",          platform::path_argument(engine_dir / "tavrine" / "assistant" / "agent.py")};
+    return {platform::path_argument(uv),
+            "run",
+            "--directory",
+            platform::path_argument(engine_dir / "base"),
+            "--with",
+            "anthropic",
+            "--with",
+            "mcp>=1.9,<2",
+            "python",
+            platform::path_argument(engine_dir / "tavrine" / "assistant" / "agent.py")};
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <system_error>
 #include <vector>
 
-#include "storage/json_file.h"
 #include "assistant/chat_file.h"
 #include "assistant/history.h"
 #include "platform/files.h"
+#include "storage/json_file.h"
 
 namespace tavrine::assistant {
 

@@ -1,4 +1,3 @@
-#include "storage/json_file.h"
 #include "assistant/thread_store.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_file.h"
+#include "storage/json_file.h"
 
 namespace tavrine::assistant {
 
@@ -26,12 +26,13 @@ void keep_newest(json& list, size_t limit) {
 
 // One read-modify-write of the key's thread file, holding its lock throughout.
 Result<json> change_thread(const std::string& key, const std::function<Status(json& thread)>& change) {
-    auto written = storage::update_json_file(thread_file(key), [&](std::optional<json> current) -> Result<json> {
-        auto thread = thread_object(key, std::move(current));
-        if (!thread) return error(broken_chat_file_text);
-        TRY(change(*thread));
-        return std::move(*thread);
-    });
+    auto written =
+        storage::update_json_file(thread_file(key), [&](std::optional<json> current) -> Result<json> {
+            auto thread = thread_object(key, std::move(current));
+            if (!thread) return error(broken_chat_file_text);
+            TRY(change(*thread));
+            return std::move(*thread);
+        });
     if (!written.ok()) return std::move(written).take_error();
     return json(nullptr);
 }

@@ -36,7 +36,8 @@ void BlockingPool::worker_loop() {
     for (;;) {
         if (jobs_.empty()) {
             ++idle_;
-            bool woken = wake_.wait_for(hold, options_.keep_alive, [this] { return stopping_ || !jobs_.empty(); });
+            bool woken =
+                wake_.wait_for(hold, options_.keep_alive, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (!woken || jobs_.empty()) {
                 if (--threads_ == 0) all_ended_.notify_all();

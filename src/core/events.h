@@ -5,9 +5,8 @@
 // Thread-safety: emit may be called from any thread. It queues the event and returns at once,
 // never waiting for the receiver; events reach the receiver in the order they were emitted.
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace tavrine {
 

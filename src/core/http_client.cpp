@@ -71,9 +71,8 @@ bool is_loopback_ipv4(const std::string& host) {
     while (at <= host.size()) {
         const std::size_t end = std::min(host.find('.', at), host.size());
         const std::string part = host.substr(at, end - at);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](unsigned char c) {
-                return std::isdigit(c);
-            }))
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
             return false;
         if (std::stoi(part) > 255 || (parts == 0 && part != "127")) return false;
         ++parts;

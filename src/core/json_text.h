@@ -1,11 +1,10 @@
 #pragma once
 // JSON as text: the one parser settings and the one pretty form every file of ours uses.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json_fwd.h"
 #include "core/result.h"

@@ -88,8 +88,8 @@ std::optional<std::string> app_log_entry(std::string_view tag, std::string_view 
         trimmed.find("Processing request of type") != std::string_view::npos)
         return std::nullopt;
     long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    return std::to_string(seconds < 0 ? 0 : seconds) + " [" + std::string(tag) + "] " + redact_secrets(trimmed) +
-           "\n";
+    return std::to_string(seconds < 0 ? 0 : seconds) + " [" + std::string(tag) + "] " +
+           redact_secrets(trimmed) + "\n";
 }
 
 }  // namespace tavrine

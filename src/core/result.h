@@ -13,7 +13,9 @@ struct Error {
     std::string text;
 };
 
-inline Error error(std::string text) { return Error{std::move(text)}; }
+inline Error error(std::string text) {
+    return Error{std::move(text)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -61,10 +63,9 @@ using Status = Result<void>;
 
 // Returns the error of a failed Result (or Status) from the enclosing function; otherwise
 // evaluates to the value (nothing, for a Status).
-#define TRY(expr)                                               \
-    ({                                                          \
-        auto tavrine_try_result_ = (expr);                      \
-        if (!tavrine_try_result_.ok())                          \
-            return std::move(tavrine_try_result_).take_error(); \
-        std::move(tavrine_try_result_).value();                 \
+#define TRY(expr)                                                                          \
+    ({                                                                                     \
+        auto tavrine_try_result_ = (expr);                                                 \
+        if (!tavrine_try_result_.ok()) return std::move(tavrine_try_result_).take_error(); \
+        std::move(tavrine_try_result_).value();                                            \
     })

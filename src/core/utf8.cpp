@@ -59,7 +59,9 @@ bool is_white_space_code(char32_t c) {
 
 }  // namespace
 
-bool is_unicode_white_space(char32_t c) { return is_white_space_code(c); }
+bool is_unicode_white_space(char32_t c) {
+    return is_white_space_code(c);
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (size_t at = 0; at < bytes.size();) {

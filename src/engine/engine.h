@@ -17,9 +17,9 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
-#include "platform/process.h"
 #include "core/events.h"
 #include "core/result.h"
+#include "platform/process.h"
 
 namespace tavrine::engine {
 

@@ -2,9 +2,9 @@
 
 #include "core/data_dir.h"
 #include "core/env.h"
-#include "storage/json_file.h"
 #include "engine/engine.h"
 #include "engine/engine_install.h"
+#include "storage/json_file.h"
 
 namespace tavrine::engine {
 

@@ -54,13 +54,13 @@ Status setup_engine(const std::optional<EnginePaths>& paths) {
     fs::path analyser = app_data / "venvs" / "analyser";
     std::error_code ignored;
     fs::remove_all(analyser, ignored);
-    TRY(
-        run_setup_step("Preparing the audio analyser", uv_command({"venv", platform::path_argument(analyser)}, paths)));
-    TRY(
-        run_setup_step("Installing the audio analyser",
-                       uv_command({"pip", "install", "--python", platform::path_argument(analyser_python(app_data)),
-                                   "numpy", "scipy", "soundfile", "matplotlib", "mcp<2"},
-                                  paths)));
+    TRY(run_setup_step("Preparing the audio analyser",
+                       uv_command({"venv", platform::path_argument(analyser)}, paths)));
+    TRY(run_setup_step(
+        "Installing the audio analyser",
+        uv_command({"pip", "install", "--python", platform::path_argument(analyser_python(app_data)), "numpy",
+                    "scipy", "soundfile", "matplotlib", "mcp<2"},
+                   paths)));
     return {};
 }
 

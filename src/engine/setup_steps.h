@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
 #include "core/result.h"
 #include "engine/engine.h"
+#include "platform/process.h"
 
 namespace tavrine::engine {
 

@@ -19,7 +19,9 @@ std::optional<fs::path> absolute_env_path(const char* name) {
 
 }  // namespace
 
-std::optional<fs::path> program_dir() { return platform::executable_dir(); }
+std::optional<fs::path> program_dir() {
+    return platform::executable_dir();
+}
 
 fs::path find_uv(const std::optional<fs::path>& dir) {
     std::vector<fs::path> candidates;

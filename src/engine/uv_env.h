@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "engine/engine.h"
+#include "platform/process.h"
 
 namespace tavrine::engine {
 

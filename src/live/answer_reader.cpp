@@ -63,8 +63,7 @@ bool LiveAnswerReader::scan(size_t from) {
                     closed_ = true;
                 }
                 break;
-            case Top::Invalid:
-                break;
+            case Top::Invalid: break;
         }
     }
     if (closed_) return true;

@@ -30,13 +30,10 @@ std::optional<json> receive_answer(platform::TcpConnection& connection, const Li
         if (!got.ok()) return std::nullopt;
         if (*got == 0) return reader.finish();
         switch (reader.feed(std::string_view(chunk, *got))) {
-            case live::LiveAnswerReader::Progress::Complete:
-                return reader.answer();
-            case live::LiveAnswerReader::Progress::NeedMore:
-                break;
+            case live::LiveAnswerReader::Progress::Complete: return reader.answer();
+            case live::LiveAnswerReader::Progress::NeedMore: break;
             case live::LiveAnswerReader::Progress::Hopeless:
-            case live::LiveAnswerReader::Progress::TooLarge:
-                return std::nullopt;
+            case live::LiveAnswerReader::Progress::TooLarge: return std::nullopt;
         }
     }
 }

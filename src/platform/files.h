@@ -53,7 +53,8 @@ Result<bool> create_new_file(const std::filesystem::path& path);
 
 // Creates a new empty file of a name of its own in `folder`, starting with `prefix`, and answers
 // its path.
-Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view prefix);
+Result<std::filesystem::path> create_unique_file(const std::filesystem::path& folder,
+                                                 std::string_view prefix);
 
 // Creates a new empty folder of a name of its own in `parent` (owner-only, 0700), starting with
 // `prefix`, and answers its path.
@@ -90,6 +91,7 @@ std::uint64_t folder_size(const std::filesystem::path& folder);
 // The entry of `folder` whose name ends in `extension` (".als") with the newest modification
 // second; on equal seconds the one listed first. Nothing when there is none or the folder cannot
 // be listed.
-std::optional<std::filesystem::path> newest_entry(const std::filesystem::path& folder, std::string_view extension);
+std::optional<std::filesystem::path> newest_entry(const std::filesystem::path& folder,
+                                                  std::string_view extension);
 
 }  // namespace tavrine::platform

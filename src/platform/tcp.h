@@ -21,7 +21,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 class TcpConnection {
 public:
     // Connects to an IPv4 address in dotted form ("127.0.0.1") before `deadline`.
-    static Result<TcpConnection> connect(const std::string& ipv4_address, std::uint16_t port, Deadline deadline);
+    static Result<TcpConnection> connect(const std::string& ipv4_address, std::uint16_t port,
+                                         Deadline deadline);
 
     // Sends every byte before `deadline`. A peer that is gone is an error, never a signal.
     Status send_all(std::string_view bytes, Deadline deadline);

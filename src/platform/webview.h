@@ -24,15 +24,15 @@ struct WebViewOptions {
     int min_width = 320;
     int min_height = 420;
     unsigned char background[4] = {10, 10, 10, 255};
-    std::string icon_png;              // the window's icon, PNG bytes (scaled to 32 pixels)
+    std::string icon_png;                // the window's icon, PNG bytes (scaled to 32 pixels)
     std::string scheme = "tavrine-app";  // the page's origin is scheme://localhost
     std::string host = "localhost";
     // Put into the top frame at document start, own origin only. Every "@TAVRINE_FRAME_TOKEN@" in
     // it becomes a secret of this window: the script sends it as the "frame" field of each bridge
     // message, and a message without it did not come from the page's own top frame.
     std::string user_script;
-    std::string data_folder;           // website data (local storage) kept across starts
-    std::string test_probe_script;     // tests only: a script run after the page, with its own channel
+    std::string data_folder;        // website data (local storage) kept across starts
+    std::string test_probe_script;  // tests only: a script run after the page, with its own channel
 };
 
 struct WebResponse {
@@ -49,7 +49,8 @@ public:
     // A message of the page's bridge, its "frame" field taken off; `own_top_frame` is true only
     // when it carried the window's secret and the view shows the page's origin. `reply` must be
     // called exactly once, on the main thread.
-    virtual void on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) = 0;
+    virtual void on_message(const std::string& json_text, bool own_top_frame,
+                            std::function<void(std::string)> reply) = 0;
     // A navigation or new window away from the page's origin, which was cancelled.
     virtual void on_external_navigation(const std::string& url) = 0;
     // Tests only: a message of the probe script.
@@ -83,7 +84,8 @@ public:
     virtual bool is_always_on_top() const = 0;
     virtual std::string title() const = 0;
     // Opens the system's folder chooser; answers the chosen folder, or nothing when cancelled.
-    virtual void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void choose_folder(const std::string& title,
+                               std::function<void(std::optional<std::string>)> done) = 0;
     // Tests only: writes the web view's picture as PNG.
     virtual void save_screenshot(const std::string& path, std::function<void(Status)> done) = 0;
     virtual void close_window() = 0;

@@ -46,14 +46,16 @@ Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {
         config->value("deep_link", json::object()).value("schemes", std::vector<std::string>{}),
         config->value("updater", json::object()).value("manifest_path", ""),
         WindowConfig{window.value("label", "main"), window.value("title", ""), window.value("width", 460),
-                     window.value("height", 860), window.value("min_width", 320), window.value("min_height", 420)},
+                     window.value("height", 860), window.value("min_width", 320),
+                     window.value("min_height", 420)},
         std::move(permissions),
         AssetTable(assets),
         bridge_script_text(),
         policy_for(inline_script_hashes()),
     };
     auto background = window.value("background", json::array());
-    for (size_t i = 0; i < 4 && i < background.size(); ++i) context.window.background[i] = background[i].get<unsigned char>();
+    for (size_t i = 0; i < 4 && i < background.size(); ++i)
+        context.window.background[i] = background[i].get<unsigned char>();
     if (!is_semantic_version(context.version))
         return error(fmt::format("the version {} is not a semantic version", context.version));
     return context;

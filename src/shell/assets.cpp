@@ -56,7 +56,7 @@ AssetTable::AssetTable(const std::vector<EmbeddedAsset>& assets) {
 }
 
 const EmbeddedAsset* AssetTable::find(std::string_view path) const {
-    size_t slot = std::hash<std::string_view>{}(path) & mask_;
+    size_t slot = std::hash<std::string_view>{}(path)&mask_;
     while (buckets_[slot].second != nullptr) {
         if (buckets_[slot].first == path) return buckets_[slot].second;
         slot = (slot + 1) & mask_;
@@ -72,7 +72,8 @@ std::optional<ServedFile> AssetTable::serve(std::string_view request_path) const
     if (path.empty()) path = "index.html";
 
     const EmbeddedAsset* asset = nullptr;
-    for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
+    for (const std::string& candidate :
+         {path, path + ".html", path + "/index.html", std::string("index.html")}) {
         asset = find("/" + candidate);
         if (asset != nullptr) break;
     }

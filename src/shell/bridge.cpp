@@ -11,9 +11,13 @@ std::string answer_text(const Result<json>& answer) {
 
 Bridge::Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permissions& permissions,
                std::string window_label)
-    : dispatcher_(dispatcher), operations_(operations), permissions_(permissions), window_label_(std::move(window_label)) {}
+    : dispatcher_(dispatcher),
+      operations_(operations),
+      permissions_(permissions),
+      window_label_(std::move(window_label)) {}
 
-void Bridge::handle(const std::string& message_text, bool local_content, std::function<void(std::string)> reply) {
+void Bridge::handle(const std::string& message_text, bool local_content,
+                    std::function<void(std::string)> reply) {
     auto respond = [reply](Result<json> answer) { reply(answer_text(answer)); };
     auto message = parse_json_text(message_text);
     if (!message || !message->is_object()) return respond(error(unreadable_message_text));
@@ -31,7 +35,8 @@ void Bridge::handle(const std::string& message_text, bool local_content, std::fu
     if (*kind == "invoke") {
         if (!local_content) return respond(error("This page may not call Tavrine Studio."));
         const json* name = field("name");
-        if (name == nullptr || !name->is_string()) return respond(error("The bridge message names no command."));
+        if (name == nullptr || !name->is_string())
+            return respond(error("The bridge message names no command."));
         dispatcher_.handle_call(name->get<std::string>(), args, respond);
         return;
     }
@@ -40,7 +45,8 @@ void Bridge::handle(const std::string& message_text, bool local_content, std::fu
         if (operation == nullptr || !operation->is_string())
             return respond(error("The bridge message names no operation."));
         const std::string op = operation->get<std::string>();
-        if (!permissions_.allows(op, window_label_, local_content)) return respond(error(refused_operation_text(op)));
+        if (!permissions_.allows(op, window_label_, local_content))
+            return respond(error(refused_operation_text(op)));
         operations_.call(op, args, respond);
         return;
     }

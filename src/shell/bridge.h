@@ -17,7 +17,8 @@ class ShellOperations {
 public:
     virtual ~ShellOperations() = default;
     // `done` may be called later, on the main thread.
-    virtual void call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) = 0;
+    virtual void call(const std::string& operation, const json& args,
+                      std::function<void(Result<json>)> done) = 0;
 };
 
 inline constexpr const char* unreadable_message_text = "The bridge message cannot be read.";

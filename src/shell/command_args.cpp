@@ -63,8 +63,9 @@ Result<Args> read_args(const std::string& command, const std::vector<ArgSpec>& s
         auto found = arguments.is_object() ? arguments.find(spec.key) : arguments.end();
         if (!arguments.is_object() || found == arguments.end()) {
             if (optional) continue;
-            return error(fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
-                                     spec.key, command));
+            return error(
+                fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
+                            spec.key, command));
         }
         if (!accepts(spec.kind, *found))
             return error(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command,
@@ -75,11 +76,17 @@ Result<Args> read_args(const std::string& command, const std::vector<ArgSpec>& s
     return args;
 }
 
-const std::string& Args::text(const std::string& key) const { return values_.at(key).get_ref<const std::string&>(); }
+const std::string& Args::text(const std::string& key) const {
+    return values_.at(key).get_ref<const std::string&>();
+}
 
-bool Args::boolean(const std::string& key) const { return values_.at(key).get<bool>(); }
+bool Args::boolean(const std::string& key) const {
+    return values_.at(key).get<bool>();
+}
 
-const json& Args::value(const std::string& key) const { return values_.at(key); }
+const json& Args::value(const std::string& key) const {
+    return values_.at(key);
+}
 
 std::optional<std::string> Args::optional_text(const std::string& key) const {
     auto found = values_.find(key);

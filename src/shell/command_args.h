@@ -12,13 +12,13 @@
 namespace tavrine::shell {
 
 enum class ArgKind {
-    Text,        // a string; a missing key is refused
-    Boolean,     // true or false; a missing key is refused
-    Json,        // any value, null included; a missing key is refused
-    TextOrNull,  // a string, or null/missing for absent
+    Text,           // a string; a missing key is refused
+    Boolean,        // true or false; a missing key is refused
+    Json,           // any value, null included; a missing key is refused
+    TextOrNull,     // a string, or null/missing for absent
     BooleanOrNull,  // true or false, or null/missing for absent
     IntegerOrNull,  // a whole number that fits 32 bits, or null/missing for absent
-    JsonOrNull,  // any value; null/missing for absent
+    JsonOrNull,     // any value; null/missing for absent
 };
 
 struct ArgSpec {

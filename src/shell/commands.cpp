@@ -26,12 +26,13 @@ constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
-
 // How the account stops the agent when the session ends: on the program's one Assistant.
 account::AgentStopper agent_stopper(CommandContext& c) {
     return [&assistant = c.assistant] { assistant.stop_agent(); };
 }
 
+// The table is laid out by hand, one command to a few lines, so that it reads as a table.
+// clang-format off
 std::vector<Command> build_table() {
     return {
         // Window
@@ -210,6 +211,7 @@ std::vector<Command> build_table() {
          }},
     };
 }
+// clang-format on
 
 }  // namespace
 

@@ -1,6 +1,5 @@
-#include "shell/app_context.h"
-
 #include "core/json_text.h"
+#include "shell/app_context.h"
 
 namespace tavrine::shell {
 

@@ -53,13 +53,16 @@ void Dispatcher::run_async(const Command& command, json arguments, Reply reply) 
             reply(run_body(command, arguments, context, fault_hook_));
             return;
         } catch (const std::exception& e) {
-            failure = fmt::format("task {} panicked with message {}", task_id,
-                                  json(std::string(e.what())).dump(-1, ' ', false, json::error_handler_t::replace));
+            failure =
+                fmt::format("task {} panicked with message {}", task_id,
+                            json(std::string(e.what())).dump(-1, ' ', false, json::error_handler_t::replace));
         } catch (...) {
             failure = fmt::format("task {} panicked", task_id);
         }
-        if (command.fallback) reply(*command.fallback);
-        else reply(error(failure));
+        if (command.fallback)
+            reply(*command.fallback);
+        else
+            reply(error(failure));
     });
 }
 

@@ -18,8 +18,8 @@
 #include "shell/app_context.h"
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
-#include "shell/setup_hook.h"
 #include "shell/output_queue.h"
+#include "shell/setup_hook.h"
 
 namespace tavrine::shell {
 
@@ -29,7 +29,8 @@ class LineEmitter : public EventEmitter {
 public:
     explicit LineEmitter(OutputQueue& out) : out_(out) {}
     void emit(const std::string& name, const json& payload) override {
-        out_.push(json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false, json::error_handler_t::replace));
+        out_.push(
+            json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false, json::error_handler_t::replace));
     }
 
 private:
@@ -91,7 +92,8 @@ private:
 };
 
 std::string answer_line(const json& id, const Result<json>& answer) {
-    json line = answer.ok() ? json{{"id", id}, {"ok", answer.value()}} : json{{"id", id}, {"error", answer.error()}};
+    json line =
+        answer.ok() ? json{{"id", id}, {"ok", answer.value()}} : json{{"id", id}, {"error", answer.error()}};
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -133,16 +135,18 @@ int run_headless_host(const HeadlessOptions& options) {
         while (std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
             auto request = parse_json_text(line);
-            if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
-                out.push(answer_line(request && request->is_object() ? request->value("id", json()) : json(),
-                                     error("A request is one JSON object with \"id\", \"cmd\" and \"args\".")));
+            if (!request || !request->is_object() || !request->contains("cmd") ||
+                !(*request)["cmd"].is_string()) {
+                out.push(
+                    answer_line(request && request->is_object() ? request->value("id", json()) : json(),
+                                error("A request is one JSON object with \"id\", \"cmd\" and \"args\".")));
                 continue;
             }
             pending.add();
             loop.post([&, request = std::move(*request)] {
                 json id = request.value("id", json());
-                dispatcher.handle_call(request["cmd"].get<std::string>(), request.value("args", json::object()),
-                                       [&, id](Result<json> answer) {
+                dispatcher.handle_call(request["cmd"].get<std::string>(),
+                                       request.value("args", json::object()), [&, id](Result<json> answer) {
                                            out.push(answer_line(id, answer));
                                            pending.done();
                                        });

@@ -24,7 +24,8 @@ Result<Permissions> Permissions::from_json(const json& table) {
     for (const auto& entry : table.value("windows", json::array()))
         if (entry.is_string()) permissions.windows_.insert(entry.get<std::string>());
     if (auto local_only = table.find("local_content_only"); local_only != table.end()) {
-        if (!local_only->is_boolean()) return error("The permission table's local-content rule is not true or false.");
+        if (!local_only->is_boolean())
+            return error("The permission table's local-content rule is not true or false.");
         permissions.local_only_ = local_only->get<bool>();
     }
     for (const auto& entry : table.value("opener_scope", json::array()))
@@ -32,7 +33,8 @@ Result<Permissions> Permissions::from_json(const json& table) {
     return permissions;
 }
 
-bool Permissions::allows(const std::string& operation, const std::string& window_label, bool local_content) const {
+bool Permissions::allows(const std::string& operation, const std::string& window_label,
+                         bool local_content) const {
     if (local_only_ && !local_content) return false;
     return windows_.count(window_label) > 0 && operations_.count(operation) > 0;
 }

@@ -39,7 +39,9 @@ public:
 
 private:
     void hand_to_window(platform::SecondStart start) {
-        webview_->post([app = app_, start = std::move(start)] { app->on_second_instance(start.argv, start.working_folder); });
+        webview_->post([app = app_, start = std::move(start)] {
+            app->on_second_instance(start.argv, start.working_folder);
+        });
     }
 
     std::mutex lock_;  // guards everything below
@@ -55,15 +57,18 @@ std::string working_folder() {
 
 // The exit event: the Quick Add process, when one is held, is the only thing stopped here. The
 // agent and the workers end with the process.
-void stop_on_exit() { studio::stop_quick_add(); }
+void stop_on_exit() {
+    studio::stop_quick_add();
+}
 
 }  // namespace
 
 int run(const std::vector<std::string>& argv) {
     // The relay and the state record live until the process ends.
     static auto* relay = new SecondStartRelay();
-    auto claim = platform::claim_single_instance(instance_name, {argv, working_folder()},
-                                                 [](platform::SecondStart start) { relay->arrive(std::move(start)); });
+    auto claim =
+        platform::claim_single_instance(instance_name, {argv, working_folder()},
+                                        [](platform::SecondStart start) { relay->arrive(std::move(start)); });
     if (claim.ok() && claim->handed_over) return 0;
     // Without a claim the program still runs, as a lone instance.
 
@@ -84,7 +89,8 @@ int run(const std::vector<std::string>& argv) {
 
     // Never destroyed: detached workers may still answer through it while the process ends.
     auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant);
-    if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes)) app->deep_links().set_current({*url});
+    if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes))
+        app->deep_links().set_current({*url});
     if (Status opened = app->open(); !opened.ok()) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;
         return start_up_failed;

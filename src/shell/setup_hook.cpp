@@ -48,8 +48,10 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& id
     EventEmitter& events = app.events();
 
     Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);
-    if (installed.ok()) start_detached([&events] { engine::engine_status_thread(events); });
-    else engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
+    if (installed.ok())
+        start_detached([&events] { engine::engine_status_thread(events); });
+    else
+        engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
 
     // Checks at once, then every six hours, on a worker of the pool for the program's life.
     BlockingPool::shared().submit(

@@ -24,8 +24,10 @@ WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, a
       bridge_(dispatcher_, *this, context.permissions, context.window.label) {}
 
 void WindowApp::on_main(std::function<void()> work) {
-    if (webview_.on_main_thread()) work();
-    else webview_.post(std::move(work));
+    if (webview_.on_main_thread())
+        work();
+    else
+        webview_.post(std::move(work));
 }
 
 void WindowApp::on_second_instance(const std::vector<std::string>& argv, const std::string&) {
@@ -36,7 +38,9 @@ void WindowApp::on_second_instance(const std::vector<std::string>& argv, const s
     restore_show_focus();
 }
 
-Status WindowApp::open_url(const std::string& url) { return open_external_address(url); }
+Status WindowApp::open_url(const std::string& url) {
+    return open_external_address(url);
+}
 
 void WindowApp::exit(int status) {
     exit_status_ = status;
@@ -62,8 +66,10 @@ Status WindowApp::set_always_on_top(bool on) {
 
 Status WindowApp::set_appearance(const std::string& mode) {
     std::optional<bool> dark;
-    if (mode == "dark") dark = true;
-    else if (mode == "light") dark = false;
+    if (mode == "dark")
+        dark = true;
+    else if (mode == "light")
+        dark = false;
     return on_main_and_wait([&] { return webview_.set_dark_appearance(dark); });
 }
 
@@ -108,12 +114,14 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
         return done(null_or_error(webview_.toggle_maximize()));
     }
     if (operation == "dialog.open") {
-        auto read = read_args(operation, {{"directory", ArgKind::BooleanOrNull}, {"title", ArgKind::TextOrNull}}, args);
+        auto read = read_args(operation,
+                              {{"directory", ArgKind::BooleanOrNull}, {"title", ArgKind::TextOrNull}}, args);
         if (!read) return done(std::move(read).take_error());
-        if (!read->optional_boolean("directory").value_or(false)) return done(error("Only a folder can be chosen here."));
-        webview_.choose_folder(read->optional_text("title").value_or(""), [done](std::optional<std::string> folder) {
-            done(folder ? json(*folder) : json(nullptr));
-        });
+        if (!read->optional_boolean("directory").value_or(false))
+            return done(error("Only a folder can be chosen here."));
+        webview_.choose_folder(
+            read->optional_text("title").value_or(""),
+            [done](std::optional<std::string> folder) { done(folder ? json(*folder) : json(nullptr)); });
         return;
     }
     if (operation == "deep_link.get_current") {
@@ -139,11 +147,15 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
 platform::WebResponse WindowApp::serve(const std::string& path) {
     auto file = context_.assets.serve(path);
     if (!file) return {404, "text/plain", "Not found", {}};
-    return {200, file->content_type, std::move(file->bytes),
-            {{"Content-Security-Policy", context_.content_security_policy}, {"X-Content-Type-Options", "nosniff"}}};
+    return {200,
+            file->content_type,
+            std::move(file->bytes),
+            {{"Content-Security-Policy", context_.content_security_policy},
+             {"X-Content-Type-Options", "nosniff"}}};
 }
 
-void WindowApp::on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) {
+void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
+                           std::function<void(std::string)> reply) {
     // Answers may come from worker threads; the page is answered on the main thread.
     bridge_.handle(json_text, own_top_frame, [this, reply](std::string answer) {
         on_main([reply, answer = std::move(answer)] { reply(answer); });
@@ -176,7 +188,9 @@ void WindowApp::on_probe_message(const std::string& json_text) {
     if (message->contains("close") && (*message)["close"] == true) webview_.close_window();
 }
 
-void WindowApp::on_closed() { webview_.quit(); }
+void WindowApp::on_closed() {
+    webview_.quit();
+}
 
 }  // namespace tavrine::shell
 
@@ -189,7 +203,8 @@ Status WindowApp::open() {
     options.height = context_.window.height;
     options.min_width = context_.window.min_width;
     options.min_height = context_.window.min_height;
-    std::copy(std::begin(context_.window.background), std::end(context_.window.background), options.background);
+    std::copy(std::begin(context_.window.background), std::end(context_.window.background),
+              options.background);
     if (auto icon = context_.assets.serve("/assets/icon.png"); icon && icon->content_type == "image/png")
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
@@ -203,6 +218,8 @@ Status WindowApp::open() {
     return webview_.open_window(options, *this);
 }
 
-std::filesystem::path WindowApp::web_data_root() const { return app_data_folder(context_.identifier); }
+std::filesystem::path WindowApp::web_data_root() const {
+    return app_data_folder(context_.identifier);
+}
 
 }  // namespace tavrine::shell

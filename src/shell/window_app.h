@@ -49,11 +49,13 @@ public:
     void emit(const std::string& name, const json& payload) override;
 
     // ShellOperations
-    void call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) override;
+    void call(const std::string& operation, const json& args,
+              std::function<void(Result<json>)> done) override;
 
     // WebViewDelegate
     platform::WebResponse serve(const std::string& path) override;
-    void on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) override;
+    void on_message(const std::string& json_text, bool own_top_frame,
+                    std::function<void(std::string)> reply) override;
     void on_external_navigation(const std::string& url) override;
     void on_probe_message(const std::string& json_text) override;
     void on_closed() override;

@@ -44,7 +44,8 @@ Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& 
 
 Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& target) {
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path staged = TRY(platform::create_unique_file(folder, "." + target.filename().string() + ".restore-"));
+    fs::path staged =
+        TRY(platform::create_unique_file(folder, "." + target.filename().string() + ".restore-"));
 
     std::error_code failure;
     fs::copy_file(source, staged, fs::copy_options::overwrite_existing, failure);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/files.h"
-#include "storage/json_file.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 

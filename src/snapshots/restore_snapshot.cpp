@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <system_error>
 
-#include "storage/json_file.h"
 #include "core/file_lock.h"
+#include "core/path_exists.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "core/path_exists.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "storage/json_file.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_listing.h"
 #include "core/json_text.h"
+#include "platform/folder_listing.h"
 #include "studio/studio.h"
 
 namespace tavrine::studio {
@@ -65,14 +65,11 @@ public:
 private:
     static bool reaches_folder(const platform::FolderEntry& entry, const fs::path& path) {
         switch (entry.kind) {
-            case platform::EntryKind::Folder:
-                return true;
+            case platform::EntryKind::Folder: return true;
             case platform::EntryKind::File:
-            case platform::EntryKind::Other:
-                return false;
+            case platform::EntryKind::Other: return false;
             case platform::EntryKind::Link:
-            case platform::EntryKind::Unknown:
-                return platform::folder_identity(path).has_value();
+            case platform::EntryKind::Unknown: return platform::folder_identity(path).has_value();
         }
         return false;
     }

@@ -10,7 +10,9 @@ using nlohmann::json;
 class AccountReadsTest : public AccountTest {
 protected:
     // A signed-in producer whose token is cached: the reads need no refresh.
-    void sign_in() { account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt)); }
+    void sign_in() {
+        account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt));
+    }
 
     void expect_signed_read(const RecordedRequest& sent, const std::string& target) {
         EXPECT_EQ(sent.method, "GET");

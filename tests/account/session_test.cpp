@@ -135,7 +135,8 @@ TEST_F(AccountTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
 TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
     put_stored("rt-1");
     backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", "rt-2"))});
-    store.fail_with("Platform secure storage failure: locked", platform::MemoryCredentialStore::Failing::WritesOnly);
+    store.fail_with("Platform secure storage failure: locked",
+                    platform::MemoryCredentialStore::Failing::WritesOnly);
     auto token = account.refresh_session();
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error(), "Platform secure storage failure: locked");
@@ -147,8 +148,8 @@ TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
 TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
     account::AccountTestPeer::remember_session(account, token_answer("access-1", std::nullopt));
     backend.script("GET", "/rest/v1/profiles", {Reply::json(200, nlohmann::json::array({{{"id", 1}}}))});
-    auto rows = account::AccountTestPeer::backend_get(account, 
-        "/rest/v1/profiles",
+    auto rows = account::AccountTestPeer::backend_get(
+        account, "/rest/v1/profiles",
         {{"select", "*,plans(name,monthly_price_cents,monthly_credit_usd)"}, {"note", "a b~"}});
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(rows.value()[0]["id"], 1);

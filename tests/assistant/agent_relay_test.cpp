@@ -1,5 +1,4 @@
 // The agent's output reaching the page, the end of a run, and stopping the agent.
-#include "support/process_probe.h"
 #include "assistant/agent_relay.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +10,9 @@
 
 #include "assistant/agent_fixture.h"
 #include "assistant/assistant.h"
-#include "support/assistant_peer.h"
 #include "storage/app_log.h"
+#include "support/assistant_peer.h"
+#include "support/process_probe.h"
 
 namespace tavrine::test {
 namespace {
@@ -26,7 +26,6 @@ const json exit_event = {{"type", "exit"}};
 json error_event(const std::string& message) {
     return {{"message", message}, {"type", "error"}};
 }
-
 
 using AgentRelay = AgentMachine;
 
@@ -189,7 +188,8 @@ std::vector<std::string> lines_of(const std::string& bytes) {
         ::close(fds[1]);
     });
     std::vector<std::string> lines;
-    assistant::read_agent_lines(platform::UniqueFd(fds[0]), [&](std::string_view line) { lines.emplace_back(line); });
+    assistant::read_agent_lines(platform::UniqueFd(fds[0]),
+                                [&](std::string_view line) { lines.emplace_back(line); });
     writer.join();
     return lines;
 }

@@ -30,8 +30,8 @@ void make_thread(const std::string& name, time_t mtime) {
 // The real Live lookups without the 3-second cache, and an unsaved-set name of the test's own.
 struct FreshSources {
     UnsavedSetName unsaved;
-    ProjectKeySources sources{live::find_live_set, [] { return live::live_request("get_session_path", json::object()); },
-                              &unsaved};
+    ProjectKeySources sources{
+        live::find_live_set, [] { return live::live_request("get_session_path", json::object()); }, &unsaved};
     std::string key() { return project_key(sources); }
 };
 

@@ -1,4 +1,3 @@
-#include "storage/json_file.h"
 #include "assistant/thread_store.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_file.h"
+#include "storage/json_file.h"
 #include "support/temp_env.h"
 
 namespace tavrine::assistant {

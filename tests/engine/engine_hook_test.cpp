@@ -1,8 +1,8 @@
 // The engine as the setup hook meets it: the process-wide engine record and status.
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
 #include "core/json_text.h"
+#include "engine/engine.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
 

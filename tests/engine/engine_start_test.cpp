@@ -5,13 +5,13 @@
 #include <future>
 #include <thread>
 
-#include "storage/app_log.h"
 #include "engine/engine_fixture.h"
 #include "engine/engine_install.h"
 #include "engine/engine_status.h"
-#include "support/recording_emitter.h"
 #include "engine/remote_script.h"
 #include "engine/uv_env.h"
+#include "storage/app_log.h"
+#include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;

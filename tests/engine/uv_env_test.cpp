@@ -4,9 +4,9 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/engine_status.h"
-#include "support/recording_emitter.h"
 #include "engine/remote_script.h"
 #include "engine/setup_steps.h"
+#include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;

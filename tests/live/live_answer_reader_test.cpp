@@ -34,13 +34,10 @@ Outcome read_incrementally(const std::vector<std::string>& chunks, size_t max_by
     LiveAnswerReader reader(max_bytes);
     for (size_t i = 0; i < chunks.size(); ++i) {
         switch (reader.feed(chunks[i])) {
-            case LiveAnswerReader::Progress::Complete:
-                return {reader.answer(), i};
-            case LiveAnswerReader::Progress::NeedMore:
-                break;
+            case LiveAnswerReader::Progress::Complete: return {reader.answer(), i};
+            case LiveAnswerReader::Progress::NeedMore: break;
             case LiveAnswerReader::Progress::Hopeless:
-            case LiveAnswerReader::Progress::TooLarge:
-                return {std::nullopt, i};
+            case LiveAnswerReader::Progress::TooLarge: return {std::nullopt, i};
         }
     }
     return {reader.finish(), chunks.size()};

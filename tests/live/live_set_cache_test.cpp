@@ -1,6 +1,6 @@
-#include "live/set_cache.h"
-
 #include <gtest/gtest.h>
+
+#include "live/set_cache.h"
 
 namespace tavrine::live {
 namespace {

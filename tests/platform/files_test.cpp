@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 void set_mtime(const fs::path& path, long long seconds) {
-    fs::last_write_time(path, fs::file_time_type::clock::now() -
-                                  (std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(seconds)));
+    fs::last_write_time(
+        path, fs::file_time_type::clock::now() -
+                  (std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(seconds)));
 }
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporary) {

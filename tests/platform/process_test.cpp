@@ -23,7 +23,6 @@ platform::ChildOptions shell(const std::string& script) {
     return options;
 }
 
-
 }  // namespace
 
 TEST(ChildProcess, ChattyChildOnBothStreamsNeverDeadlocks) {
@@ -154,7 +153,8 @@ TEST(ChildProcess, StartFailuresAnswerTheSystemsText) {
 
     platform::ChildOptions not_found_on_path;
     not_found_on_path.argv = {"tavrine-no-such-program"};
-    EXPECT_EQ(platform::ChildProcess::start(not_found_on_path).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::ChildProcess::start(not_found_on_path).error(),
+              "No such file or directory (os error 2)");
 }
 
 TEST(ChildProcess, ExitCodeAndSignalAreTold) {
@@ -178,7 +178,7 @@ TEST(ProcessProbe, ReadsTheStateAfterTheLastParenthesis) {
         {"42 (a) b) R 1 42", false},  // a command name holding ")"
         {"42 (sleep) Z 1 42", true},
         {"42 (a) b) Z 1 42", true},
-        {"", true},         // the entry could not be read: the process ended between the looks
+        {"", true},           // the entry could not be read: the process ended between the looks
         {"42 (sleep", true},  // cut short
         {"42 (sleep)", true},
     };

@@ -44,13 +44,15 @@ struct BridgeFixture {
 
 TEST(Bridge, ThePermissionTableOpensOnlyWhatThePageUses) {
     BridgeFixture f;
-    for (const char* granted : {"app.version", "window.start_dragging", "window.toggle_maximize", "dialog.open",
-                                "deep_link.get_current", "opener.open_url", "event.listen"}) {
-        EXPECT_EQ(f.send({{"kind", "op"}, {"op", granted}}), (json{{"ok", std::string("done ") + granted}})) << granted;
+    for (const char* granted : {"app.version", "window.start_dragging", "window.toggle_maximize",
+                                "dialog.open", "deep_link.get_current", "opener.open_url", "event.listen"}) {
+        EXPECT_EQ(f.send({{"kind", "op"}, {"op", granted}}), (json{{"ok", std::string("done ") + granted}}))
+            << granted;
     }
-    for (const char* refused : {"window.set_title", "window.set_size", "window.set_always_on_top", "window.set_theme",
-                                "dialog.message", "dialog.ask", "dialog.confirm", "dialog.save", "log.log",
-                                "opener.open_path", "webview.clear_all_browsing_data"}) {
+    for (const char* refused :
+         {"window.set_title", "window.set_size", "window.set_always_on_top", "window.set_theme",
+          "dialog.message", "dialog.ask", "dialog.confirm", "dialog.save", "log.log", "opener.open_path",
+          "webview.clear_all_browsing_data"}) {
         EXPECT_EQ(f.send({{"kind", "op"}, {"op", refused}}),
                   (json{{"error", std::string("The page may not call ") + refused + "."}}))
             << refused;
@@ -62,16 +64,20 @@ TEST(Bridge, OtherWindowsAndRemoteContentGetNothing) {
     BridgeFixture f;
     EXPECT_TRUE(f.send({{"kind", "op"}, {"op", "app.version"}}, true, "second").contains("error"));
     EXPECT_TRUE(f.send({{"kind", "op"}, {"op", "app.version"}}, false).contains("error"));
-    EXPECT_TRUE(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}}, false).contains("error"));
+    EXPECT_TRUE(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}}, false)
+                    .contains("error"));
     EXPECT_TRUE(f.operations.called.empty());
 }
 
 TEST(Bridge, EveryCommandPassesWithoutAGrant) {
     BridgeFixture f;
-    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}}), (json{{"ok", nullptr}}));
-    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "no_such"}}), (json{{"error", "Command no_such not found"}}));
-    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", 1}}}})["error"],
-              "invalid args `mode` for command `set_appearance`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}}),
+              (json{{"ok", nullptr}}));
+    EXPECT_EQ(f.send({{"kind", "invoke"}, {"name", "no_such"}}),
+              (json{{"error", "Command no_such not found"}}));
+    EXPECT_EQ(
+        f.send({{"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", 1}}}})["error"],
+        "invalid args `mode` for command `set_appearance`: invalid type: integer `1`, expected a string");
     EXPECT_EQ(f.send(json::array()), (json{{"error", "The bridge message cannot be read."}}));
 }
 
@@ -99,7 +105,8 @@ TEST(Bridge, ALocalContentRuleThatIsNotTrueOrFalseIsRefused) {
     for (const json& wrong : {json("yes"), json(1), json::array()}) {
         json rule = table;
         rule["local_content_only"] = wrong;
-        EXPECT_EQ(Permissions::from_json(rule).error(), "The permission table's local-content rule is not true or false.");
+        EXPECT_EQ(Permissions::from_json(rule).error(),
+                  "The permission table's local-content rule is not true or false.");
     }
 }
 

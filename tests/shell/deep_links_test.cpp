@@ -32,7 +32,8 @@ TEST(DeepLinks, OnlyOneArgumentWithTheProgramsSchemeCounts) {
         {{"tavrine-studio", "tavrine-studio://auth callback"}, std::nullopt},
         {{"tavrine-studio", "--flag"}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(deep_link_of_command_line(c.argv, schemes), c.link) << c.argv.back();
+    for (const auto& c : cases)
+        EXPECT_EQ(deep_link_of_command_line(c.argv, schemes), c.link) << c.argv.back();
 }
 
 TEST(DeepLinks, ForwardsEveryUrlInOrderOrNoneAtAll) {
@@ -61,31 +62,32 @@ TEST(DeepLinks, TheServiceKeepsTheLastListAndTellsItsListeners) {
 }
 
 TEST(ExternalAddresses, OnlyWebMailAndTelephoneAddressesOpen) {
-    for (const char* allowed : {"https://tavrine.app/help", "http://localhost:8080/x", "mailto:support@tavrine.app?subject=Hi",
-                                "tel:+4912345", "HTTPS://example.com"})
+    for (const char* allowed :
+         {"https://tavrine.app/help", "http://localhost:8080/x", "mailto:support@tavrine.app?subject=Hi",
+          "tel:+4912345", "HTTPS://example.com"})
         EXPECT_TRUE(is_openable_address(allowed)) << allowed;
-    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "relative/path", "/usr/bin/xterm",
-                                "https:", "https:/x", "mailto:", "smb://host/share", "https://a b", "",
-                                "tavrine-studio://auth-callback", "https://x\n--help"})
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "relative/path",
+                                "/usr/bin/xterm", "https:", "https:/x", "mailto:", "smb://host/share",
+                                "https://a b", "", "tavrine-studio://auth-callback", "https://x\n--help"})
         EXPECT_FALSE(is_openable_address(refused)) << refused;
 }
 
 TEST(ExternalAddresses, HiddenCharactersAndBrokenTextNeverOpen) {
     EXPECT_TRUE(is_openable_address("https://tavrine.app/caf\u00e9?q=\u65e5\u672c"));
     for (const char* refused : {
-             "https://tavrine.app/\u00a0x",          // no-break space
-             "https://tavrine.app/\u2003x",          // em space
-             "https://tavrine.app/\u3000x",          // ideographic space
-             "https://tavrine.app/\u2028x",          // line separator
-             "https://tavrine.app/\u0085x",          // next line, a C1 control
-             "https://tavrine.app/\u009bx",          // C1 control sequence introducer
-             "https://tavrine.app/\u202egnp.exe",    // right-to-left override
-             "https://tavrine.app/\u2066x\u2069",    // isolates
-             "https://tavrine.app/\u200fx",          // right-to-left mark
-             "mailto:a@b.c\u061c",                   // Arabic letter mark
-             "https://tavrine.app/\xff",              // not UTF-8
-             "https://tavrine.app/\xc0\xaf",          // overlong "/"
-             "https://tavrine.app/\xed\xa0\x80",      // a surrogate
+             "https://tavrine.app/\u00a0x",        // no-break space
+             "https://tavrine.app/\u2003x",        // em space
+             "https://tavrine.app/\u3000x",        // ideographic space
+             "https://tavrine.app/\u2028x",        // line separator
+             "https://tavrine.app/\u0085x",        // next line, a C1 control
+             "https://tavrine.app/\u009bx",        // C1 control sequence introducer
+             "https://tavrine.app/\u202egnp.exe",  // right-to-left override
+             "https://tavrine.app/\u2066x\u2069",  // isolates
+             "https://tavrine.app/\u200fx",        // right-to-left mark
+             "mailto:a@b.c\u061c",                 // Arabic letter mark
+             "https://tavrine.app/\xff",           // not UTF-8
+             "https://tavrine.app/\xc0\xaf",       // overlong "/"
+             "https://tavrine.app/\xed\xa0\x80",   // a surrogate
          })
         EXPECT_FALSE(is_openable_address(refused)) << refused;
 }

@@ -10,8 +10,8 @@
 
 #include "platform/memory_credential_store.h"
 #include "support/assistant_peer.h"
-#include "support/temp_env.h"
 #include "support/recording_app.h"
+#include "support/temp_env.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -75,11 +75,12 @@ TEST(CommandTable, EveryCommandCalledWithNothingRunsOrNamesItsFirstRequiredKey) 
         auto answer = f.call(command.name, json::object());
         if (first_required != nullptr) {
             ASSERT_FALSE(answer.ok()) << command.name;
-            EXPECT_EQ(answer.error(), "invalid args `" + std::string(first_required->key) + "` for command `" +
-                                          command.name + "`: command " + command.name + " missing required key " +
-                                          first_required->key);
+            EXPECT_EQ(answer.error(), "invalid args `" + std::string(first_required->key) +
+                                          "` for command `" + command.name + "`: command " + command.name +
+                                          " missing required key " + first_required->key);
         } else if (!answer.ok()) {
-            EXPECT_EQ(answer.error().find("invalid args"), std::string::npos) << command.name << ": " << answer.error();
+            EXPECT_EQ(answer.error().find("invalid args"), std::string::npos)
+                << command.name << ": " << answer.error();
         }
     }
 }
@@ -92,21 +93,44 @@ TEST(Dispatch, RejectsWrongKindsUnknownNamesAndIgnoresExtraKeys) {
         std::string expected;  // the rejection, or "" when the arguments pass
     };
     const std::vector<Case> cases = {
-        {"set_appearance", {{"mode", 5}}, "invalid args `mode` for command `set_appearance`: invalid type: integer `5`, expected a string"},
-        {"set_appearance", {{"mode", nullptr}}, "invalid args `mode` for command `set_appearance`: invalid type: null, expected a string"},
-        {"set_appearance", {{"mode", 1.5}}, "invalid args `mode` for command `set_appearance`: invalid type: floating point `1.5`, expected a string"},
-        {"set_appearance", {{"mode", json::array()}}, "invalid args `mode` for command `set_appearance`: invalid type: sequence, expected a string"},
-        {"set_enhance", {{"enabled", "false"}}, "invalid args `enabled` for command `set_enhance`: invalid type: string \"false\", expected a boolean"},
-        {"set_always_on_top", {{"on", 1}}, "invalid args `on` for command `set_always_on_top`: invalid type: integer `1`, expected a boolean"},
-        {"delete_account", {{"reason", 3}}, "invalid args `reason` for command `delete_account`: invalid type: integer `3`, expected a string"},
-        {"save_chat", {{"id", "1"}, {"title", "t"}, {"messages", json::array()}}, "invalid args `startedAt` for command `save_chat`: command save_chat missing required key startedAt"},
-        {"save_chat", {{"title", 5}}, "invalid args `id` for command `save_chat`: command save_chat missing required key id"},
+        {"set_appearance",
+         {{"mode", 5}},
+         "invalid args `mode` for command `set_appearance`: invalid type: integer `5`, expected a string"},
+        {"set_appearance",
+         {{"mode", nullptr}},
+         "invalid args `mode` for command `set_appearance`: invalid type: null, expected a string"},
+        {"set_appearance",
+         {{"mode", 1.5}},
+         "invalid args `mode` for command `set_appearance`: invalid type: floating point `1.5`, expected a "
+         "string"},
+        {"set_appearance",
+         {{"mode", json::array()}},
+         "invalid args `mode` for command `set_appearance`: invalid type: sequence, expected a string"},
+        {"set_enhance",
+         {{"enabled", "false"}},
+         "invalid args `enabled` for command `set_enhance`: invalid type: string \"false\", expected a "
+         "boolean"},
+        {"set_always_on_top",
+         {{"on", 1}},
+         "invalid args `on` for command `set_always_on_top`: invalid type: integer `1`, expected a boolean"},
+        {"delete_account",
+         {{"reason", 3}},
+         "invalid args `reason` for command `delete_account`: invalid type: integer `3`, expected a string"},
+        {"save_chat",
+         {{"id", "1"}, {"title", "t"}, {"messages", json::array()}},
+         "invalid args `startedAt` for command `save_chat`: command save_chat missing required key "
+         "startedAt"},
+        {"save_chat",
+         {{"title", 5}},
+         "invalid args `id` for command `save_chat`: command save_chat missing required key id"},
         {"Chat_send", {{"text", "hi"}}, "Command Chat_send not found"},
         {"chat_send ", {{"text", "hi"}}, "Command chat_send  not found"},
         {"chatsend", {{"text", "hi"}}, "Command chatsend not found"},
         {"set_appearance", {{"mode", "dark"}, {"other", 5}}, ""},
         {"set_always_on_top", {{"on", true}}, ""},
-        {"set_appearance", json::array({"dark"}), "invalid args `mode` for command `set_appearance`: command set_appearance missing required key mode"},
+        {"set_appearance", json::array({"dark"}),
+         "invalid args `mode` for command `set_appearance`: command set_appearance missing required key "
+         "mode"},
     };
     for (const auto& c : cases) {
         auto answer = f.call(c.name, c.args);
@@ -122,12 +146,14 @@ TEST(Dispatch, RejectsWrongKindsUnknownNamesAndIgnoresExtraKeys) {
 }
 
 TEST(Dispatch, OptionalKeysReadNullAndMissingAsAbsent) {
-    Args args = read_args("delete_account", {{"reason", ArgKind::TextOrNull}, {"comment", ArgKind::TextOrNull}},
-                          json{{"reason", nullptr}, {"comment", "bye"}})
-                    .value();
+    Args args =
+        read_args("delete_account", {{"reason", ArgKind::TextOrNull}, {"comment", ArgKind::TextOrNull}},
+                  json{{"reason", nullptr}, {"comment", "bye"}})
+            .value();
     EXPECT_FALSE(args.optional_text("reason").has_value());
     EXPECT_EQ(args.optional_text("comment"), "bye");
-    Args profile = read_args("save_profile", {{"profile", ArgKind::Json}}, json{{"profile", nullptr}}).value();
+    Args profile =
+        read_args("save_profile", {{"profile", ArgKind::Json}}, json{{"profile", nullptr}}).value();
     EXPECT_TRUE(profile.value("profile").is_null());
 }
 
@@ -140,17 +166,24 @@ TEST(Dispatch, OptionalBooleansAndNumbersTakeOnlyTheirOwnType) {
         {json::object(), nullptr},
         {{{"directory", true}, {"code", -3}}, nullptr},
         {{{"directory", nullptr}, {"code", 2147483647}}, nullptr},
-        {{{"directory", "yes"}}, "invalid args `directory` for command `op`: invalid type: string \"yes\", expected a boolean"},
-        {{{"directory", 1}}, "invalid args `directory` for command `op`: invalid type: integer `1`, expected a boolean"},
+        {{{"directory", "yes"}},
+         "invalid args `directory` for command `op`: invalid type: string \"yes\", expected a boolean"},
+        {{{"directory", 1}},
+         "invalid args `directory` for command `op`: invalid type: integer `1`, expected a boolean"},
         {{{"code", "x"}}, "invalid args `code` for command `op`: invalid type: string \"x\", expected i32"},
-        {{{"code", 1.5}}, "invalid args `code` for command `op`: invalid type: floating point `1.5`, expected i32"},
-        {{{"code", 2147483648u}}, "invalid args `code` for command `op`: invalid type: integer `2147483648`, expected i32"},
-        {{{"code", -2147483649LL}}, "invalid args `code` for command `op`: invalid type: integer `-2147483649`, expected i32"},
+        {{{"code", 1.5}},
+         "invalid args `code` for command `op`: invalid type: floating point `1.5`, expected i32"},
+        {{{"code", 2147483648u}},
+         "invalid args `code` for command `op`: invalid type: integer `2147483648`, expected i32"},
+        {{{"code", -2147483649LL}},
+         "invalid args `code` for command `op`: invalid type: integer `-2147483649`, expected i32"},
     };
     for (const auto& row : cases) {
         auto read = read_args("op", specs, row.arguments);
-        if (row.refusal == nullptr) EXPECT_TRUE(read.ok()) << row.arguments;
-        else EXPECT_EQ(read.error(), row.refusal) << row.arguments;
+        if (row.refusal == nullptr)
+            EXPECT_TRUE(read.ok()) << row.arguments;
+        else
+            EXPECT_EQ(read.error(), row.refusal) << row.arguments;
     }
     Args args = read_args("op", specs, json{{"directory", false}, {"code", -3}}).value();
     EXPECT_EQ(args.optional_boolean("directory"), false);
@@ -181,7 +214,9 @@ TEST(Dispatch, FailedAsynchronousWorkAnswersTheFallbackOrTheTaskText) {
     }
     auto append = f.call("chat_append", {{"role", "user"}, {"text", "hi"}});
     ASSERT_FALSE(append.ok());
-    EXPECT_TRUE(std::regex_match(append.error(), std::regex(R"(task \d+ panicked with message "disk \\"full\\"")"))) << append.error();
+    EXPECT_TRUE(
+        std::regex_match(append.error(), std::regex(R"(task \d+ panicked with message "disk \\"full\\"")")))
+        << append.error();
     auto sign_in = f.call("sign_in", {{"email", "a"}, {"password", "b"}});
     ASSERT_FALSE(sign_in.ok());
     EXPECT_TRUE(std::regex_match(sign_in.error(), std::regex(R"(task \d+ panicked)"))) << sign_in.error();
@@ -195,7 +230,8 @@ TEST(Dispatch, ALongAsynchronousJobDoesNotDelayAnother) {
         if (command == "index_samples") released.wait();
     });
     std::promise<Result<json>> slow_answer;
-    f.dispatcher.handle_call("index_samples", json::object(), [&](Result<json> r) { slow_answer.set_value(std::move(r)); });
+    f.dispatcher.handle_call("index_samples", json::object(),
+                             [&](Result<json> r) { slow_answer.set_value(std::move(r)); });
     auto quick = f.call("chat_history", json::object());  // answered while index_samples still waits
     EXPECT_FALSE(quick.ok() && quick.value().is_null());
     release.set_value();

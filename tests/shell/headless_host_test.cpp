@@ -31,7 +31,8 @@ TEST(HeadlessHost, RefusesALineThatIsNotARequestAndGoesOn) {
     IsolatedHome home;
     DispatchClient host;
     int id = host.send("set_appearance", {{"mode", 7}});
-    EXPECT_EQ(host.answer(id)["error"],
-              "invalid args `mode` for command `set_appearance`: invalid type: integer `7`, expected a string");
+    EXPECT_EQ(
+        host.answer(id)["error"],
+        "invalid args `mode` for command `set_appearance`: invalid type: integer `7`, expected a string");
     EXPECT_EQ(host.finish(), 0);
 }

@@ -29,9 +29,9 @@ TEST(SetupFolders, FallBackToHomeAndDropAKitWithoutItsServer) {
 TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
     TempDir dir;
     std::promise<platform::SecondStart> heard;
-    auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"},
-                                                 [&](platform::SecondStart start) { heard.set_value(start); },
-                                                 dir / "instance");
+    auto first = platform::claim_single_instance(
+        "tavrine-test", {{"first"}, "/"}, [&](platform::SecondStart start) { heard.set_value(start); },
+        dir / "instance");
     ASSERT_TRUE(first.ok()) << first.error();
     ASSERT_NE(first->claim, nullptr);
 
@@ -45,7 +45,8 @@ TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
     auto future = heard.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     auto start = future.get();
-    EXPECT_EQ(start.argv, (std::vector<std::string>{"/usr/bin/tavrine-studio", "tavrine-studio://auth-callback#t=1"}));
+    EXPECT_EQ(start.argv,
+              (std::vector<std::string>{"/usr/bin/tavrine-studio", "tavrine-studio://auth-callback#t=1"}));
     EXPECT_EQ(start.working_folder, "/home/producer");
     EXPECT_EQ(std::filesystem::status(dir / "instance").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);

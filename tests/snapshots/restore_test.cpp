@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
-#include "platform/opener.h"
 #include "platform/files.h"
+#include "platform/opener.h"
 #include "snapshot_fixture.h"
 #include "snapshots/snapshot_names.h"
 
@@ -125,7 +125,8 @@ TEST_F(JumpTest, WhatTheDesktopAnsweredIsTheAnswerAndTheRestoreStaysRecorded) {
         {platform::FileOpening::refused,
          "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand."},
         {error("Failed to execute child process (No such file or directory)"),
-         "Restored, but could not open it in Live: Failed to execute child process (No such file or directory)"},
+         "Restored, but could not open it in Live: Failed to execute child process (No such file or "
+         "directory)"},
     };
     for (const auto& row : cases) {
         outcome = row.outcome;

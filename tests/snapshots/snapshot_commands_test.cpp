@@ -109,10 +109,12 @@ TEST_F(SnapshotCommands, JumpAnswersOnceLiveHasStartedNotWhenItQuits) {
                                                 .dump());
     // A Live that records what it was asked to open and runs until the test lets it go.
     test::StandInDesktop desktop(home.home());
-    const fs::path started = home.home() / "started", release = home.home() / "release", quit = home.home() / "quit";
-    desktop.set_default("live", {"text/plain"},
-                        "printf '%s\\0' \"$@\" > '" + started.string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
-                            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" + quit.string() + "'");
+    const fs::path started = home.home() / "started", release = home.home() / "release",
+                   quit = home.home() / "quit";
+    desktop.set_default(
+        "live", {"text/plain"},
+        "printf '%s\\0' \"$@\" > '" + started.string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
+            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" + quit.string() + "'");
     DispatchClient host;
 
     json jumped = host.call("jump_to_snapshot", {{"file", "5.als"}});
@@ -140,8 +142,9 @@ TEST_F(SnapshotCommands, AJumpNoApplicationTakesIsAnsweredAsRefused) {
     desktop.set_default("editor", {"text/plain"}, "exit 0");
     DispatchClient host;
 
-    EXPECT_EQ(host.call("jump_to_snapshot", {{"file", "5.als"}})["error"],
-              "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand.");
+    EXPECT_EQ(
+        host.call("jump_to_snapshot", {{"file", "5.als"}})["error"],
+        "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand.");
     EXPECT_EQ(host.finish(), 0);
 }
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "storage/json_file.h"
 #include "core/data_dir.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 #include "support/temp_env.h"
 
 namespace tavrine::snapshots::test_support {

@@ -1,8 +1,7 @@
 #include "storage/app_log.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -35,7 +34,10 @@ std::vector<std::string> entries_without_time(const std::string& text) {
 }  // namespace
 
 TEST(AppLogPath, KeepsTheWindowsOrderThenFallsBackToTheStateFolder) {
-    ScopedEnv env{{"LOCALAPPDATA", "/local"}, {"USERPROFILE", "/profile"}, {"XDG_STATE_HOME", "/state"}, {"HOME", "/home/p"}};
+    ScopedEnv env{{"LOCALAPPDATA", "/local"},
+                  {"USERPROFILE", "/profile"},
+                  {"XDG_STATE_HOME", "/state"},
+                  {"HOME", "/home/p"}};
     EXPECT_EQ(*log_file_path(), "/local/Tavrine Studio/logs/tavrine.log");
     env.set("LOCALAPPDATA", std::nullopt);
     EXPECT_EQ(*log_file_path(), "/profile/Tavrine Studio/logs/tavrine.log");
@@ -95,7 +97,8 @@ TEST(AppLog, SkipRulesAndTrimming) {
             EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << c.message;
         } else {
             std::string text = read_file(path);
-            EXPECT_EQ(text.substr(text.find(' ') + 1), std::string("[engine] ") + c.logged + "\n") << c.message;
+            EXPECT_EQ(text.substr(text.find(' ') + 1), std::string("[engine] ") + c.logged + "\n")
+                << c.message;
         }
     }
 }
@@ -132,7 +135,8 @@ TEST(AppLog, RotatesOnlyAboveTheLimit) {
 TEST(AppLog, RedactsTokenShapedText) {
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJl-_x";
     EXPECT_EQ(redact_secrets("key=" + jwt + " done"), "key=[redacted] done");
-    EXPECT_EQ(redact_secrets("Authorization: Bearer abc.def-123, next"), "Authorization: Bearer [redacted], next");
+    EXPECT_EQ(redact_secrets("Authorization: Bearer abc.def-123, next"),
+              "Authorization: Bearer [redacted], next");
     EXPECT_EQ(redact_secrets("eyJ alone and a.b.c stay"), "eyJ alone and a.b.c stay");
 
     IsolatedHome home;
@@ -148,7 +152,9 @@ TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([t] {
-            for (int i = 0; i < each; ++i) storage::write_app_log("assistant", "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
+            for (int i = 0; i < each; ++i)
+                storage::write_app_log("assistant", "writer " + std::to_string(t) + " line " +
+                                                        std::to_string(i) + std::string(50, '.'));
         });
     for (auto& worker : workers) worker.join();
     auto lines = entries_without_time(read_file(*log_file_path()));

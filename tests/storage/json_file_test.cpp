@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 }  // namespace
 
@@ -56,7 +58,11 @@ TEST(ReadJson, AcceptsOneValueAndRefusesEverythingElse) {
 
 TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
     TempDir dir;
-    json value = {{"b", 1}, {"a", {true, nullptr}}, {"c", {{"t", 120.0}, {"s", "\x01/\xC3\xA9"}}}, {"d", json::array()}, {"e", json::object()}};
+    json value = {{"b", 1},
+                  {"a", {true, nullptr}},
+                  {"c", {{"t", 120.0}, {"s", "\x01/\xC3\xA9"}}},
+                  {"d", json::array()},
+                  {"e", json::object()}};
     auto target = dir / "deep" / "er" / "value.json";
     auto written = storage::write_json_atomic(target, value);
     ASSERT_TRUE(written.ok()) << written.error();
@@ -127,11 +133,12 @@ TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < rounds; ++i) {
-                auto result = storage::update_json_file(target, [&](std::optional<json> current) -> Result<json> {
-                    json next = current.value_or(json{{"items", json::array()}});
-                    next["items"].push_back(t * 1000 + i);
-                    return next;
-                });
+                auto result =
+                    storage::update_json_file(target, [&](std::optional<json> current) -> Result<json> {
+                        json next = current.value_or(json{{"items", json::array()}});
+                        next["items"].push_back(t * 1000 + i);
+                        return next;
+                    });
                 ASSERT_TRUE(result.ok()) << result.error();
                 // A plain writer of a sibling file on the same lock path never mixes with them.
                 ASSERT_TRUE(storage::write_json_atomic(dir / "other.json", json{{"t", t}, {"i", i}}).ok());

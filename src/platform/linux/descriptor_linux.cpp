@@ -25,7 +25,9 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-int standard_output() { return STDOUT_FILENO; }
+int standard_output() {
+    return STDOUT_FILENO;
+}
 
 namespace {
 
@@ -51,9 +53,8 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Status send_all(int fd, std::string_view bytes) {
-    return write_whole(bytes, [fd](const char* data, std::size_t size) {
-        return ::send(fd, data, size, MSG_NOSIGNAL);
-    });
+    return write_whole(
+        bytes, [fd](const char* data, std::size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL); });
 }
 
 void read_lines(const UniqueFd& fd, const std::function<bool(std::string_view line)>& on_line,

@@ -1,7 +1,7 @@
-#include "platform/os_error.h"
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/os_error.h"
 
 namespace tavrine::platform {
 
@@ -18,6 +18,8 @@ std::string os_error_text(const std::error_code& code) {
     return code.message();
 }
 
-std::string last_os_error_text() { return os_error_text(errno); }
+std::string last_os_error_text() {
+    return os_error_text(errno);
+}
 
 }  // namespace tavrine::platform

@@ -43,6 +43,8 @@ std::optional<std::filesystem::path> app_data_dir(const std::string& identifier)
     return *base / identifier;
 }
 
-std::optional<std::filesystem::path> cache_root() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+std::optional<std::filesystem::path> cache_root() {
+    return xdg_folder("XDG_CACHE_HOME", ".cache");
+}
 
 }  // namespace tavrine::platform

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "platform/os_error.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -130,8 +129,7 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     std::vector<UniqueFd> child_ends;
     auto wire = [&](Stdio mode, int target, bool child_reads, UniqueFd& our_end) -> Status {
         switch (mode) {
-            case Stdio::Inherit:
-                return {};
+            case Stdio::Inherit: return {};
             case Stdio::Null:
                 if (int failure = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                                                    child_reads ? O_RDONLY : O_WRONLY, 0))
@@ -374,6 +372,8 @@ Status replace_process(const std::filesystem::path& program, const std::vector<s
     return error(std::move(failure));
 }
 
-void exit_now(int status) { ::_exit(status); }
+void exit_now(int status) {
+    ::_exit(status);
+}
 
 }  // namespace tavrine::platform

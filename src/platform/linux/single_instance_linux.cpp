@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/process.h"
 #include "core/env.h"
 #include "core/json_text.h"
 #include "platform/os_error.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 
 namespace tavrine::platform {
@@ -47,7 +47,8 @@ Status private_folder(const std::filesystem::path& folder) {
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.string().size() >= sizeof address.sun_path) return error("The instance socket's path is too long.");
+    if (path.string().size() >= sizeof address.sun_path)
+        return error("The instance socket's path is too long.");
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return address;
 }
@@ -55,7 +56,8 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 std::optional<SecondStart> read_second_start(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) return std::nullopt;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
+        return std::nullopt;
     timeval limit{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string text;

@@ -30,20 +30,23 @@ Status wait_ready(int fd, short events, Deadline deadline) {
 
 }  // namespace
 
-Result<TcpConnection> TcpConnection::connect(const std::string& ipv4_address, std::uint16_t port, Deadline deadline) {
+Result<TcpConnection> TcpConnection::connect(const std::string& ipv4_address, std::uint16_t port,
+                                             Deadline deadline) {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid()) return error(last_os_error_text());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, ipv4_address.c_str(), &address.sin_addr) != 1) return error(os_error_text(EINVAL));
+    if (::inet_pton(AF_INET, ipv4_address.c_str(), &address.sin_addr) != 1)
+        return error(os_error_text(EINVAL));
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return TcpConnection(std::move(socket));
     if (errno != EINPROGRESS && errno != EINTR) return error(last_os_error_text());
     TRY(wait_ready(socket.get(), POLLOUT, deadline));
     int failure = 0;
     socklen_t size = sizeof failure;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0) return error(last_os_error_text());
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
+        return error(last_os_error_text());
     if (failure != 0) return error(os_error_text(failure));
     return TcpConnection(std::move(socket));
 }

@@ -11,8 +11,8 @@
 #include <iostream>
 #include <string>
 
-#include "live/fake_live.h"
 #include "backend/fake_backend.h"
+#include "live/fake_live.h"
 
 using nlohmann::json;
 using namespace tavrine::test;
@@ -32,7 +32,8 @@ json session(const std::string& access_token) {
 int main(int argc, char** argv) {
     std::string set_path;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) set_path = argv[++i];
+        if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc)
+            set_path = argv[++i];
         else {
             std::cerr << "usage: devstack [--set PATH]\n";
             return 2;
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
     backend.script("POST", "/auth/v1/token", {Reply::json(200, session("devstack-access-token"))});
     backend.script("POST", "/auth/v1/verify", {Reply::json(200, session("devstack-access-token"))});
     backend.script("PUT", "/auth/v1/user", {Reply::json(200, {{"email", "producer@example.com"}})});
-    backend.script("GET", "/auth/v1/user",
-                   {Reply::json(200, {{"email", "producer@example.com"}, {"app_metadata", {{"provider", "email"}}}})});
+    backend.script(
+        "GET", "/auth/v1/user",
+        {Reply::json(200, {{"email", "producer@example.com"}, {"app_metadata", {{"provider", "email"}}}})});
     backend.script("POST", "/auth/v1/recover", {Reply::json(200, json::object())});
     // The account view: a Pro plan with some credit used this cycle.
     const json pro = {{"name", "Pro"}, {"monthly_price_cents", 1500}, {"monthly_credit_usd", 20}};
@@ -67,24 +69,31 @@ int main(int argc, char** argv) {
 
     FakeLive live;
     live.answer("get_session_info",
-                LiveReply::whole(json{{"status", "success"}, {"result", {{"tempo", 120.0}, {"track_count", 8}}}}.dump()));
-    live.answer("get_session_path", LiveReply::whole(json{{"status", "success"},
-                                                          {"result", {{"path", set_path.empty() ? json() : json(set_path)}}}}
-                                                         .dump()));
-    live.answer("tavrine_undo_group",
-                LiveReply::whole(json{{"status", "success"}, {"result", {{"undone", true}, {"exact", true}}}}.dump()));
-    // What the stand-in plugin reader asks for.
-    live.answer("get_loadable_devices",
+                LiveReply::whole(
+                    json{{"status", "success"}, {"result", {{"tempo", 120.0}, {"track_count", 8}}}}.dump()));
+    live.answer("get_session_path",
                 LiveReply::whole(json{{"status", "success"},
-                                      {"result",
-                                       {{"devices",
-                                         {{{"format", "Live"}, {"name", "Analog"}, {"uri", "query:Synths#Analog"},
-                                           {"vendor", "Ableton"}},
-                                          {{"format", "Live"}, {"name", "EQ Eight"}, {"uri", "query:AudioFx#EQ%20Eight"},
-                                           {"vendor", "Ableton"}}}}}}}
+                                      {"result", {{"path", set_path.empty() ? json() : json(set_path)}}}}
                                      .dump()));
+    live.answer("tavrine_undo_group",
+                LiveReply::whole(
+                    json{{"status", "success"}, {"result", {{"undone", true}, {"exact", true}}}}.dump()));
+    // What the stand-in plugin reader asks for.
+    live.answer("get_loadable_devices", LiveReply::whole(json{{"status", "success"},
+                                                              {"result",
+                                                               {{"devices",
+                                                                 {{{"format", "Live"},
+                                                                   {"name", "Analog"},
+                                                                   {"uri", "query:Synths#Analog"},
+                                                                   {"vendor", "Ableton"}},
+                                                                  {{"format", "Live"},
+                                                                   {"name", "EQ Eight"},
+                                                                   {"uri", "query:AudioFx#EQ%20Eight"},
+                                                                   {"vendor", "Ableton"}}}}}}}
+                                                             .dump()));
 
-    std::cout << json{{"backend_url", backend.url()}, {"refresh_token", "devstack-refresh"}}.dump() << std::endl;
+    std::cout << json{{"backend_url", backend.url()}, {"refresh_token", "devstack-refresh"}}.dump()
+              << std::endl;
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
     }

@@ -16,7 +16,8 @@ namespace tavrine::test {
 DispatchClient::DispatchClient(std::vector<std::string> extra_args, std::vector<std::string> extra_env,
                                std::string program) {
     int in_pipe[2], out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     // The extra entries replace inherited ones of the same name.
     auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_strings = extra_env;
@@ -74,11 +75,14 @@ bool DispatchClient::read_line(std::chrono::steady_clock::time_point deadline) {
             buffer_.erase(0, newline + 1);
             json value = json::parse(line);
             lines_.push_back(value);
-            if (value.contains("event")) events_.push_back(value);
-            else if (value.contains("id") && value["id"].is_number_integer()) answers_[value["id"].get<int>()] = value;
+            if (value.contains("event"))
+                events_.push_back(value);
+            else if (value.contains("id") && value["id"].is_number_integer())
+                answers_[value["id"].get<int>()] = value;
             return true;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd pfd{from_host_, POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;

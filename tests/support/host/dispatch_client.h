@@ -33,7 +33,8 @@ public:
     json call(const std::string& command, const json& args = json::object(),
               std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits for the next event of that name (events of other names are kept for later).
-    std::optional<json> next_event(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<json> next_event(const std::string& name,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Every line read so far, answers and events, in the order the host wrote them.
     const std::vector<json>& lines() const { return lines_; }
 

@@ -2,13 +2,12 @@
 // the program lives in this file and runs on the main thread.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/random.h>
-
 #include <cstdio>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "platform/webview.h"
@@ -119,7 +118,8 @@ public:
     Status set_dark_appearance(std::optional<bool> dark) override {
         GtkSettings* settings = gtk_settings_get_default();
         if (!settings) return error("The window's theme cannot be changed.");
-        g_object_set(settings, "gtk-application-prefer-dark-theme", dark.value_or(system_prefers_dark_), nullptr);
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark.value_or(system_prefers_dark_),
+                     nullptr);
         return {};
     }
 
@@ -140,8 +140,10 @@ public:
 
     Status toggle_maximize() override {
         if (!window_) return error("The window is not open.");
-        if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-        else gtk_window_maximize(window_);
+        if (gtk_window_is_maximized(window_))
+            gtk_window_unmaximize(window_);
+        else
+            gtk_window_maximize(window_);
         return {};
     }
 
@@ -152,7 +154,8 @@ public:
         return text ? text : "";
     }
 
-    void choose_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
+    void choose_folder(const std::string& title,
+                       std::function<void(std::optional<std::string>)> done) override {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
             title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
         auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
@@ -171,7 +174,8 @@ public:
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Job> job(static_cast<Job*>(data));
                 GError* failure = nullptr;
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+                cairo_surface_t* surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
                 if (!surface) {
                     std::string text = failure ? failure->message : "no picture";
                     if (failure) g_error_free(failure);
@@ -198,8 +202,8 @@ private:
     };
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
-    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data);
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data);
     static void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
         auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
@@ -223,12 +227,12 @@ private:
     // Dragging the window needs the press that started it; the page asks only afterwards.
     static gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
         auto* self = static_cast<GtkWebViewApp*>(data);
-        self->last_press_ = {press->button, static_cast<gint>(press->x_root), static_cast<gint>(press->y_root),
-                             press->time};
+        self->last_press_ = {press->button, static_cast<gint>(press->x_root),
+                             static_cast<gint>(press->y_root), press->time};
         return FALSE;
     }
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data);
 
     bool is_own_origin(const char* uri) const {
         return uri != nullptr && g_str_has_prefix(uri, origin_prefix_.c_str());
@@ -263,7 +267,8 @@ void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string own_root = self->origin_prefix_.substr(0, self->origin_prefix_.size() - 1);
     if (!self->is_own_origin(uri) && own_root != (uri ? uri : "")) {
-        GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Not the page's origin.");
+        GError* failure =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Not the page's origin.");
         webkit_uri_scheme_request_finish_error(request, failure);
         g_error_free(failure);
         return;
@@ -280,13 +285,14 @@ void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // Headers given here replace the response's own, the content type among them.
     soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : answer.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                          gpointer data) {
+gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
     // The page's one answer, given at most once whatever happens below. Answering lets go of the
     // references on the main thread, where the shell answers.
@@ -333,7 +339,8 @@ gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
 }
 
-void GtkWebViewApp::on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void GtkWebViewApp::on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                     gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
     char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
     std::string message = text ? text : "null";
@@ -344,7 +351,8 @@ void GtkWebViewApp::on_probe_message(WebKitUserContentManager*, WebKitJavascript
 gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -384,17 +392,20 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     std::string cache_folder = options.data_folder + "/cache";
-    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", options.data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
+    GRef<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", options.data_folder.c_str(),
+                                        "base-cache-directory", cache_folder.c_str(), nullptr));
     GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
-    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), on_scheme_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
 
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrine", nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::tavrine", G_CALLBACK(on_bridge_message), this);
+    g_signal_connect(content.get(), "script-message-with-reply-received::tavrine",
+                     G_CALLBACK(on_bridge_message), this);
     std::string allowed = origin_prefix_ + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     const std::string bridge_script = replace_all(options.user_script, "@TAVRINE_FRAME_TOKEN@", frame_token_);
@@ -405,7 +416,8 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     webkit_user_script_unref(bridge);
     if (!options.test_probe_script.empty()) {
         webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineProbe");
-        g_signal_connect(content.get(), "script-message-received::tavrineProbe", G_CALLBACK(on_probe_message), this);
+        g_signal_connect(content.get(), "script-message-received::tavrineProbe", G_CALLBACK(on_probe_message),
+                         this);
         WebKitUserScript* probe =
             webkit_user_script_new(options.test_probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
@@ -413,10 +425,10 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
         webkit_user_script_unref(probe);
     }
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                         content.get(), nullptr));
-    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0, options.background[2] / 255.0,
-                       options.background[3] / 255.0};
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                         "user-content-manager", content.get(), nullptr));
+    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
+                       options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
