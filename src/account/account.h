@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/http_client.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "core/thread_safety.h"
 #include "platform/credential_store.h"
@@ -40,6 +40,11 @@ struct BackendSettings {
 
 // TAVRINE_BACKEND_URL and TAVRINE_BACKEND_KEY when set, else the values the program was built with.
 BackendSettings backend_settings_from_env();
+
+// The sentence for a failed backend call: the client's description of a transport failure, else
+// the answer's "error", "message", "msg" or "error_description" text, else
+// "The server answered {status}.".
+std::string backend_error_text(const HttpResponse& failure);
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Hands an address to the desktop's default handler; answers the opener's error text on failure.

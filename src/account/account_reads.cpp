@@ -7,6 +7,7 @@
 
 #include "account/account.h"
 #include "account/backend_http.h"
+#include "core/json_text.h"
 #include "core/utf8.h"
 
 namespace tavrine::account {

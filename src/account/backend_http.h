@@ -9,14 +9,9 @@
 
 #include "account/account.h"
 #include "core/http_client.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 
 namespace tavrine::account {
-
-// The sentence for a failed backend call: the client's description of a transport failure, else
-// the answer's "error", "message", "msg" or "error_description" text, else
-// "The server answered {status}.".
-std::string backend_error_text(const HttpResponse& failure);
 
 // The sentence for a failed sign-in or password update.
 std::string login_error_text(const HttpResponse& failure);

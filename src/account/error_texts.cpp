@@ -5,6 +5,7 @@
 
 #include "account/account.h"
 #include "account/backend_http.h"
+#include "core/json_text.h"
 
 namespace tavrine::account {
 namespace {

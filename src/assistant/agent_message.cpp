@@ -1,5 +1,7 @@
 #include "assistant/agent_message.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::assistant {
 
 std::string agent_message_line(const json& message) {

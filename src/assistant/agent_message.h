@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine::assistant {

@@ -56,15 +56,18 @@ void read_agent_stdout(OutputRelay relay, platform::UniqueFd out) {
     relay.events.emit("assistant", json{{"type", "exit"}});
 }
 
-void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr) {
-    read_agent_lines(err, [&](std::string_view line) {
-        // The copy on our own error output may end up in the desktop's journal, so it is
-        // redacted like the log.
-        std::string copy = "[agent.py stderr] " + redact_secrets(line) + "\n";
+void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr,
+                       std::vector<std::string> secrets) {
+    read_agent_lines(err, [&](std::string_view raw) {
+        // The agent may echo the token it was given (a refused key, a traceback of its
+        // environment) in any shape; nothing of it reaches the log, our error output (which may
+        // end up in the desktop's journal) or the page.
+        const std::string line = redact_secrets(raw, secrets);
+        std::string copy = "[agent.py stderr] " + line + "\n";
         std::fwrite(copy.data(), 1, copy.size(), stderr);
         storage::write_app_log("assistant", line);
         std::lock_guard guard(last_stderr->lock);
-        last_stderr->line = std::string(line);
+        last_stderr->line = line;
     });
     err.reset();
     {

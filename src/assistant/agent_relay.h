@@ -19,9 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/process.h"
 #include "core/events.h"
+#include "platform/process.h"
 
 namespace tavrine::assistant {
 
@@ -55,9 +56,11 @@ inline constexpr std::size_t agent_max_line_bytes = 16 * 1024 * 1024;
 // end of the stream, at a read error, or at the first line that is not UTF-8.
 void read_agent_lines(const platform::UniqueFd& fd, const std::function<void(std::string_view line)>& on_line);
 
-// Thread bodies; each ends when its pipe ends, and closes it.
+// Thread bodies; each ends when its pipe ends, and closes it. The error reader redacts
+// `secrets` (the tokens the agent was given) from every line before it goes anywhere.
 void read_agent_stdout(OutputRelay relay, platform::UniqueFd out);
-void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr);
+void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr,
+                       std::vector<std::string> secrets);
 
 // The error of a run that ended without printing one JSON line.
 std::string could_not_start_text(const std::optional<std::string>& last_stderr_line);

@@ -2,6 +2,7 @@
 #include "assistant/agent_message.h"
 #include "assistant/agent_process.h"
 #include "assistant/assistant.h"
+#include "core/json_text.h"
 
 namespace tavrine::assistant {
 

@@ -69,7 +69,7 @@ Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options
     if (!err.valid()) return error("no stderr");
 
     auto last_stderr = std::make_shared<LastStderr>();
-    std::thread(read_agent_stderr, std::move(err), last_stderr).detach();
+    std::thread(read_agent_stderr, std::move(err), last_stderr, std::vector<std::string>{token}).detach();
     OutputRelay relay{events, busy_, generation_, last_stderr, run_id};
     std::thread(read_agent_stdout, std::move(relay), std::move(out)).detach();
 

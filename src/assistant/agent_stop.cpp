@@ -3,6 +3,7 @@
 
 #include "assistant/agent_message.h"
 #include "assistant/assistant.h"
+#include "core/json_text.h"
 
 namespace tavrine::assistant {
 

@@ -22,7 +22,7 @@
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
 #include "core/events.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "live/live.h"
 

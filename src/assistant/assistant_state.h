@@ -18,7 +18,7 @@
 
 #include "assistant/agent_options.h"
 #include "core/events.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "core/thread_safety.h"
 

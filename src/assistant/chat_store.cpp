@@ -33,7 +33,7 @@ Result<json> save_chat(const std::string& id, const std::string& title, const st
 
 Result<json> load_chat(const std::string& id) {
     fs::path file = TRY(chat_file(id));
-    return storage::read_json(file).value_or(json(nullptr));
+    return storage::read_json(file, platform::FinalLink::Refuse).value_or(json(nullptr));
 }
 
 Result<json> delete_chat(const std::string& id) {
@@ -50,8 +50,17 @@ json list_chats() {
     if (failure) return json::array();
     for (; entries != fs::directory_iterator(); entries.increment(failure)) {
         if (failure) break;
-        // Every file that holds valid JSON counts, whatever its name.
-        if (auto record = storage::read_json(entries->path())) summaries.push_back(summary_of(*record));
+        const fs::path& path = entries->path();
+        const std::string name = path.filename().string();
+        // A write cut short leaves its temporary; listing it would show a chat twice, or bring a
+        // deleted one back.
+        if (storage::is_json_temporary(name)) {
+            storage::discard_json_temporary(path);
+            continue;
+        }
+        if (!name.ends_with(".json")) continue;
+        if (auto record = storage::read_json(path, platform::FinalLink::Refuse))
+            summaries.push_back(summary_of(*record));
     }
 
     // Dated records first, greatest text first (the page's ISO times: newest first); the rest

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine::assistant {
@@ -44,8 +44,9 @@ Result<json> load_chat(const std::string& id);
 Result<json> delete_chat(const std::string& id);
 
 // A summary {"id", "started_at", "title"} (each copied as the file has it, null when absent) of
-// every file of `chats` that holds valid JSON: text "started_at" first, newest (greatest) first,
-// then the others in listing order. Never an error: no folder gives [].
+// every regular "*.json" file of `chats` that holds valid JSON: text "started_at" first, newest
+// (greatest) first, then the others in listing order. Temporaries that writes cut short left
+// behind are removed on the way. Never an error: no folder gives [].
 json list_chats();
 
 // --- Project threads -----------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 
 namespace tavrine::assistant {
 

@@ -5,6 +5,7 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_store.h"
+#include "core/json_text.h"
 #include "core/utf8.h"
 
 namespace tavrine::assistant {

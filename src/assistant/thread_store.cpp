@@ -39,7 +39,7 @@ Result<json> change_thread(const std::string& key, const std::function<Status(js
 }  // namespace
 
 json thread_history(const std::string& key) {
-    auto thread = thread_object(key, storage::read_json(thread_file(key)));
+    auto thread = thread_object(key, storage::read_json(thread_file(key), platform::FinalLink::Refuse));
     if (!thread) return json{{"memo", json::array()}, {"messages", json::array()}};
     (*thread)["project"] = key;
     return std::move(*thread);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine::assistant {

@@ -1,6 +1,7 @@
 // Undo of the assistant's latest change group, through the Live Remote Script.
 #include "assistant/agent_message.h"
 #include "assistant/assistant.h"
+#include "core/json_text.h"
 
 namespace tavrine::assistant {
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/json_text.h"
+
 namespace tavrine {
 namespace {
 
@@ -62,8 +64,28 @@ std::optional<UrlParts> split_url(const std::string& url) {
     return UrlParts{*scheme, *host, *port};
 }
 
+// An IPv4 address literal in 127.0.0.0/8, written as four decimal numbers of 0 to 255.
+bool is_loopback_ipv4(const std::string& host) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        const std::string part = host.substr(at, end - at);
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](unsigned char c) {
+                return std::isdigit(c);
+            }))
+            return false;
+        if (std::stoi(part) > 255 || (parts == 0 && part != "127")) return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
+// Only an address literal or "localhost" surely stays on this machine: a name that merely
+// starts like one ("127.example.net") is looked up like any other.
 bool is_loopback_host(const std::string& host) {
-    return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+    return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
 }
 
 // Plain http carries the key and tokens in the clear, so it is allowed only on this machine.
@@ -201,6 +223,13 @@ HttpResponse transport_failure(const std::string& url, const std::string& detail
 }
 
 }  // namespace
+
+std::optional<std::string> http_origin(const std::string& url) {
+    ensure_curl_ready();
+    auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    return origin_of(*parts);
+}
 
 HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
     ensure_curl_ready();

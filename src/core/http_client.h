@@ -16,10 +16,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine {
@@ -69,5 +70,8 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options = 
 
 // The body of a successful answer read as JSON, or a text saying why it is not JSON.
 Result<json> http_json_body(const HttpResponse& response);
+
+// "scheme://host:port" of an absolute address (default ports made explicit), or nothing.
+std::optional<std::string> http_origin(const std::string& url);
 
 }  // namespace tavrine

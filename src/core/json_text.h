@@ -7,11 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_fwd.h"
 #include "core/result.h"
 
 namespace tavrine {
-
-using json = nlohmann::json;
 
 // Deepest nesting of arrays and objects that a file may hold.
 inline constexpr int max_json_depth = 127;

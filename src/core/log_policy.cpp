@@ -30,13 +30,16 @@ size_t jwt_length(std::string_view text, size_t at) {
 }  // namespace
 
 std::optional<std::filesystem::path> log_file_path() {
-    std::filesystem::path base;
-    if (auto dir = first_env_var({"LOCALAPPDATA", "USERPROFILE", "XDG_STATE_HOME"}))
-        base = *dir;
-    else if (auto home = env_var("HOME"))
-        base = std::filesystem::path(*home) / ".local" / "state";
-    if (base.empty() || base.is_relative()) return std::nullopt;
-    return base / "Tavrine Studio" / "logs" / "tavrine.log";
+    // A variable that is set but empty or relative names no folder of its own: taking it would
+    // put the log under the working folder, or nowhere while a later candidate is usable.
+    for (std::string_view name : {"LOCALAPPDATA", "USERPROFILE", "XDG_STATE_HOME", "HOME"}) {
+        auto value = env_var(name.data());
+        if (!value || !std::filesystem::path(*value).is_absolute()) continue;
+        std::filesystem::path base = *value;
+        if (name == "HOME") base = base / ".local" / "state";
+        return base / "Tavrine Studio" / "logs" / "tavrine.log";
+    }
+    return std::nullopt;
 }
 
 std::string redact_secrets(std::string_view text) {
@@ -64,6 +67,17 @@ std::string redact_secrets(std::string_view text) {
         out += text[i++];
     }
     return out;
+}
+
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& known) {
+    static constexpr std::string_view mark = "[redacted]";
+    std::string out(text);
+    for (const std::string& secret : known) {
+        if (secret.empty()) continue;
+        for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + mark.size()))
+            out.replace(at, secret.size(), mark);
+    }
+    return redact_secrets(out);
 }
 
 std::optional<std::string> app_log_entry(std::string_view tag, std::string_view message,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrine {
 
@@ -15,8 +16,9 @@ namespace tavrine {
 inline constexpr std::uintmax_t app_log_rotate_above = 2'097'152;
 
 // The log's path, computed afresh on every call: LOCALAPPDATA, else USERPROFILE, else
-// XDG_STATE_HOME, else HOME/.local/state, followed by "Tavrine Studio/logs/tavrine.log".
-// Nothing when none of them is set (the log is never written relative to the working folder).
+// XDG_STATE_HOME, else HOME/.local/state, followed by "Tavrine Studio/logs/tavrine.log". A
+// variable that is unset, empty or relative is passed over; nothing when none is left (the log is
+// never written relative to the working folder).
 std::optional<std::filesystem::path> log_file_path();
 
 // The entry "<unix seconds> [<tag>] <message>\n" with trailing white space removed and secrets
@@ -27,5 +29,9 @@ std::optional<std::string> app_log_entry(std::string_view tag, std::string_view 
 
 // Replaces three-part JWTs and the credential after "Bearer " with "[redacted]".
 std::string redact_secrets(std::string_view text);
+
+// As redact_secrets, and every occurrence of one of the given secrets (a token of whatever shape
+// that was handed to a child) is replaced with "[redacted]" too.
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& known);
 
 }  // namespace tavrine

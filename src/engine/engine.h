@@ -14,7 +14,7 @@
 // and read without waiting; the engine status has its own locks (engine_status.h).
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 #include "platform/process.h"

@@ -1,5 +1,6 @@
 #include "engine/engine_status.h"
 
+#include "core/json_text.h"
 #include "storage/app_log.h"
 #include "engine/remote_script.h"
 #include "engine/setup_steps.h"

@@ -32,13 +32,16 @@ bool LiveAnswerReader::scan(size_t from) {
                 } else if (c == '"') {
                     top_ = Top::String;
                     in_string_ = true;
-                } else if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
-                    top_ = Top::Scalar;
+                } else if (c == '-' || (c >= '0' && c <= '9')) {
+                    top_ = Top::Number;
+                } else if (c == 't' || c == 'f' || c == 'n') {
+                    top_ = Top::Literal;
                 } else {
                     top_ = Top::Invalid;
                 }
                 break;
-            case Top::Scalar:
+            case Top::Number:
+            case Top::Literal:
                 if (!is_scalar_char(c)) closed_ = true;
                 break;
             case Top::Container:
@@ -65,9 +68,11 @@ bool LiveAnswerReader::scan(size_t from) {
         }
     }
     if (closed_) return true;
-    // A number or literal has no closing mark. Honest ones are short, so trying them as they
-    // grow costs little; a longer one is tried once its token has ended or the peer has closed.
-    return top_ == Top::Scalar && buffer_.size() <= small_scalar_bytes;
+    // A literal has no closing mark but nothing valid can follow it once it parses. Honest ones
+    // are short, so trying them as they grow costs little; a longer one is tried once its token
+    // has ended or the peer has closed. A number is never tried before that: "1" may be the
+    // first read of "12".
+    return top_ == Top::Literal && buffer_.size() <= small_scalar_bytes;
 }
 
 LiveAnswerReader::Progress LiveAnswerReader::feed(std::string_view chunk) {

@@ -6,7 +6,9 @@
 // would cost quadratic time on a large or trickled answer, so a cheap scanner follows strings,
 // escapes and bracket depth and the full parse runs only when the value may be complete. Once a
 // top-level object, array or string has closed and the text still does not parse, no later byte
-// can make it parse (two values back to back, garbage), and the reader says so at once.
+// can make it parse (two values back to back, garbage), and the reader says so at once. A bare
+// number is complete only once a byte that cannot continue it arrives, or the peer closes: a
+// prefix of it ("1" of "12") would parse too.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -31,7 +33,7 @@ public:
     const std::optional<nlohmann::json>& answer() const { return answer_; }
 
 private:
-    enum class Top { None, Container, String, Scalar, Invalid };
+    enum class Top { None, Container, String, Number, Literal, Invalid };
 
     // Scans the new bytes; true when the buffer may now hold one complete value.
     bool scan(size_t from);

@@ -4,9 +4,10 @@
 #include <string>
 #include <system_error>
 
+#include "core/json_text.h"
+#include "core/path_exists.h"
 #include "live/live.h"
 #include "live/set_cache.h"
-#include "core/path_exists.h"
 #include "platform/files.h"
 
 namespace tavrine::live {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/json_text.h"
 #include "live/answer_reader.h"
 #include "live/live.h"
 #include "platform/tcp.h"
@@ -24,7 +25,8 @@ std::optional<json> receive_answer(platform::TcpConnection& connection, const Li
     live::LiveAnswerReader reader(options.max_answer_bytes);
     char chunk[receive_chunk_bytes];
     for (;;) {
-        auto got = connection.receive(chunk, sizeof chunk, std::min(Clock::now() + options.read_timeout, deadline));
+        auto got =
+            connection.receive(chunk, sizeof chunk, std::min(Clock::now() + options.read_timeout, deadline));
         if (!got.ok()) return std::nullopt;
         if (*got == 0) return reader.finish();
         switch (reader.feed(std::string_view(chunk, *got))) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/json_text.h"
 #include "live/live.h"
 
 namespace tavrine::live {

@@ -5,7 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "core/result.h"
+
 namespace tavrine::platform {
+
+// The running program's executable, or the system's error text when it cannot be told.
+Result<std::filesystem::path> executable_path();
 
 // The folder of the running program's executable.
 std::optional<std::filesystem::path> executable_dir();

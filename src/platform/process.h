@@ -5,8 +5,8 @@
 // Every child starts in a process group of its own, so `kill_tree` reaches its descendants too.
 // Every descriptor this file opens is close-on-exec; the child gets only the three standard
 // streams. Starting the first child sets SIGPIPE to "ignored" for the whole process, so writing to
-// a child that has died answers an error (EPIPE) instead of ending the program; children get the
-// default disposition back.
+// a child that has died answers an error (EPIPE) instead of ending the program; children start
+// with every signal at its default disposition and none blocked.
 //
 // Thread-safety: one thread may wait while another writes, reads a taken pipe or calls kill_tree.
 // The process is reaped under the object's own lock, and kill_tree signals only while it is not
@@ -116,6 +116,19 @@ private:
 
 // A path as an argument text: its bytes as they are (Linux paths are bytes, not characters).
 std::string path_argument(const std::filesystem::path& path);
+
+// Starts the program (argv[0], a path) with its standard streams on /dev/null, in a session of its
+// own, and does not wait for it: it outlives this program. It is reaped here if it ends first. The
+// error is the system's error text of the failed start.
+Status start_detached(const std::vector<std::string>& argv);
+
+// The command line this process was started with, argv[0] first; empty when it cannot be read.
+std::vector<std::string> own_command_line();
+
+// Replaces this process with `program`, started with `argv` and this environment. Descriptors
+// are close-on-exec, so locks and sockets of this run are released. Answers only on failure: the
+// system's error text.
+Status replace_process(const std::filesystem::path& program, const std::vector<std::string>& argv);
 
 // Ends this process at once with `status`, without running static destructors: detached
 // threads (workers, readers) may still be using what those would destroy.

@@ -27,7 +27,10 @@ struct WebViewOptions {
     std::string icon_png;              // the window's icon, PNG bytes (scaled to 32 pixels)
     std::string scheme = "tavrine-app";  // the page's origin is scheme://localhost
     std::string host = "localhost";
-    std::string user_script;           // put into the top frame at document start, own origin only
+    // Put into the top frame at document start, own origin only. Every "@TAVRINE_FRAME_TOKEN@" in
+    // it becomes a secret of this window: the script sends it as the "frame" field of each bridge
+    // message, and a message without it did not come from the page's own top frame.
+    std::string user_script;
     std::string data_folder;           // website data (local storage) kept across starts
     std::string test_probe_script;     // tests only: a script run after the page, with its own channel
 };
@@ -43,8 +46,10 @@ class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     virtual WebResponse serve(const std::string& path) = 0;
-    // A message of the page's bridge; `reply` must be called exactly once, on the main thread.
-    virtual void on_message(const std::string& json_text, std::function<void(std::string)> reply) = 0;
+    // A message of the page's bridge, its "frame" field taken off; `own_top_frame` is true only
+    // when it carried the window's secret and the view shows the page's origin. `reply` must be
+    // called exactly once, on the main thread.
+    virtual void on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) = 0;
     // A navigation or new window away from the page's origin, which was cancelled.
     virtual void on_external_navigation(const std::string& url) = 0;
     // Tests only: a message of the probe script.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 
+#include "core/json_text.h"
 #include "platform/thread.h"
 
 namespace tavrine::shell {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
+#include "maintenance/maintenance.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 
@@ -51,5 +52,11 @@ bool is_semantic_version(const std::string& text);
 
 // The application identifier of the compiled-in configuration.
 std::string configured_identifier();
+// The package version of the compiled-in configuration ("0.1.1").
+std::string configured_version();
+
+// The updater's settings: the compiled-in version, manifest path and switch, with the backend,
+// key and program of this run.
+maintenance::UpdateSettings configured_update_settings();
 
 }  // namespace tavrine::shell

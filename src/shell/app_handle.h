@@ -6,6 +6,7 @@
 // Thread-safety: every member may be called from any thread; implementations move toolkit work
 // to the main thread themselves.
 
+#include <filesystem>
 #include <string>
 
 #include "core/events.h"
@@ -33,6 +34,9 @@ public:
     virtual Status open_url(const std::string& url) = 0;
     // Ends the program with this status once the exit work has run.
     virtual void exit(int status) = 0;
+    // Runs the exit work and replaces this process with `program` (the installed update),
+    // started with this run's arguments. Answers only when that fails.
+    virtual Status restart(const std::filesystem::path& program) = 0;
 };
 
 }  // namespace tavrine::shell

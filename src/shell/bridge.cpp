@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 std::string answer_text(const Result<json>& answer) {
@@ -14,27 +16,35 @@ Bridge::Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permis
 void Bridge::handle(const std::string& message_text, bool local_content, std::function<void(std::string)> reply) {
     auto respond = [reply](Result<json> answer) { reply(answer_text(answer)); };
     auto message = parse_json_text(message_text);
-    if (!message || !message->is_object()) return respond(error("The bridge message cannot be read."));
-    const std::string kind = message->value("kind", "");
-    const json args = message->value("args", json::object());
+    if (!message || !message->is_object()) return respond(error(unreadable_message_text));
+    // Every field is the page's to get wrong: a field of another type is refused, never read as if
+    // it were right.
+    auto field = [&](const char* key) -> const json* {
+        auto found = message->find(key);
+        return found == message->end() ? nullptr : &*found;
+    };
+    const json* kind = field("kind");
+    if (kind == nullptr || !kind->is_string()) return respond(error(unreadable_message_text));
+    const json* args_field = field("args");
+    const json args = args_field == nullptr ? json::object() : *args_field;
 
-    if (kind == "invoke") {
+    if (*kind == "invoke") {
         if (!local_content) return respond(error("This page may not call Tavrine Studio."));
-        auto name = message->find("name");
-        if (name == message->end() || !name->is_string()) return respond(error("The bridge message names no command."));
+        const json* name = field("name");
+        if (name == nullptr || !name->is_string()) return respond(error("The bridge message names no command."));
         dispatcher_.handle_call(name->get<std::string>(), args, respond);
         return;
     }
-    if (kind == "op") {
-        auto operation = message->find("op");
-        if (operation == message->end() || !operation->is_string())
+    if (*kind == "op") {
+        const json* operation = field("op");
+        if (operation == nullptr || !operation->is_string())
             return respond(error("The bridge message names no operation."));
         const std::string op = operation->get<std::string>();
         if (!permissions_.allows(op, window_label_, local_content)) return respond(error(refused_operation_text(op)));
         operations_.call(op, args, respond);
         return;
     }
-    respond(error("The bridge message cannot be read."));
+    respond(error(unreadable_message_text));
 }
 
 }  // namespace tavrine::shell

@@ -20,12 +20,16 @@ public:
     virtual void call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) = 0;
 };
 
+inline constexpr const char* unreadable_message_text = "The bridge message cannot be read.";
+
 class Bridge {
 public:
     Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permissions& permissions,
            std::string window_label);
 
     // `reply` is called once, possibly from a worker thread: the caller brings it to the page.
+    // `local_content` is true only for a message of the page's own top frame; anything else gets
+    // no command, and only the operations the permission table opens to other content.
     void handle(const std::string& message_text, bool local_content, std::function<void(std::string)> reply);
 
 private:

@@ -4,10 +4,13 @@
   "use strict";
   if (window.__TAVRINE__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrine;
+  // The window's secret, known only to this script in the top frame: the native side answers
+  // no message without it, so a child frame's messages are refused there.
+  const frame = "@TAVRINE_FRAME_TOKEN@";
   const post = (message) =>
     new Promise((resolve, reject) => {
       if (!channel) return reject("The bridge to Tavrine Studio is not available.");
-      channel.postMessage(message).then(
+      channel.postMessage(Object.assign({ frame }, message)).then(
         (text) => {
           let answer;
           try { answer = JSON.parse(text); } catch (e) { return reject("The bridge answered something unreadable."); }

@@ -2,9 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <limits>
+
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 namespace {
+
+bool is_int32(const json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max();
+    }
+    return value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<int>::max();
+}
 
 bool accepts(ArgKind kind, const json& value) {
     switch (kind) {
@@ -12,6 +25,8 @@ bool accepts(ArgKind kind, const json& value) {
         case ArgKind::Boolean: return value.is_boolean();
         case ArgKind::Json: return true;
         case ArgKind::TextOrNull: return value.is_string() || value.is_null();
+        case ArgKind::BooleanOrNull: return value.is_boolean() || value.is_null();
+        case ArgKind::IntegerOrNull: return is_int32(value) || value.is_null();
         case ArgKind::JsonOrNull: return true;
     }
     return false;
@@ -34,14 +49,17 @@ std::string describe(const json& found) {
 }  // namespace
 
 std::string type_mismatch_text(const json& found, ArgKind expected) {
-    const char* wanted = expected == ArgKind::Boolean ? "a boolean" : "a string";
+    const char* wanted = "a string";
+    if (expected == ArgKind::Boolean || expected == ArgKind::BooleanOrNull) wanted = "a boolean";
+    if (expected == ArgKind::IntegerOrNull) wanted = "i32";
     return fmt::format("invalid type: {}, expected {}", describe(found), wanted);
 }
 
 Result<Args> read_args(const std::string& command, const std::vector<ArgSpec>& specs, const json& arguments) {
     Args args;
     for (const auto& spec : specs) {
-        const bool optional = spec.kind == ArgKind::TextOrNull || spec.kind == ArgKind::JsonOrNull;
+        const bool optional = spec.kind == ArgKind::TextOrNull || spec.kind == ArgKind::BooleanOrNull ||
+                              spec.kind == ArgKind::IntegerOrNull || spec.kind == ArgKind::JsonOrNull;
         auto found = arguments.is_object() ? arguments.find(spec.key) : arguments.end();
         if (!arguments.is_object() || found == arguments.end()) {
             if (optional) continue;
@@ -67,6 +85,24 @@ std::optional<std::string> Args::optional_text(const std::string& key) const {
     auto found = values_.find(key);
     if (found == values_.end()) return std::nullopt;
     return found->get<std::string>();
+}
+
+std::optional<bool> Args::optional_boolean(const std::string& key) const {
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->get<bool>();
+}
+
+std::optional<int> Args::optional_integer(const std::string& key) const {
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->get<int>();
+}
+
+std::optional<json> Args::optional_value(const std::string& key) const {
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return *found;
 }
 
 }  // namespace tavrine::shell

@@ -16,6 +16,8 @@ enum class ArgKind {
     Boolean,     // true or false; a missing key is refused
     Json,        // any value, null included; a missing key is refused
     TextOrNull,  // a string, or null/missing for absent
+    BooleanOrNull,  // true or false, or null/missing for absent
+    IntegerOrNull,  // a whole number that fits 32 bits, or null/missing for absent
     JsonOrNull,  // any value; null/missing for absent
 };
 
@@ -31,6 +33,9 @@ public:
     bool boolean(const std::string& key) const;
     const json& value(const std::string& key) const;
     std::optional<std::string> optional_text(const std::string& key) const;
+    std::optional<bool> optional_boolean(const std::string& key) const;
+    std::optional<int> optional_integer(const std::string& key) const;
+    std::optional<json> optional_value(const std::string& key) const;
 
     void set(const std::string& key, json value) { values_[key] = std::move(value); }
 

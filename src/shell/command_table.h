@@ -37,9 +37,6 @@ struct Command {
     std::optional<json> fallback;
 };
 
-// The sentence of a command whose subsystem has not landed in this build.
-inline constexpr const char* not_built_text = "This part of Tavrine Studio is not built yet.";
-
 const std::vector<Command>& command_table();
 // Exact, case-sensitive lookup; nullptr when the name is not in the table.
 const Command* find_command(const std::string& name);

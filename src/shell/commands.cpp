@@ -4,8 +4,11 @@
 #include "account/account.h"
 #include "assistant/assistant.h"
 #include "assistant/history.h"
+#include "core/json_text.h"
 #include "engine/engine.h"
 #include "live/live.h"
+#include "maintenance/maintenance.h"
+#include "shell/app_context.h"
 #include "shell/command_table.h"
 #include "snapshots/snapshots.h"
 #include "studio/studio.h"
@@ -23,7 +26,6 @@ constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
 constexpr Mode S = Mode::Sync;
 constexpr Mode A = Mode::Async;
 
-Result<json> not_built(const Args&, CommandContext&) { return error(not_built_text); }
 
 // How the account stops the agent when the session ends: on the program's one Assistant.
 account::AgentStopper agent_stopper(CommandContext& c) {
@@ -184,10 +186,28 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext&) { return snapshots::delete_project_snapshots(a.text("name")); }},
 
         // Maintenance
-        {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A, not_built},
-        {"check_update", {}, A, not_built},
-        {"install_update", {}, A, not_built},
-        {"remove_from_computer", {}, S, not_built},
+        {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A,
+         [](const Args& a, CommandContext& c) {
+             return null_or_error(maintenance::report_problem(
+                 c.account, maintenance::program_report_options(configured_version()),
+                 a.text("message"), a.boolean("details"), a.optional_value("excerpt").value_or(nullptr)));
+         }},
+        {"check_update", {}, A,
+         [](const Args&, CommandContext&) {
+             return maintenance::check_update(configured_update_settings());
+         }},
+        {"install_update", {}, A,
+         [](const Args&, CommandContext& c) {
+             return maintenance::install_update(
+                 configured_update_settings(),
+                 [&c](const std::filesystem::path& program) { return c.app.restart(program); });
+         }},
+        {"remove_from_computer", {}, S,
+         [](const Args&, CommandContext& c) {
+             return maintenance::remove_from_computer(
+                 configured_identifier(),
+                 {[&c] { (void)c.account.clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
+         }},
     };
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/events.h"
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 
 namespace tavrine::shell {
 

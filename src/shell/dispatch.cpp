@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 namespace {

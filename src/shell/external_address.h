@@ -10,8 +10,8 @@ namespace tavrine::shell {
 inline constexpr const char* refused_address_text =
     "This address cannot be opened: only web, e-mail and telephone addresses can.";
 
-// True for an absolute http, https, mailto or tel address without white space or control
-// characters.
+// True for an absolute http, https, mailto or tel address in well-formed UTF-8 without white
+// space, control or bidirectional-control characters of any kind.
 bool is_openable_address(const std::string& url);
 
 // Checks the address, then opens it with the system's handler without waiting for it.

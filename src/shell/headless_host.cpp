@@ -11,8 +11,10 @@
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
 #include "core/env.h"
+#include "core/json_text.h"
 #include "core/main_loop.h"
 #include "platform/descriptor.h"
+#include "platform/process.h"
 #include "shell/app_context.h"
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
@@ -44,7 +46,7 @@ public:
 
 class HeadlessApp : public AppHandle {
 public:
-    HeadlessApp(OutputQueue& out, MainLoop& loop) : events_(out), loop_(loop) {}
+    HeadlessApp(OutputQueue& out, MainLoop& loop) : out_(out), events_(out), loop_(loop) {}
     EventEmitter& events() override { return events_; }
     Window& main_window() override { return window_; }
     Status open_url(const std::string& url) override { return open_external_address(url); }
@@ -52,9 +54,14 @@ public:
         exit_status_ = status;
         loop_.quit();
     }
+    Status restart(const std::filesystem::path& program) override {
+        out_.flush();
+        return platform::replace_process(program, platform::own_command_line());
+    }
     int exit_status() const { return exit_status_; }
 
 private:
+    OutputQueue& out_;
     LineEmitter events_;
     NoWindow window_;
     MainLoop& loop_;

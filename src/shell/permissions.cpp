@@ -1,5 +1,7 @@
 #include "shell/permissions.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::shell {
 
 namespace {
@@ -21,7 +23,10 @@ Result<Permissions> Permissions::from_json(const json& table) {
         if (entry.is_string()) permissions.operations_.insert(entry.get<std::string>());
     for (const auto& entry : table.value("windows", json::array()))
         if (entry.is_string()) permissions.windows_.insert(entry.get<std::string>());
-    permissions.local_only_ = table.value("local_content_only", true);
+    if (auto local_only = table.find("local_content_only"); local_only != table.end()) {
+        if (!local_only->is_boolean()) return error("The permission table's local-content rule is not true or false.");
+        permissions.local_only_ = local_only->get<bool>();
+    }
     for (const auto& entry : table.value("opener_scope", json::array()))
         if (entry.is_string()) permissions.opener_scope_.push_back(entry.get<std::string>());
     return permissions;

@@ -4,10 +4,14 @@
 #include <system_error>
 #include <thread>
 
+#include "core/blocking_pool.h"
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "engine/engine.h"
+#include "maintenance/maintenance.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "shell/app_context.h"
 #include "snapshots/snapshots.h"
 
 namespace tavrine::shell {
@@ -47,7 +51,9 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& id
     if (installed.ok()) start_detached([&events] { engine::engine_status_thread(events); });
     else engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
 
-    // Update checks join here once the maintenance subsystem lands.
+    // Checks at once, then every six hours, on a worker of the pool for the program's life.
+    BlockingPool::shared().submit(
+        [&events] { maintenance::update_check_loop([] { return configured_update_settings(); }, events); });
 
     deep_links.listen([&events](const json& urls) { forward_deep_links(urls, events); });
 

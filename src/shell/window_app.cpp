@@ -6,9 +6,13 @@
 #include <sstream>
 
 #include "core/env.h"
+#include "core/json_text.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "shell/command_args.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
+#include "studio/studio.h"
 
 namespace tavrine::shell {
 
@@ -37,6 +41,12 @@ Status WindowApp::open_url(const std::string& url) { return open_external_addres
 void WindowApp::exit(int status) {
     exit_status_ = status;
     on_main([this] { webview_.quit(); });
+}
+
+Status WindowApp::restart(const std::filesystem::path& program) {
+    // The exit work of any exit; the window and the web processes end with this process image.
+    studio::stop_quick_add();
+    return platform::replace_process(program, platform::own_command_line());
 }
 
 Status WindowApp::on_main_and_wait(const std::function<Status()>& work) {
@@ -98,8 +108,10 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
         return done(null_or_error(webview_.toggle_maximize()));
     }
     if (operation == "dialog.open") {
-        if (!args.value("directory", false)) return done(error("Only a folder can be chosen here."));
-        webview_.choose_folder(args.value("title", std::string()), [done](std::optional<std::string> folder) {
+        auto read = read_args(operation, {{"directory", ArgKind::BooleanOrNull}, {"title", ArgKind::TextOrNull}}, args);
+        if (!read) return done(std::move(read).take_error());
+        if (!read->optional_boolean("directory").value_or(false)) return done(error("Only a folder can be chosen here."));
+        webview_.choose_folder(read->optional_text("title").value_or(""), [done](std::optional<std::string> folder) {
             done(folder ? json(*folder) : json(nullptr));
         });
         return;
@@ -109,12 +121,16 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
         return done(urls ? json(*urls) : json(nullptr));
     }
     if (operation == "opener.open_url") {
-        std::string url = args.value("url", std::string());
+        auto read = read_args(operation, {{"url", ArgKind::Text}}, args);
+        if (!read) return done(std::move(read).take_error());
+        const std::string& url = read->text("url");
         if (!context_.permissions.opener_allows(url)) return done(error(refused_operation_text(operation)));
         return done(null_or_error(open_url(url)));
     }
     if (operation == "process.exit") {
-        exit(args.value("code", 0));
+        auto read = read_args(operation, {{"code", ArgKind::IntegerOrNull}}, args);
+        if (!read) return done(std::move(read).take_error());
+        exit(read->optional_integer("code").value_or(0));
         return done(json(nullptr));
     }
     done(error(refused_operation_text(operation)));
@@ -127,9 +143,9 @@ platform::WebResponse WindowApp::serve(const std::string& path) {
             {{"Content-Security-Policy", context_.content_security_policy}, {"X-Content-Type-Options", "nosniff"}}};
 }
 
-void WindowApp::on_message(const std::string& json_text, std::function<void(std::string)> reply) {
+void WindowApp::on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) {
     // Answers may come from worker threads; the page is answered on the main thread.
-    bridge_.handle(json_text, /*local_content=*/true, [this, reply](std::string answer) {
+    bridge_.handle(json_text, own_top_frame, [this, reply](std::string answer) {
         on_main([reply, answer = std::move(answer)] { reply(answer); });
     });
 }
@@ -154,9 +170,10 @@ void WindowApp::on_probe_message(const std::string& json_text) {
     }
     if (message->contains("emit") && (*message)["emit"].is_object()) {
         const json& event = (*message)["emit"];
-        emit(event.value("name", std::string()), event.value("payload", json()));
+        if (event.contains("name") && event["name"].is_string())
+            emit(event["name"].get<std::string>(), event.value("payload", json()));
     }
-    if (message->value("close", false)) webview_.close_window();
+    if (message->contains("close") && (*message)["close"] == true) webview_.close_window();
 }
 
 void WindowApp::on_closed() { webview_.quit(); }

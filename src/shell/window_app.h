@@ -38,6 +38,7 @@ public:
     Window& main_window() override { return *this; }
     Status open_url(const std::string& url) override;
     void exit(int status) override;
+    Status restart(const std::filesystem::path& program) override;
 
     // Window
     Status set_always_on_top(bool on) override;
@@ -52,7 +53,7 @@ public:
 
     // WebViewDelegate
     platform::WebResponse serve(const std::string& path) override;
-    void on_message(const std::string& json_text, std::function<void(std::string)> reply) override;
+    void on_message(const std::string& json_text, bool own_top_frame, std::function<void(std::string)> reply) override;
     void on_external_navigation(const std::string& url) override;
     void on_probe_message(const std::string& json_text) override;
     void on_closed() override;

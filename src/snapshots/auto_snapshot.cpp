@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/json_text.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {

@@ -28,10 +28,14 @@ Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& 
 
         std::error_code failure;
         fs::copy_file(source, target, fs::copy_options::overwrite_existing, failure);
-        if (failure) {
+        // On disk before the index lists it: after a crash an entry must never name a copy
+        // whose bytes were still only in memory.
+        Status synced =
+            failure ? Status(error(platform::os_error_text(failure))) : platform::sync_file(target);
+        if (!synced.ok()) {
             std::error_code ignored;
             fs::remove(target, ignored);
-            return error(platform::os_error_text(failure));
+            return std::move(synced).take_error();
         }
         return name;
     }

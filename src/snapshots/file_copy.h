@@ -12,7 +12,8 @@ namespace tavrine::snapshots {
 
 // Copies `source` into `folder` under a name of its own for the take's second: "<seconds>.als",
 // or "<seconds>-1.als", "<seconds>-2.als", ... when a take of the same second holds that name
-// already. Answers the name, or the system's error text (no file is left behind then).
+// already. The copy is on disk when this returns. Answers the name, or the system's error text
+// (no file is left behind then).
 Result<std::string> copy_to_unique_name(const std::filesystem::path& source,
                                         const std::filesystem::path& folder, uint64_t seconds);
 

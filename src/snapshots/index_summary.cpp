@@ -92,7 +92,8 @@ IndexSummary summarize_index_text(std::string_view text) {
 }
 
 IndexSummary summarize_index(const std::filesystem::path& folder) {
-    auto text = platform::read_file(folder / index_file_name, storage::max_json_file_bytes);
+    auto text = platform::read_file(folder / index_file_name, storage::max_json_file_bytes,
+                                    platform::FinalLink::Refuse);
     if (!text.ok()) return {};
     return summarize_index_text(*text);
 }

@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "storage/json_file.h"
 #include "core/file_lock.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "snapshots/index_summary.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 
@@ -53,6 +54,34 @@ std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders) {
     return scans;
 }
 
+// A folder's name as the page gets it, in text: a name that is not UTF-8 (Linux names are bytes)
+// has its ill-formed bytes replaced.
+std::string listed_name(const fs::path& folder) {
+    return lossy_utf8(folder.filename().string());
+}
+
+// The project folder that the listing calls `name`: the folder of exactly that name, or else the
+// one folder whose name is not UTF-8 and is listed as `name`. Nothing when there is none, or when
+// several such folders are listed alike and the name cannot tell them apart.
+std::optional<fs::path> listed_project_folder(const std::string& name) {
+    if (!is_plain_name(name)) return std::nullopt;
+    std::error_code failure;
+    if (fs::is_directory(snapshots_root() / name, failure)) return snapshots_root() / name;
+
+    std::optional<fs::path> found;
+    for (fs::directory_iterator listing(snapshots_root(), failure);
+         !failure && listing != fs::directory_iterator(); listing.increment(failure)) {
+        const fs::path& folder = listing->path();
+        std::error_code unreadable;
+        if (is_valid_utf8(folder.filename().string()) || listed_name(folder) != name ||
+            !listing->is_directory(unreadable))
+            continue;
+        if (found) return std::nullopt;
+        found = folder;
+    }
+    return found;
+}
+
 }  // namespace
 
 json snapshot_projects(const SnapshotServices& services) {
@@ -80,7 +109,7 @@ json snapshot_projects(const SnapshotServices& services) {
         summaries.push_back({scan.index.last, json{{"count", scan.index.count},
                                                    {"current", current && same_path(*current, folders[i])},
                                                    {"last", scan.index.last},
-                                                   {"name", folders[i].filename().string()},
+                                                   {"name", listed_name(folders[i])},
                                                    {"size", scan.size}}});
     }
     std::stable_sort(summaries.begin(), summaries.end(),
@@ -112,9 +141,9 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
 }
 
 Result<json> delete_project_snapshots(const std::string& name) {
-    const fs::path target = snapshots_root() / name;
-    std::error_code failure;
-    if (!is_plain_name(name) || !fs::is_directory(target, failure)) return error("No such snapshot folder.");
+    const std::optional<fs::path> found = listed_project_folder(name);
+    if (!found) return error("No such snapshot folder.");
+    const fs::path& target = *found;
 
     // Under the index's lock, so a take that finishes meanwhile does not write into a folder
     // half removed.

@@ -92,7 +92,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
 
     auto opened = services.open_with_default_app(fs::path(source));
     if (!opened) return error("Restored, but could not open it in Live: " + opened.error());
-    if (*opened != 0)
+    if (*opened == platform::FileOpening::refused)
         return error("Restored to " + source +
                      ", but the system refused to open it. Open the project by hand.");
     return json(source);

@@ -1,6 +1,7 @@
 // Taking a snapshot on request, the Save & snapshot button, and the current project's listing.
 
 #include "snapshots/snapshot_store.h"
+#include "core/json_text.h"
 
 namespace tavrine::snapshots {
 

@@ -11,14 +11,14 @@ namespace tavrine::snapshots {
 namespace fs = std::filesystem;
 
 json read_snapshot_index(const fs::path& folder) {
-    auto index = storage::read_json(folder / index_file_name);
+    auto index = storage::read_json(folder / index_file_name, platform::FinalLink::Refuse);
     if (!index) return json{{"snapshots", json::array()}};
     return *index;
 }
 
 std::optional<json> read_index_for_change(const fs::path& folder) {
     const fs::path file = folder / index_file_name;
-    if (auto index = storage::read_json(file)) return *index;
+    if (auto index = storage::read_json(file, platform::FinalLink::Refuse)) return *index;
     std::error_code failure;
     if (fs::symlink_status(file, failure).type() == fs::file_type::not_found &&
         failure == std::errc::no_such_file_or_directory)

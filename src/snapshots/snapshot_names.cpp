@@ -1,6 +1,9 @@
 #include "snapshots/snapshot_names.h"
 
+#include <string_view>
 #include <vector>
+
+#include "core/json_text.h"
 
 namespace tavrine::snapshots {
 
@@ -29,7 +32,8 @@ std::vector<std::string> path_elements(const std::string& text) {
 
 bool is_plain_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    const char separators[] = {'/', static_cast<char>(std::filesystem::path::preferred_separator), '\0'};
+    return name.find_first_of(std::string_view(separators, sizeof separators)) == std::string::npos;
 }
 
 std::optional<std::string> entry_file(const json& entry) {

@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 
 namespace tavrine::snapshots {
 
-// One plain element of a folder: not empty, not "." or "..", no separator, no NUL.
+// One plain element of a folder: not empty, not "." or "..", no separator of this system ("/"
+// here; a backslash is an ordinary character of a name), no NUL.
 bool is_plain_name(const std::string& name);
 
 // The "file" of an index entry: its text when the entry is an object that holds one, else nothing.

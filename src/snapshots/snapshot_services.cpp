@@ -1,6 +1,7 @@
-// The real world behind the store: Live through the Live link, the system clock, xdg-open.
+// The real world behind the store: Live through the Live link, the system clock, the desktop's opener.
 
 #include "live/live.h"
+#include "core/json_text.h"
 #include "platform/opener.h"
 #include "snapshots/snapshots.h"
 

@@ -19,8 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
+#include "platform/opener.h"
 
 namespace tavrine::snapshots {
 
@@ -33,8 +34,9 @@ struct SnapshotServices {
     std::function<std::optional<json>(std::string_view type)> ask_live;
     // Wall-clock whole seconds since 1970.
     std::function<int64_t()> now_seconds;
-    // Opens a set with the desktop's program: its exit code, or the system's error text.
-    std::function<Result<int>(const std::filesystem::path&)> open_with_default_app;
+    // Starts the desktop's program for a set without waiting for it: whether the desktop took
+    // it, or the system's error text.
+    std::function<Result<platform::FileOpening>(const std::filesystem::path&)> open_with_default_app;
 
     static const SnapshotServices& real();
 };
@@ -57,12 +59,14 @@ Result<json> restore_snapshot(const std::string& file,
 // As restore_snapshot, then records the restored file's time and reopens the set in Live.
 Result<json> jump_to_snapshot(const std::string& file,
                               const SnapshotServices& services = SnapshotServices::real());
-// {"projects": [{"count", "current", "last", "name", "size"}], "total"}, newest first.
+// {"projects": [{"count", "current", "last", "name", "size"}], "total"}, newest first. A folder
+// name that is not UTF-8 is listed with its ill-formed bytes replaced by U+FFFD.
 json snapshot_projects(const SnapshotServices& services = SnapshotServices::real());
 // Removes one snapshot of the current project; null.
 Result<json> delete_snapshot(const std::string& file,
                              const SnapshotServices& services = SnapshotServices::real());
-// Removes one project's whole folder; answers the bytes it held.
+// Removes one project's whole folder, named as snapshot_projects lists it; answers the bytes it
+// held.
 Result<json> delete_project_snapshots(const std::string& name);
 
 // --- The automatic snapshot thread ---

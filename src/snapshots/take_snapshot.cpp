@@ -3,13 +3,14 @@
 #include <system_error>
 #include <vector>
 
-#include "storage/json_file.h"
+#include "core/data_dir.h"
 #include "core/file_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 
@@ -119,6 +120,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
 TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Force force,
                          const SnapshotServices& services) {
     const fs::path folder = project_snapshot_dir(live_set);
+    if (folder.is_relative()) return error(std::string(no_home_folder_text));
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (failure) return error(platform::os_error_text(failure));

@@ -2,19 +2,34 @@
 
 #include <mutex>
 
+#include "core/data_dir.h"
 #include "core/file_lock.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace tavrine::storage {
 
-std::optional<json> read_json(const std::filesystem::path& path) {
-    auto text = platform::read_file(path, max_json_file_bytes);
+namespace {
+
+constexpr std::string_view temporary_ending = ".json.tmp";
+
+std::filesystem::path temporary_of(std::filesystem::path target) {
+    target.replace_extension("json.tmp");
+    return target;
+}
+
+}  // namespace
+
+std::optional<json> read_json(const std::filesystem::path& path, platform::FinalLink final_link) {
+    auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;
     return parse_json_text(*text);
 }
 
 Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value) {
+    // Creating the data folder under the working folder would scatter the producer's files
+    // wherever the program happened to start.
+    if (path.is_relative()) return error(std::string(no_home_folder_text));
     std::lock_guard hold(file_lock(path));
 
     std::error_code failure;
@@ -22,16 +37,25 @@ Result<std::string> write_json_atomic(const std::filesystem::path& path, const j
         std::filesystem::create_directories(path.parent_path(), failure);
         if (failure) return error(platform::os_error_text(failure));
     }
-    auto temporary = path;
-    temporary.replace_extension("json.tmp");
-    TRY(platform::replace_file(path, temporary, pretty_json(value)));
+    TRY(platform::replace_file(path, temporary_of(path), pretty_json(value)));
     return path.string();
+}
+
+bool is_json_temporary(const std::string& name) {
+    return name.size() > temporary_ending.size() && name.ends_with(temporary_ending);
+}
+
+void discard_json_temporary(const std::filesystem::path& temporary) {
+    std::filesystem::path target = temporary;
+    target.replace_extension();  // "<name>.json.tmp" -> "<name>.json"
+    std::lock_guard hold(file_lock(target));
+    (void)platform::remove_file(temporary);
 }
 
 Result<json> update_json_file(const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change) {
     std::lock_guard hold(file_lock(path));
-    json next = TRY(change(read_json(path)));
+    json next = TRY(change(read_json(path, platform::FinalLink::Refuse)));
     TRY(write_json_atomic(path, next));
     return next;
 }

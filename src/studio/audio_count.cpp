@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/folder_listing.h"
+#include "core/json_text.h"
 #include "studio/studio.h"
 
 namespace tavrine::studio {

@@ -1,5 +1,7 @@
 #include "studio/job_flag.h"
 
+#include "core/json_text.h"
+
 namespace tavrine::studio {
 
 bool JobFlag::claim() {

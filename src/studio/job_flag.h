@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "core/thread_safety.h"
 

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "core/utf8.h"
 #include "studio/studio.h"
 

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/json_text.h"
+#include "core/json_fwd.h"
 #include "core/result.h"
 #include "platform/process.h"
 

@@ -49,6 +49,20 @@ TEST(HttpClient, TellsSuccessFromStatusAndTransportFailure) {
               0u);
 }
 
+TEST(HttpClient, PlainHttpOnlyToALoopbackLiteralOrLocalhost) {
+    for (const char* host : {"127.example.net", "127.0.0.1.example.net", "127.0.0.256", "127.0.0.1."}) {
+        const std::string url = std::string("http://") + host + "/auth";
+        auto refused = http_send(post(url), quick());
+        EXPECT_EQ(refused.outcome, HttpOutcome::transport_failure) << host;
+        EXPECT_NE(refused.description.find("only https addresses are allowed"), std::string::npos) << host << ": " << refused.description;
+    }
+    // Allowed through: nothing listens on port 1, so the exchange fails later, for another reason.
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "LOCALHOST", "[::1]"}) {
+        auto allowed = http_send(post(std::string("http://") + host + ":1/auth"), quick());
+        EXPECT_EQ(allowed.description.find("only https addresses are allowed"), std::string::npos) << host << ": " << allowed.description;
+    }
+}
+
 TEST(HttpClient, SilentOrBrokenAnswersAreTransportFailures) {
     FakeBackend backend;
     backend.script("POST", "/silent", {Reply::never_answer()});

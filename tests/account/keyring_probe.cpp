@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "core/json_text.h"
 #include "support/account_peer.h"
 
 int main(int argc, char** argv) {

@@ -87,6 +87,19 @@ TEST_F(AgentRelay, TheAgentsErrorOutputGoesToTheLogRedacted) {
     EXPECT_EQ(text.find(jwt), std::string::npos);
 }
 
+TEST_F(AgentRelay, TheTokenTheAgentWasGivenNeverLeavesItsErrorOutputWhateverItsShape) {
+    // The token source hands out opaque tokens ("token-1", ...), which look like nothing.
+    control({{"start", "fail:rejected key token-1 (token-1)"}});
+    (void)chat_warmup(events_, assistant_, options_);
+    ASSERT_TRUE(wait_for_event("exit"));
+    ASSERT_EQ(tokens_issued_, 1);
+    EXPECT_EQ(assistant_events().front(),
+              error_event("Tavrine could not start: rejected key [redacted] ([redacted])"));
+    auto text = read_file(*log_file_path());
+    EXPECT_NE(text.find("[assistant] rejected key [redacted] ([redacted])\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("token-1"), std::string::npos);
+}
+
 TEST_F(AgentRelay, EveryJsonLineIsRelayedAndOtherLinesAreDropped) {
     control({{"answer", "not-json"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "raw", options_).ok());

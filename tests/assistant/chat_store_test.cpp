@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 #include "assistant/history.h"
 #include "core/data_dir.h"
+#include "core/json_text.h"
+#include "support/settles_within.h"
 #include "support/temp_env.h"
 
 namespace tavrine::assistant {
@@ -70,12 +74,11 @@ TEST(SavedChats, ListPutsTextStartTimesNewestFirstAndTheRestAfterInListingOrder)
     ASSERT_TRUE(save_chat("also-ten", "Also ten", "2024-05-01T10:00:00.000Z", json::array()).ok());
     test::write_file(chats() / "list.json", "[1, 2]");
     test::write_file(chats() / "numbered.json", R"({"id": "n", "started_at": 5, "title": "N"})");
-    test::write_file(chats() / "leftover.json.tmp", R"({"id": "tmp"})");  // listed too: any valid JSON
     test::write_file(chats() / "broken.json", "{");
     fs::create_directories(chats() / "folder.json");
 
     json listed = list_chats();
-    ASSERT_EQ(listed.size(), 6u);
+    ASSERT_EQ(listed.size(), 5u);
     EXPECT_EQ(listed[2],
               (json{{"id", "nine"}, {"started_at", "2024-05-01T09:00:00.000Z"}, {"title", "Nine"}}));
     // Equal times and undated records keep the folder's own order.
@@ -87,15 +90,73 @@ TEST(SavedChats, ListPutsTextStartTimesNewestFirstAndTheRestAfterInListingOrder)
                 json{{"id", nullptr}, {"started_at", nullptr}, {"title", nullptr}});
         if (name == "numbered.json")
             undated_in_listing_order.push_back(json{{"id", "n"}, {"started_at", 5}, {"title", "N"}});
-        if (name == "leftover.json.tmp")
-            undated_in_listing_order.push_back(
-                json{{"id", "tmp"}, {"started_at", nullptr}, {"title", nullptr}});
         if (name == "ten.json" || name == "also-ten.json")
             equal_in_listing_order.push_back(name == "ten.json" ? "ten" : "also-ten");
     }
     // The two 10:00 records come before 09:00, in the folder's order.
     EXPECT_EQ((std::vector<json>{listed[0]["id"], listed[1]["id"]}), equal_in_listing_order);
-    EXPECT_EQ((std::vector<json>{listed[3], listed[4], listed[5]}), undated_in_listing_order);
+    EXPECT_EQ((std::vector<json>{listed[3], listed[4]}), undated_in_listing_order);
+}
+
+json summary(const std::string& id) {
+    return json{{"id", id}, {"started_at", "2024-05-01T10:00:00.000Z"}, {"title", "T"}};
+}
+
+TEST(SavedChats, WhatACrashOrAnIntruderLeavesInTheFolderNeverShowsUpAsAChat) {
+    struct Planted {
+        const char* name;
+        std::function<void(const fs::path& chats, const fs::path& outside)> plant;
+    };
+    const std::string record = summary("planted").dump();
+    const std::vector<Planted> table = {
+        {"a write cut short (the chat twice)",
+         [&](const fs::path& chats, const fs::path&) {
+             test::write_file(chats / "kept.json.tmp", summary("kept").dump());
+         }},
+        {"a deleted chat's leftover (a ghost)",
+         [&](const fs::path& chats, const fs::path&) {
+             ASSERT_TRUE(save_chat("gone", "T", "2024-05-01T10:00:00.000Z", json::array()).ok());
+             test::write_file(chats / "gone.json.tmp", summary("gone").dump());
+             ASSERT_TRUE(delete_chat("gone").ok());
+         }},
+        {"a link out of the folder",
+         [&](const fs::path& chats, const fs::path& outside) {
+             fs::create_symlink(outside, chats / "link.json");
+         }},
+        {"a pipe no one writes",
+         [&](const fs::path& chats, const fs::path&) {
+             ASSERT_EQ(::mkfifo((chats / "fifo.json").c_str(), 0600), 0);
+         }},
+    };
+    for (const Planted& row : table) {
+        SCOPED_TRACE(row.name);
+        test::IsolatedHome home;
+        const fs::path outside = home.home() / "outside.json";
+        test::write_file(outside, record);
+        ASSERT_TRUE(save_chat("kept", "T", "2024-05-01T10:00:00.000Z", json::array()).ok());
+        row.plant(chats(), outside);
+
+        auto listed = test::settles_within([] { return list_chats(); });
+        ASSERT_TRUE(listed.has_value()) << "list_chats blocked";
+        EXPECT_EQ(*listed, json::array({summary("kept")}));
+        for (const auto& entry : fs::directory_iterator(chats()))
+            EXPECT_FALSE(entry.path().string().ends_with(".json.tmp"))
+                << "a leftover stayed: " << entry.path();
+    }
+}
+
+TEST(SavedChats, ALinkPlantedInTheFolderIsNeitherReadNorWrittenThrough) {
+    test::IsolatedHome home;
+    const fs::path outside = home.home() / "outside.json";
+    test::write_file(outside, R"({"secret": true})");
+    fs::create_directories(chats());
+    fs::create_symlink(outside, chats() / "read.json");
+    fs::create_symlink(outside, chats() / "written.json.tmp");
+
+    EXPECT_EQ(load_chat("read").value(), nullptr);
+    ASSERT_TRUE(save_chat("written", "T", "s", json::array()).ok());
+    EXPECT_EQ(test::read_file(outside), R"({"secret": true})");
+    EXPECT_EQ(load_chat("written").value()["title"], "T");
 }
 
 TEST(SavedChats, IdsThatAreNotOnePlainNameAreRefusedAndTouchNothing) {

@@ -26,6 +26,20 @@ TEST(ThreadStore, HistoryOfAProjectWithoutAFileIsANewThreadAndWritesNothing) {
     EXPECT_FALSE(fs::exists(threads_dir()));
 }
 
+TEST(ThreadStore, ALinkPlantedAtAThreadFileIsNeitherReadNorWrittenThrough) {
+    test::IsolatedHome home;
+    const fs::path outside = home.home() / "outside.json";
+    const std::string secret = R"({"memo": ["secret"], "messages": []})";
+    test::write_file(outside, secret);
+    fs::create_directories(threads_dir());
+    fs::create_symlink(outside, thread_file("Beat"));
+
+    EXPECT_EQ(thread_history("Beat")["memo"], json::array());
+    ASSERT_TRUE(remember_thread_note("Beat", "kick").ok());
+    EXPECT_EQ(thread_history("Beat")["memo"], json::array({"kick"}));
+    EXPECT_EQ(test::read_file(outside), secret);
+}
+
 TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
     test::IsolatedHome home;
     for (int i = 1; i <= 201; ++i)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "core/json_text.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
 

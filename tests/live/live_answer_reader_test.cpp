@@ -1,11 +1,11 @@
-#include "live/answer_reader.h"
-
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "core/json_text.h"
+#include "live/answer_reader.h"
 
 namespace tavrine::live {
 namespace {
@@ -17,12 +17,15 @@ struct Outcome {
     size_t settled_at;  // index of the chunk that settled it; chunks.size() when the peer closed
 };
 
-// What a reader that parses the whole buffer after every chunk would answer.
+// What a reader that parses the whole buffer after every chunk would answer, taking a bare
+// number only once a byte has followed it (the next chunk could still extend it).
 Outcome parse_every_chunk(const std::vector<std::string>& chunks) {
     std::string buffer;
     for (size_t i = 0; i < chunks.size(); ++i) {
         buffer += chunks[i];
-        if (auto value = parse_json_text(buffer)) return {value, i};
+        auto value = parse_json_text(buffer);
+        if (value && value->is_number() && std::isdigit(static_cast<unsigned char>(buffer.back()))) continue;
+        if (value) return {value, i};
     }
     return {parse_json_text(buffer), chunks.size()};
 }
@@ -84,6 +87,22 @@ TEST(LiveAnswerReader, AgreesWithParsingTheWholeBufferAfterEveryChunk) {
                 EXPECT_EQ(actual.settled_at, expected.settled_at) << "text: " << text;
             }
         }
+    }
+}
+
+TEST(LiveAnswerReader, NeverTakesTheFirstReadOfASplitNumberForTheAnswer) {
+    const std::vector<std::pair<std::vector<std::string>, json>> table = {
+        {{"1", "2"}, 12},     {{"-1", "0"}, -10},   {{"12", "3", "4"}, 1234},
+        {{"1.5", "7"}, 1.57}, {{"1e5", "0"}, 1e50},
+    };
+    for (const auto& [chunks, whole] : table) {
+        LiveAnswerReader reader(1 << 20);
+        for (const auto& chunk : chunks)
+            EXPECT_EQ(reader.feed(chunk), LiveAnswerReader::Progress::NeedMore) << chunk;
+        EXPECT_EQ(reader.finish(), whole);
+        // A byte that cannot continue the number ends it without waiting for the peer to close.
+        EXPECT_EQ(reader.feed("\n"), LiveAnswerReader::Progress::Complete);
+        EXPECT_EQ(reader.answer(), whole);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.h"
 #include "live/live.h"
 #include "support/live/fake_live.h"
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/json_text.h"
 #include "live/live.h"
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"

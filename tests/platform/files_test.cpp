@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/settles_within.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -44,6 +45,59 @@ TEST(ReadFile, BoundedAndHonestAboutFailures) {
     EXPECT_EQ(platform::read_file(dir / "five", 4).error(), "File too large (os error 27)");
     EXPECT_EQ(platform::read_file(dir / "missing", 5).error(), "No such file or directory (os error 2)");
     EXPECT_EQ(platform::read_file(dir.path(), 5).error(), "Is a directory (os error 21)");
+}
+
+TEST(ReplaceFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+    struct Planted {
+        const char* name;
+        bool outside_exists;  // the link leads to a file, or nowhere yet
+    };
+    for (const Planted& row : {Planted{"link to a file", true}, Planted{"dangling link", false}}) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path outside = dir / "outside.txt";
+        if (row.outside_exists) write_file(outside, "keep");
+        fs::create_directories(dir / "data");
+        fs::create_symlink(outside, dir / "data" / "a.json.tmp");
+
+        ASSERT_TRUE(platform::replace_file(dir / "data" / "a.json", dir / "data" / "a.json.tmp", "new").ok());
+        EXPECT_EQ(read_file(dir / "data" / "a.json"), "new");
+        EXPECT_FALSE(fs::is_symlink(dir / "data" / "a.json"));
+        EXPECT_EQ(fs::exists(outside), row.outside_exists);
+        if (row.outside_exists) {
+            EXPECT_EQ(read_file(outside), "keep");
+        }
+    }
+}
+
+TEST(ReadFile, RefusesAtOnceWhatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "device");
+    fs::create_symlink("/dev/zero", dir / "endless");
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    for (const Case& row :
+         {Case{"fifo", "Invalid argument (os error 22)"}, Case{"device", "Invalid argument (os error 22)"},
+          Case{"endless", "Invalid argument (os error 22)"}}) {
+        SCOPED_TRACE(row.name);
+        auto read =
+            test::settles_within([path = dir / row.name] { return platform::read_file(path, 1 << 20); });
+        ASSERT_TRUE(read.has_value()) << "the read blocked";
+        ASSERT_FALSE(read->ok());
+        EXPECT_EQ(read->error(), row.error);
+    }
+}
+
+TEST(ReadFile, ALinkAtTheNameIsRefusedWhenAsked) {
+    TempDir dir;
+    write_file(dir / "outside", "secret");
+    fs::create_symlink(dir / "outside", dir / "link");
+    EXPECT_EQ(platform::read_file(dir / "link", 100).value(), "secret");
+    EXPECT_EQ(platform::read_file(dir / "link", 100, platform::FinalLink::Refuse).error(),
+              "Too many levels of symbolic links (os error 40)");
 }
 
 TEST(CreateNewFile, OnlyTheFirstCallerGetsTheName) {

@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "support/process_probe.h"
@@ -87,6 +89,28 @@ TEST(ChildProcess, WritingToADeadChildAnswersAnErrorInsteadOfEndingTheProgram) {
     auto written = child.value().write_line(std::string(1 << 20, 'x'));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Broken pipe (os error 32)");
+}
+
+TEST(ChildProcess, StartsWithNoSignalIgnoredThatThisProgramIgnores) {
+    // SIGPIPE is ignored by this program itself; the others as a launcher (nohup, a shell's
+    // background job) may have left them.
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(signal, &ignore, &previous), 0);
+        platform::ChildOptions options;
+        options.argv = {"grep", "^SigIgn:", "/proc/self/status"};
+        options.stdout_mode = platform::Stdio::Pipe;
+        auto ran = platform::ChildProcess::run(options);
+        ::sigaction(signal, &previous, nullptr);
+        ASSERT_TRUE(ran.ok()) << ran.error();
+        // The C library keeps its two internal real-time signals (32 and 33) ignored in every
+        // child it starts; the classic signals 1 to 31 are the ones a program relies on.
+        const std::uint64_t ignored = std::stoull(ran->out.substr(ran->out.find('\t') + 1), nullptr, 16);
+        EXPECT_EQ(ignored & 0x7FFF'FFFFu, 0u) << ran->out;
+    }
 }
 
 TEST(ChildProcess, LinesGoInAndComeOutInOrder) {

@@ -75,6 +75,34 @@ TEST(Bridge, EveryCommandPassesWithoutAGrant) {
     EXPECT_EQ(f.send(json::array()), (json{{"error", "The bridge message cannot be read."}}));
 }
 
+TEST(Bridge, FieldsOfTheWrongTypeAreRefusedWithASentence) {
+    BridgeFixture f;
+    const struct {
+        json message;
+        const char* answer;
+    } cases[] = {
+        {{{"kind", 5}}, "The bridge message cannot be read."},
+        {{{"kind", nullptr}}, "The bridge message cannot be read."},
+        {{{"kind", {"op"}}}, "The bridge message cannot be read."},
+        {{{"kind", {{"op", 1}}}}, "The bridge message cannot be read."},
+    };
+    for (const auto& row : cases) {
+        json answer;
+        EXPECT_NO_THROW(answer = f.send(row.message)) << row.message;
+        EXPECT_EQ(answer, (json{{"error", row.answer}})) << row.message;
+    }
+    EXPECT_TRUE(f.operations.called.empty());
+}
+
+TEST(Bridge, ALocalContentRuleThatIsNotTrueOrFalseIsRefused) {
+    const json table = {{"windows", {"main"}}, {"permissions", {"app.version"}}};
+    for (const json& wrong : {json("yes"), json(1), json::array()}) {
+        json rule = table;
+        rule["local_content_only"] = wrong;
+        EXPECT_EQ(Permissions::from_json(rule).error(), "The permission table's local-content rule is not true or false.");
+    }
+}
+
 TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     auto context = run_context_thread(embedded_assets());
     ASSERT_TRUE(context.ok()) << context.error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.h"
 #include "shell/external_address.h"
 #include "support/recording_emitter.h"
 
@@ -66,5 +67,25 @@ TEST(ExternalAddresses, OnlyWebMailAndTelephoneAddressesOpen) {
     for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "relative/path", "/usr/bin/xterm",
                                 "https:", "https:/x", "mailto:", "smb://host/share", "https://a b", "",
                                 "tavrine-studio://auth-callback", "https://x\n--help"})
+        EXPECT_FALSE(is_openable_address(refused)) << refused;
+}
+
+TEST(ExternalAddresses, HiddenCharactersAndBrokenTextNeverOpen) {
+    EXPECT_TRUE(is_openable_address("https://tavrine.app/caf\u00e9?q=\u65e5\u672c"));
+    for (const char* refused : {
+             "https://tavrine.app/\u00a0x",          // no-break space
+             "https://tavrine.app/\u2003x",          // em space
+             "https://tavrine.app/\u3000x",          // ideographic space
+             "https://tavrine.app/\u2028x",          // line separator
+             "https://tavrine.app/\u0085x",          // next line, a C1 control
+             "https://tavrine.app/\u009bx",          // C1 control sequence introducer
+             "https://tavrine.app/\u202egnp.exe",    // right-to-left override
+             "https://tavrine.app/\u2066x\u2069",    // isolates
+             "https://tavrine.app/\u200fx",          // right-to-left mark
+             "mailto:a@b.c\u061c",                   // Arabic letter mark
+             "https://tavrine.app/\xff",              // not UTF-8
+             "https://tavrine.app/\xc0\xaf",          // overlong "/"
+             "https://tavrine.app/\xed\xa0\x80",      // a surrogate
+         })
         EXPECT_FALSE(is_openable_address(refused)) << refused;
 }

@@ -115,6 +115,32 @@ TEST(Dispatch, OptionalKeysReadNullAndMissingAsAbsent) {
     EXPECT_TRUE(profile.value("profile").is_null());
 }
 
+TEST(Dispatch, OptionalBooleansAndNumbersTakeOnlyTheirOwnType) {
+    const std::vector<ArgSpec> specs{{"directory", ArgKind::BooleanOrNull}, {"code", ArgKind::IntegerOrNull}};
+    const struct {
+        json arguments;
+        const char* refusal;  // nothing: read
+    } cases[] = {
+        {json::object(), nullptr},
+        {{{"directory", true}, {"code", -3}}, nullptr},
+        {{{"directory", nullptr}, {"code", 2147483647}}, nullptr},
+        {{{"directory", "yes"}}, "invalid args `directory` for command `op`: invalid type: string \"yes\", expected a boolean"},
+        {{{"directory", 1}}, "invalid args `directory` for command `op`: invalid type: integer `1`, expected a boolean"},
+        {{{"code", "x"}}, "invalid args `code` for command `op`: invalid type: string \"x\", expected i32"},
+        {{{"code", 1.5}}, "invalid args `code` for command `op`: invalid type: floating point `1.5`, expected i32"},
+        {{{"code", 2147483648u}}, "invalid args `code` for command `op`: invalid type: integer `2147483648`, expected i32"},
+        {{{"code", -2147483649LL}}, "invalid args `code` for command `op`: invalid type: integer `-2147483649`, expected i32"},
+    };
+    for (const auto& row : cases) {
+        auto read = read_args("op", specs, row.arguments);
+        if (row.refusal == nullptr) EXPECT_TRUE(read.ok()) << row.arguments;
+        else EXPECT_EQ(read.error(), row.refusal) << row.arguments;
+    }
+    Args args = read_args("op", specs, json{{"directory", false}, {"code", -3}}).value();
+    EXPECT_EQ(args.optional_boolean("directory"), false);
+    EXPECT_EQ(args.optional_integer("code"), -3);
+}
+
 TEST(Dispatch, FailedAsynchronousWorkAnswersTheFallbackOrTheTaskText) {
     Fixture f;
     f.dispatcher.set_fault_hook([](const std::string& command) {

@@ -1,5 +1,5 @@
-// open_external through the real command table, with a stand-in xdg-open first on PATH that
-// records the argument vector it was given.
+// open_external through the real command table, with stand-in default applications of the test's
+// own desktop that record the argument vector they were given.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,37 +7,68 @@
 #include <thread>
 
 #include "support/host/dispatch_client.h"
+#include "support/stand_in_desktop.h"
 #include "support/temp_env.h"
 
 using tavrine::json;
 using namespace tavrine::test;
+namespace fs = std::filesystem;
 
-TEST(OpenExternal, HandsAllowedAddressesToTheOpenerAsOneArgumentAndRefusesTheRest) {
+namespace {
+
+// Waits, within a bound, until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+std::set<std::string> texts_in(const fs::path& folder) {
+    std::set<std::string> texts;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (auto text = read_file(entry.path()); !text.empty()) texts.insert(text);
+    return texts;
+}
+
+}  // namespace
+
+TEST(OpenExternal, HandsAllowedAddressesToTheDefaultApplicationAsOneArgumentAndRefusesTheRest) {
     IsolatedHome home;
-    auto bin = home.home() / "bin";
+    StandInDesktop desktop(home.home());
     auto records = home.home() / "opened";
-    std::filesystem::create_directories(records);
-    // One file per call: two openers may run at the same time.
-    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$(mktemp -p '" + records.string() + "')\"\n");
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    ScopedEnv path{{"PATH", bin.string() + ":" + std::getenv("PATH")}};
+    fs::create_directories(records);
+    // One file per call: two applications may run at the same time.
+    desktop.set_default("recorder", {"x-scheme-handler/https", "x-scheme-handler/mailto"},
+                        "printf '%s|' \"$#\" \"$@\" > \"$(mktemp -p '" + records.string() + "')\"");
 
     DispatchClient host;
     for (const char* url : {"https://tavrine.app/a?b=c&d", "mailto:support@tavrine.app?subject=Help%20me"}) {
         EXPECT_EQ(host.call("open_external", {{"url", url}}).value("ok", json("missing")), nullptr) << url;
     }
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "relative/text", "$(touch /tmp/x)"}) {
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "relative/text", "$(touch /tmp/x)"}) {
         EXPECT_EQ(host.call("open_external", {{"url", url}})["error"],
                   "This address cannot be opened: only web, e-mail and telephone addresses can.")
             << url;
     }
     EXPECT_EQ(host.finish(), 0);
-    std::set<std::string> opened;
-    for (int i = 0; i < 250 && opened.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        opened.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(records))
-            if (auto text = read_file(entry.path()); !text.empty()) opened.insert(text);
+    std::set<std::string> expected{"1|https://tavrine.app/a?b=c&d|",
+                                   "1|mailto:support@tavrine.app?subject=Help%20me|"};
+    EXPECT_TRUE(eventually([&] { return texts_in(records) == expected; }));
+    EXPECT_EQ(texts_in(records), expected);
+}
+
+TEST(OpenExternal, AnAddressNoApplicationTakesIsAnErrorNotSuccess) {
+    IsolatedHome home;
+    StandInDesktop desktop(home.home());
+    desktop.set_default("browser", {"x-scheme-handler/https"}, "exit 0");
+
+    DispatchClient host;
+    for (const char* url : {"tel:+4912345", "http://localhost:1/", "mailto:a@b.c"}) {
+        json answer = host.call("open_external", {{"url", url}});
+        EXPECT_TRUE(answer.contains("error")) << url << " " << answer;
     }
-    EXPECT_EQ(opened, (std::set<std::string>{"1|https://tavrine.app/a?b=c&d|", "1|mailto:support@tavrine.app?subject=Help%20me|"}));
+    EXPECT_EQ(host.call("open_external", {{"url", "tel:+4912345"}})["error"],
+              "No application is set to open tel: addresses.");
+    EXPECT_EQ(host.finish(), 0);
 }

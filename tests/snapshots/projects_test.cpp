@@ -1,6 +1,9 @@
-#include "snapshot_fixture.h"
+#include <sys/stat.h>
+
 #include "platform/files.h"
+#include "snapshot_fixture.h"
 #include "snapshots/index_summary.h"
+#include "support/settles_within.h"
 
 namespace tavrine::snapshots {
 namespace {
@@ -41,6 +44,40 @@ TEST_F(SnapshotTest, ProjectsListCountsSizesNewestFirstAndTheCurrentOne) {
             {{"count", 1}, {"current", true}, {"last", 1700000000}, {"name", "Older"}, {"size", older_size}},
             {{"count", 0}, {"current", false}, {"last", 0}, {"name", "Empty"}, {"size", 2}}}));
     EXPECT_EQ(answer["total"], newer_size + older_size + 2);
+}
+
+TEST_F(SnapshotTest, AnIndexThatIsAPipeOrALinkOutIsPassedOverAtOnce) {
+    auto set = make_set("Song.als", "123");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    const fs::path outside = home.home() / "outside.json";
+    test::write_file(outside, R"({"snapshots": [{"file": "x.als", "taken_at": 5}]})");
+    fs::create_directories(snapshots_root() / "Piped");
+    ASSERT_EQ(::mkfifo((snapshots_root() / "Piped" / "index.json").c_str(), 0600), 0);
+    fs::create_directories(snapshots_root() / "Linked");
+    fs::create_symlink(outside, snapshots_root() / "Linked" / "index.json");
+
+    auto answer = test::settles_within([this] { return snapshot_projects(services); });
+    ASSERT_TRUE(answer.has_value()) << "snapshot_projects blocked";
+    for (const json& project : (*answer)["projects"]) {
+        if (project["name"] != "Song") {
+            EXPECT_EQ(project["count"], 0) << project;
+        }
+    }
+    open_in_live(make_set("Linked.als", "123"));
+    EXPECT_EQ(list_snapshots(services)["snapshots"], json::array());
+}
+
+TEST_F(SnapshotTest, WithoutAHomeFolderATakeWritesNothingUnderTheWorkingFolder) {
+    auto set = make_set("Song.als", "123");
+    test::TempDir working;
+    const fs::path started_in = fs::current_path();
+    fs::current_path(working.path());
+    test::ScopedEnv env{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}};
+    auto taken = take_snapshot(set, "manual", Force::Yes, services);
+    fs::current_path(started_in);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error(), no_home_folder_text);
+    EXPECT_TRUE(fs::is_empty(working.path()));
 }
 
 TEST_F(SnapshotTest, ManyProjectsAreAllSummedAndSorted) {

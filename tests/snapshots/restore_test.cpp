@@ -93,50 +93,48 @@ TEST_F(RestoreTest, AListedCopyMissingOnDiskIsGone) {
     EXPECT_EQ(restored.error(), "That snapshot file is gone.");
 }
 
-// A fake xdg-open first on PATH that records its arguments (NUL-separated) and exits with a
-// chosen code.
+// An opener that records the set it was handed and answers as the test says.
 class JumpTest : public RestoreTest {
 protected:
     void SetUp() override {
         RestoreTest::SetUp();
-        services.open_with_default_app = [](const fs::path& file) { return platform::open_file(file); };
-        fs::path opener = bin.path() / "xdg-open";
-        test::write_file(opener, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + record.string() +
-                                     "\"\nexit \"${FAKE_OPENER_EXIT:-0}\"\n");
-        fs::permissions(opener, fs::perms::owner_all);
-        env.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+        services.open_with_default_app = [this](const fs::path& file) -> Result<platform::FileOpening> {
+            opened.push_back(file);
+            return outcome;
+        };
     }
 
-    test::TempDir bin;
-    fs::path record = bin.path() / "argv";
-    test::ScopedEnv env;
+    Result<platform::FileOpening> outcome = platform::FileOpening::started;
+    std::vector<fs::path> opened;
 };
 
-TEST_F(JumpTest, JumpRestoresRecordsTheTimeAndOpensTheSetWithOneArgument) {
+TEST_F(JumpTest, JumpRestoresRecordsTheTimeAndOpensTheSet) {
     auto jumped = jump_to_snapshot("1700000000.als", services);
     ASSERT_TRUE(jumped.ok()) << jumped.error();
     EXPECT_EQ(*jumped, json(set.string()));
     EXPECT_EQ(test::read_file(set), "old");
-    EXPECT_EQ(test::read_file(record), set.string() + std::string(1, '\0'));
+    EXPECT_EQ(opened, std::vector<fs::path>{set});
     EXPECT_EQ(index_of(folder)["restored_mtime"], platform::modified_seconds(set));
 }
 
-TEST_F(JumpTest, AnOpenerThatRefusesStillLeavesTheRestoreRecorded) {
-    env.set("FAKE_OPENER_EXIT", "3");
-    auto jumped = jump_to_snapshot("1700000000.als", services);
-    ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(), "Restored to " + set.string() +
-                                  ", but the system refused to open it. Open the project by hand.");
-    EXPECT_EQ(test::read_file(set), "old");
-    EXPECT_TRUE(index_of(folder).contains("restored_mtime"));
-}
-
-TEST_F(JumpTest, AnOpenerThatCannotStartIsNamed) {
-    env.set("PATH", bin.path().string() + "/nowhere");
-    auto jumped = jump_to_snapshot("1700000000.als", services);
-    ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(),
-              "Restored, but could not open it in Live: No such file or directory (os error 2)");
+TEST_F(JumpTest, WhatTheDesktopAnsweredIsTheAnswerAndTheRestoreStaysRecorded) {
+    const struct {
+        Result<platform::FileOpening> outcome;
+        std::string answer;
+    } cases[] = {
+        {platform::FileOpening::refused,
+         "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand."},
+        {error("Failed to execute child process (No such file or directory)"),
+         "Restored, but could not open it in Live: Failed to execute child process (No such file or directory)"},
+    };
+    for (const auto& row : cases) {
+        outcome = row.outcome;
+        auto jumped = jump_to_snapshot("1700000000.als", services);
+        ASSERT_FALSE(jumped.ok());
+        EXPECT_EQ(jumped.error(), row.answer);
+        EXPECT_EQ(test::read_file(set), "old");
+        EXPECT_TRUE(index_of(folder).contains("restored_mtime"));
+    }
 }
 
 TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/data_dir.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
+#include "support/stand_in_desktop.h"
 #include "support/temp_env.h"
 
 namespace tavrine {
@@ -55,6 +59,23 @@ TEST_F(SnapshotCommands, SnapshotNowThenListThenTotals) {
     EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(SnapshotCommands, EveryListedProjectCanBeDeletedByTheNameItIsListedUnder) {
+    // Folder names a set's stem may give on this system: a backslash is an ordinary character,
+    // and a name need not be UTF-8.
+    for (const std::string folder : {"Back\\slash", "Bad\xff\xfe name", "Plain"}) {
+        SCOPED_TRACE(folder);
+        test::write_file(snapshots / folder / "index.json", R"({"snapshots": [{"file": "1.als"}]})");
+        test::write_file(snapshots / folder / "1.als", "set");
+        DispatchClient host;
+        json projects = host.call("snapshot_projects")["ok"]["projects"];
+        ASSERT_EQ(projects.size(), 1u);
+        json deleted = host.call("delete_project_snapshots", {{"name", projects[0]["name"]}});
+        EXPECT_EQ(deleted["ok"], 3 + std::string(R"({"snapshots": [{"file": "1.als"}]})").size()) << deleted;
+        EXPECT_FALSE(fs::exists(snapshots / folder));
+        EXPECT_EQ(host.finish(), 0);
+    }
+}
+
 TEST_F(SnapshotCommands, LiveClosedAnswersTheSentencesAndTheNeutralListing) {
     DispatchClient host;
     EXPECT_EQ(host.call("snapshot_now", {{"reason", "manual"}})["error"],
@@ -70,7 +91,14 @@ TEST_F(SnapshotCommands, LiveClosedAnswersTheSentencesAndTheNeutralListing) {
     EXPECT_FALSE(fs::exists(snapshots));
 }
 
-TEST_F(SnapshotCommands, JumpWithLiveClosedRestoresAndHandsTheSetToTheOpener) {
+// Waits, within a bound, until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
+TEST_F(SnapshotCommands, JumpAnswersOnceLiveHasStartedNotWhenItQuits) {
     fs::path set = home.home() / "Music" / "Song; rm -rf ~.als";
     test::write_file(set, "now");
     fs::path folder = snapshots / "Song; rm -rf ~";
@@ -79,19 +107,41 @@ TEST_F(SnapshotCommands, JumpWithLiveClosedRestoresAndHandsTheSetToTheOpener) {
                                                  {"snapshots", {{{"file", "5.als"}, {"taken_at", 5}}}},
                                                  {"source", set.string()}}
                                                 .dump());
-    test::TempDir bin;
-    test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.argv\"\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    // Set here rather than as the host's extra environment: the host would see the inherited PATH first.
-    test::ScopedEnv path{{"PATH", bin.path().string() + ":" + std::getenv("PATH")}};
+    // A Live that records what it was asked to open and runs until the test lets it go.
+    test::StandInDesktop desktop(home.home());
+    const fs::path started = home.home() / "started", release = home.home() / "release", quit = home.home() / "quit";
+    desktop.set_default("live", {"text/plain"},
+                        "printf '%s\\0' \"$@\" > '" + started.string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
+                            "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" + quit.string() + "'");
     DispatchClient host;
 
     json jumped = host.call("jump_to_snapshot", {{"file", "5.als"}});
     EXPECT_EQ(jumped["ok"], set.string()) << jumped;
+    EXPECT_FALSE(fs::exists(quit)) << "the jump waited for Live to quit";
     EXPECT_EQ(test::read_file(set), "then");
-    EXPECT_EQ(test::read_file(bin / "xdg-open.argv"), set.string() + std::string(1, '\0'));
+    EXPECT_TRUE(eventually([&] { return !test::read_file(started).empty(); }));
+    EXPECT_EQ(test::read_file(started), set.string() + std::string(1, '\0'));
+    test::write_file(release, "");
     EXPECT_EQ(host.call("delete_snapshot", {{"file", "../Song; rm -rf ~/index.json"}})["error"],
               "That is not a snapshot of this project.");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(SnapshotCommands, AJumpNoApplicationTakesIsAnsweredAsRefused) {
+    fs::path set = home.home() / "Music" / "Song.als";
+    test::write_file(set, "now");
+    fs::path folder = snapshots / "Song";
+    test::write_file(folder / "5.als", std::string("\x1f\x8b\x08\0\0\0", 6));
+    test::write_file(folder / "index.json", json{{"project", "Song"},
+                                                 {"snapshots", {{{"file", "5.als"}, {"taken_at", 5}}}},
+                                                 {"source", set.string()}}
+                                                .dump());
+    test::StandInDesktop desktop(home.home());
+    desktop.set_default("editor", {"text/plain"}, "exit 0");
+    DispatchClient host;
+
+    EXPECT_EQ(host.call("jump_to_snapshot", {{"file", "5.als"}})["error"],
+              "Restored to " + set.string() + ", but the system refused to open it. Open the project by hand.");
     EXPECT_EQ(host.finish(), 0);
 }
 

@@ -27,7 +27,9 @@ protected:
             return json{{"result", {{"path", live_set() ? live_set()->string() : ""}}}};
         };
         services.now_seconds = [this] { return now.load(); };
-        services.open_with_default_app = [](const fs::path&) -> Result<int> { return 0; };
+        services.open_with_default_app = [](const fs::path&) -> Result<platform::FileOpening> {
+            return platform::FileOpening::started;
+        };
     }
 
     std::optional<fs::path> live_set() {

@@ -49,6 +49,29 @@ TEST(AppLogPath, KeepsTheWindowsOrderThenFallsBackToTheStateFolder) {
     EXPECT_FALSE(log_file_path().has_value());
 }
 
+TEST(AppLogPath, AnEmptyOrRelativeFolderFallsThroughToTheNextCandidate) {
+    struct Case {
+        std::optional<std::string> local, profile, state, home;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> table = {
+        {"", "/profile", "/state", "/home/p", "/profile/Tavrine Studio/logs/tavrine.log"},
+        {"relative", "/profile", "/state", "/home/p", "/profile/Tavrine Studio/logs/tavrine.log"},
+        {std::nullopt, "", "/state", "/home/p", "/state/Tavrine Studio/logs/tavrine.log"},
+        {"", "", "relative", "/home/p", "/home/p/.local/state/Tavrine Studio/logs/tavrine.log"},
+    };
+    for (const Case& row : table) {
+        ScopedEnv env{{"LOCALAPPDATA", row.local},
+                      {"USERPROFILE", row.profile},
+                      {"XDG_STATE_HOME", row.state},
+                      {"HOME", row.home}};
+        auto path = log_file_path();
+        EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, row.path)
+            << row.local.value_or("-") << " " << row.profile.value_or("-") << " " << row.state.value_or("-")
+            << " " << row.home.value_or("-");
+    }
+}
+
 TEST(AppLog, SkipRulesAndTrimming) {
     struct Case {
         const char* message;

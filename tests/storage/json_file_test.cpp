@@ -1,20 +1,23 @@
 #include "storage/json_file.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
+#include "core/data_dir.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
 using tavrine::test::read_file;
+using tavrine::test::ScopedEnv;
 using tavrine::test::TempDir;
 using tavrine::test::write_file;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -91,6 +94,29 @@ TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
     auto written = storage::write_json_atomic(dir / "blocker" / "a.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().find(" (os error "), std::string::npos);
+}
+
+TEST(WriteJsonAtomic, WithoutAHomeFolderNothingIsMadeUnderTheWorkingFolder) {
+    TempDir working;
+    const fs::path started_in = fs::current_path();
+    fs::current_path(working.path());
+    ScopedEnv env{{"USERPROFILE", std::nullopt}};
+    for (const std::optional<std::string>& home :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("relative/home")}) {
+        SCOPED_TRACE(home.value_or("(unset)"));
+        env.set("HOME", home);
+        auto written = storage::write_json_atomic(data_dir() / "chats" / "1.json", json::object());
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), no_home_folder_text);
+        auto changed =
+            storage::update_json_file(data_dir() / "threads" / "Beat.json",
+                                      [](std::optional<json>) -> Result<json> { return json::object(); });
+        ASSERT_FALSE(changed.ok());
+        EXPECT_EQ(changed.error(), no_home_folder_text);
+    }
+    fs::current_path(started_in);
+    EXPECT_TRUE(fs::is_empty(working.path()));
 }
 
 TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {

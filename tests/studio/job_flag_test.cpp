@@ -1,5 +1,6 @@
 // The busy flag of the engine's long jobs: one run at a time, freed however a run ends.
 
+#include "core/json_text.h"
 #include "studio/job_flag.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.h"
 #include "studio/studio.h"
 #include "support/temp_env.h"
 

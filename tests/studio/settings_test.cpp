@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "studio/studio.h"
 #include "support/temp_env.h"
 

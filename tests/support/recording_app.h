@@ -2,6 +2,7 @@
 // The application handle for tests of the shell: it records what the commands asked of the
 // window, the opener and the exit, and keeps the events they emitted.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
         return {};
     }
     void exit(int status) override { exit_status = status; }
+    Status restart(const std::filesystem::path&) override { return error("no restart in tests"); }
     RecordingEmitter emitter;
     RecordingWindow window;
     std::vector<std::string> opened;

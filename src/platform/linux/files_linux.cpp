@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -33,10 +35,21 @@ void create_private_folders(const fs::path& folder) {
     }
 }
 
+// Creates the file new, or fails: never opens what already has the name, a link included.
+int create_exclusive(const fs::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 }  // namespace
 
 Status replace_file(const fs::path& target, const fs::path& temporary, std::string_view bytes) {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A name already taken is a crash's leftover or a link planted to redirect the write: the
+    // entry itself goes (unlink never follows a link) and the name is claimed afresh.
+    UniqueFd fd(create_exclusive(temporary));
+    if (!fd.valid() && errno == EEXIST) {
+        if (::unlink(temporary.c_str()) != 0) return error(last_os_error_text());
+        fd.reset(create_exclusive(temporary));
+    }
     if (!fd.valid()) return error(last_os_error_text());
     // A temporary that may hold a part is removed; one that holds all the bytes stays when only
     // the rename fails, so the new content is not lost.
@@ -53,15 +66,21 @@ Status replace_file(const fs::path& target, const fs::path& temporary, std::stri
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, FinalLink final_link) {
+    // Non-blocking, so opening a pipe that no one writes returns at once instead of waiting for a
+    // writer; the kind is then checked on what was opened, not on the name, which may change.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), flags));
     if (!fd.valid()) return error(last_os_error_text());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
     if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > max_bytes)
+        return error(os_error_text(EFBIG));
     std::string text;
-    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= max_bytes)
-        text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -73,6 +92,66 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
         if (text.size() + static_cast<std::size_t>(got) > max_bytes) return error(os_error_text(EFBIG));
         text.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+Result<std::string> read_last_lines(const fs::path& path, std::size_t lines, std::size_t max_bytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return error(last_os_error_text());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+    if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (size == 0 || lines == 0) return std::string();
+
+    auto read_at = [&](char* into, std::size_t count, std::uint64_t offset) -> Result<std::size_t> {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t got = ::pread(fd.get(), into + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return error(last_os_error_text());
+            }
+            if (got == 0) break;  // the file shrank meanwhile
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+
+    // First pass, backwards in blocks: where the wanted lines start. Only one block is held.
+    const std::uint64_t floor = size > max_bytes ? size - max_bytes : 0;
+    std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> earliest_line_end;  // of those counted, i.e. not the final byte
+    std::size_t line_ends = 0;
+    char block[65536];
+    for (std::uint64_t end = size; end > floor && !start;) {
+        const std::uint64_t begin = end - std::min<std::uint64_t>(sizeof block, end - floor);
+        const std::size_t count = static_cast<std::size_t>(end - begin);
+        if (TRY(read_at(block, count, begin)) < count) return std::string();  // shrank meanwhile
+        for (std::size_t i = count; i-- > 0;) {
+            // A final line end closes the last line; it does not start an empty one.
+            if (block[i] != '\n' || begin + i == size - 1) continue;
+            earliest_line_end = begin + i;
+            if (++line_ends == lines) {
+                start = begin + i + 1;
+                break;
+            }
+        }
+        end = begin;
+    }
+    if (!start) {
+        char before = 0;
+        if (floor == 0 || (TRY(read_at(&before, 1, floor - 1)) == 1 && before == '\n'))
+            start = floor;  // the window begins at the start of a line
+        else if (earliest_line_end)
+            start = *earliest_line_end + 1;  // keep only the whole lines inside the bound
+        else
+            return std::string();  // even the last line is longer than the bound
+    }
+
+    // Second pass: the tail itself, in one read.
+    std::string tail(static_cast<std::size_t>(size - *start), '\0');
+    tail.resize(TRY(read_at(tail.data(), tail.size(), *start)));
+    return tail;
 }
 
 Result<bool> create_new_file(const fs::path& path) {
@@ -87,6 +166,35 @@ Result<fs::path> create_unique_file(const fs::path& folder, std::string_view pre
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) return error(last_os_error_text());
     return fs::path(pattern);
+}
+
+Result<fs::path> create_unique_folder(const fs::path& parent, std::string_view prefix) {
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return error(last_os_error_text());
+    return fs::path(pattern);
+}
+
+Status swap_folders(const fs::path& current, const fs::path& replacement) {
+    if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0) {
+        sync_folder(current.parent_path());
+        return {};
+    }
+    // File systems without the exchange (and old kernels) get two renames; only then can a crash
+    // between them leave `current` missing, with its old copy beside it.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return error(last_os_error_text());
+    fs::path aside = replacement;
+    aside += ".previous";
+    if (::rename(current.c_str(), aside.c_str()) != 0) return error(last_os_error_text());
+    if (::rename(replacement.c_str(), current.c_str()) != 0) {
+        std::string failure = last_os_error_text();
+        ::rename(aside.c_str(), current.c_str());
+        return error(std::move(failure));
+    }
+    // The new folder is in place: the swap has succeeded even if the old copy keeps its
+    // ".previous" name.
+    ::rename(aside.c_str(), replacement.c_str());
+    sync_folder(current.parent_path());
+    return {};
 }
 
 Status sync_file(const fs::path& path) {

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "core/env.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
 namespace tavrine::platform {
@@ -16,11 +17,17 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
 
 }  // namespace
 
-std::optional<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
     std::error_code failure;
     auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (failure) return std::nullopt;
-    return self.parent_path();
+    if (failure) return error(os_error_text(failure));
+    return self;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    auto self = executable_path();
+    if (!self.ok()) return std::nullopt;
+    return self->parent_path();
 }
 
 std::optional<std::filesystem::path> resource_dir() {

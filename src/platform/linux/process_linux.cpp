@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/os_error.h"
 
@@ -152,11 +153,11 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     TRY(wire(options.stdout_mode, STDOUT_FILENO, false, state->stdout_fd));
     TRY(wire(options.stderr_mode, STDERR_FILENO, false, state->stderr_fd));
 
-    // Its own process group (so the tree can be ended at once), default signal dispositions
-    // (SIGPIPE is ignored here) and an empty signal mask.
+    // Its own process group (so the tree can be ended at once), every signal at its default
+    // disposition and an empty signal mask: an ignored signal survives exec, and besides our own
+    // SIGPIPE the program may have inherited others (SIGHUP under nohup, SIGINT from a launcher).
     sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
     sigemptyset(&empty);
     posix_spawnattr_setflags(&setup.attributes,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -305,6 +306,72 @@ void ChildProcess::kill_tree() {
         ::kill(-state_->pid, SIGKILL);
     }
     wait();
+}
+
+Status start_detached(const std::vector<std::string>& argv) {
+    ignore_sigpipe_once();
+    if (argv.empty() || argv[0].empty()) return error(os_error_text(ENOENT));
+    SpawnSetup setup;
+    for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                         target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    // A session of its own: the end of this program (or of its terminal) does not reach it.
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.attributes, &empty);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (int failure = ::posix_spawn(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ))
+        return error(os_error_text(failure));
+    // Reaped when it ends before this program does; otherwise the system adopts it.
+    std::thread([pid] {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+std::vector<std::string> own_command_line() {
+    std::vector<std::string> argv;
+    UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return argv;
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\0', start);
+        if (end == std::string::npos) end = bytes.size();
+        argv.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return argv;
+}
+
+Status replace_process(const std::filesystem::path& program, const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
+    args.push_back(nullptr);
+    // An ignored signal stays ignored across exec; the new program starts with the default.
+    auto previous = ::signal(SIGPIPE, SIG_DFL);
+    ::execv(program.c_str(), args.data());
+    std::string failure = last_os_error_text();
+    ::signal(SIGPIPE, previous);
+    return error(std::move(failure));
 }
 
 void exit_now(int status) { ::_exit(status); }

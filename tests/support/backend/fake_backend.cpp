@@ -28,6 +28,13 @@ Reply Reply::json(int status, const nlohmann::json& body) {
     return reply;
 }
 
+Reply Reply::empty(int status) {
+    Reply reply;
+    reply.status = status;
+    reply.content_type = "text/plain";
+    return reply;
+}
+
 Reply Reply::text(int status, std::string body) {
     Reply reply;
     reply.status = status;

@@ -42,6 +42,8 @@ struct Reply {
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body);
+    // A status without a body, as a table answers an insert made with "Prefer: return=minimal".
+    static Reply empty(int status);
     // Holds the request open until the backend is destroyed.
     static Reply never_answer();
     // Sends the status line and headers, then closes the connection before the body.

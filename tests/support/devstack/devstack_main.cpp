@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         "GET", "/rest/v1/usage_log",
         {Reply::json(200, json::array({{{"cost_usd", 7.5}, {"created_at", "2024-05-02T10:00:00Z"}}}))});
     backend.script("POST", "/functions/v1/delete-account", {Reply::json(200, json::object())});
+    // Problem reports are stored and not answered with the row.
+    backend.script("POST", "/rest/v1/problem_reports", {Reply::empty(201)});
 
     FakeLive live(static_cast<uint16_t>(live_port));
     live.answer("get_session_info",

@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace tavrine::test {
 
-DispatchClient::DispatchClient(std::vector<std::string> extra_args, std::vector<std::string> extra_env) {
+DispatchClient::DispatchClient(std::vector<std::string> extra_args, std::vector<std::string> extra_env,
+                               std::string program) {
     int in_pipe[2], out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // The extra entries replace inherited ones of the same name.
@@ -28,7 +29,6 @@ DispatchClient::DispatchClient(std::vector<std::string> extra_args, std::vector<
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = TAVRINE_DISPATCH_PATH;
     std::vector<char*> argv{program.data()};
     for (auto& a : extra_args) argv.push_back(a.data());
     argv.push_back(nullptr);

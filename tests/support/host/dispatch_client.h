@@ -17,8 +17,10 @@ namespace tavrine::test {
 
 class DispatchClient {
 public:
-    // Starts the host with the current environment plus `extra_env` ("NAME=value" entries).
-    explicit DispatchClient(std::vector<std::string> extra_args = {}, std::vector<std::string> extra_env = {});
+    // Starts the host with the current environment plus `extra_env` ("NAME=value" entries);
+    // `program` is the built host unless a test runs a copy of it elsewhere.
+    explicit DispatchClient(std::vector<std::string> extra_args = {}, std::vector<std::string> extra_env = {},
+                            std::string program = TAVRINE_DISPATCH_PATH);
     ~DispatchClient();  // closes its input and waits for it (killing it if it does not end)
     DispatchClient(const DispatchClient&) = delete;
     DispatchClient& operator=(const DispatchClient&) = delete;

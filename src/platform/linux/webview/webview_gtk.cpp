@@ -4,6 +4,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
+#include <cstdio>
+#include <memory>
+#include <exception>
 #include <thread>
 
 #include "platform/webview.h"
@@ -11,6 +16,43 @@
 namespace tavrine::platform {
 
 namespace {
+
+// Runs the program's part of a GLib callback: an exception must never unwind through GLib's C
+// frames, which would end the program. What is caught here is a programming fault; it is told on
+// the error stream and the callback carries on.
+template <typename Work>
+void shielded(const char* where, Work&& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception& fault) {
+        std::fprintf(stderr, "Tavrine Studio: %s failed: %s\n", where, fault.what());
+    } catch (...) {
+        std::fprintf(stderr, "Tavrine Studio: %s failed\n", where);
+    }
+}
+
+// 128 random bits as hex; a frame that cannot read the bridge script cannot guess them.
+std::string random_token() {
+    unsigned char bytes[16] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) filled += static_cast<std::size_t>(got);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 // Owns one GObject reference.
 template <typename T>
@@ -48,7 +90,7 @@ public:
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                shielded("work on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
             job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -191,6 +233,19 @@ private:
     bool is_own_origin(const char* uri) const {
         return uri != nullptr && g_str_has_prefix(uri, origin_prefix_.c_str());
     }
+    // Takes the "frame" field off the message and tells whether it was this window's secret.
+    bool take_frame_token(JSCValue* message) const {
+        if (!jsc_value_is_object(message)) return false;
+        GRef<JSCValue> frame(jsc_value_object_get_property(message, "frame"));
+        bool carried = false;
+        if (frame.get() && jsc_value_is_string(frame.get())) {
+            char* text = jsc_value_to_string(frame.get());
+            carried = text != nullptr && frame_token_ == text;
+            g_free(text);
+        }
+        jsc_value_object_delete_property(message, "frame");
+        return carried;
+    }
 
     std::thread::id main_thread_;
     bool system_prefers_dark_ = false;
@@ -199,6 +254,7 @@ private:
     WebKitWebView* view_ = nullptr;
     WebViewDelegate* delegate_ = nullptr;
     std::string origin_prefix_;  // "tavrine-app://localhost/"
+    const std::string frame_token_ = random_token();
     Press last_press_;
 };
 
@@ -232,30 +288,48 @@ void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
 gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                           gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
-    JSCContext* context = jsc_value_get_context(value);
-    auto answer = [context, reply](const std::string& text) {
-        JSCValue* result = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
+    // The page's one answer, given at most once whatever happens below. Answering lets go of the
+    // references on the main thread, where the shell answers.
+    class Pending {
+    public:
+        Pending(JSCContext* context, WebKitScriptMessageReply* reply)
+            : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        ~Pending() { release(); }
+        bool answered() const { return reply_ == nullptr; }
+        void answer(const std::string& text) {
+            if (answered()) return;
+            JSCValue* result = jsc_value_new_string(context_, text.c_str());
+            webkit_script_message_reply_return_value(reply_, result);
+            g_object_unref(result);
+            release();
+        }
+
+    private:
+        void release() {
+            if (!reply_) return;
+            webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+            g_object_unref(context_);
+        }
+        JSCContext* context_;
+        WebKitScriptMessageReply* reply_;
     };
-    // Only the page's own origin gets answers; the bridge script is not put into other pages, and
-    // navigation away from the origin is cancelled, so this refuses only what slipped past both.
-    if (!self->is_own_origin(webkit_web_view_get_uri(self->view_))) {
-        answer(R"({"error":"This page may not call Tavrine Studio."})");
-        return TRUE;
-    }
-    char* text = jsc_value_to_json(value, 0);
-    std::string message = text ? text : "null";
-    g_free(text);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    self->delegate_->on_message(message, [context, reply](std::string text_answer) {
-        JSCValue* result = jsc_value_new_string(context, text_answer.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+    auto pending = std::make_shared<Pending>(jsc_value_get_context(value), reply);
+    shielded("a bridge message", [&] {
+        // The secret is in the bridge script, which goes only into the top frame of the page's own
+        // origin; a child frame's messages lack it whatever its origin.
+        const bool own_top_frame =
+            self->take_frame_token(value) && self->is_own_origin(webkit_web_view_get_uri(self->view_));
+        char* text = jsc_value_to_json(value, 0);
+        std::string message = text ? text : "null";
+        g_free(text);
+        self->delegate_->on_message(message, own_top_frame,
+                                    [pending](std::string answer) { pending->answer(answer); });
     });
+    // A fault above left the page without its answer: it still gets one.
+    if (!pending->answered() && pending.use_count() == 1)
+        pending->answer(R"({"error":"The bridge message cannot be read."})");
     return TRUE;
 }
 
@@ -264,7 +338,7 @@ void GtkWebViewApp::on_probe_message(WebKitUserContentManager*, WebKitJavascript
     char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
     std::string message = text ? text : "null";
     g_free(text);
-    self->delegate_->on_probe_message(message);
+    shielded("a probe message", [&] { self->delegate_->on_probe_message(message); });
 }
 
 gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -323,8 +397,9 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     g_signal_connect(content.get(), "script-message-with-reply-received::tavrine", G_CALLBACK(on_bridge_message), this);
     std::string allowed = origin_prefix_ + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
+    const std::string bridge_script = replace_all(options.user_script, "@TAVRINE_FRAME_TOKEN@", frame_token_);
     WebKitUserScript* bridge =
-        webkit_user_script_new(options.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content.get(), bridge);
     webkit_user_script_unref(bridge);

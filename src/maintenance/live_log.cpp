@@ -1,0 +1,60 @@
+// Live's own log: which one to read and which of its lines a report keeps.
+
+#include <array>
+#include <system_error>
+
+#include "core/data_dir.h"
+#include "core/utf8.h"
+#include "maintenance/report_diagnostics.h"
+
+namespace tavrine::maintenance {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 5> wanted = {"Tavrine", "Started: Live", "Traceback", "Error",
+                                                    "Exception"};
+// The Remote Script's chatter about each request and connection.
+constexpr std::array<std::string_view, 4> chatter = {"Received command", "Client handler",
+                                                     "Connection accepted", "Client disconnected"};
+
+bool contains_any(std::string_view line, const auto& words) {
+    for (std::string_view word : words)
+        if (line.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+fs::path live_preferences_folder() {
+    return fs::path(home_dir()) / "Library" / "Preferences" / "Ableton";
+}
+
+}  // namespace
+
+bool keep_live_log_line(std::string_view line) {
+    return contains_any(line, wanted) && !contains_any(line, chatter);
+}
+
+std::optional<fs::path> find_live_log() {
+    std::error_code failure;
+    fs::directory_iterator entries(live_preferences_folder(), failure);
+    if (failure) return std::nullopt;
+
+    std::optional<fs::path> newest;
+    std::optional<fs::file_time_type> newest_time;
+    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
+        if (failure) break;
+        fs::path candidate = entries->path() / "Log.txt";
+        std::error_code unreadable;
+        if (!fs::exists(fs::status(candidate, unreadable)) || unreadable) continue;
+        // A time that cannot be read is older than any time; on equal times the later entry wins.
+        std::optional<fs::file_time_type> time;
+        if (auto written = fs::last_write_time(candidate, unreadable); !unreadable) time = written;
+        if (!newest || !newest_time || (time && *time >= *newest_time)) {
+            newest = std::move(candidate);
+            newest_time = time;
+        }
+    }
+    return newest;
+}
+
+}  // namespace tavrine::maintenance

@@ -1,0 +1,135 @@
+#pragma once
+// Maintenance: problem reports with their diagnostics (report_problem), keeping the program
+// current (the update check loop, check_update, install_update) and removing it from the
+// computer (remove_from_computer).
+//
+//     auto sent = maintenance::report_problem(account, maintenance::program_report_options("0.1.1"),
+//                                             message, details, excerpt);
+//
+// Updates. The release manifest lies at the backend's address followed by the configured
+// manifest path (release_manifest.h has its format). A release newer than the program's own
+// version is an update; its package (a tar.gz of the program's folder) is fetched only from the
+// backend's origin, its minisign signature is checked against the configured key before anything
+// is unpacked, and the program's folder is then replaced in one step and the program restarted.
+// A failed install leaves the installed program as it was.
+//
+// Thread-safety: every function may be called from any thread. report_problem takes no lock of
+// its own (the account's during a refresh, the application log's for its one line); the loop,
+// check_update and install_update each obtain their own updater and share nothing.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "account/account.h"
+#include "core/events.h"
+#include "core/http_client.h"
+#include "core/json_text.h"
+#include "core/result.h"
+
+namespace tavrine::maintenance {
+
+// --- Problem reports ---
+
+// Where a report takes what it says of the program; program_report_options gives the program's
+// own, tests give their own.
+struct ReportOptions {
+    // The package version, as the configuration gives it.
+    std::string version;
+    // The Live status probe ({"connected": false} or {"connected", "tempo", "tracks"}).
+    std::function<json()> live_status;
+    // The engine status as the page last saw it.
+    std::function<json()> engine_status;
+    // The engine folder in use, nothing before the engine was located.
+    std::function<std::optional<std::filesystem::path>()> engine_dir;
+    // The request's limits.
+    HttpOptions http;
+};
+
+// ReportOptions with the program's own Live probe, engine status and engine folder.
+ReportOptions program_report_options(std::string version);
+
+// The page's `report_problem`: the message trimmed and cut to its first 4000 characters (an empty
+// one answers "Say in a few words what happened." before anything else), Live probed, the engine
+// status taken, then with `details` the full diagnostics (else only the version) sent with the
+// excerpt into the backend's table of problem reports as the signed-in producer. Errors: "Sign in
+// to send a report, or email support.", "Reports cannot be received yet. Email support instead."
+// (404), "The report could not be sent: {backend's text}". Success writes "sent a problem report"
+// to the application log.
+Status report_problem(account::Account& account, const ReportOptions& options, const std::string& message,
+                      bool details, const json& excerpt);
+
+// --- Updates ---
+
+struct UpdateSettings {
+    // Whether the program updates itself at all.
+    bool active = true;
+    // The program's own version (semantic).
+    std::string current_version;
+    // The release manifest's address; empty when no backend is set.
+    std::string manifest_url;
+    // The minisign public key: the Base64 of the key file, as the configuration gives it.
+    std::string public_key;
+    // The running program; an update replaces its folder and starts the same name from it.
+    std::filesystem::path program;
+    // The manifest's and the package's requests (redirects stay on the manifest's origin).
+    HttpOptions http;
+    // Largest package accepted.
+    std::size_t max_package_bytes = 512u * 1024 * 1024;
+};
+
+// The program's settings: the backend's address (TAVRINE_BACKEND_URL, else the built one)
+// followed by `manifest_path`; the key from TAVRINE_UPDATE_KEY, else the built one; the running
+// executable.
+UpdateSettings program_update_settings(const std::string& version, const std::string& manifest_path,
+                                       bool active);
+
+// The wait between two checks, counted from the end of a check.
+inline constexpr std::chrono::seconds update_check_interval{21'600};
+
+// The loop's wait: answers false to end the loop (tests only).
+using PauseUpdateChecks = std::function<bool()>;
+// Sleeps update_check_interval on the calling (blocking) worker; always true.
+bool pause_update_checks();
+
+// Forever, from the first call at once: obtain an updater from `settings()` (when that fails,
+// emit nothing), check, and emit "update-available" with the version text, or "update-none" (no
+// update, or the server gave no valid release manifest), or "update-error" (any other failure,
+// a connection that cannot be made included), both with a null payload; then `pause()`.
+void update_check_loop(const std::function<UpdateSettings()>& settings, EventEmitter& events,
+                       const PauseUpdateChecks& pause = pause_update_checks);
+
+// The command `check_update`: the newer version's text, null when there is none or no valid
+// release manifest, else the error text.
+Result<json> check_update(const UpdateSettings& settings);
+
+// Replaces this process with the installed program; answers only when that fails.
+using Restart = std::function<Status(const std::filesystem::path& program)>;
+
+// The command `install_update`: checks again ("No update is available." when there is none;
+// every check error, the invalid manifest's included, answered as its text), downloads, verifies
+// and installs the package, then restarts. Answers only on failure.
+Result<json> install_update(const UpdateSettings& settings, const Restart& restart);
+
+// --- Removal from the computer ---
+
+struct RemovalActions {
+    // Ends the session on this computer and stops the agent; its outcome is not looked at.
+    std::function<void()> sign_out;
+    // Asks the program to exit with status 0.
+    std::function<void()> exit;
+};
+
+// The command `remove_from_computer`, in order, each step best effort: sign out; delete the Live
+// Remote Script folder, every entry of the data folder but "snapshots" (a link removed as a
+// link), the application data folder of `identifier`, the uv cache folder and the log folder;
+// start the `uninstall` program beside the executable when it is there; exit. Only absolute
+// folders it derived itself are touched: a step whose base folder is unknown, empty or relative
+// removes nothing. Answers null, or the system's error text when the executable's path cannot be
+// told (then nothing is started and the program does not exit).
+Result<json> remove_from_computer(const std::string& identifier, const RemovalActions& actions);
+
+}  // namespace tavrine::maintenance

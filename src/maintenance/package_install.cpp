@@ -1,0 +1,127 @@
+#include "maintenance/package_install.h"
+
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tavrine::maintenance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* invalid_package_text = "The update package is not valid.";
+constexpr std::size_t max_listing_bytes = 64u * 1024 * 1024;
+
+std::string last_line(const std::string& text) {
+    std::string_view rest = text;
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' '))
+        rest.remove_suffix(1);
+    auto start = rest.rfind('\n');
+    return std::string(start == std::string_view::npos ? rest : rest.substr(start + 1));
+}
+
+// Removes what the install left beside the program's folder, unless it was handed on.
+class Leftovers {
+public:
+    void add(fs::path path) { paths_.push_back(std::move(path)); }
+    ~Leftovers() {
+        std::error_code ignored;
+        for (const auto& path : paths_) fs::remove_all(path, ignored);
+    }
+
+private:
+    std::vector<fs::path> paths_;
+};
+
+Result<platform::ChildOutput> run_tar(std::vector<std::string> args) {
+    platform::ChildOptions tar;
+    tar.argv = {"tar"};
+    for (auto& arg : args) tar.argv.push_back(std::move(arg));
+    tar.stdout_mode = platform::Stdio::Pipe;
+    tar.stderr_mode = platform::Stdio::Pipe;
+    tar.max_captured_bytes = max_listing_bytes;
+    auto output = platform::ChildProcess::run(tar);
+    if (!output.ok()) return error("The update could not be unpacked: " + output.error());
+    if (!output->status.success()) {
+        std::string line = last_line(output->err);
+        return error("The update could not be unpacked: " +
+                     (line.empty() ? std::string("tar failed") : line));
+    }
+    return std::move(output).value();
+}
+
+Status check_members(const fs::path& archive) {
+    auto listing = TRY(run_tar({"--list", "--gzip", "--file", platform::path_argument(archive)}));
+    if (listing.out.size() >= max_listing_bytes) return error(invalid_package_text);
+    std::string_view rest = listing.out;
+    bool any = false;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view name = rest.substr(0, end);
+        if (!safe_member_name(name)) return error(invalid_package_text);
+        any = true;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return any ? Status() : Status(error(invalid_package_text));
+}
+
+}  // namespace
+
+bool safe_member_name(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    while (!name.empty()) {
+        auto end = name.find('/');
+        if (name.substr(0, end) == "..") return false;
+        if (end == std::string_view::npos) break;
+        name.remove_prefix(end + 1);
+    }
+    return true;
+}
+
+Status install_package(std::string_view package, const fs::path& install_dir,
+                       const std::string& program_name) {
+    const fs::path parent = install_dir.parent_path();
+    const std::string prefix = "." + install_dir.filename().string() + ".update-";
+    auto fail = [](const std::string& text) { return error("The update could not be installed: " + text); };
+    Leftovers leftovers;
+
+    auto archive = platform::create_unique_file(parent, prefix);
+    if (!archive.ok()) return fail(archive.error());
+    leftovers.add(*archive);
+    fs::path partial = *archive;
+    partial += ".part";
+    if (Status written = platform::replace_file(*archive, partial, package); !written.ok()) {
+        leftovers.add(partial);
+        return fail(written.error());
+    }
+    TRY(check_members(*archive));
+
+    auto staging = platform::create_unique_folder(parent, prefix);
+    if (!staging.ok()) return fail(staging.error());
+    leftovers.add(*staging);
+    TRY(run_tar({"--extract", "--gzip", "--file", platform::path_argument(*archive), "--directory",
+                 platform::path_argument(*staging), "--no-same-owner"}));
+
+    std::error_code failure;
+    auto program = fs::symlink_status(*staging / program_name, failure);
+    if (failure || !fs::is_regular_file(program) ||
+        (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
+        return error(invalid_package_text);
+    // The new folder gets the installed one's permissions (the unique folder starts owner-only).
+    if (auto installed = fs::status(install_dir, failure); !failure)
+        fs::permissions(*staging, installed.permissions(), failure);
+
+    fs::path previous = *staging;
+    previous += ".previous";
+    leftovers.add(previous);
+    if (Status swapped = platform::swap_folders(install_dir, *staging); !swapped.ok())
+        return fail(swapped.error());
+    // *staging (rarely with ".previous") now names the old copy; Leftovers removes it.
+    return {};
+}
+
+}  // namespace tavrine::maintenance

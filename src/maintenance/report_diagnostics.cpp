@@ -1,0 +1,101 @@
+// The diagnostics a problem report carries.
+
+#include "maintenance/report_diagnostics.h"
+
+#include "core/data_dir.h"
+#include "core/log_policy.h"
+#include "core/utf8.h"
+#include "storage/json_file.h"
+
+namespace tavrine::maintenance {
+namespace {
+
+namespace fs = std::filesystem;
+
+json count_of_array(const std::optional<json>& file) {
+    if (!file) return nullptr;
+    return file->is_array() ? json(file->size()) : json(0);
+}
+
+json sample_bank_count(const std::optional<json>& profile) {
+    if (!profile || !profile->is_object()) return nullptr;
+    auto banks = profile->find("sample_banks");
+    if (banks == profile->end() || !banks->is_array()) return nullptr;
+    return banks->size();
+}
+
+json indexed_sample_count(const std::optional<json>& index) {
+    if (!index) return nullptr;
+    if (!index->is_object()) return 0;
+    auto count = index->find("file_count");
+    if (count == index->end()) return 0;
+    if (count->is_number_unsigned()) return *count;
+    if (count->is_number_integer() && count->get<std::int64_t>() >= 0) return *count;
+    return 0;
+}
+
+// {"lines", "live"} of Live's newest log, or null.
+json live_log_section() {
+    const std::optional<fs::path> log = find_live_log();
+    if (!log) return nullptr;
+    const std::string text = tail_lines(*log, live_log_lines_read);
+    std::vector<std::string_view> kept;
+    for (std::string_view line : split_lines(text))
+        if (keep_live_log_line(line)) kept.push_back(line);
+    const fs::path entry = log->parent_path().filename();
+    return {{"lines", redact_log_text(join_last_lines(kept, live_log_lines_kept))},
+            {"live", entry.empty() ? json(nullptr) : json(lossy_utf8(entry.native()))}};
+}
+
+std::string app_log_tail() {
+    const std::optional<fs::path> log = log_file_path();
+    return log ? redact_log_text(tail_lines(*log, app_log_lines)) : std::string();
+}
+
+}  // namespace
+
+std::string build_platform() {
+#if defined(__linux__)
+    constexpr const char* os = "linux";
+#elif defined(__APPLE__)
+    constexpr const char* os = "macos";
+#elif defined(_WIN32)
+    constexpr const char* os = "windows";
+#else
+    constexpr const char* os = "unknown";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    constexpr const char* arch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    constexpr const char* arch = "aarch64";
+#else
+    constexpr const char* arch = "unknown";
+#endif
+    return std::string(os) + " (" + arch + ")";
+}
+
+json studio_counts(const fs::path& data_folder) {
+    const std::optional<json> profile = storage::read_json(data_folder / "profile.json");
+    return {{"has_profile", profile.has_value()},
+            {"plugins_in_catalogue", count_of_array(storage::read_json(data_folder / "plugins.json"))},
+            {"sample_banks", sample_bank_count(profile)},
+            {"samples_indexed", indexed_sample_count(storage::read_json(data_folder / "sample_index.json"))}};
+}
+
+json build_report(const std::string& version, const fs::path& data_folder,
+                  const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status) {
+    std::optional<json> engine;
+    if (engine_dir) engine = storage::read_json(*engine_dir / "ENGINE_VERSION");
+    const fs::path quick_add_log = fs::path(home_dir()) / "Library" / "Logs" / "TavrineQuickAdd.log";
+    return {{"app", version},
+            {"app_log", app_log_tail()},
+            {"engine", engine ? std::move(*engine) : json(nullptr)},
+            {"engine_status", engine_status},
+            {"live", live},
+            {"live_log", live_log_section()},
+            {"os", build_platform()},
+            {"quick_add_log", redact_log_text(tail_lines(quick_add_log, quick_add_log_lines))},
+            {"studio", studio_counts(data_folder)}};
+}
+
+}  // namespace tavrine::maintenance

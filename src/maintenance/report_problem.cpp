@@ -1,0 +1,96 @@
+// Sending a problem report into the backend's table of reports.
+
+#include "core/data_dir.h"
+#include "core/utf8.h"
+#include "engine/engine.h"
+#include "live/live.h"
+#include "maintenance/maintenance.h"
+#include "maintenance/report_diagnostics.h"
+#include "storage/app_log.h"
+
+namespace tavrine::maintenance {
+namespace {
+
+constexpr std::size_t max_message_characters = 4000;
+constexpr char empty_message_text[] = "Say in a few words what happened.";
+constexpr char signed_out_text[] = "Sign in to send a report, or email support.";
+constexpr char not_received_text[] = "Reports cannot be received yet. Email support instead.";
+constexpr char not_sent_prefix[] = "The report could not be sent: ";
+
+// The first `count` characters (code points) of UTF-8 text; all of it when it is shorter.
+std::string first_characters(std::string text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == count) {
+            text.resize(at);
+            break;
+        }
+    }
+    return text;
+}
+
+HttpRequest report_request(const account::BackendSettings& backend, const std::string& access_token,
+                           const json& report) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = backend.url + "/rest/v1/problem_reports";
+    request.headers = {{"apikey", backend.anon_key},
+                       {"Authorization", "Bearer " + access_token},
+                       {"Prefer", "return=minimal"},
+                       {"Content-Type", "application/json"}};
+    // Every text in it is valid UTF-8 already; a stray byte must not stop the report all the same.
+    request.body = report.dump(-1, ' ', false, json::error_handler_t::replace);
+    return request;
+}
+
+// The blocking part: the diagnostics, the producer's token, and the one request.
+Status send_problem_report(account::Account& account, const ReportOptions& options,
+                           const std::string& message, bool details, const json& excerpt, const json& live,
+                           const json& engine_status) {
+    json diagnostics =
+        details ? build_report(options.version, data_dir(), options.engine_dir(), live, engine_status)
+                : json{{"app", options.version}};
+    auto token = account.refresh_session();
+    if (!token.ok()) return error(signed_out_text);
+
+    const json report = {{"app_version", options.version},
+                         {"diagnostics", std::move(diagnostics)},
+                         {"excerpt", excerpt},
+                         {"message", message}};
+    const HttpResponse response =
+        http_send(report_request(account.backend(), token.value(), report), options.http);
+    if (response.ok()) {
+        storage::write_app_log("report", "sent a problem report");
+        return {};
+    }
+    if (response.outcome == HttpOutcome::StatusFailure && response.status == 404)
+        return error(not_received_text);
+    return error(not_sent_prefix + account::backend_error_text(response));
+}
+
+}  // namespace
+
+ReportOptions program_report_options(std::string version) {
+    return {.version = std::move(version),
+            .live_status = [] { return live::live_status(); },
+            .engine_status = [] { return engine::current_engine_status(); },
+            .engine_dir = []() -> std::optional<std::filesystem::path> {
+                // Read only: a report never locates the engine itself.
+                if (auto paths = engine::engine_paths()) return paths->engine_dir;
+                return std::nullopt;
+            }};
+}
+
+Status report_problem(account::Account& account, const ReportOptions& options, const std::string& message,
+                      bool details, const json& excerpt) {
+    // Cut after trimming and not trimmed again: a blank as the last kept character stays.
+    const std::string cut = first_characters(trim_white_space(message), max_message_characters);
+    if (cut.empty()) return error(empty_message_text);
+    // Waited for also without details: the report goes out only after Live was asked.
+    const json live = options.live_status();
+    const json engine_status = options.engine_status();
+    return send_problem_report(account, options, cut, details, excerpt, live, engine_status);
+}
+
+}  // namespace tavrine::maintenance

@@ -1,0 +1,38 @@
+// Obtaining the updater and asking the server for the newest release.
+
+#include "core/http_client.h"
+#include "maintenance/updater.h"
+#include "platform/package_target.h"
+
+namespace tavrine::maintenance {
+
+namespace {
+constexpr const char* not_set_up_text = "Updates are not set up in this copy of Tavrine Studio.";
+}
+
+Updater::Updater(UpdateSettings settings, std::string origin, SemVer current, PublicKey key)
+    : settings_(std::move(settings)), origin_(std::move(origin)), current_(std::move(current)), key_(key) {}
+
+Result<Updater> Updater::obtain(const UpdateSettings& settings) {
+    if (!settings.active) return error(not_set_up_text);
+    auto origin = http_origin(settings.manifest_url);
+    if (!origin) return error(not_set_up_text);
+    auto current = parse_semver(settings.current_version);
+    if (!current) return error("This copy of Tavrine Studio has no valid version.");
+    PublicKey key = TRY(parse_public_key(settings.public_key));
+    return Updater(settings, *origin, *current, key);
+}
+
+Result<std::optional<Release>> Updater::check() const {
+    HttpOptions options = settings_.http;
+    options.redirect_origin = origin_;
+    HttpResponse response =
+        http_send({"GET", settings_.manifest_url, {{"Accept", "application/json"}}, ""}, options);
+    if (response.outcome == HttpOutcome::TransportFailure) return error(response.description);
+    if (response.outcome == HttpOutcome::StatusFailure) return error(no_valid_release_text);
+    auto manifest = parse_json_text(response.body);
+    if (!manifest) return error(no_valid_release_text);
+    return read_release(*manifest, current_, platform::package_target(), origin_);
+}
+
+}  // namespace tavrine::maintenance

@@ -1,0 +1,58 @@
+// The update check loop and the two update commands.
+
+#include <thread>
+
+#include "maintenance/updater.h"
+
+namespace tavrine::maintenance {
+
+namespace {
+
+bool no_valid_release(const Error& failure) {
+    return failure.text == no_valid_release_text;
+}
+
+}  // namespace
+
+bool pause_update_checks() {
+    std::this_thread::sleep_for(update_check_interval);
+    return true;
+}
+
+void update_check_loop(const std::function<UpdateSettings()>& settings, EventEmitter& events,
+                       const PauseUpdateChecks& pause) {
+    do {
+        // The update found is not kept: install_update checks again.
+        if (auto updater = Updater::obtain(settings()); updater.ok()) {
+            auto found = updater->check();
+            if (found.ok() && found.value())
+                events.emit("update-available", json(found.value()->version));
+            else if (found.ok() || no_valid_release(std::move(found).take_error()))
+                events.emit("update-none", json(nullptr));
+            else
+                events.emit("update-error", json(nullptr));
+        }
+    } while (pause());
+}
+
+Result<json> check_update(const UpdateSettings& settings) {
+    Updater updater = TRY(Updater::obtain(settings));
+    auto found = updater.check();
+    if (!found.ok()) {
+        Error failure = std::move(found).take_error();
+        if (no_valid_release(failure)) return json(nullptr);
+        return failure;
+    }
+    return found.value() ? json(found.value()->version) : json(nullptr);
+}
+
+Result<json> install_update(const UpdateSettings& settings, const Restart& restart) {
+    Updater updater = TRY(Updater::obtain(settings));
+    std::optional<Release> release = TRY(updater.check());
+    if (!release) return error("No update is available.");
+    std::filesystem::path program = TRY(updater.download_and_install(*release));
+    TRY(restart(program));
+    return json(nullptr);
+}
+
+}  // namespace tavrine::maintenance

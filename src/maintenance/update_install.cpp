@@ -1,0 +1,28 @@
+// Downloading, checking and installing a release's package.
+
+#include "maintenance/package_install.h"
+#include "maintenance/updater.h"
+
+namespace tavrine::maintenance {
+
+Result<std::filesystem::path> Updater::download_and_install(const Release& release) const {
+    const std::filesystem::path& program = settings_.program;
+    const std::filesystem::path install_dir = program.parent_path();
+    if (!program.is_absolute() || program.filename().empty() || install_dir == install_dir.root_path())
+        return error("Tavrine Studio cannot tell which folder to update.");
+    // A signature that cannot be read fails before anything is downloaded.
+    Signature signature = TRY(parse_signature(release.signature));
+
+    HttpOptions options = settings_.http;
+    options.redirect_origin = origin_;
+    options.max_body_bytes = settings_.max_package_bytes;
+    HttpResponse response = http_send({"GET", release.url, {}, ""}, options);
+    if (!response.ok()) return error("The update could not be downloaded: " + response.description);
+
+    // Nothing of the package is written, unpacked or run before its signature holds.
+    TRY(verify_signature(response.body, signature, key_));
+    TRY(install_package(response.body, install_dir, program.filename().string()));
+    return program;
+}
+
+}  // namespace tavrine::maintenance

@@ -1,0 +1,37 @@
+#pragma once
+// The updater behind the maintenance commands: obtained afresh for each use from the settings.
+
+#include <optional>
+
+#include "maintenance/maintenance.h"
+#include "maintenance/release_manifest.h"
+#include "maintenance/semver.h"
+#include "maintenance/signature.h"
+
+namespace tavrine::maintenance {
+
+class Updater {
+public:
+    // Fails when updates are off or not set up: no manifest address, no valid key, or a program
+    // version that is not semantic.
+    static Result<Updater> obtain(const UpdateSettings& settings);
+
+    // The newer release, or nothing. A transport failure (no connection, time-out, a redirect
+    // elsewhere) answers the client's text; a server that answers without a valid manifest
+    // answers no_valid_release_text.
+    Result<std::optional<Release>> check() const;
+
+    // Downloads the package, checks its signature, unpacks it beside the program's folder and
+    // swaps it in. On failure the installed program is as it was. Answers the program to start.
+    Result<std::filesystem::path> download_and_install(const Release& release) const;
+
+private:
+    Updater(UpdateSettings settings, std::string origin, SemVer current, PublicKey key);
+
+    UpdateSettings settings_;
+    std::string origin_;
+    SemVer current_;
+    PublicKey key_;
+};
+
+}  // namespace tavrine::maintenance

@@ -1,0 +1,53 @@
+// Runs inside the real window after the page: sends the native side messages whose fields have the
+// wrong types, and messages from a child frame, and reports each answer through the test channel.
+(async () => {
+  const probe = window.webkit.messageHandlers.tavrineProbe;
+  const say = (value) => probe.postMessage({ print: value });
+  const bridge = window.__TAVRINE__;
+  const channel = window.webkit.messageHandlers.tavrine;
+  const handler = Object.getPrototypeOf(channel);
+  const post = handler.postMessage;
+  // The bridge's own message (which carries the window's secret) with some fields replaced.
+  const tampered = (fields) => {
+    handler.postMessage = function (message) {
+      handler.postMessage = post;
+      return post.call(this, Object.assign({}, message, fields));
+    };
+    return bridge.core.invoke("ableton_status").then((ok) => ({ ok }), (error) => ({ error }));
+  };
+  const settle = (promise) => promise.then((text) => JSON.parse(text), (e) => ({ rejected: String(e) }));
+  try {
+    const cases = {
+      kind_number: { kind: 5 },
+      kind_null: { kind: null },
+      name_number: { name: 5 },
+      op_number: { kind: "op", op: 5 },
+      dialog_directory_text: { kind: "op", op: "dialog.open", args: { directory: "yes" } },
+      dialog_args_number: { kind: "op", op: "dialog.open", args: 5 },
+      dialog_title_number: { kind: "op", op: "dialog.open", args: { directory: true, title: 5 } },
+      opener_url_number: { kind: "op", op: "opener.open_url", args: { url: 5 } },
+      opener_args_list: { kind: "op", op: "opener.open_url", args: [] },
+      exit_code_text: { kind: "op", op: "process.exit", args: { code: "x" } },
+      invoke_args_text: { args: "x" },
+    };
+    for (const [name, fields] of Object.entries(cases)) say({ [name]: await tampered(fields) });
+    say({ without_secret: await settle(channel.postMessage({ kind: "op", op: "app.version", args: {} })) });
+
+    const frame = document.createElement("iframe");
+    const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+    frame.src = "/child-frame";
+    document.body.appendChild(frame);
+    await loaded;
+    const child = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.tavrine;
+    if (!child) say({ child: "no channel" });
+    else {
+      say({ child_invoke: await settle(child.postMessage({ kind: "invoke", name: "ableton_status", args: {} })) });
+      say({ child_op: await settle(child.postMessage({ kind: "op", op: "app.version", args: {} })) });
+      say({ child_guess: await settle(child.postMessage({ frame: "@TAVRINE_FRAME_TOKEN@", kind: "op", op: "app.version" })) });
+    }
+    say({ still_answering: await bridge.app.getVersion() });
+  } catch (e) {
+    say({ error: String(e) });
+  }
+  probe.postMessage({ close: true });
+})();

@@ -1,0 +1,175 @@
+// Removal from the computer under a temporary home.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/data_dir.h"
+#include "maintenance/maintenance.h"
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using namespace tavrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* identifier = "app.tavrine-studio.studio";
+
+// Makes one file impossible to delete for as long as it lives (immutable as root, a read-only
+// folder otherwise); false when this machine allows neither.
+class Undeletable {
+public:
+    explicit Undeletable(const fs::path& file) : file_(file) {
+        if (::geteuid() == 0) {
+            held_ = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
+            immutable_ = held_;
+        } else {
+            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            held_ = true;
+        }
+    }
+    ~Undeletable() {
+        if (immutable_)
+            (void)std::system(("chattr -i '" + file_.string() + "'").c_str());
+        else if (held_)
+            fs::permissions(file_.parent_path(), fs::perms::owner_all);
+    }
+    bool held() const { return held_; }
+    // Whether the file's neighbours in its folder can still go.
+    bool only_the_file() const { return immutable_; }
+
+private:
+    fs::path file_;
+    bool held_ = false;
+    bool immutable_ = false;
+};
+
+struct Recorded {
+    std::vector<std::string> steps;
+    bool script_there_at_sign_out = false;
+};
+
+maintenance::RemovalActions recording(Recorded& r, const fs::path& script) {
+    return {[&r, script] {
+                r.steps.push_back("sign_out");
+                r.script_there_at_sign_out = fs::exists(script);
+            },
+            [&r] { r.steps.push_back("exit"); }};
+}
+
+}  // namespace
+
+TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
+    IsolatedHome home;
+    const fs::path h = home.home();
+    const fs::path library = h / "Documents/Ableton/User Library";
+    const fs::path data = data_dir();
+    ASSERT_EQ(data, library / "Tavrine");
+
+    write_file(library / "Remote Scripts/Tavrine/__init__.py", "script");
+    write_file(library / "Remote Scripts/Other/__init__.py", "someone else's");
+    write_file(library / "Presets/mine.adv", "kept");
+    write_file(data / "profile.json", "{}");
+    write_file(data / "chats/a.json", "{}");
+    write_file(data / "install.json", "{}");
+    write_file(data / "snapshots/Song/1700000000.als", "set");
+    write_file(data / "Snapshots/other-case.txt", "goes");
+    write_file(h / "outside/precious.txt", "never touched");
+    fs::create_directory_symlink(h / "outside", data / "linked-folder");
+    fs::create_symlink(h / "outside/precious.txt", data / "linked-file");
+    write_file(h / ".local/share" / identifier / "engine/ENGINE_VERSION", "1");
+    write_file(h / ".local/share/applications/other.desktop", "kept");
+    write_file(h / ".cache" / identifier / "uv-cache/x", "cache");
+    write_file(h / ".cache/other-program/x", "kept");
+    write_file(h / ".local/state/Tavrine Studio/logs/tavrine.log", "log");
+    write_file(h / ".local/state/Tavrine Studio/logs/tavrine.log.1", "old log");
+
+    Recorded r;
+    auto answer =
+        maintenance::remove_from_computer(identifier, recording(r, library / "Remote Scripts/Tavrine"));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), json(nullptr));
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+    EXPECT_TRUE(r.script_there_at_sign_out);
+
+    for (const fs::path& gone :
+         {library / "Remote Scripts/Tavrine", data / "profile.json", data / "chats", data / "install.json",
+          data / "Snapshots", data / "linked-folder", data / "linked-file", h / ".local/share" / identifier,
+          h / ".cache" / identifier, h / ".local/state/Tavrine Studio/logs"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    for (const fs::path& kept : {library / "Remote Scripts/Other/__init__.py", library / "Presets/mine.adv",
+                                 data / "snapshots/Song/1700000000.als", h / "outside/precious.txt",
+                                 h / ".local/share/applications/other.desktop", h / ".cache/other-program/x",
+                                 h / ".local/state/Tavrine Studio"})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_EQ(read_file(h / "outside/precious.txt"), "never touched");
+}
+
+TEST(Removal, ASnapshotsFileIsKeptAndAMissingDataFolderStopsNothing) {
+    {
+        IsolatedHome home;
+        write_file(data_dir() / "snapshots", "a file named snapshots");
+        Recorded r;
+        ASSERT_TRUE(maintenance::remove_from_computer(identifier, recording(r, {})).ok());
+        EXPECT_EQ(read_file(data_dir() / "snapshots"), "a file named snapshots");
+    }
+    {
+        IsolatedHome home;
+        const fs::path script = home.home() / "Documents/Ableton/User Library/Remote Scripts/Tavrine";
+        write_file(script / "__init__.py", "script");
+        Recorded r;
+        ASSERT_TRUE(maintenance::remove_from_computer(identifier, recording(r, script)).ok());
+        EXPECT_FALSE(fs::exists(script));
+        EXPECT_FALSE(fs::exists(data_dir()));
+        EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+    }
+}
+
+TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
+    IsolatedHome home;
+    const fs::path data = data_dir();
+    write_file(data / "a-first.json", "{}");
+    write_file(data / "locked/stuck.txt", "stuck");
+    write_file(data / "locked/loose.txt", "loose");
+    write_file(data / "z-last/chat.json", "{}");
+    Undeletable stuck(data / "locked/stuck.txt");
+    if (!stuck.held()) GTEST_SKIP() << "this machine cannot make a file undeletable";
+
+    Recorded r;
+    ASSERT_TRUE(maintenance::remove_from_computer(identifier, recording(r, {})).ok());
+    EXPECT_TRUE(fs::exists(data / "locked/stuck.txt"));
+    EXPECT_FALSE(fs::exists(data / "a-first.json"));
+    EXPECT_FALSE(fs::exists(data / "z-last"));
+    if (stuck.only_the_file()) {
+        EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
+    }
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+}
+
+TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {
+    TempDir work;
+    const std::vector<fs::path> planted = {
+        "Documents/Ableton/User Library/Tavrine/profile.json",
+        "Documents/Ableton/User Library/Remote Scripts/Tavrine/__init__.py",
+        ".local/share/app.tavrine-studio.studio/engine/x",
+        ".cache/app.tavrine-studio.studio/uv-cache/x",
+        "Tavrine Studio/logs/tavrine.log",
+        "relative/Tavrine Studio/logs/tavrine.log",
+    };
+    for (const auto& file : planted) write_file(work.path() / file, "x");
+    ScopedEnv env{{"HOME", std::nullopt},           {"USERPROFILE", std::nullopt},
+                  {"XDG_DATA_HOME", std::nullopt},  {"XDG_CACHE_HOME", std::nullopt},
+                  {"XDG_STATE_HOME", std::nullopt}, {"LOCALAPPDATA", "relative"}};
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.path());
+    Recorded r;
+    auto answer = maintenance::remove_from_computer(identifier, recording(r, {}));
+    fs::current_path(previous);
+
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    for (const auto& file : planted) EXPECT_TRUE(fs::exists(work.path() / file)) << file;
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+}

@@ -1,0 +1,211 @@
+// Sending problem reports over the fake backend.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "account/account_fixture.h"
+#include "core/log_policy.h"
+#include "maintenance/maintenance.h"
+#include "support/temp_env.h"
+
+namespace tavrine::maintenance {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Reply;
+
+constexpr char reports_path[] = "/rest/v1/problem_reports";
+
+class ReportTest : public test::AccountTest {
+protected:
+    void SetUp() override {
+        put_stored("refresh-1");
+        backend.script("POST", "/auth/v1/token",
+                       {Reply::json(200, test::token_answer("access-1", "refresh-2"))});
+        backend.script("POST", reports_path, {Reply::empty(201)});
+    }
+
+    ReportOptions report_options() {
+        ReportOptions o;
+        o.version = "0.1.1";
+        o.live_status = [this] {
+            ++live_probes;
+            return json{{"connected", true}, {"tempo", 120.0}, {"tracks", 8}};
+        };
+        o.engine_status = [] { return json{{"live_script", "installed"}, {"setup", "ready"}}; };
+        o.engine_dir = [this]() -> std::optional<fs::path> {
+            ++engine_dir_reads;
+            return std::nullopt;
+        };
+        o.http.stall_timeout = std::chrono::seconds(2);
+        return o;
+    }
+    Status report(const std::string& message, bool details, const json& excerpt = nullptr) {
+        return report_problem(account, report_options(), message, details, excerpt);
+    }
+    std::vector<test::RecordedRequest> sent() const { return backend.requests_to(reports_path); }
+    std::string app_log_text() const { return test::read_file(*log_file_path()); }
+
+    test::IsolatedHome home;
+    std::atomic<int> live_probes{0};
+    std::atomic<int> engine_dir_reads{0};
+};
+
+TEST_F(ReportTest, WithoutDetailsTheBodyCarriesOnlyTheVersion) {
+    test::write_file(*log_file_path(), "1 [engine] something in the log\n");
+    ASSERT_TRUE(report("  Live froze  \n", false).ok());
+
+    const auto requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, reports_path);
+    EXPECT_EQ(request.header("apikey"), test::test_anon_key);
+    EXPECT_EQ(request.header("authorization"), "Bearer access-1");
+    EXPECT_EQ(request.header("prefer"), "return=minimal");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(
+        request.body,
+        R"({"app_version":"0.1.1","diagnostics":{"app":"0.1.1"},"excerpt":null,"message":"Live froze"})");
+    EXPECT_EQ(live_probes, 1) << "Live is asked also without details";
+    EXPECT_EQ(engine_dir_reads, 0) << "no diagnostics are gathered";
+}
+
+TEST_F(ReportTest, WithDetailsTheBodyCarriesTheDiagnosticsAndTheExcerpt) {
+    const json excerpt = {{"question", "Make it louder"}, {"answer", "Done: +3 dB"}};
+    test::write_file(*log_file_path(), "1 [engine] merged\n");
+    ASSERT_TRUE(report("It went quiet", true, excerpt).ok());
+
+    ASSERT_EQ(sent().size(), 1u);
+    const json body = sent()[0].json_body();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : body.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"app_version", "diagnostics", "excerpt", "message"}));
+    EXPECT_EQ(body["excerpt"], excerpt);
+    EXPECT_EQ(body["message"], "It went quiet");
+    const json& d = body["diagnostics"];
+    EXPECT_EQ(d.size(), 9u);
+    EXPECT_EQ(d["app"], "0.1.1");
+    EXPECT_EQ(d["app_log"], "1 [engine] merged");
+    EXPECT_EQ(d["live"], (json{{"connected", true}, {"tempo", 120.0}, {"tracks", 8}}));
+    EXPECT_EQ(d["engine_status"], (json{{"live_script", "installed"}, {"setup", "ready"}}));
+    EXPECT_EQ(d["os"], "linux (x86_64)");
+    EXPECT_EQ(engine_dir_reads, 1);
+}
+
+TEST_F(ReportTest, TheMessageIsTrimmedThenCutTo4000Characters) {
+    // 5000 characters of one to four bytes each, behind blanks and line ends.
+    const std::string pattern[] = {"a", "é", "€", "🎵"};
+    std::string long_message = " \n\t";
+    std::string first_4000;
+    for (int i = 0; i < 5000; ++i) {
+        long_message += pattern[i % 4];
+        if (i < 4000) first_4000 += pattern[i % 4];
+    }
+    long_message += "  \n";
+    std::string blank_at_the_cut = std::string(3999, 'x') + " " + "tail  ";
+
+    struct Case {
+        std::string message;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {long_message, first_4000},
+        {blank_at_the_cut, std::string(3999, 'x') + " "},  // not trimmed again after the cut
+        {"\u3000 ok \u00a0", "ok"},
+    };
+    for (const Case& c : cases) {
+        backend.clear_requests();
+        ASSERT_TRUE(report(c.message, false).ok());
+        ASSERT_EQ(sent().size(), 1u);
+        EXPECT_EQ(sent()[0].json_body()["message"], c.sent);
+    }
+}
+
+TEST_F(ReportTest, AnEmptyMessageIsRefusedBeforeAnythingElse) {
+    for (const char* message : {"", "   ", " \r\n\t\n "}) {
+        EXPECT_EQ(report(message, true).error(), "Say in a few words what happened.");
+    }
+    EXPECT_EQ(live_probes, 0);
+    EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST_F(ReportTest, OutcomesOfTheRequest) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"201 without a body", Reply::empty(201), std::nullopt},
+        {"200 with a body", Reply::json(200, json::array()), std::nullopt},
+        {"404", Reply::json(404, {{"message", "relation does not exist"}}),
+         "Reports cannot be received yet. Email support instead."},
+        {"401 with a message", Reply::json(401, {{"message", "JWT expired"}}),
+         "The report could not be sent: JWT expired"},
+        {"500 without words", Reply::text(500, "oops"),
+         "The report could not be sent: The server answered 500."},
+    };
+    for (const Case& c : cases) {
+        fs::remove(*log_file_path());
+        backend.script("POST", reports_path, {c.reply});
+        const Status outcome = report("Something broke", false);
+        if (c.error) {
+            EXPECT_EQ(outcome.error(), *c.error) << c.name;
+            EXPECT_FALSE(fs::exists(*log_file_path())) << c.name << ": no log line";
+        } else {
+            EXPECT_TRUE(outcome.ok()) << c.name;
+            EXPECT_TRUE(app_log_text().ends_with(" [report] sent a problem report\n")) << c.name;
+        }
+    }
+}
+
+TEST_F(ReportTest, AnUnreachableBackendNamesTheFailure) {
+    backend.script("POST", reports_path, {Reply::close_without_answer()});
+    const Status outcome = report("Something broke", false);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().starts_with("The report could not be sent: ")) << outcome.error();
+    EXPECT_GT(outcome.error().size(), std::string("The report could not be sent: ").size());
+}
+
+TEST_F(ReportTest, WithoutASessionNothingIsSent) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"no stored token",
+         [&] {
+             ASSERT_TRUE(store.remove({"app.tavrine-studio.studio", "supabase-refresh-token"}).ok());
+         }},
+        {"refresh refused",
+         [&] {
+             backend.script("POST", "/auth/v1/token",
+                            {Reply::json(400, {{"error_description", "Invalid Refresh Token"}})});
+         }},
+        {"refresh unreachable",
+         [&] { backend.script("POST", "/auth/v1/token", {Reply::close_without_answer()}); }},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_EQ(report("Something broke", true).error(), "Sign in to send a report, or email support.")
+            << c.name;
+        EXPECT_TRUE(sent().empty()) << c.name;
+    }
+}
+
+TEST_F(ReportTest, PlantedTokensNeverReachTheRequest) {
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJwcm9kdWNlciJ9.c2lnbmF0dXJl";
+    test::write_file(*log_file_path(), "1 [assistant] ANTHROPIC_API_KEY=" + jwt + "\n");
+    test::write_file(home.home() / "Library/Preferences/Ableton/Live 12.0/Log.txt",
+                     "Tavrine: request with Authorization: Bearer opaque-secret-42\n");
+    ASSERT_TRUE(report("Something broke", true).ok());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].body.find(jwt), std::string::npos);
+    EXPECT_EQ(sent()[0].body.find("opaque-secret-42"), std::string::npos);
+    EXPECT_EQ(sent()[0].json_body()["diagnostics"]["live_log"]["live"], "Live 12.0");
+}
+
+}  // namespace
+}  // namespace tavrine::maintenance
