@@ -4,7 +4,8 @@
 // Live is reached only through the Remote Script, which listens on 127.0.0.1:10877 (fixed for
 // the program; only tests move it, see live_port). Each request opens its own connection, sends
 // one compact JSON object {"params", "type"} with no framing and reads back one JSON value.
-// Nothing here reports an error: every failure of the channel is an absent answer, and each caller words that case.
+// Nothing here reports an error: every failure of the channel is an absent answer, and each
+// caller words that case.
 //
 // Whatever listens on that port is untrusted: an answer is bounded in size and in time, and the
 // path Live reports is data. Callers hand it to the file system or to a program's argument
