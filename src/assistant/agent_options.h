@@ -1,13 +1,14 @@
 #pragma once
 // What the agent code needs from the rest of the program, gathered so tests can supply their own:
-// the access token, the backend's chat address, the engine folder, the `uv` program, the clock and
-// the two waits. program_agent_options() (assistant.h) gives the program's own.
+// the access token, the backend's chat address, the engine folder, the `uv` program, the clock,
+// the two waits and the sleeper. program_agent_options() (assistant.h) gives the program's own.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/result.h"
 #include "engine/engine.h"
@@ -39,6 +40,10 @@ struct AgentOptions {
     };
     std::chrono::steady_clock::duration token_max_age = TOKEN_MAX_AGE;
     std::chrono::steady_clock::duration stop_grace = STOP_GRACE;
+    // How the stop's grace is waited out, on a thread of its own. Tests hold it, so they decide
+    // when the grace has passed instead of sleeping past it.
+    std::function<void(std::chrono::steady_clock::duration)> sleep =
+        [](std::chrono::steady_clock::duration span) { std::this_thread::sleep_for(span); };
 };
 
 // The engine's own engine folder, installed paths and `uv` (kit_dir, engine_paths, find_uv) with the defaults

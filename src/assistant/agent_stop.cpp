@@ -11,8 +11,8 @@ namespace {
 
 // Ends the agent when the same turn is still under way once the grace has passed: the answer
 // did not end in time, and the producer sent nothing new.
-void stop_after_grace(Assistant& assistant, std::uint64_t turn, std::chrono::steady_clock::duration grace) {
-    std::this_thread::sleep_for(grace);
+void stop_after_grace(Assistant& assistant, std::uint64_t turn, const AgentOptions& options) {
+    options.sleep(options.stop_grace);
     if (assistant.busy() && assistant.turn() == turn) assistant.stop_agent();
 }
 
@@ -24,7 +24,7 @@ void chat_stop(Assistant& assistant, const AgentOptions& options) {
         return;
     }
     if (assistant.busy())
-        std::thread(stop_after_grace, std::ref(assistant), assistant.turn(), options.stop_grace).detach();
+        std::thread(stop_after_grace, std::ref(assistant), assistant.turn(), options).detach();
 }
 
 }  // namespace tavrine::assistant

@@ -1,10 +1,11 @@
 #pragma once
 // The link to Ableton Live: the one door through which other subsystems reach Live.
 //
-// Live is reached only through the Remote Script, which listens on 127.0.0.1:10877 (fixed; no
-// setting moves it). Each request opens its own connection, sends one compact JSON object
-// {"params", "type"} with no framing and reads back one JSON value. Nothing here reports an
-// error: every failure of the channel is an absent answer, and each caller words that case.
+// Live is reached only through the Remote Script, which listens on 127.0.0.1:10877 (fixed for
+// the program; only tests move it, see live_port). Each request opens its own connection, sends
+// one compact JSON object {"params", "type"} with no framing and reads back one JSON value.
+// Nothing here reports an error: every failure of the channel is an absent answer, and each
+// caller words that case.
 //
 // Whatever listens on that port is untrusted: an answer is bounded in size and in time, and the
 // path Live reports is data. Callers hand it to the file system or to a program's argument
@@ -25,7 +26,12 @@
 namespace tavrine::live {
 
 inline constexpr const char* live_host = "127.0.0.1";
-inline constexpr uint16_t live_port = 10877;
+inline constexpr uint16_t remote_script_port = 10877;
+
+// The port Live is asked on: remote_script_port, unless TAVRINE_LIVE_PORT holds a port number
+// (1-65535, digits only), which tests set so that their fake Live listens on a port of the
+// system's choosing. Read on every call.
+uint16_t live_port();
 
 inline constexpr std::chrono::milliseconds live_connect_timeout{600};
 // Applies to each single read that waits, not to the whole answer.

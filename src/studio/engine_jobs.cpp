@@ -122,7 +122,7 @@ Result<json> scan_plugins() {
         // The reader asks Live itself, on the Live bridge's port.
         Script script{"index_plugins.py",
                       {"--out", platform::path_argument(out)},
-                      {{"ABLETON_PORT", std::to_string(live::live_port)}},
+                      {{"ABLETON_PORT", std::to_string(live::live_port())}},
                       out};
         return run_job(script, scan_texts);
     });

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "account_fixture.h"
+#include "support/eventually.h"
 
 namespace tavrine::test {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(AccountTest, SilentServerFailsWithinTheStallLimitWhileHasAccountAnswers) 
     backend.script("POST", "/auth/v1/token", {Reply::never_answer()});
     const auto started = std::chrono::steady_clock::now();
     auto pending = std::async(std::launch::async, [&] { return account.sign_in("me@example.com", "pw"); });
-    while (backend.requests().empty()) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(eventually([&] { return !backend.requests().empty(); }));
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(account.has_account());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
@@ -112,7 +113,7 @@ TEST_F(AccountTest, SignInDuringARefreshLeavesOnlyTheNewAccount) {
                    {Reply::json(200, token_answer("access-a", "rt-account-a-rotated")).after(400ms),
                     Reply::json(200, token_answer("access-b", "rt-account-b"))});
     auto refresh = std::async(std::launch::async, [&] { return account.refresh_session(); });
-    while (backend.requests().empty()) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(eventually([&] { return !backend.requests().empty(); }));
     ASSERT_TRUE(account.sign_in("b@example.com", "pw").ok());
     ASSERT_TRUE(refresh.get().ok());
     EXPECT_EQ(stored(), "rt-account-b");

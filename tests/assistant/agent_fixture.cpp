@@ -4,12 +4,22 @@
 #include <thread>
 
 #include "assistant/assistant.h"
+#include "support/assistant_peer.h"
 
 namespace tavrine::test {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Counts a grace thread as ended when the thread itself ends, after whatever it did once its
+// sleep returned.
+struct EndOfGraceThread {
+    std::function<void()> on_end;
+    ~EndOfGraceThread() {
+        if (on_end) on_end();
+    }
+};
 
 std::vector<json> read_json_lines(const fs::path& path) {
     std::vector<json> lines;
@@ -38,17 +48,46 @@ AgentMachine::AgentMachine() {
     options_.chat_url = "http://backend.test/functions/v1/chat";
     options_.now = [this] { return clock_; };
     options_.stop_grace = std::chrono::milliseconds(300);
+    options_.sleep = [grace = grace_](std::chrono::steady_clock::duration span) {
+        thread_local EndOfGraceThread end_of_thread;
+        end_of_thread.on_end = [grace] {
+            std::lock_guard hold(grace->lock);
+            ++grace->ended;
+            grace->changed.notify_all();
+        };
+        std::unique_lock hold(grace->lock);
+        ++grace->entered;
+        grace->asked.push_back(span);
+        grace->changed.notify_all();
+        grace->changed.wait(hold, [&] { return grace->released; });
+    };
 }
 
 AgentMachine::~AgentMachine() {
-    // A grace thread of this test may still be asleep; it uses the Assistant when it wakes.
-    if (grace_pending_) std::this_thread::sleep_for(options_.stop_grace + std::chrono::milliseconds(100));
+    // A grace thread still held uses the Assistant once it wakes, so it ends before the machine.
+    EXPECT_TRUE(end_grace()) << "a grace thread did not end";
     assistant_.stop_agent();
+    // The readers of every run emit into events_ until their stream ends.
+    EXPECT_TRUE(eventually([&] { return assistant::AssistantTestPeer::running_readers(assistant_) == 0; },
+                           std::chrono::seconds(10)))
+        << "an agent's output reader did not end";
 }
 
-void AgentMachine::press_stop() {
-    grace_pending_ = true;
+bool AgentMachine::press_stop() {
+    std::unique_lock hold(grace_->lock);
+    const int before = grace_->entered;
+    hold.unlock();
     assistant::chat_stop(assistant_, options_);
+    hold.lock();
+    return grace_->changed.wait_for(hold, std::chrono::seconds(5), [&] { return grace_->entered > before; });
+}
+
+bool AgentMachine::end_grace() {
+    std::unique_lock hold(grace_->lock);
+    grace_->released = true;
+    grace_->changed.notify_all();
+    return grace_->changed.wait_for(hold, std::chrono::seconds(10),
+                                    [&] { return grace_->ended == grace_->entered; });
 }
 
 void AgentMachine::control(const json& settings) const {
@@ -73,15 +112,6 @@ std::vector<std::string> AgentMachine::agent_lines() const {
     std::vector<std::string> lines;
     for (const auto& entry : agent_log("line")) lines.push_back(entry["line"].get<std::string>());
     return lines;
-}
-
-bool AgentMachine::eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 bool AgentMachine::wait_for_event(const std::string& type, std::chrono::milliseconds timeout) const {

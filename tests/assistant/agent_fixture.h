@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
 #include "core/json_text.h"
+#include "support/eventually.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
 
@@ -38,14 +42,16 @@ protected:
     // The raw lines the agents read, in order.
     std::vector<std::string> agent_lines() const;
 
-    // The page's Stop; the machine then lets the grace pass before it ends.
-    void press_stop();
+    // The page's Stop. When it leaves a grace running (a busy agent that took the stop message),
+    // answers once the grace thread waits in the machine's sleeper, which holds it until
+    // end_grace(); false when no grace thread came.
+    bool press_stop();
+    // Lets every held grace pass and waits until their threads have ended (so whatever they
+    // were to do is done); false when one did not end in time. The machine does this when it ends.
+    bool end_grace();
 
     std::vector<json> assistant_events() const { return events_.payloads("assistant"); }
 
-    // Polls until the condition holds or the time is up; answers whether it held.
-    static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Waits for an "assistant" event of that type; false when none came in time.
     bool wait_for_event(const std::string& type,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -54,16 +60,25 @@ protected:
 
     IsolatedHome home_;
     ScopedEnv env_;
-    // Reader threads are detached and may outlive a test by a moment, so the emitter is never freed.
-    RecordingEmitter& events_ = *new RecordingEmitter;
+    // The agent's reader threads emit into it until they end; the machine waits for them.
+    RecordingEmitter events_;
 
     // The token source: issues "token-1", "token-2"... unless token_error_ is set.
     int tokens_issued_ = 0;
     std::optional<std::string> token_error_;
     std::chrono::steady_clock::time_point clock_{std::chrono::hours(1000)};
+    // The stop's sleeper: every grace thread waits here until end_grace().
+    struct HeldGrace {
+        std::mutex lock;
+        std::condition_variable changed;
+        int entered = 0;
+        int ended = 0;
+        bool released = false;
+        std::vector<std::chrono::steady_clock::duration> asked;
+    };
+    std::shared_ptr<HeldGrace> grace_ = std::make_shared<HeldGrace>();
     assistant::AgentOptions options_;
     assistant::Assistant assistant_;
-    bool grace_pending_ = false;
 };
 
 }  // namespace tavrine::test

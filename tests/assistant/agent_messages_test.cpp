@@ -1,6 +1,7 @@
 // Starting the agent and the messages that reach it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "assistant/agent_message.h"
 #include "assistant/assistant.h"
 #include "support/assistant_peer.h"
+#include "support/process_probe.h"
 
 namespace tavrine::test {
 namespace {
@@ -179,7 +181,16 @@ TEST_F(AgentMessages, OnlyAContextMessageRestartsAnAgentWhoseCodeChanged) {
     ASSERT_TRUE(chat_context(events_, assistant_, nullptr, options_).ok());
     ASSERT_TRUE(wait_for_lines(5));
     EXPECT_EQ(agent_log("start").size(), 2u);
-    std::this_thread::sleep_for(200ms);
+    // The replaced agent is gone and a whole answer came back after that: its run has had every
+    // chance to speak by then.
+    ASSERT_TRUE(eventually([&] { return process_gone(first_pid.get<pid_t>()); }));
+    auto answers = [&] {
+        auto events = assistant_events();
+        return std::count(events.begin(), events.end(), json{{"type", "done"}});
+    };
+    ASSERT_EQ(answers(), 1);
+    ASSERT_TRUE(chat_send(events_, assistant_, "after", options_).ok());
+    ASSERT_TRUE(eventually([&] { return answers() == 2; }));
     for (const auto& event : assistant_events()) {
         EXPECT_NE(event["type"], "exit");
         EXPECT_NE(event["type"], "error");

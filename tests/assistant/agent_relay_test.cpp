@@ -61,8 +61,13 @@ TEST_F(AgentRelay, EachRunEndsWithWhatThePageNeedsToKnow) {
             (void)chat_send(events_, assistant_, row.message, options_);
         else
             (void)chat_warmup(events_, assistant_, options_);
-        ASSERT_TRUE(eventually([&] { return assistant_events().size() >= before + row.events.size(); }));
-        std::this_thread::sleep_for(50ms);
+        // "exit" is the last thing a run says, so nothing can follow it.
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto all = assistant_events();
+                return all.size() > before && all.back() == exit_event;
+            },
+            20s));
         auto all = assistant_events();
         EXPECT_EQ(std::vector<json>(all.begin() + static_cast<long>(before), all.end()), row.events);
         EXPECT_FALSE(assistant_.busy());
@@ -112,7 +117,7 @@ TEST_F(AgentRelay, OutputThatIsNotUtf8EndsTheRunsReading) {
 
 TEST_F(AgentRelay, StopWithoutAnAgentOnlyClearsBusy) {
     assistant_.set_busy(true);
-    press_stop();
+    assistant::chat_stop(assistant_, options_);
     EXPECT_FALSE(assistant_.busy());
     assistant_.stop_agent();  // twice in a row: the slot is empty
     EXPECT_FALSE(assistant_.busy());
@@ -120,19 +125,18 @@ TEST_F(AgentRelay, StopWithoutAnAgentOnlyClearsBusy) {
 }
 
 TEST_F(AgentRelay, AStopTheAgentHonoursEndsNothing) {
-    options_.stop_grace = 1s;  // room for a slow machine to answer in time
     control({{"answer", "hang"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "think long", options_).ok());
     ASSERT_TRUE(wait_for_lines(1));
-    press_stop();
+    ASSERT_TRUE(press_stop());
     ASSERT_TRUE(wait_for_event("done"));
-    std::this_thread::sleep_for(options_.stop_grace + 200ms);
+    ASSERT_TRUE(end_grace());
+    EXPECT_EQ(grace_->asked, std::vector<std::chrono::steady_clock::duration>{options_.stop_grace});
     EXPECT_EQ(assistant_events(), (std::vector<json>{{{"type", "stopped"}}, {{"type", "done"}}}));
     EXPECT_TRUE(AssistantTestPeer::agent_running(assistant_));
 }
 
 TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
-    options_.stop_grace = 1s;  // room to look at the tree before the grace ends
     control({{"answer", "grandchild"}, {"stop", "ignore"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "spawn", options_).ok());
     ASSERT_TRUE(wait_for_event("notice"));
@@ -140,15 +144,16 @@ TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
     auto grandchild = agent_log("grandchild")[0]["pid"].get<pid_t>();
     auto agent = agent_log("start")[0]["pid"].get<pid_t>();
 
-    auto stopped_at = std::chrono::steady_clock::now();
-    press_stop();
+    ASSERT_TRUE(press_stop());
     ASSERT_TRUE(wait_for_lines(2));
     EXPECT_EQ(agent_lines().back(), R"({"type":"stop"})");
     EXPECT_FALSE(process_gone(grandchild)) << "nothing ends before the grace";
+    EXPECT_FALSE(process_gone(agent)) << "nothing ends before the grace";
+    EXPECT_TRUE(assistant_.busy());
 
     // The grandchild holds the output open too; only ending the whole group brings the "exit".
-    ASSERT_TRUE(wait_for_event("exit", 3s));
-    EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, options_.stop_grace);
+    ASSERT_TRUE(end_grace());
+    ASSERT_TRUE(wait_for_event("exit"));
     EXPECT_EQ(assistant_events().back(), exit_event);
     EXPECT_TRUE(eventually([&] { return process_gone(grandchild) && process_gone(agent); }));
     EXPECT_FALSE(assistant_.busy());
@@ -158,9 +163,9 @@ TEST_F(AgentRelay, AStopTheAgentIgnoresEndsItsWholeTreeAfterTheGrace) {
 TEST_F(AgentRelay, ANewMessageDuringTheGraceCancelsTheDelayedStop) {
     control({{"answer", "hang"}, {"stop", "ignore"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "one", options_).ok());
-    press_stop();
+    ASSERT_TRUE(press_stop());
     ASSERT_TRUE(chat_send(events_, assistant_, "two", options_).ok());
-    std::this_thread::sleep_for(options_.stop_grace + 200ms);
+    ASSERT_TRUE(end_grace());
     EXPECT_TRUE(assistant_events().empty());
     EXPECT_TRUE(assistant_.busy());
     EXPECT_TRUE(AssistantTestPeer::agent_running(assistant_));

@@ -9,19 +9,12 @@ shots="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 keyring="$here/../support/with-keyring"
 mkdir -p "$shots"
-work="$(mktemp -d)"
-trap 'exec 3>&-; rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 
 fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/out.txt"; echo "--- stderr:"; tail -30 "$work/err.txt"; exit 1; }
 
-# The devstack serves until its input closes (descriptor 3 below).
-mkfifo "$work/devstack-in"
-"$devstack" <"$work/devstack-in" >"$work/devstack.txt" &
-exec 3>"$work/devstack-in"
-for _ in $(seq 1 100); do [ -s "$work/devstack.txt" ] && break; sleep 0.1; done
-backend_url="$(sed -n 's/.*"backend_url":"\([^"]*\)".*/\1/p' "$work/devstack.txt")"
-refresh_token="$(sed -n 's/.*"refresh_token":"\([^"]*\)".*/\1/p' "$work/devstack.txt")"
-[ -n "$backend_url" ] || { echo "FAIL: the devstack did not start"; exit 1; }
+start_devstack "$devstack" || { echo "FAIL: the devstack did not start"; exit 1; }
 
 {
   printf 'window.TAVRINE_REFRESH_TOKEN = "%s";\n' "$refresh_token"
@@ -29,8 +22,8 @@ refresh_token="$(sed -n 's/.*"refresh_token":"\([^"]*\)".*/\1/p' "$work/devstack
   cat "$here/chat_probe.js"
 } >"$work/probe.js"
 
-TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" TAVRINE_TEST_PROBE="$work/probe.js" \
-  timeout 150 "$keyring" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$work/out.txt" 2>"$work/err.txt"
+TAVRINE_KEYRING_HOME="$work/keyring-home" TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" \
+  TAVRINE_TEST_PROBE="$work/probe.js" in_own_session timeout 150 "$keyring" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$work/out.txt" 2>"$work/err.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 grep -qF 'PROBE {"has_account":true}' "$work/out.txt" || fail "the session was not stored"

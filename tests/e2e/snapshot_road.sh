@@ -7,8 +7,8 @@ devstack="$2"
 shots="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$shots"
-work="$(mktemp -d)"
-trap 'exec 3>&-; rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 unset LOCALAPPDATA USERPROFILE
@@ -20,13 +20,7 @@ set_file="$work/Night Drive Project/Night Drive.als"
 mkdir -p "$(dirname "$set_file")"
 printf 'a Live set' >"$set_file"
 
-# The devstack serves until its input closes (descriptor 3 below).
-mkfifo "$work/devstack-in"
-"$devstack" --set "$set_file" <"$work/devstack-in" >"$work/devstack.txt" &
-exec 3>"$work/devstack-in"
-for _ in $(seq 1 100); do [ -s "$work/devstack.txt" ] && break; sleep 0.1; done
-backend_url="$(sed -n 's/.*"backend_url":"\([^"]*\)".*/\1/p' "$work/devstack.txt")"
-[ -n "$backend_url" ] || { echo "FAIL: the devstack did not start"; exit 1; }
+start_devstack "$devstack" --set "$set_file" || { echo "FAIL: the devstack did not start"; exit 1; }
 
 {
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shots/snapshot-road.png"
@@ -34,7 +28,7 @@ backend_url="$(sed -n 's/.*"backend_url":"\([^"]*\)".*/\1/p' "$work/devstack.txt
 } >"$work/probe.js"
 
 TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" TAVRINE_TEST_PROBE="$work/probe.js" \
-  timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$program" >"$work/out.txt" 2>"$work/err.txt"
+  in_own_session timeout 150 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$program" >"$work/out.txt" 2>"$work/err.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 grep -qF 'PROBE {"taken":"road test | 8 tracks | 120 BPM"}' "$work/out.txt" || fail "no snapshot was taken"

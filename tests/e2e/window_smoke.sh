@@ -7,8 +7,12 @@ program="$1"
 shots="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$shots"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+home="$work/home"
+mkdir -p "$home"
+# No Live answers this run, whatever runs beside the suite.
+no_live || { echo "FAIL: no port to refuse Live's connections on"; exit 1; }
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache"
 unset LOCALAPPDATA USERPROFILE
 
@@ -16,7 +20,7 @@ run_once() {
   local shot="$1"
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shot" > "$home/probe.js"
   cat "$here/window_probe.js" >> "$home/probe.js"
-  TAVRINE_TEST_PROBE="$home/probe.js" timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  TAVRINE_TEST_PROBE="$home/probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
     dbus-run-session -- "$program" 2>"$home/stderr.txt"
 }
 
@@ -46,7 +50,7 @@ expect 'PROBE {"stored":"kept"}'
 # A first start with a deep link keeps it for the page; second starts hand themselves over.
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-TAVRINE_TEST_PROBE="$here/second_start_probe.js" timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+TAVRINE_TEST_PROBE="$here/second_start_probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- "$program" "TAVRINE-STUDIO://auth-callback#first=1" >"$home/first.txt" 2>"$home/stderr.txt" &
 first=$!
 for _ in $(seq 1 300); do grep -q '"ready":true' "$home/first.txt" && break; sleep 0.1; done

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/json_text.h"
 #include "live/live.h"
@@ -57,6 +60,29 @@ TEST(LiveRequest, RefusesAnAnswerAboveTheSizeLimit) {
     auto whole = live_request("get_session_path", json::object());
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ((*whole)["result"]["path"], long_path);
+}
+
+TEST(LivePort, IsTheRemoteScriptsUnlessTheTestSettingNamesAPort) {
+    const std::vector<std::pair<std::optional<std::string>, uint16_t>> cases = {
+        {std::nullopt, 10877},
+        {"34567", 34567},
+        {"1", 1},
+        {"65535", 65535},
+        {"", 10877},
+        {"0", 10877},
+        {"65536", 10877},
+        {"-1", 10877},
+        {"+80", 10877},
+        {" 80", 10877},
+        {"80 ", 10877},
+        {"80x", 10877},
+        {"http", 10877},
+        {"99999999999999999999", 10877},
+    };
+    for (const auto& [setting, expected] : cases) {
+        test::ScopedEnv env{{"TAVRINE_LIVE_PORT", setting}};
+        EXPECT_EQ(live_port(), expected) << setting.value_or("(unset)");
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct StatusCase {
 };
 
 TEST(AbletonStatus, AnswersWhatLiveSaysOrDisconnected) {
+    test::IsolatedHome home;  // where no fake listens, nothing does
     const StatusCase cases[] = {
         {"nothing listening", std::nullopt, R"({"connected":false})"},
         {"answer split, connection kept open",

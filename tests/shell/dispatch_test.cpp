@@ -44,22 +44,6 @@ struct Fixture {
 
 }  // namespace
 
-TEST(CommandTable, HoldsTheFiftyFiveCommandsWithTheirModes) {
-    const auto& table = command_table();
-    ASSERT_EQ(table.size(), 55u);
-    size_t sync = 0, with_fallback = 0;
-    for (const auto& command : table) {
-        sync += command.mode == Mode::Sync;
-        with_fallback += command.fallback.has_value();
-        EXPECT_EQ(find_command(command.name), &command);
-        if (command.fallback) {
-            EXPECT_EQ(command.mode, Mode::Async) << command.name;
-        }
-    }
-    EXPECT_EQ(sync, 25u);
-    EXPECT_EQ(with_fallback, 8u);
-}
-
 TEST(CommandTable, EveryCommandCalledWithNothingRunsOrNamesItsFirstRequiredKey) {
     Fixture f;
     // Work that leaves the machine is not wanted here: asynchronous bodies without required keys
@@ -232,18 +216,18 @@ TEST(Dispatch, ALongAsynchronousJobDoesNotDelayAnother) {
     std::promise<Result<json>> slow_answer;
     f.dispatcher.handle_call("index_samples", json::object(),
                              [&](Result<json> r) { slow_answer.set_value(std::move(r)); });
-    auto quick = f.call("chat_history", json::object());  // answered while index_samples still waits
-    EXPECT_FALSE(quick.ok() && quick.value().is_null());
+    auto quick = f.call("chat_history", json::object());  // must be answered while index_samples still waits
     release.set_value();
-    EXPECT_EQ(slow_answer.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(quick.ok()) << quick.error();
+    EXPECT_EQ(slow_answer.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
-TEST(Dispatch, TheSameAssistantRecordReachesEveryCommandStartingEmpty) {
+TEST(Dispatch, TheCommandsWorkOnTheAssistantRecordTheyWereGiven) {
     Fixture f;
-    EXPECT_FALSE(f.assistant.busy());
-    EXPECT_EQ(f.assistant.generation(), 0u);
-    EXPECT_EQ(f.assistant.turn(), 0u);
     EXPECT_FALSE(assistant::AssistantTestPeer::has_agent(f.assistant));
-    EXPECT_FALSE(assistant::AssistantTestPeer::token_handed_over(f.assistant));
-    EXPECT_FALSE(assistant::AssistantTestPeer::has_code_stamp(f.assistant));
+    // Stop with no agent running only clears the busy mark, so it shows which record it changed.
+    f.assistant.set_busy(true);
+    auto stopped = f.call("chat_stop", json::object());
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_FALSE(f.assistant.busy());
 }

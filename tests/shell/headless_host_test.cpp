@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/host/dispatch_client.h"
 #include "support/temp_env.h"
 
@@ -30,9 +34,27 @@ TEST(HeadlessHost, AnswersEachRequestAsItFinishes) {
 TEST(HeadlessHost, RefusesALineThatIsNotARequestAndGoesOn) {
     IsolatedHome home;
     DispatchClient host;
-    int id = host.send("set_appearance", {{"mode", 7}});
+    const std::string refusal = "A request is one JSON object with \"id\", \"cmd\" and \"args\".";
+    const std::vector<std::pair<std::string, json>> lines = {
+        {"not json", nullptr},
+        {R"([{"id": 7, "cmd": "engine_status"}])", nullptr},
+        {R"({"id": 8, "cmd": "engine_status")", nullptr},  // cut short
+        {R"({"id": 9})", 9},
+        {R"({"id": 10, "cmd": 5})", 10},
+        {R"({"id": 11, "cmd": null, "args": {}})", 11},
+    };
+    for (const auto& [line, id] : lines) host.send_line(line);
+    // Blank lines are skipped without an answer.
+    host.send_line("");
+    host.send_line(" \t\r");
+    int after = host.send("set_appearance", {{"mode", 7}});
     EXPECT_EQ(
-        host.answer(id)["error"],
+        host.answer(after)["error"],
         "invalid args `mode` for command `set_appearance`: invalid type: integer `7`, expected a string");
     EXPECT_EQ(host.finish(), 0);
+
+    std::vector<json> refused(host.lines().begin(), host.lines().end() - 1);
+    std::vector<json> expected;
+    for (const auto& [line, id] : lines) expected.push_back({{"id", id}, {"error", refusal}});
+    EXPECT_EQ(refused, expected);
 }

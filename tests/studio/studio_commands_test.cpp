@@ -146,7 +146,8 @@ TEST_F(StudioCommands, ThePluginReadersOutcomes) {
                                           "--out", out.string()}));
     auto runs = json_lines(script_log);
     ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(runs.back()["ableton_port"], "10877");
+    EXPECT_EQ(runs.back()["ableton_port"], std::to_string(live.port()))
+        << "the reader asks the Live the program asks";
     EXPECT_EQ(runs.back()["stdin"], "");
 }
 

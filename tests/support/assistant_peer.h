@@ -25,6 +25,9 @@ public:
         MutexLock guard(assistant.code_stamp_lock_);
         return assistant.code_stamp_.has_value();
     }
+    // How many agent output readers are still running: each shares the start counter until it
+    // has ended, after the last event it emits.
+    static long running_readers(Assistant& assistant) { return assistant.generation_.use_count() - 1; }
     // Makes the running agent look as if its program files could not be read when it started.
     static void forget_code_stamp(Assistant& assistant) {
         MutexLock guard(assistant.code_stamp_lock_);

@@ -1,5 +1,10 @@
 #include "support/temp_env.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,8 +49,27 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
+RefusingPort::RefusingPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (socket_ >= 0) ::close(socket_);
+        throw std::runtime_error("no loopback port to refuse connections on");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    ::close(socket_);
+}
+
 IsolatedHome::IsolatedHome() {
     const auto& home = dir_.path();
+    env_.set("TAVRINE_LIVE_PORT", std::to_string(no_live_.port()));
     env_.set("HOME", home.string());
     env_.set("USERPROFILE", std::nullopt);
     env_.set("LOCALAPPDATA", std::nullopt);

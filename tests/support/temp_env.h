@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder per test and environment variables set for one test's scope.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,8 +39,25 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// Points HOME, the XDG folders and the Windows-named variables into one temporary folder, so a
-// test touches nothing of the machine's user.
+// A loopback port that refuses every connection: bound but never listening, and held until it
+// ends so that nothing else can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Points HOME, the XDG folders and the Windows-named variables into one temporary folder, and
+// Live's port (TAVRINE_LIVE_PORT) at a port where nothing listens, so a test touches nothing of
+// the machine's user and no Live (or devstack) running beside the suite answers it.
 class IsolatedHome {
 public:
     IsolatedHome();
@@ -47,6 +65,7 @@ public:
 
 private:
     TempDir dir_;
+    RefusingPort no_live_;
     ScopedEnv env_;
 };
 

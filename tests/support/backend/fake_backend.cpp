@@ -131,7 +131,15 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
     listener_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() does nothing to a server that is not running yet, so a backend destroyed at once
     // would leave its listener waiting forever.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            server_->stop();
+            listener_.join();
+            throw std::runtime_error("the fake backend did not start listening");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 FakeBackend::~FakeBackend() {

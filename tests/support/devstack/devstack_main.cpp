@@ -1,14 +1,19 @@
 // devstack: a signed-in producer's backend and an open Live set, on this machine.
 //
-//   build/devstack [--set PATH_OF_AN_ALS_FILE]
+//   build/devstack [--set PATH_OF_AN_ALS_FILE] [--live-port PORT]
 //
-// Prints one line {"backend_url": "http://127.0.0.1:<port>", "refresh_token": "..."} and serves
-// until its standard input ends. Any refresh token is accepted and rotated; Live reports a set
-// (the given one, else none saved) with 120 BPM and 8 tracks, and undoes the last change group.
+// Prints one line {"backend_url": "http://127.0.0.1:<port>", "live_port": <port>,
+// "refresh_token": "..."} and serves until its standard input ends. Live listens on its own port,
+// 10877, unless --live-port names another (0: one the system chooses; run the program with
+// TAVRINE_LIVE_PORT set to the printed port then). Any refresh token is accepted and rotated;
+// Live reports a set (the given one, else none saved) with 120 BPM and 8 tracks, and undoes the
+// last change group.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "backend/fake_backend.h"
@@ -31,11 +36,15 @@ json session(const std::string& access_token) {
 
 int main(int argc, char** argv) {
     std::string set_path;
+    unsigned long live_port = 10877;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
             set_path = argv[++i];
-        else {
-            std::cerr << "usage: devstack [--set PATH]\n";
+        } else if (std::strcmp(argv[i], "--live-port") == 0 && i + 1 < argc) {
+            live_port = std::strtoul(argv[++i], nullptr, 10);
+            if (live_port > std::numeric_limits<uint16_t>::max()) return 2;
+        } else {
+            std::cerr << "usage: devstack [--set PATH] [--live-port PORT]\n";
             return 2;
         }
     }
@@ -67,7 +76,7 @@ int main(int argc, char** argv) {
     // Problem reports are stored and not answered with the row.
     backend.script("POST", "/rest/v1/problem_reports", {Reply::empty(201)});
 
-    FakeLive live;
+    FakeLive live(static_cast<uint16_t>(live_port));
     live.answer("get_session_info",
                 LiveReply::whole(
                     json{{"status", "success"}, {"result", {{"tempo", 120.0}, {"track_count", 8}}}}.dump()));
@@ -92,7 +101,10 @@ int main(int argc, char** argv) {
                                                                    {"vendor", "Ableton"}}}}}}}
                                                              .dump()));
 
-    std::cout << json{{"backend_url", backend.url()}, {"refresh_token", "devstack-refresh"}}.dump()
+    std::cout << json{{"backend_url", backend.url()},
+                      {"live_port", live.port()},
+                      {"refresh_token", "devstack-refresh"}}
+                     .dump()
               << std::endl;
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

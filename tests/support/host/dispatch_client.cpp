@@ -61,10 +61,14 @@ DispatchClient::~DispatchClient() {
 
 int DispatchClient::send(const std::string& command, const json& args) {
     int id = next_id_++;
-    std::string line = json{{"id", id}, {"cmd", command}, {"args", args}}.dump() + "\n";
-    if (::write(to_host_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("could not write to tavrine-dispatch");
+    send_line(json{{"id", id}, {"cmd", command}, {"args", args}}.dump());
     return id;
+}
+
+void DispatchClient::send_line(const std::string& line) {
+    const std::string bytes = line + "\n";
+    if (::write(to_host_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("could not write to tavrine-dispatch");
 }
 
 bool DispatchClient::read_line(std::chrono::steady_clock::time_point deadline) {

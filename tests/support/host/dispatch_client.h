@@ -27,6 +27,8 @@ public:
 
     // Sends {"id", "cmd", "args"}; answers the id used.
     int send(const std::string& command, const json& args = json::object());
+    // Sends one line as it is (a line feed is added).
+    void send_line(const std::string& line);
     // Waits for the answer line of one request ({"id", "ok"} or {"id", "error"}).
     json answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends and waits.

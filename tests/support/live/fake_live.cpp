@@ -17,7 +17,6 @@ namespace tavrine::test {
 
 namespace {
 
-constexpr uint16_t live_port = 10877;
 // A client that sends no complete request is given up after this long.
 constexpr int request_wait_ms = 5000;
 
@@ -76,23 +75,27 @@ LiveReply LiveReply::close_without_answer() {
     return LiveReply{{}, Then::Close};
 }
 
-FakeLive::FakeLive() : shared_(std::make_shared<Shared>()) {
+FakeLive::FakeLive(uint16_t port) : shared_(std::make_shared<Shared>()) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fake Live: no pipe");
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(live_port);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::string why = std::strerror(errno);
         ::close(listener_);
         ::close(wake_[0]);
         ::close(wake_[1]);
-        throw std::runtime_error("fake Live cannot listen on 127.0.0.1:10877: " + why);
+        throw std::runtime_error("fake Live cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
     }
+    port_ = ntohs(address.sin_port);
+    port_setting_.set("TAVRINE_LIVE_PORT", std::to_string(port_));
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A stand-in for Live's Remote Script: a TCP server on 127.0.0.1:10877 that answers each request
+// A stand-in for Live's Remote Script: a TCP server on a loopback port that answers each request
 // type with a scripted reply and records every request it received.
 //
 //   FakeLive live;                                          // listens until it is destroyed
@@ -7,17 +7,21 @@
 //   ... code under test ...
 //   EXPECT_EQ(live.requests(), {R"({"params":{},"type":"get_session_info"})"});
 //
-// The port is fixed, so a suite that creates a FakeLive must carry the CTest property
-// RESOURCE_LOCK live_port on every test. Construction throws when the port cannot be bound.
+// By default the system chooses the port, and while the fake lives TAVRINE_LIVE_PORT names it, so
+// the code under test and every program it starts ask this fake and no other Live; suites run
+// side by side and beside a devstack. Construction throws when the port cannot be bound.
 // A request type without a script is answered by closing the connection without a word.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_env.h"
 
 namespace tavrine::test {
 
@@ -46,7 +50,8 @@ struct LiveReply {
 
 class FakeLive {
 public:
-    FakeLive();
+    // `port` 0 lets the system choose one.
+    explicit FakeLive(uint16_t port = 0);
     ~FakeLive();
     FakeLive(const FakeLive&) = delete;
     FakeLive& operator=(const FakeLive&) = delete;
@@ -57,6 +62,7 @@ public:
     // The bytes received on each connection so far, in the order the connections came.
     std::vector<std::string> requests() const;
     size_t connections() const { return requests().size(); }
+    uint16_t port() const { return port_; }
 
 private:
     struct Shared;
@@ -65,6 +71,8 @@ private:
 
     std::shared_ptr<Shared> shared_;
     int listener_ = -1;
+    uint16_t port_ = 0;
+    ScopedEnv port_setting_;
     int wake_[2] = {-1, -1};  // written once on destruction to end every wait
     std::thread acceptor_;
     std::vector<std::thread> handlers_;  // touched only by the acceptor thread until it is joined

@@ -1,0 +1,69 @@
+# Sourced by the real-window scripts. It makes one work folder ($work) and removes it at the end,
+# but only once every process the run started has ended: the servers started with `serve`, and
+# every process of a run started with `in_own_session` (the program, its web processes, the X
+# server, the D-Bus and keyring daemons). Removing it earlier races the web process, which may
+# still be writing its caches there.
+
+work="$(mktemp -d)"
+mkdir -p "$work/sessions"
+server_pids=()
+
+finish_run() {
+  local fd pid sid
+  for fd in "${server_inputs[@]:-}"; do [ -n "$fd" ] && eval "exec $fd>&-"; done
+  for pid in "${server_pids[@]:-}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
+  for sid in $(cat "$work"/sessions/* 2>/dev/null); do
+    for _ in $(seq 1 300); do pgrep -s "$sid" >/dev/null || break; sleep 0.1; done
+    # A process still there after half a minute is stuck; it must not hold the folder.
+    pkill -KILL -s "$sid" 2>/dev/null && while pgrep -s "$sid" >/dev/null; do sleep 0.1; done
+  done
+  rm -rf "$work"
+}
+trap finish_run EXIT
+
+# serve NAME COMMAND...: starts a server that runs until its input closes at the end of the run
+# and prints one line when it is ready; waits for that line (up to 30 s) and leaves it in
+# $work/NAME.txt. Fails when none came.
+server_inputs=()
+serve() {
+  local name="$1" fd
+  shift
+  mkfifo "$work/$name-in"
+  "$@" <"$work/$name-in" >"$work/$name.txt" &
+  server_pids+=("$!")
+  exec {fd}>"$work/$name-in"
+  server_inputs+=("$fd")
+  for _ in $(seq 1 300); do [ -s "$work/$name.txt" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# The value of a top-level key in a server's JSON line.
+served() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/$1.txt" "$2"; }
+
+# Sets TAVRINE_LIVE_PORT to a loopback port where nothing listens (bound, never listening), held
+# until the run ends: a run that must find no Live finds none, whatever runs beside the suite.
+no_live() {
+  serve no-live python3 -c 'import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+sys.stdin.read()' || return 1
+  TAVRINE_LIVE_PORT="$(cat "$work/no-live.txt")"
+  export TAVRINE_LIVE_PORT
+}
+
+# Starts the devstack with its Live on a port of the system's choosing (extra arguments go to it)
+# and sets backend_url, refresh_token and TAVRINE_LIVE_PORT from what it printed.
+start_devstack() {
+  serve devstack "$@" --live-port 0 || return 1
+  backend_url="$(served devstack backend_url)"
+  refresh_token="$(served devstack refresh_token)"
+  TAVRINE_LIVE_PORT="$(served devstack live_port)"
+  export TAVRINE_LIVE_PORT
+}
+
+# in_own_session COMMAND...: runs COMMAND in a session of its own, waits for it and answers its
+# status; whatever it leaves running is waited for before the work folder goes.
+in_own_session() {
+  setsid --wait bash -c 'echo $$ >"$0"; exec "$@"' "$(mktemp -p "$work/sessions")" "$@"
+}
