@@ -29,6 +29,8 @@ std::string_view trim(std::string_view text) {
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     text = trim(text);
+    // Nothing decodes to nothing; the decoder must not be handed an empty buffer's null pointer.
+    if (text.empty()) return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> bytes(text.size());
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,

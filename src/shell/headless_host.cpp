@@ -13,6 +13,7 @@
 #include "core/env.h"
 #include "core/json_text.h"
 #include "core/main_loop.h"
+#include "core/path_exists.h"
 #include "platform/descriptor.h"
 #include "platform/process.h"
 #include "shell/app_context.h"
@@ -97,8 +98,9 @@ std::string answer_line(const json& id, const Result<json>& answer) {
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"delay_ms": N,
-// "fail": "message"}}; the asynchronous work of those commands waits, then fails without an answer.
+// Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"until_file":
+// "path", "fail": "message"}}; the asynchronous work of those commands waits until the file exists
+// (a minute at most), so a test decides when it goes on, then fails without an answer.
 void install_test_faults(Dispatcher& dispatcher) {
     auto text = env_var("TAVRINE_TEST_FAULTS");
     if (!text) return;
@@ -107,8 +109,11 @@ void install_test_faults(Dispatcher& dispatcher) {
     dispatcher.set_fault_hook([faults = *faults](const std::string& command) {
         auto found = faults.find(command);
         if (found == faults.end() || !found->is_object()) return;
-        if (auto delay = found->value("delay_ms", 0); delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (auto release = found->value("until_file", std::string()); !release.empty()) {
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!path_exists(release) && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (found->contains("fail")) throw std::runtime_error(found->value("fail", std::string()));
     });
 }

@@ -62,6 +62,7 @@ TEST(RealCredentialStore, EntriesAreKeptApartByServiceAndUser) {
 // in the real store; each host is a fresh process, as a restarted program would be.
 #include "backend/fake_backend.h"
 #include "host/dispatch_client.h"
+#include "support/temp_env.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ using tavrine::test::FakeBackend;
 using tavrine::test::Reply;
 
 TEST(AccountCommands, SignInThroughTheTableSurvivesARestart) {
+    tavrine::test::IsolatedHome home;  // its own data folders, and no Live of whoever runs the tests
     FakeBackend backend;
     const std::vector<std::string> env = {"TAVRINE_BACKEND_URL=" + backend.url(),
                                           "TAVRINE_BACKEND_KEY=anon-key"};
@@ -101,8 +103,6 @@ TEST(AccountCommands, SignInThroughTheTableSurvivesARestart) {
 // Ending the session through the table: the agent, the cached session and the stored token go.
 #include <filesystem>
 
-#include "support/temp_env.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,6 +113,7 @@ std::vector<std::string> backend_env(const FakeBackend& backend, const fs::path&
 }
 
 TEST(AccountCommands, SignOutStopsTheRunningAgentAndTheTokenStaysGoneAfterARestart) {
+    tavrine::test::IsolatedHome home;  // its own data folders, and no Live of whoever runs the tests
     tavrine::test::TempDir scratch;
     fs::copy(TAVRINE_STAND_IN_ENGINE, scratch / "kit", fs::copy_options::recursive);
     FakeBackend backend;
@@ -141,6 +142,7 @@ TEST(AccountCommands, SignOutStopsTheRunningAgentAndTheTokenStaysGoneAfterAResta
 }
 
 TEST(AccountCommands, TheAccountsReadsAndDeletionThroughTheTable) {
+    tavrine::test::IsolatedHome home;  // its own data folders, and no Live of whoever runs the tests
     tavrine::test::TempDir scratch;
     FakeBackend backend;
     backend.script("POST", "/auth/v1/token",

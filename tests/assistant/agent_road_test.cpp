@@ -27,6 +27,7 @@ std::vector<json> json_lines(const fs::path& path) {
 }
 
 TEST(AgentRoad, AMessageStartsTheAgentWithTheSessionsTokenAndItsAnswerComesBack) {
+    tavrine::test::IsolatedHome home;  // its own data folders, and no Live of whoever runs the tests
     test::TempDir scratch;
     fs::copy(TAVRINE_STAND_IN_ENGINE, scratch / "kit", fs::copy_options::recursive);
     FakeBackend backend;

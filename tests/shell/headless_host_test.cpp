@@ -13,21 +13,24 @@ using tavrine::test::IsolatedHome;
 
 TEST(HeadlessHost, AnswersEachRequestAsItFinishes) {
     IsolatedHome home;
-    // The first asynchronous request waits 700 ms; the two after it must not wait for it.
-    DispatchClient host({}, {R"(TAVRINE_TEST_FAULTS={"list_snapshots": {"delay_ms": 700, "fail": "late"}})"});
+    // The first asynchronous request is held until the test releases it; the three after it must
+    // be answered meanwhile.
+    auto release = home.home() / "release-list-snapshots";
+    DispatchClient host(
+        {}, {"TAVRINE_TEST_FAULTS=" +
+             json{{"list_snapshots", {{"until_file", release.string()}, {"fail", "late"}}}}.dump()});
     int slow = host.send("list_snapshots");
     int quick = host.send("snapshot_projects");
     int sync = host.send("set_always_on_top", {{"on", true}});
     int unknown = host.send("no_such_command");
-    EXPECT_EQ(host.answer(slow), (json{{"id", slow}, {"ok", {{"snapshots", json::array()}}}}));
+    EXPECT_EQ(host.answer(quick), (json{{"id", quick}, {"ok", {{"projects", json::array()}, {"total", 0}}}}));
     EXPECT_EQ(host.answer(sync), (json{{"id", sync}, {"ok", nullptr}}));
     EXPECT_EQ(host.answer(unknown), (json{{"id", unknown}, {"error", "Command no_such_command not found"}}));
-    EXPECT_TRUE(host.answer(quick).contains("error") || host.answer(quick).contains("ok"));
+    ASSERT_EQ(host.lines().size(), 3u) << "the held request was answered before it was released";
 
-    // The slow answer came last of all.
-    const auto& lines = host.lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines.back()["id"], slow);
+    tavrine::test::write_file(release, "");
+    EXPECT_EQ(host.answer(slow), (json{{"id", slow}, {"ok", {{"snapshots", json::array()}}}}));
+    EXPECT_EQ(host.lines().back()["id"], slow);
     EXPECT_EQ(host.finish(), 0);
 }
 

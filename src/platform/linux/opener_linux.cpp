@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -31,6 +32,16 @@ std::string text_of(const GError* failure) {
     return failure && failure->message ? failure->message : "unknown error";
 }
 
+// Runs in the application's process before exec: an ignored signal survives exec, and besides
+// our own SIGPIPE the program may have inherited others (SIGHUP under nohup). Only
+// async-signal-safe calls.
+void restore_default_signals(gpointer) {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Starts `application` with the one address and returns once it runs. Its streams go to
 // /dev/null: the headless host answers on standard output.
 Status launch(GAppInfo* application, const std::string& uri) {
@@ -43,8 +54,8 @@ Status launch(GAppInfo* application, const std::string& uri) {
         // Without G_SPAWN_DO_NOT_REAP_CHILD the application is started through an intermediate
         // child, so nothing is left to reap however long it runs.
         started = g_desktop_app_info_launch_uris_as_manager_with_fds(
-            G_DESKTOP_APP_INFO(application), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-            nullptr, null_device.get(), null_device.get(), null_device.get(), &raw_failure);
+            G_DESKTOP_APP_INFO(application), &uris, nullptr, G_SPAWN_SEARCH_PATH, restore_default_signals,
+            nullptr, nullptr, nullptr, null_device.get(), null_device.get(), null_device.get(), &raw_failure);
     } else {
         started = g_app_info_launch_uris(application, &uris, nullptr, &raw_failure);
     }

@@ -5,9 +5,13 @@
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/webview.h"
@@ -36,7 +40,15 @@ std::string random_token() {
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
         ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0) filled += static_cast<std::size_t>(got);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            // Without randomness the bridge could only be guessed open; a window without it is
+            // worse than none.
+            std::fprintf(stderr, "Tavrine Studio: no random bytes for the bridge: %s\n",
+                         std::strerror(errno));
+            std::abort();
+        }
     }
     static const char digits[] = "0123456789abcdef";
     std::string token;
@@ -173,18 +185,21 @@ public:
             view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Job> job(static_cast<Job*>(data));
-                GError* failure = nullptr;
-                cairo_surface_t* surface =
-                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
-                if (!surface) {
-                    std::string text = failure ? failure->message : "no picture";
-                    if (failure) g_error_free(failure);
-                    return job->done(error(text));
-                }
-                cairo_status_t written = cairo_surface_write_to_png(surface, job->path.c_str());
-                cairo_surface_destroy(surface);
-                if (written != CAIRO_STATUS_SUCCESS) return job->done(error(cairo_status_to_string(written)));
-                job->done({});
+                shielded("a window picture", [&] {
+                    GError* failure = nullptr;
+                    cairo_surface_t* surface =
+                        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+                    if (!surface) {
+                        std::string text = failure ? failure->message : "no picture";
+                        if (failure) g_error_free(failure);
+                        return job->done(error(text));
+                    }
+                    cairo_status_t written = cairo_surface_write_to_png(surface, job->path.c_str());
+                    cairo_surface_destroy(surface);
+                    if (written != CAIRO_STATUS_SUCCESS)
+                        return job->done(error(cairo_status_to_string(written)));
+                    job->done({});
+                });
             },
             new Job{path, std::move(done)});
     }
@@ -214,7 +229,7 @@ private:
                 g_free(path);
             }
         }
-        (*finish)(chosen);
+        shielded("a chosen folder", [&] { (*finish)(chosen); });
         delete finish;
         g_object_unref(dialog);
     }
@@ -222,7 +237,7 @@ private:
         auto* self = static_cast<GtkWebViewApp*>(data);
         self->window_ = nullptr;
         self->view_ = nullptr;
-        self->delegate_->on_closed();
+        shielded("closing the window", [self] { self->delegate_->on_closed(); });
     }
     // Dragging the window needs the press that started it; the page asks only afterwards.
     static gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
@@ -266,15 +281,19 @@ void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
     auto* self = static_cast<GtkWebViewApp*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string own_root = self->origin_prefix_.substr(0, self->origin_prefix_.size() - 1);
-    if (!self->is_own_origin(uri) && own_root != (uri ? uri : "")) {
-        GError* failure =
-            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Not the page's origin.");
+    auto refuse = [request](GIOErrorEnum code, const char* why) {
+        GError* failure = g_error_new_literal(G_IO_ERROR, code, why);
         webkit_uri_scheme_request_finish_error(request, failure);
         g_error_free(failure);
-        return;
-    }
+    };
+    if (!self->is_own_origin(uri) && own_root != (uri ? uri : ""))
+        return refuse(G_IO_ERROR_PERMISSION_DENIED, "Not the page's origin.");
     const char* path = webkit_uri_scheme_request_get_path(request);
-    WebResponse answer = self->delegate_->serve(path ? path : "/");
+    // Every request must be finished, or the page waits for it for ever.
+    std::optional<WebResponse> served;
+    shielded("a page request", [&] { served = self->delegate_->serve(path ? path : "/"); });
+    if (!served) return refuse(G_IO_ERROR_FAILED, "The page's file could not be served.");
+    WebResponse& answer = *served;
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -363,7 +382,8 @@ gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (uri && !g_str_has_prefix(uri, "about:")) self->delegate_->on_external_navigation(uri);
+    if (uri && !g_str_has_prefix(uri, "about:"))
+        shielded("an outside address", [&] { self->delegate_->on_external_navigation(uri); });
     return TRUE;
 }
 
