@@ -21,7 +21,8 @@ struct KernelCopies {
     static KernelCopies system();
 };
 
-// Most bytes one system call is asked to copy; far below the kernel's own bound for one call.
+// Most bytes one system call is asked to copy, within the kernel's own bound for one call
+// (2 GiB less a page).
 inline constexpr std::size_t default_chunk_bytes = std::size_t{1} << 30;
 
 // Copies `in` from its start to its end into the empty file `out` through copy_file_range, which
