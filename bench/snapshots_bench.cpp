@@ -88,11 +88,11 @@ void bench_copy(const fs::path& work) {
     fs::path cp_target = work / "cp-copy.als";
     fs::path our_target = work / "our-copy.als";
 
-    // Alternating, so that a busy moment of the shared disk falls on both sides alike.
     fs::path empty = work / "empty.als";
     std::ofstream{empty};
     std::vector<double> cp_times, cp_start_times, copy_times, library_times, cp_sync_times, copy_step_times,
         take_times;
+    // Each way once per round, so that a busy moment of the shared disk falls on all of them alike.
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         run_program({"cp", set.string(), cp_target.string()});
