@@ -88,7 +88,7 @@ void measure(const char* label, const fs::path& root, bool cold) {
     double f = median(find_times), c = median(count_times);
     std::printf(
         "%-5s find -type f | wc -l: %8.1f ms (%ld files)   count_audio: %8.1f ms (%llu audio)   ratio "
-        "%.2fx\n",
+        "%.2fx (target <= 1.30x)\n",
         label, f * 1000, files, c * 1000, static_cast<unsigned long long>(audio), c / f);
 }
 

@@ -1,5 +1,5 @@
-// Snapshot speed: a forced take of a large set against `cp` on the same disk, and the project
-// totals over many projects.
+// Snapshot speed: the copy and a forced take of a large set against `cp` of the same file on the
+// same disk, and the project totals over many projects.
 
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/data_dir.h"
+#include "platform/files.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/json_file.h"
@@ -69,7 +70,7 @@ SnapshotServices quiet_services() {
         [] { return std::optional<fs::path>(); },
         [](std::string_view) { return std::optional<json>(); },
         [] { return ++clock; },
-        [](const fs::path&) -> Result<int> { return 0; },
+        [](const fs::path&) -> Result<platform::FileOpening> { return platform::FileOpening::started; },
     };
 }
 
@@ -85,15 +86,45 @@ void bench_copy(const fs::path& work) {
     write_random_file(set, set_bytes);
     auto services = quiet_services();
     fs::path cp_target = work / "cp-copy.als";
+    fs::path our_target = work / "our-copy.als";
 
-    std::vector<double> cp_times, cp_sync_times, copy_step_times, take_times;
+    fs::path empty = work / "empty.als";
+    std::ofstream{empty};
+    std::vector<double> cp_times, cp_start_times, copy_times, library_times, cp_sync_times, copy_step_times,
+        take_times;
+    // Each way once per round, so that a busy moment of the shared disk falls on all of them alike.
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         run_program({"cp", set.string(), cp_target.string()});
         cp_times.push_back(seconds_since(start));
         fs::remove(cp_target);
 
-        // The take's own copy step, into a project folder, without the index write.
+        // The bare copy, as `cp` makes it: not yet flushed to disk.
+        start = Clock::now();
+        if (!platform::copy_file(set, our_target).ok()) std::abort();
+        copy_times.push_back(seconds_since(start));
+        fs::remove(our_target);
+
+        // The way snapshots copied before (the standard library's copy, sendfile here), for
+        // reference.
+        start = Clock::now();
+        fs::copy_file(set, our_target);
+        library_times.push_back(seconds_since(start));
+        fs::remove(our_target);
+
+        // `cp` of an empty file: what starting a program costs, which `cp`'s time includes.
+        start = Clock::now();
+        run_program({"cp", empty.string(), cp_target.string()});
+        cp_start_times.push_back(seconds_since(start));
+        fs::remove(cp_target);
+
+        start = Clock::now();
+        run_cp_and_sync(set, cp_target);
+        cp_sync_times.push_back(seconds_since(start));
+        fs::remove(cp_target);
+
+        // The take's own copy step, into a project folder, without the index write: the copy
+        // and its fsync.
         fs::path folder = work / "copy-step";
         fs::create_directories(folder);
         start = Clock::now();
@@ -110,24 +141,25 @@ void bench_copy(const fs::path& work) {
             std::exit(1);
         }
         fs::remove_all(project_snapshot_dir(set));
-
-        start = Clock::now();
-        run_cp_and_sync(set, cp_target);
-        cp_sync_times.push_back(seconds_since(start));
-        fs::remove(cp_target);
     }
     const double mb = static_cast<double>(set_bytes) / (1024 * 1024);
     auto speed = [&](const std::vector<double>& times) { return mb / median(times); };
+    const double cp = speed(cp_times), cp_sync = speed(cp_sync_times);
     std::printf("200 MB set, median of %d, same disk:\n", rounds);
-    std::printf("  cp                 %6.0f MB/s\n", speed(cp_times));
-    std::printf("  take's copy step   %6.0f MB/s  (%.0f%% of cp; target >= 80%%)\n", speed(copy_step_times),
-                100 * speed(copy_step_times) / speed(cp_times));
+    std::printf("  cp                 %6.0f MB/s\n", cp);
+    const double cp_start = median(cp_start_times);
+    std::printf("  cp's start alone   %6.1f ms    (cp of an empty file)\n", 1000 * cp_start);
     std::printf(
-        "  whole forced take  %6.0f MB/s  (%.0f%% of cp; its index write is fsynced, which on ext4 also\n"
-        "                                   flushes the new copy to disk)\n",
-        speed(take_times), 100 * speed(take_times) / speed(cp_times));
-    std::printf("  cp + sync FILE     %6.0f MB/s  (whole take at %.0f%% of it)\n", speed(cp_sync_times),
-                100 * speed(take_times) / speed(cp_sync_times));
+        "  platform copy      %6.0f MB/s  ratio %.2fx cp, %.2fx cp without its start (target >= 0.90x)\n",
+        speed(copy_times), speed(copy_times) / cp,
+        median(cp_times) - cp_start > 0 ? (median(cp_times) - cp_start) / median(copy_times) : 0.0);
+    std::printf("  former copy        %6.0f MB/s  ratio %.2fx cp (std::filesystem::copy_file)\n",
+                speed(library_times), speed(library_times) / cp);
+    std::printf("  cp + sync FILE     %6.0f MB/s  (the copy on disk, as a take needs it)\n", cp_sync);
+    std::printf("  take's copy step   %6.0f MB/s  ratio %.2fx cp + sync (target >= 0.90x)\n",
+                speed(copy_step_times), speed(copy_step_times) / cp_sync);
+    std::printf("  whole forced take  %6.0f MB/s  ratio %.2fx cp + sync (its index write is fsynced too)\n",
+                speed(take_times), speed(take_times) / cp_sync);
 }
 
 void bench_projects(const fs::path& work) {

@@ -70,6 +70,14 @@ Result<std::filesystem::path> create_unique_folder(const std::filesystem::path& 
 // is as it was.
 Status swap_folders(const std::filesystem::path& current, const std::filesystem::path& replacement);
 
+// Copies the regular file `source` into `target`, a regular file (emptied first) or a free name
+// (created): `target` gets `source`'s bytes and permissions, through the kernel's own copy, which
+// shares the blocks where the file system can (a semantic copy all the same). The bytes are not
+// flushed to disk (sync_file does that). A `source` or an existing `target` that is no regular
+// file ("Operation not supported (os error 95)"), one file under both names ("File exists (os
+// error 17)") and every failed step are errors; `target` may then hold a part.
+Status copy_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Flushes a written file's bytes to disk.
 Status sync_file(const std::filesystem::path& path);
 

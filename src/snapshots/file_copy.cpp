@@ -26,16 +26,14 @@ Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& 
         // Claiming the name exclusively keeps two takes of the same second off one file.
         if (!TRY(platform::create_new_file(target))) continue;
 
-        std::error_code failure;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, failure);
         // On disk before the index lists it: after a crash an entry must never name a copy
         // whose bytes were still only in memory.
-        Status synced =
-            failure ? Status(error(platform::os_error_text(failure))) : platform::sync_file(target);
-        if (!synced.ok()) {
+        Status copied = platform::copy_file(source, target);
+        if (copied.ok()) copied = platform::sync_file(target);
+        if (!copied.ok()) {
             std::error_code ignored;
             fs::remove(target, ignored);
-            return std::move(synced).take_error();
+            return std::move(copied).take_error();
         }
         return name;
     }
@@ -47,18 +45,17 @@ Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& targe
     fs::path staged =
         TRY(platform::create_unique_file(folder, "." + target.filename().string() + ".restore-"));
 
-    std::error_code failure;
-    fs::copy_file(source, staged, fs::copy_options::overwrite_existing, failure);
+    Status copied = platform::copy_file(source, staged);
     // The copy takes the snapshot's permissions; the set keeps its own.
-    if (!failure) {
+    if (copied.ok()) {
         std::error_code absent;
         auto current = fs::status(target, absent);
         if (!absent) fs::permissions(staged, current.permissions(), absent);
+        copied = platform::sync_file(staged);
     }
-    Status synced = failure ? Status(error(platform::os_error_text(failure))) : platform::sync_file(staged);
-    if (!synced.ok()) {
+    if (!copied.ok()) {
         discard_staged(staged);
-        return std::move(synced).take_error();
+        return std::move(copied).take_error();
     }
     return staged;
 }
