@@ -19,7 +19,9 @@ public:
 
     MemberPicker(std::span<const std::string_view> keys, json& picked) : keys_(keys), picked_(picked) {}
 
-    bool null() { return scalar([](DomBuilder& b) { return b.null(); }); }
+    bool null() {
+        return scalar([](DomBuilder& b) { return b.null(); });
+    }
     bool boolean(bool value) {
         return scalar([value](DomBuilder& b) { return b.boolean(value); });
     }

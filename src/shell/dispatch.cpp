@@ -42,9 +42,9 @@ bool Dispatcher::dispatch_command(const std::string& name, const json& arguments
     const Command* command = find_command(name);
     if (command == nullptr) return false;
     switch (command->mode) {
-    case Mode::Sync: reply(run_sync_body(*command, arguments, context_)); break;
-    case Mode::Ordered: run_ordered(*command, arguments, std::move(reply)); break;
-    case Mode::Async: run_async(*command, arguments, std::move(reply)); break;
+        case Mode::Sync: reply(run_sync_body(*command, arguments, context_)); break;
+        case Mode::Ordered: run_ordered(*command, arguments, std::move(reply)); break;
+        case Mode::Async: run_async(*command, arguments, std::move(reply)); break;
     }
     return true;
 }

@@ -40,9 +40,9 @@ void StallReport::Longest::keep(const Longest& other) {
     if (other.spent > spent) *this = other;
 }
 
-void StallReport::note(const std::string& message_text, Duration spent) {
+void StallReport::note(const std::string& message_text, Duration spent, std::chrono::microseconds cpu) {
     if (spent <= phase_message_.spent) return;
-    phase_message_ = {message_name(message_text), spent};
+    phase_message_ = {message_name(message_text), spent, cpu};
     run_message_.keep(phase_message_);
 }
 
@@ -59,12 +59,14 @@ std::string StallReport::whole_run() {
     return line("run", run_loop_, run_message_);
 }
 
-std::string StallReport::line(const std::string& phase, std::chrono::microseconds loop, const Longest& message) {
+std::string StallReport::line(const std::string& phase, std::chrono::microseconds loop,
+                              const Longest& message) {
     const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(message.spent);
     return json{{"phase", phase},
                 {"loop_ms", milliseconds(loop)},
                 {"message", message.message},
-                {"message_ms", milliseconds(spent)}}
+                {"message_ms", milliseconds(spent)},
+                {"message_cpu_ms", milliseconds(message.cpu)}}
         .dump();
 }
 

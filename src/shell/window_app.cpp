@@ -10,6 +10,7 @@
 #include "core/json_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "shell/command_args.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
@@ -171,8 +172,10 @@ void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
 void WindowApp::timed(const std::string& message_text, const std::function<void()>& work) {
     if (!stalls_) return work();
     const auto started = std::chrono::steady_clock::now();
+    const auto cpu_before = platform::thread_cpu_time();
     work();
-    stalls_->note(message_text, std::chrono::steady_clock::now() - started);
+    stalls_->note(message_text, std::chrono::steady_clock::now() - started,
+                  platform::thread_cpu_time() - cpu_before);
 }
 
 void WindowApp::report_stalls() {

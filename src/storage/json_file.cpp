@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "core/data_dir.h"
-#include "core/json_members.h"
 #include "core/file_lock.h"
+#include "core/json_members.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -27,7 +27,8 @@ std::optional<json> read_json(const std::filesystem::path& path, platform::Final
     return parse_json_text(*text);
 }
 
-std::optional<json> read_json_members(const std::filesystem::path& path, std::span<const std::string_view> keys,
+std::optional<json> read_json_members(const std::filesystem::path& path,
+                                      std::span<const std::string_view> keys,
                                       platform::FinalLink final_link) {
     auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;

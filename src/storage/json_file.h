@@ -29,7 +29,8 @@ std::optional<json> read_json(const std::filesystem::path& path,
 
 // What read_json_members (core/json_members.h) answers for the file's text: nothing whenever
 // read_json gives nothing, else an object of the named top-level members, each null when absent.
-std::optional<json> read_json_members(const std::filesystem::path& path, std::span<const std::string_view> keys,
+std::optional<json> read_json_members(const std::filesystem::path& path,
+                                      std::span<const std::string_view> keys,
                                       platform::FinalLink final_link = platform::FinalLink::Follow);
 
 // Answers the target path as text, or the system's error text of the first failing step. A

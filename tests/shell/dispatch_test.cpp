@@ -243,7 +243,8 @@ TEST(Dispatch, OrderedCommandsAnswerOffTheCallingThreadInTheOrderOfTheirCalls) {
     };
     // Each call sees what the ones before it did, though none waits for the answer before it.
     const std::vector<Call> calls = {
-        {"save_chat", {{"id", "a"}, {"title", "A"}, {"startedAt", "2024-05-01"}, {"messages", json::array()}}},
+        {"save_chat",
+         {{"id", "a"}, {"title", "A"}, {"startedAt", "2024-05-01"}, {"messages", json::array()}}},
         {"list_chats", json::object()},
         {"load_chat", {{"id", "a"}}},
         {"delete_chat", {{"id", "a"}}},

@@ -13,8 +13,8 @@ class GLibLoopWatch final : public MainLoopWatch {
 public:
     explicit GLibLoopWatch(std::chrono::milliseconds period) : period_us_(period.count() * 1000) {
         last_tick_us_ = g_get_monotonic_time();
-        source_ = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(period.count()), &GLibLoopWatch::tick,
-                                     this, nullptr);
+        source_ = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(period.count()),
+                                     &GLibLoopWatch::tick, this, nullptr);
     }
     ~GLibLoopWatch() override { g_source_remove(source_); }
 
