@@ -9,7 +9,7 @@
 // deletion, removal), or until a "context" message finds its program files changed; the
 // program's own exit leaves it alone.
 //
-// Thread-safety: the commands are meant for the main thread, one at a time, but are safe from any
+// Thread-safety: the commands run one at a time off the main thread, but are safe from any
 // thread. They take the Assistant's locks in the order agent, code_stamp, token_sent_at, and ask
 // for an access token with all three held (the account's lock is the innermost), so a start that
 // waits for the backend also holds up chat_stop, Assistant::stop_agent and undo_last_turn.

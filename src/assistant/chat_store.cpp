@@ -15,11 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json summary_of(const json& record) {
-    return json{{"id", field_or_null(record, "id")},
-                {"started_at", field_or_null(record, "started_at")},
-                {"title", field_or_null(record, "title")}};
-}
+// What a listing shows of a chat. The messages, nearly all of a file, are passed over unbuilt.
+constexpr std::string_view summary_keys[] = {"id", "started_at", "title"};
 
 }  // namespace
 
@@ -59,8 +56,8 @@ json list_chats() {
             continue;
         }
         if (!name.ends_with(".json")) continue;
-        if (auto record = storage::read_json(path, platform::FinalLink::Refuse))
-            summaries.push_back(summary_of(*record));
+        if (auto summary = storage::read_json_members(path, summary_keys, platform::FinalLink::Refuse))
+            summaries.push_back(std::move(*summary));
     }
 
     // Dated records first, greatest text first (the page's ISO times: newest first); the rest

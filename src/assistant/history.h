@@ -9,7 +9,7 @@
 // plus whatever other keys the file holds, kept as they are. The key is found for every call from
 // what Live has open (see current_project_key).
 //
-// Thread-safety: the chat functions are meant for the main thread but are safe anywhere (each
+// Thread-safety: the chat functions run one at a time off the main thread but are safe anywhere (each
 // write replaces a whole file by a rename). The thread functions block on Live and run on a
 // blocking worker; any number may run at once: the project key is found without any lock, then
 // the read-modify-write of the thread file runs under that file's lock, so overlapping changes of

@@ -30,11 +30,15 @@ bool nesting_within_limit(std::string_view text) {
 
 }  // namespace
 
-std::optional<json> parse_json_text(std::string_view text) {
+bool within_json_text_limits(std::string_view text) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-        return std::nullopt;
-    if (!nesting_within_limit(text)) return std::nullopt;
+        return false;
+    return nesting_within_limit(text);
+}
+
+std::optional<json> parse_json_text(std::string_view text) {
+    if (!within_json_text_limits(text)) return std::nullopt;
     json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;

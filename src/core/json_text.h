@@ -18,6 +18,10 @@ inline constexpr int max_json_depth = 127;
 // max_json_depth levels of nesting. Nothing on any failure.
 std::optional<json> parse_json_text(std::string_view text);
 
+// The checks parse_json_text makes before it parses: no byte-order mark, nesting within
+// max_json_depth. Readers that parse the same text their own way share them.
+bool within_json_text_limits(std::string_view text);
+
 // The pretty form every file of ours uses: two-space indent, sorted keys, no final line end.
 std::string pretty_json(const json& value);
 

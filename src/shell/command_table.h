@@ -22,9 +22,19 @@ struct CommandContext {
     assistant::Assistant& assistant;
 };
 
-// Synchronous commands run on the main thread inside the dispatch; asynchronous ones on the
-// blocking pool, answering when their work ends.
-enum class Mode { Sync, Async };
+// Where a command's body runs.
+enum class Mode {
+    // On the main thread inside the dispatch: only what must touch the window.
+    Sync,
+    // Off the main thread, one at a time in the order the calls came, each after every earlier
+    // ordered call has ended: the order the main thread would give them, without holding the
+    // window while files, the keyring, the network or Live are waited for. Answered as a
+    // synchronous command is.
+    Ordered,
+    // On the blocking pool, any number at once, answering when their work ends. One starts only
+    // once every ordered call before it has ended, so it sees what they wrote.
+    Async,
+};
 
 using Body = std::function<Result<json>(const Args&, CommandContext&)>;
 

@@ -23,7 +23,10 @@ constexpr ArgKind any = ArgKind::Json;
 constexpr ArgKind text_or_null = ArgKind::TextOrNull;
 constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
 
+// S: on the main thread (the window's own work); O: in call order, off the main thread; A: any
+// number at once on the pool (command_table.h).
 constexpr Mode S = Mode::Sync;
+constexpr Mode O = Mode::Ordered;
 constexpr Mode A = Mode::Async;
 
 // How the account stops the agent when the session ends: on the program's one Assistant.
@@ -40,7 +43,7 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return null_or_error(c.app.main_window().set_always_on_top(a.boolean("on"))); }},
         {"set_appearance", {{"mode", text}}, S,
          [](const Args& a, CommandContext& c) { return null_or_error(c.app.main_window().set_appearance(a.text("mode"))); }},
-        {"open_external", {{"url", text}}, S,
+        {"open_external", {{"url", text}}, O,
          [](const Args& a, CommandContext& c) { return null_or_error(c.app.open_url(a.text("url"))); }},
 
         // Engine and Live
@@ -50,26 +53,26 @@ std::vector<Command> build_table() {
          json{{"connected", false}}},
 
         // Account
-        {"has_account", {}, S,
+        {"has_account", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> { return json(c.account.has_account()); }},
         {"sign_in", {{"email", text}, {"password", text}}, A,
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.sign_in(a.text("email"), a.text("password")));
          }},
-        {"sign_in_google", {}, S,
+        {"sign_in_google", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(c.account.sign_in_google(
                  [&c](const std::string& url) { return c.app.open_url(url); }));
          }},
-        {"store_session", {{"refreshToken", text}}, S,
+        {"store_session", {{"refreshToken", text}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.store_session(a.text("refreshToken")));
          }},
-        {"sign_out", {}, S,
+        {"sign_out", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(c.account.clear_session(agent_stopper(c)));
          }},
-        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, S,
+        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(
                  c.account.set_new_password(a.text("accessToken"), a.text("newPassword")));
@@ -100,39 +103,39 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return c.account.account_usage(a.text("since")); }},
         {"credit_balance", {}, A,
          [](const Args&, CommandContext& c) { return c.account.credit_balance(); }},
-        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, S,
+        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.delete_account(
                  a.optional_text("reason"), a.optional_text("comment"), agent_stopper(c)));
          }},
 
         // Assistant
-        {"chat_send", {{"text", text}}, S,
+        {"chat_send", {{"text", text}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
                                                        assistant::program_agent_options(c.account)));
          }},
-        {"chat_stop", {}, S,
+        {"chat_stop", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> {
              assistant::chat_stop(c.assistant, assistant::program_agent_options(c.account));
              return json(nullptr);
          }},
-        {"chat_reset", {}, S,
+        {"chat_reset", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(
                  assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
          }},
-        {"chat_warmup", {}, S,
+        {"chat_warmup", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(
                  assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
          }},
-        {"chat_context", {{"context", any}}, S,
+        {"chat_context", {{"context", any}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_context(c.app.events(), c.assistant, a.value("context"),
                                                           assistant::program_agent_options(c.account)));
          }},
-        {"undo_last_turn", {}, S,
+        {"undo_last_turn", {}, O,
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant); }},
         {"chat_history", {}, A, [](const Args&, CommandContext&) -> Result<json> { return assistant::chat_history(); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
@@ -141,22 +144,22 @@ std::vector<Command> build_table() {
         {"chat_remember", {{"note", text}}, A,
          [](const Args& a, CommandContext&) { return assistant::chat_remember(a.text("note")); }},
         {"chat_forget_thread", {}, A, [](const Args&, CommandContext&) { return assistant::chat_forget_thread(); }},
-        {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, S,
+        {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, O,
          [](const Args& a, CommandContext&) {
              return assistant::save_chat(a.text("id"), a.text("title"), a.text("startedAt"), a.value("messages"));
          }},
-        {"load_chat", {{"id", text}}, S, [](const Args& a, CommandContext&) { return assistant::load_chat(a.text("id")); }},
-        {"delete_chat", {{"id", text}}, S,
+        {"load_chat", {{"id", text}}, O, [](const Args& a, CommandContext&) { return assistant::load_chat(a.text("id")); }},
+        {"delete_chat", {{"id", text}}, O,
          [](const Args& a, CommandContext&) { return assistant::delete_chat(a.text("id")); }},
-        {"list_chats", {}, S, [](const Args&, CommandContext&) -> Result<json> { return assistant::list_chats(); }},
+        {"list_chats", {}, O, [](const Args&, CommandContext&) -> Result<json> { return assistant::list_chats(); }},
 
         // Studio
-        {"load_studio", {}, S, [](const Args&, CommandContext&) -> Result<json> { return studio::load_studio(); }},
-        {"save_profile", {{"profile", any}}, S,
+        {"load_studio", {}, O, [](const Args&, CommandContext&) -> Result<json> { return studio::load_studio(); }},
+        {"save_profile", {{"profile", any}}, O,
          [](const Args& a, CommandContext&) { return studio::save_profile(a.value("profile")); }},
-        {"save_devices", {{"devices", any}}, S,
+        {"save_devices", {{"devices", any}}, O,
          [](const Args& a, CommandContext&) { return studio::save_devices(a.value("devices")); }},
-        {"set_enhance", {{"enabled", boolean}}, S,
+        {"set_enhance", {{"enabled", boolean}}, O,
          [](const Args& a, CommandContext&) { return studio::set_enhance(a.boolean("enabled")); }},
         {"count_audio", {{"path", text}}, A,
          [](const Args& a, CommandContext&) -> Result<json> { return studio::count_audio(a.text("path")); }, json(0)},
@@ -203,7 +206,7 @@ std::vector<Command> build_table() {
                  configured_update_settings(),
                  [&c](const std::filesystem::path& program) { return c.app.restart(program); });
          }},
-        {"remove_from_computer", {}, S,
+        {"remove_from_computer", {}, O,
          [](const Args&, CommandContext& c) {
              return maintenance::remove_from_computer(
                  configured_identifier(),

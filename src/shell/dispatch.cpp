@@ -17,9 +17,22 @@ Result<json> run_body(const Command& command, const json& arguments, CommandCont
     return command.body(args, context);
 }
 
+// A synchronous or ordered body's answer.
+Result<json> run_sync_body(const Command& command, const json& arguments, CommandContext context) {
+    try {
+        return run_body(command, arguments, context);
+    } catch (const std::exception& e) {
+        // A body that throws has a programming fault; the page still gets its one answer.
+        return error(fmt::format("Tavrine Studio could not finish {}: {}", command.name, e.what()));
+    } catch (...) {
+        return error(fmt::format("Tavrine Studio could not finish {}: an unknown fault", command.name));
+    }
+}
+
 }  // namespace
 
-Dispatcher::Dispatcher(CommandContext context, BlockingPool& pool) : context_(context), pool_(pool) {}
+Dispatcher::Dispatcher(CommandContext context, BlockingPool& pool)
+    : context_(context), pool_(pool), ordered_(pool) {}
 
 void Dispatcher::handle_call(const std::string& name, const json& arguments, Reply reply) {
     if (!dispatch_command(name, arguments, reply)) reply(error(fmt::format("Command {} not found", name)));
@@ -28,25 +41,23 @@ void Dispatcher::handle_call(const std::string& name, const json& arguments, Rep
 bool Dispatcher::dispatch_command(const std::string& name, const json& arguments, Reply reply) {
     const Command* command = find_command(name);
     if (command == nullptr) return false;
-    if (command->mode == Mode::Async) {
-        run_async(*command, arguments, std::move(reply));
-        return true;
+    switch (command->mode) {
+        case Mode::Sync: reply(run_sync_body(*command, arguments, context_)); break;
+        case Mode::Ordered: run_ordered(*command, arguments, std::move(reply)); break;
+        case Mode::Async: run_async(*command, arguments, std::move(reply)); break;
     }
-    CommandContext context = context_;
-    Result<json> answer = error("");
-    try {
-        answer = run_body(*command, arguments, context);
-    } catch (const std::exception& e) {
-        // A body that throws has a programming fault; the page still gets its one answer.
-        answer = error(fmt::format("Tavrine Studio could not finish {}: {}", name, e.what()));
-    }
-    reply(std::move(answer));
     return true;
+}
+
+void Dispatcher::run_ordered(const Command& command, json arguments, Reply reply) {
+    ordered_.submit([this, &command, arguments = std::move(arguments), reply = std::move(reply)] {
+        reply(run_sync_body(command, arguments, context_));
+    });
 }
 
 void Dispatcher::run_async(const Command& command, json arguments, Reply reply) {
     const std::uint64_t task_id = next_task_id_++;
-    pool_.submit([this, &command, task_id, arguments = std::move(arguments), reply = std::move(reply)] {
+    auto work = [this, &command, task_id, arguments = std::move(arguments), reply = std::move(reply)] {
         std::string failure;
         try {
             CommandContext context = context_;
@@ -63,7 +74,8 @@ void Dispatcher::run_async(const Command& command, json arguments, Reply reply) 
             reply(*command.fallback);
         else
             reply(error(failure));
-    });
+    };
+    ordered_.after_earlier([this, work = std::move(work)]() mutable { pool_.submit(std::move(work)); });
 }
 
 }  // namespace tavrine::shell

@@ -1,6 +1,6 @@
 #pragma once
-// Dispatch of the page's calls: finds the command, reads its arguments, runs its body on the
-// main thread or the blocking pool, and answers exactly once.
+// Dispatch of the page's calls: finds the command, reads its arguments, runs its body where its
+// mode says (command_table.h), and answers exactly once.
 
 #include <atomic>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/blocking_pool.h"
+#include "core/serial_lane.h"
 #include "shell/command_table.h"
 
 namespace tavrine::shell {
@@ -21,7 +22,7 @@ public:
     Dispatcher(CommandContext context, BlockingPool& pool);
 
     // True when the name is a command: the call has been answered (synchronous) or will be
-    // answered exactly once (asynchronous). False: nothing was answered.
+    // answered exactly once (ordered, asynchronous). False: nothing was answered.
     bool dispatch_command(const std::string& name, const json& arguments, Reply reply);
 
     // What the bridge does with every call: dispatch it, or refuse "Command {name} not found".
@@ -33,10 +34,12 @@ public:
     void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
 
 private:
+    void run_ordered(const Command& command, json arguments, Reply reply);
     void run_async(const Command& command, json arguments, Reply reply);
 
     const CommandContext context_;
     BlockingPool& pool_;
+    SerialLane ordered_;
     FaultHook fault_hook_;
     std::atomic<std::uint64_t> next_task_id_{1};
 };

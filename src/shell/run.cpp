@@ -99,6 +99,7 @@ int run(const std::vector<std::string>& argv) {
     on_setup(*app, app->deep_links(), context->identifier);
 
     webview.value()->run();
+    app->report_stalls();
     stop_on_exit();
     return app->exit_status();
 }

@@ -1,5 +1,6 @@
 #include "shell/window_app.h"
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "core/json_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "shell/command_args.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
@@ -156,10 +158,28 @@ platform::WebResponse WindowApp::serve(const std::string& path) {
 
 void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
                            std::function<void(std::string)> reply) {
-    // Answers may come from worker threads; the page is answered on the main thread.
-    bridge_.handle(json_text, own_top_frame, [this, reply](std::string answer) {
-        on_main([reply, answer = std::move(answer)] { reply(answer); });
+    timed(json_text, [&] {
+        // Answers may come from worker threads; the page is answered on the main thread.
+        std::string timed_as = stalls_ ? json_text : std::string();
+        bridge_.handle(json_text, own_top_frame, [this, reply, timed_as](std::string answer) {
+            on_main([this, reply, timed_as, answer = std::move(answer)] {
+                timed(timed_as, [&] { reply(answer); });
+            });
+        });
     });
+}
+
+void WindowApp::timed(const std::string& message_text, const std::function<void()>& work) {
+    if (!stalls_) return work();
+    const auto started = std::chrono::steady_clock::now();
+    const auto cpu_before = platform::thread_cpu_time();
+    work();
+    stalls_->note(message_text, std::chrono::steady_clock::now() - started,
+                  platform::thread_cpu_time() - cpu_before);
+}
+
+void WindowApp::report_stalls() {
+    if (stalls_) std::cerr << "STALL " << stalls_->whole_run() << std::endl;
 }
 
 void WindowApp::on_external_navigation(const std::string& url) {
@@ -167,7 +187,7 @@ void WindowApp::on_external_navigation(const std::string& url) {
 }
 
 // Tests only: the probe script prints lines, emits events through the real queue, asks for
-// screenshots and closes the window.
+// screenshots and the stall report's figures, and closes the window.
 void WindowApp::on_probe_message(const std::string& json_text) {
     auto message = parse_json_text(json_text);
     if (!message || !message->is_object()) return;
@@ -185,6 +205,8 @@ void WindowApp::on_probe_message(const std::string& json_text) {
         if (event.contains("name") && event["name"].is_string())
             emit(event["name"].get<std::string>(), event.value("payload", json()));
     }
+    if (stalls_ && message->contains("stall") && (*message)["stall"].is_string())
+        std::cout << "STALL " << stalls_->take_phase((*message)["stall"].get<std::string>()) << std::endl;
     if (message->contains("close") && (*message)["close"] == true) webview_.close_window();
 }
 
@@ -215,6 +237,7 @@ Status WindowApp::open() {
         text << in.rdbuf();
         options.test_probe_script = text.str();
     }
+    stalls_ = StallReport::from_environment();
     return webview_.open_window(options, *this);
 }
 

@@ -16,6 +16,7 @@
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 #include "shell/deep_links.h"
+#include "shell/stall_report.h"
 
 namespace tavrine::shell {
 
@@ -62,6 +63,8 @@ public:
 
     Dispatcher& dispatcher() { return dispatcher_; }
     int exit_status() const { return exit_status_; }
+    // Writes the whole run's stall figures to the error output when the stall watch is on.
+    void report_stalls();
 
 private:
     // The folder of the page's website data: the per-user application data folder.
@@ -71,6 +74,8 @@ private:
     // Runs work on the main thread and waits for its status; at once when already there.
     Status on_main_and_wait(const std::function<Status()>& work);
     void deliver_events();
+    // Runs main-thread work for a bridge message, timed for the stall report when it is on.
+    void timed(const std::string& message_text, const std::function<void()>& work);
 
     const AppContext& context_;
     platform::WebViewApp& webview_;
@@ -84,6 +89,7 @@ private:
     DeepLinkService deep_links_;
 
     int exit_status_ = 0;
+    std::unique_ptr<StallReport> stalls_;  // only with the stall watch switch
 };
 
 }  // namespace tavrine::shell

@@ -4,6 +4,7 @@
 
 #include "core/data_dir.h"
 #include "core/file_lock.h"
+#include "core/json_members.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -24,6 +25,14 @@ std::optional<json> read_json(const std::filesystem::path& path, platform::Final
     auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;
     return parse_json_text(*text);
+}
+
+std::optional<json> read_json_members(const std::filesystem::path& path,
+                                      std::span<const std::string_view> keys,
+                                      platform::FinalLink final_link) {
+    auto text = platform::read_file(path, max_json_file_bytes, final_link);
+    if (!text.ok()) return std::nullopt;
+    return tavrine::read_json_members(*text, keys);
 }
 
 Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/json_text.h"
@@ -25,6 +26,12 @@ inline constexpr std::size_t max_json_file_bytes = 256 * 1024 * 1024;
 
 std::optional<json> read_json(const std::filesystem::path& path,
                               platform::FinalLink final_link = platform::FinalLink::Follow);
+
+// What read_json_members (core/json_members.h) answers for the file's text: nothing whenever
+// read_json gives nothing, else an object of the named top-level members, each null when absent.
+std::optional<json> read_json_members(const std::filesystem::path& path,
+                                      std::span<const std::string_view> keys,
+                                      platform::FinalLink final_link = platform::FinalLink::Follow);
 
 // Answers the target path as text, or the system's error text of the first failing step. A
 // relative path is refused with no_home_folder_text: the program's files all lie in the data

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/memory_credential_store.h"
 #include "support/assistant_peer.h"
@@ -230,4 +232,64 @@ TEST(Dispatch, TheCommandsWorkOnTheAssistantRecordTheyWereGiven) {
     auto stopped = f.call("chat_stop", json::object());
     ASSERT_TRUE(stopped.ok()) << stopped.error();
     EXPECT_FALSE(f.assistant.busy());
+}
+
+TEST(Dispatch, OrderedCommandsAnswerOffTheCallingThreadInTheOrderOfTheirCalls) {
+    Fixture f;
+    const auto caller = std::this_thread::get_id();
+    struct Call {
+        std::string name;
+        json args;
+    };
+    // Each call sees what the ones before it did, though none waits for the answer before it.
+    const std::vector<Call> calls = {
+        {"save_chat",
+         {{"id", "a"}, {"title", "A"}, {"startedAt", "2024-05-01"}, {"messages", json::array()}}},
+        {"list_chats", json::object()},
+        {"load_chat", {{"id", "a"}}},
+        {"delete_chat", {{"id", "a"}}},
+        {"list_chats", json::object()},
+        {"save_profile", {{"profile", {{"name", "p"}}}}},
+        {"load_studio", json::object()},
+    };
+    std::vector<std::promise<Result<json>>> answered(calls.size());
+    std::atomic<bool> answered_on_caller{false};
+    for (size_t i = 0; i < calls.size(); ++i)
+        f.dispatcher.handle_call(calls[i].name, calls[i].args, [&, i](Result<json> r) {
+            if (std::this_thread::get_id() == caller) answered_on_caller = true;
+            answered[i].set_value(std::move(r));
+        });
+    std::vector<json> answers;
+    for (auto& answer : answered) {
+        auto future = answer.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto result = future.get();
+        ASSERT_TRUE(result.ok()) << result.error();
+        answers.push_back(result.value());
+    }
+    EXPECT_FALSE(answered_on_caller);
+    EXPECT_EQ(answers[1], json::array({{{"id", "a"}, {"started_at", "2024-05-01"}, {"title", "A"}}}));
+    EXPECT_EQ(answers[2]["title"], "A");
+    EXPECT_EQ(answers[4], json::array());
+    EXPECT_EQ(answers[6]["profile"], (json{{"name", "p"}}));
+}
+
+TEST(Dispatch, AnAsynchronousCallStartsOnlyAfterTheOrderedCallsBeforeIt) {
+    Fixture f;
+    std::atomic<bool> saved{false}, started_before_saved{false};
+    f.dispatcher.set_fault_hook([&](const std::string& command) {
+        if (command != "chat_history") return;
+        started_before_saved = !saved;
+        throw std::runtime_error("no Live here");  // answered with the fallback
+    });
+    // A large record: its write takes long enough to be overtaken, were that possible.
+    json messages = json::array();
+    for (int i = 0; i < 2000; ++i) messages.push_back({{"role", "user"}, {"text", std::string(200, 'x')}});
+    f.dispatcher.handle_call("save_chat",
+                             {{"id", "big"}, {"title", "t"}, {"startedAt", "s"}, {"messages", messages}},
+                             [&](Result<json>) { saved = true; });
+    auto history = f.call("chat_history", json::object());
+    EXPECT_TRUE(history.ok());
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(started_before_saved);
 }

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <time.h>
 
 #include "platform/os_error.h"
 #include "platform/thread.h"
@@ -21,6 +22,12 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
     if (failed != 0) return error(os_error_text(failed));
     pthread_join(thread, nullptr);
     return {};
+}
+
+std::chrono::microseconds thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
 }
 
 }  // namespace tavrine::platform
