@@ -84,6 +84,11 @@ private:
     DeepLinkService deep_links_;
 
     int exit_status_ = 0;
+
+    // TAVRINE_TRACE_STARTUP set: the first bridge message is told on the error stream, so a
+    // start-up benchmark can time it from outside. Off by default.
+    const bool trace_startup_;
+    bool first_message_seen_ = false;
 };
 
 }  // namespace tavrine::shell
