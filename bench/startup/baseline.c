@@ -37,8 +37,8 @@ static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
-static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
     (void)manager;
     (void)data;
     JSCValue* kind = jsc_value_object_get_property(value, "kind");
@@ -64,9 +64,10 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, W
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const char* data_home = g_getenv("XDG_DATA_HOME");
-    char* data_folder = data_home && *data_home
-                            ? g_build_filename(data_home, "startup-baseline", "webview", NULL)
-                            : g_build_filename(g_get_home_dir(), ".local", "share", "startup-baseline", "webview", NULL);
+    char* data_folder =
+        data_home && *data_home
+            ? g_build_filename(data_home, "startup-baseline", "webview", NULL)
+            : g_build_filename(g_get_home_dir(), ".local", "share", "startup-baseline", "webview", NULL);
     char* cache_folder = g_build_filename(data_folder, "cache", NULL);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 460, 860);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_folder,
-                                                                     "base-cache-directory", cache_folder, NULL);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_folder, "base-cache-directory", cache_folder, NULL);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     webkit_web_context_register_uri_scheme(context, "baseline-app", on_scheme_request, NULL, NULL);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

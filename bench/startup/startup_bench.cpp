@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -49,6 +50,9 @@ struct Program {
 
 struct Memory {
     double ui = 0, web = 0, network = 0;  // MB of Pss
+    // MB of memory no other process maps: unlike Pss, it does not move with what else runs on the
+    // machine and shares the same libraries.
+    double private_total = 0;
     int processes = 0;
     double total() const { return ui + web + network; }
 };
@@ -101,11 +105,21 @@ std::vector<pid_t> descendants(pid_t root) {
     return found;
 }
 
-double pss_mb(pid_t pid) {
+struct ProcessMemory {
+    double pss = 0, private_bytes = 0;  // MB
+};
+
+ProcessMemory memory_of(pid_t pid) {
+    ProcessMemory memory;
     std::istringstream rollup(read_text(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
-    return 0;
+    for (std::string line; std::getline(rollup, line);) {
+        auto field = [&](const char* name) {
+            return line.rfind(name, 0) == 0 ? std::stod(line.substr(strlen(name))) / 1024.0 : 0;
+        };
+        memory.pss += field("Pss:");
+        memory.private_bytes += field("Private_Clean:") + field("Private_Dirty:");
+    }
+    return memory;
 }
 
 std::string process_name(pid_t pid) {
@@ -116,17 +130,19 @@ std::string process_name(pid_t pid) {
 
 Memory measure_memory(pid_t ui) {
     Memory memory;
-    memory.ui = pss_mb(ui);
-    memory.processes = 1;
+    auto count = [&](pid_t pid, double& pss) {
+        ProcessMemory measured = memory_of(pid);
+        pss += measured.pss;
+        memory.private_total += measured.private_bytes;
+        ++memory.processes;
+    };
+    count(ui, memory.ui);
     for (pid_t pid : descendants(ui)) {
         std::string name = process_name(pid);  // the kernel keeps 15 characters of it
-        if (name.rfind("WebKitWebProces", 0) == 0) {
-            memory.web += pss_mb(pid);
-            ++memory.processes;
-        } else if (name.rfind("WebKitNetworkPr", 0) == 0) {
-            memory.network += pss_mb(pid);
-            ++memory.processes;
-        }
+        if (name.rfind("WebKitWebProces", 0) == 0)
+            count(pid, memory.web);
+        else if (name.rfind("WebKitNetworkPr", 0) == 0)
+            count(pid, memory.network);
     }
     return memory;
 }
@@ -237,31 +253,35 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-template <typename Field>
-double median_of(const std::vector<Run>& runs, Field field) {
+double median_of(const std::vector<Run>& runs, double (*field)(const Run&)) {
     std::vector<double> values;
     for (const auto& run : runs) values.push_back(field(run));
     return median(values);
 }
 
-void print_row(const char* label, double base, double ours, const char* unit) {
-    printf("  %-24s %10.1f %-3s %10.1f %-3s %7.2fx\n", label, base, unit, ours, unit, base > 0 ? ours / base : 0);
-}
+struct Row {
+    const char* label;
+    const char* unit;
+    double (*value)(const Run&);
+};
+
+const Row rows_printed[] = {
+    {"first page message", "ms", [](const Run& r) { return r.first_ms; }},
+    {"booted", "ms", [](const Run& r) { return r.booted_ms; }},
+    {"idle Pss, 3 processes", "MB", [](const Run& r) { return r.memory.total(); }},
+    {"  Pss of the UI process", "MB", [](const Run& r) { return r.memory.ui; }},
+    {"  Pss of the web process", "MB", [](const Run& r) { return r.memory.web; }},
+    {"  Pss of the network one", "MB", [](const Run& r) { return r.memory.network; }},
+    {"idle private, 3 processes", "MB", [](const Run& r) { return r.memory.private_total; }},
+};
 
 void print_mode(const char* mode, const std::vector<Run>& base, const std::vector<Run>& ours) {
     printf("%s home\n", mode);
-    print_row("first page message", median_of(base, [](const Run& r) { return r.first_ms; }),
-              median_of(ours, [](const Run& r) { return r.first_ms; }), "ms");
-    print_row("booted", median_of(base, [](const Run& r) { return r.booted_ms; }),
-              median_of(ours, [](const Run& r) { return r.booted_ms; }), "ms");
-    print_row("idle Pss, 3 processes", median_of(base, [](const Run& r) { return r.memory.total(); }),
-              median_of(ours, [](const Run& r) { return r.memory.total(); }), "MB");
-    print_row("  UI process", median_of(base, [](const Run& r) { return r.memory.ui; }),
-              median_of(ours, [](const Run& r) { return r.memory.ui; }), "MB");
-    print_row("  web process", median_of(base, [](const Run& r) { return r.memory.web; }),
-              median_of(ours, [](const Run& r) { return r.memory.web; }), "MB");
-    print_row("  network process", median_of(base, [](const Run& r) { return r.memory.network; }),
-              median_of(ours, [](const Run& r) { return r.memory.network; }), "MB");
+    for (const Row& row : rows_printed) {
+        double b = median_of(base, row.value), o = median_of(ours, row.value);
+        printf("  %-26s %10.1f %-3s %10.1f %-3s %7.2fx\n", row.label, b, row.unit, o, row.unit,
+               b > 0 ? o / b : 0);
+    }
 }
 
 // A loopback port bound but never listening, held for the whole bench: the program finds no Live.
@@ -292,7 +312,8 @@ int main(int argc, char** argv) {
     // itself again inside them.
     if (!getenv("STARTUP_BENCH_SESSION")) {
         setenv("STARTUP_BENCH_SESSION", "1", 1);
-        std::vector<const char*> outer{TAVRINE_WITH_KEYRING, "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+        std::vector<const char*> outer{TAVRINE_WITH_KEYRING, "xvfb-run", "-a", "-s",
+                                       "-screen 0 1280x1024x24"};
         std::string self = fs::read_symlink("/proc/self/exe").string();
         outer.push_back(self.c_str());
         for (int i = 1; i < argc; ++i) outer.push_back(argv[i]);
