@@ -3,7 +3,8 @@
 // with a fresh home and with a reused one (started once before the rounds). For each run: the time
 // from the spawn to the page's first bridge message, to the page's booted mark, and the summed
 // proportional memory (Pss) of the UI, web and network processes after BENCH_IDLE_S (default 10)
-// seconds idle. Prints medians of BENCH_ROUNDS (default 5) rounds and the ratios.
+// seconds idle. Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's
+// own ratio.
 //
 //   startup_bench [program [baseline]]   (defaults: the build's tavrine-studio and startup_baseline)
 #include <dirent.h>
@@ -275,13 +276,20 @@ const Row rows_printed[] = {
     {"idle private, 3 processes", "MB", [](const Run& r) { return r.memory.private_total; }},
 };
 
+// The ratio is the median of each round's own ratio: the two runs of a round come one after the
+// other, so a change of the machine's load between rounds moves both sides alike.
+double median_ratio(const std::vector<Run>& base, const std::vector<Run>& ours, double (*field)(const Run&)) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < base.size() && i < ours.size(); ++i)
+        if (field(base[i]) > 0) ratios.push_back(field(ours[i]) / field(base[i]));
+    return median(ratios);
+}
+
 void print_mode(const char* mode, const std::vector<Run>& base, const std::vector<Run>& ours) {
     printf("%s home\n", mode);
-    for (const Row& row : rows_printed) {
-        double b = median_of(base, row.value), o = median_of(ours, row.value);
-        printf("  %-26s %10.1f %-3s %10.1f %-3s %7.2fx\n", row.label, b, row.unit, o, row.unit,
-               b > 0 ? o / b : 0);
-    }
+    for (const Row& row : rows_printed)
+        printf("  %-26s %10.1f %-3s %10.1f %-3s %7.2fx\n", row.label, median_of(base, row.value), row.unit,
+               median_of(ours, row.value), row.unit, median_ratio(base, ours, row.value));
 }
 
 // A loopback port bound but never listening, held for the whole bench: the program finds no Live.
@@ -376,7 +384,8 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ignored);
     if (failed) return 1;
 
-    printf("\nmedians of %d rounds    %14s %14s    ratio\n", rounds, base.name.c_str(), ours.name.c_str());
+    printf("\nmedians of %d rounds      %14s %14s    ratio (median of the rounds' own)\n", rounds,
+           base.name.c_str(), ours.name.c_str());
     print_mode("fresh", base_fresh, ours_fresh);
     print_mode("reused", base_reused, ours_reused);
     printf("load after the runs: %s\n", load_line().c_str());
