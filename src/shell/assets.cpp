@@ -78,10 +78,22 @@ std::optional<ServedFile> AssetTable::serve(std::string_view request_path) const
         if (asset != nullptr) break;
     }
     if (asset == nullptr) return std::nullopt;
-    auto bytes = unpack(*asset);
-    if (!bytes) return std::nullopt;
-    std::string type = content_type_for(asset->path, *bytes);
-    return ServedFile{asset->path, std::move(type), std::move(*bytes)};
+    auto file = unpacked(*asset);
+    if (!file) return std::nullopt;
+    return ServedFile{asset->path, file->content_type, file->bytes};
+}
+
+std::shared_ptr<const AssetTable::Unpacked> AssetTable::unpacked(const EmbeddedAsset& asset) const {
+    MutexLock hold(unpacked_->lock);
+    auto& kept = unpacked_->files[&asset];
+    if (!kept) {
+        // A file that cannot be unpacked is tried again on its next request, and again fails.
+        auto bytes = unpack(asset);
+        if (!bytes) return nullptr;
+        std::string type = content_type_for(asset.path, *bytes);
+        kept = std::make_shared<const Unpacked>(Unpacked{std::move(type), std::move(*bytes)});
+    }
+    return kept;
 }
 
 std::string content_type_for(std::string_view path, std::string_view bytes) {

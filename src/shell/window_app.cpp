@@ -5,6 +5,7 @@
 #include <future>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "core/env.h"
 #include "core/json_text.h"
@@ -23,7 +24,8 @@ WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, a
     : context_(context),
       webview_(webview),
       dispatcher_({*this, account, assistant}, BlockingPool::shared()),
-      bridge_(dispatcher_, *this, context.permissions, context.window.label) {}
+      bridge_(dispatcher_, *this, context.permissions, context.window.label),
+      trace_startup_(env_var("TAVRINE_TRACE_STARTUP").has_value()) {}
 
 void WindowApp::on_main(std::function<void()> work) {
     if (webview_.on_main_thread())
@@ -158,6 +160,8 @@ platform::WebResponse WindowApp::serve(const std::string& path) {
 
 void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
                            std::function<void(std::string)> reply) {
+    if (trace_startup_ && !std::exchange(first_message_seen_, true))
+        std::cerr << "tavrine-trace: first page message" << std::endl;
     timed(json_text, [&] {
         // Answers may come from worker threads; the page is answered on the main thread.
         std::string timed_as = stalls_ ? json_text : std::string();

@@ -90,6 +90,11 @@ private:
 
     int exit_status_ = 0;
     std::unique_ptr<StallReport> stalls_;  // only with the stall watch switch
+
+    // TAVRINE_TRACE_STARTUP set: the first bridge message is told on the error stream, so a
+    // start-up benchmark can time it from outside. Off by default.
+    const bool trace_startup_;
+    bool first_message_seen_ = false;
 };
 
 }  // namespace tavrine::shell

@@ -20,6 +20,10 @@ public:
         assets_.push_back({path, packed_.back().data(), size, bytes.size()});
     }
     const std::vector<EmbeddedAsset>& assets() const { return assets_; }
+    // Overwrites the stored, packed bytes of the index-th file.
+    void damage(size_t index) {
+        for (auto& byte : packed_[index]) byte = 0xff;
+    }
 
 private:
     std::deque<std::vector<uint8_t>> packed_;
@@ -65,6 +69,26 @@ TEST(AssetTable, ServesPathsWithTheirFallbacksAndTypes) {
         EXPECT_EQ(file->content_type, c.type) << c.request;
     }
     EXPECT_EQ(table.serve("/app.js")->bytes, "console.log(1)");
+}
+
+TEST(AssetTable, UnpacksEachFileOnceAndKeepsIt) {
+    PackedTable packed;
+    packed.add("/index.html", "<!doctype html>index");
+    packed.add("/app.js", "console.log(1)");
+    AssetTable table(packed.assets());
+    ASSERT_EQ(table.serve("/app.js")->bytes, "console.log(1)");
+
+    // Served from what was kept: the packed bytes are not read again.
+    packed.damage(1);
+    auto again = table.serve("/app.js");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->bytes, "console.log(1)");
+    EXPECT_EQ(again->content_type, "text/javascript");
+
+    // A file that cannot be unpacked is not served, on its first request or any later one.
+    packed.damage(0);
+    EXPECT_FALSE(table.serve("/").has_value());
+    EXPECT_FALSE(table.serve("/").has_value());
 }
 
 TEST(AssetTable, TheBuiltPageHasItsEntry) {

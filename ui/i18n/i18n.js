@@ -55,6 +55,38 @@ function resolveLanguage(choice) {
 
 let LANG = resolveLanguage(readLanguageChoice());
 
+// ---------- Loading the dictionaries ----------
+
+// The dictionary of the language on screen loads before the page's own script,
+// so the first paint is already translated; the others load while the page
+// boots (loadOtherDictionaries), off the way to its first native call. A
+// language chosen before its dictionary arrived is put on screen when it does.
+const DICTIONARY_CODES = LANGUAGES.map(([code]) => code).filter((code) => code !== "en");
+const requestedDictionaries = new Set();
+
+if (DICTIONARY_CODES.includes(LANG)) {
+  requestedDictionaries.add(LANG);
+  document.write(`<script src="i18n/${LANG}.js"></script>`);
+}
+
+function loadOtherDictionaries() {
+  const loads = DICTIONARY_CODES.filter((code) => !requestedDictionaries.has(code)).map((code) =>
+    new Promise((resolve) => {
+      requestedDictionaries.add(code);
+      const script = document.createElement("script");
+      script.src = `i18n/${code}.js`;
+      // Each runs as it arrives; none waits for another.
+      script.async = true;
+      script.onload = () => {
+        if (code === LANG) showLanguage();
+        resolve();
+      };
+      script.onerror = () => resolve();
+      document.head.append(script);
+    }));
+  return Promise.all(loads);
+}
+
 // The root's lang names the language on screen, for speech and hyphenation: a
 // language whose dictionary holds nothing is still shown in English.
 function markShownLanguage() {
@@ -278,6 +310,10 @@ function watchScreen() {
 function setLanguage(choice) {
   try { localStorage.setItem("language", JSON.stringify(choice)); } catch (e) { /* storage off: automatic */ }
   LANG = resolveLanguage(readLanguageChoice());
+  showLanguage();
+}
+
+function showLanguage() {
   markShownLanguage();
   if (document.body) withoutEcho(() => translateSubtree(document.body));
 }

@@ -46,6 +46,7 @@ async function bootNative() {
 }
 
 async function boot() {
+  const dictionaries = loadOtherDictionaries();
   if (NATIVE) {
     await bootNative();
   } else {
@@ -80,6 +81,8 @@ async function boot() {
   setInterval(() => {
     if (currentView() === "snapshots" && snapshotsIdle()) refreshSnapshots();
   }, SNAPSHOT_REDRAW_MS);
+  // Booted means every language can be chosen and shown at once.
+  await dictionaries;
   document.documentElement.dataset.booted = "true";
 }
 
