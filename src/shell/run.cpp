@@ -5,6 +5,7 @@
 
 #include "account/account.h"
 #include "assistant/assistant_state.h"
+#include "core/blocking_pool.h"
 #include "platform/single_instance.h"
 #include "shell/app_context.h"
 #include "shell/setup_hook.h"
@@ -74,6 +75,9 @@ int run(const std::vector<std::string>& argv) {
 
     static auto* account = account::make_program_account().release();
     static auto* assistant = new assistant::Assistant();
+    // The first credential lookup opens the connection to the keyring, which takes tens of
+    // milliseconds; made while the web process starts, the page's own lookup at boot finds it open.
+    BlockingPool::shared().submit([] { (void)account->has_account(); });
 
     auto context = run_context_thread(embedded_assets());
     if (!context.ok()) {
