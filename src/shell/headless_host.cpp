@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -52,22 +53,36 @@ public:
     EventEmitter& events() override { return events_; }
     Window& main_window() override { return window_; }
     Status open_url(const std::string& url) override { return open_external_address(url); }
+    // Only command bodies ask to exit, and each body's caller is still owed its answer, which the
+    // body's own thread sends once the body returns. Ending the loop at once would let the host
+    // close its output before that answer is written, so the loop ends after it instead.
     void exit(int status) override {
+        std::lock_guard hold(mutex_);
         exit_status_ = status;
-        loop_.quit();
+        exit_after_answer_from_ = std::this_thread::get_id();
+    }
+    // Called on the answering thread after each answer is queued.
+    void answered() {
+        std::lock_guard hold(mutex_);
+        if (exit_after_answer_from_ == std::this_thread::get_id()) loop_.quit();
     }
     Status restart(const std::filesystem::path& program) override {
         out_.flush();
         return platform::replace_process(program, platform::own_command_line());
     }
-    int exit_status() const { return exit_status_; }
+    int exit_status() {
+        std::lock_guard hold(mutex_);
+        return exit_status_;
+    }
 
 private:
     OutputQueue& out_;
     LineEmitter events_;
     NoWindow window_;
     MainLoop& loop_;
+    std::mutex mutex_;  // guards exit_status_ and exit_after_answer_from_
     int exit_status_ = 0;
+    std::optional<std::thread::id> exit_after_answer_from_;
 };
 
 // Counts requests that have not been answered yet.
@@ -154,6 +169,7 @@ int run_headless_host(const HeadlessOptions& options) {
                                        request.value("args", json::object()), [&, id](Result<json> answer) {
                                            out.push(answer_line(id, answer));
                                            pending.done();
+                                           app.answered();
                                        });
             });
         }
