@@ -7,6 +7,7 @@
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
 #include "platform/single_instance.h"
+#include "platform/web_painting.h"
 #include "shell/app_context.h"
 #include "shell/setup_hook.h"
 #include "shell/window_app.h"
@@ -65,6 +66,8 @@ void stop_on_exit() {
 }  // namespace
 
 int run(const std::vector<std::string>& argv) {
+    // First: it sets the environment, which only a process with no other thread may do.
+    platform::choose_web_painting();
     // The relay and the state record live until the process ends.
     static auto* relay = new SecondStartRelay();
     auto claim =
