@@ -53,9 +53,16 @@ function toast(message, kind) {
   toastTimer = setTimeout(() => el.classList.remove("show"), kind === "error" ? 4000 : 1800);
 }
 
-const NUMBER_FORMAT = new Intl.NumberFormat("en-US");
+// A formatter loads its locale's data into the page the moment it is made, so each is
+// made the first time a view shows what it formats, not while the page starts.
+function once(make) {
+  let made = null;
+  return () => made || (made = make());
+}
+
+const numberFormat = once(() => new Intl.NumberFormat("en-US"));
 function fmt(number) {
-  return NUMBER_FORMAT.format(number);
+  return numberFormat().format(number);
 }
 
 // For the few places that must build markup from a template. Outside text

@@ -9,15 +9,15 @@ let account = null;
 let accountEpoch = 0;
 
 const DAY = DAY_MS;
-const DAY_LABEL = new Intl.DateTimeFormat("en-US", { month: "long", day: "numeric" });
-const DAY_LABEL_WITH_YEAR = new Intl.DateTimeFormat("en-US", { month: "long", day: "numeric", year: "numeric" });
+const dayLabelFormat = once(() => new Intl.DateTimeFormat("en-US", { month: "long", day: "numeric" }));
+const dayLabelWithYearFormat = once(() => new Intl.DateTimeFormat("en-US", { month: "long", day: "numeric", year: "numeric" }));
 const ACCOUNT_UNREADABLE = "Your account could not be loaded. Check your connection and open this page again.";
 
 // "October 7", or "October 7, 2027" outside the current year; English whatever
 // the system's locale, so the translation layer can find it.
 function dayLabel(time) {
   const date = new Date(time);
-  return date.getFullYear() === new Date().getFullYear() ? DAY_LABEL.format(date) : DAY_LABEL_WITH_YEAR.format(date);
+  return date.getFullYear() === new Date().getFullYear() ? dayLabelFormat().format(date) : dayLabelWithYearFormat().format(date);
 }
 
 function accountPlanName() {

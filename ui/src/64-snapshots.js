@@ -21,7 +21,7 @@ const SNAP_SAFETY_RELEASE_MS = 300;
 const SNAP_FAILED_OVERLAY_MS = 12000;
 const SNAP_DISARM_MS = 6000;
 const SNAP_PREVIEW_NOTICE = "Snapshots run in the Tavrine Studio app.";
-const CLOCK_FORMAT = new Intl.DateTimeFormat("en-GB", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
+const clockFormat = once(() => new Intl.DateTimeFormat("en-GB", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" }));
 const SNAP_BIN_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true"><path d="M6 1.5h4l.5 1H14V4H2V2.5h3.5zM3.2 5h9.6l-.7 9.5H3.9zM6 7v6h1.2V7zm2.8 0v6H10V7z"/></svg>';
 
 const snapWait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -42,7 +42,7 @@ function ago(time) {
 }
 
 function clock(time) {
-  return CLOCK_FORMAT.format(new Date(Number(time || 0) * 1000));
+  return clockFormat().format(new Date(Number(time || 0) * 1000));
 }
 
 function weight(bytes) {
