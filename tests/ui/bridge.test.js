@@ -19,6 +19,10 @@ test("boot asks the native side in order and lands on the welcome guide until we
     assert.ok(names.indexOf(a) < names.indexOf(b), `${a} before ${b}: ${names}`);
   }
   assert.ok(names.includes("engine_status"));
+  // The reads the page's head asks for while it loads are the boot's own: none is asked twice.
+  for (const name of ["load_studio", "has_account", "chat_history"]) {
+    assert.equal(names.filter((n) => n === name).length, 1, `${name}: ${names}`);
+  }
   assert.equal(await page.isHidden("#preview-banner"), true);
   assert.equal(await activeView(page), "view-welcome");
   assert.deepEqual(await calls(page, "set_always_on_top"), [{ on: false }]);

@@ -330,9 +330,9 @@ test("under the shell's content security policy a whole turn runs without a viol
   await page.route("**/", async (route) => {
     const answer = await route.fetch();
     const html = await answer.text();
-    const inline = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
-    const hash = "sha256-" + crypto.createHash("sha256").update(inline).digest("base64");
-    const policy = `default-src 'self'; script-src 'self' '${hash}'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; ` +
+    const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+      .map(([, inline]) => `'sha256-${crypto.createHash("sha256").update(inline).digest("base64")}'`);
+    const policy = `default-src 'self'; script-src 'self' ${hashes.join(" ")}; style-src 'self' 'unsafe-inline'; img-src 'self' data:; ` +
       "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'";
     await route.fulfill({ response: answer, body: html, headers: { ...answer.headers(), "content-security-policy": policy } });
   });

@@ -58,15 +58,16 @@ class Harness {
     }
     if (options.bridge) await page.addInitScript(installFakeBridge, bridgeConfig(options.bridge));
     await page.addInitScript(() => {
-      // Records the text of every toast, so a notice replaced at once is still seen.
+      // Records the text of every toast, so a notice replaced at once is still seen. The boot
+      // can toast before the document has finished loading, so the whole document is watched
+      // from the start.
       window.__toasts = [];
-      document.addEventListener("DOMContentLoaded", () => {
-        new MutationObserver((records) => {
-          for (const record of records) {
-            for (const node of record.addedNodes) window.__toasts.push(node.textContent);
-          }
-        }).observe(document.getElementById("toast"), { childList: true });
-      });
+      new MutationObserver((records) => {
+        for (const record of records) {
+          if (record.target.id !== "toast") continue;
+          for (const node of record.addedNodes) window.__toasts.push(node.textContent);
+        }
+      }).observe(document, { childList: true, subtree: true });
     });
     if (options.beforeLoad) await options.beforeLoad(page);
     await page.goto(this.origin + "/" + (options.query || ""));

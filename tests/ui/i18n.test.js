@@ -184,9 +184,27 @@ function screenTexts(page) {
   });
 }
 
+test("the page starts with the dictionary on screen only; Settings brings the others", async () => {
+  for (const code of ["en", "ko"]) {
+    const dictionaries = [];
+    const page = await openIn(code, {
+      beforeLoad: (p) => p.on("request", (request) => {
+        const file = /\/i18n\/([a-z]{2})\.js$/.exec(request.url());
+        if (file) dictionaries.push(file[1]);
+      }),
+    });
+    assert.deepEqual(dictionaries, code === "en" ? [] : [code], code);
+    await page.click('.foot-item[data-view="settings"]');
+    await page.waitForFunction(() => DICTIONARY_CODES.every((c) => I18N[c] && Object.keys(I18N[c]).length));
+    assert.deepEqual([...new Set(dictionaries)].sort(), ["de", "es", "fr", "it", "ja", "ko", "pt", "zh"], code);
+    await page.context().close();
+  }
+});
+
 test("choosing a language in Settings translates the whole page at once, and English gives every text back", async () => {
   const page = await openIn("en", { bridge: {} });
   await page.click('.foot-item[data-view="settings"]');
+  await page.waitForFunction(() => DICTIONARY_CODES.every((c) => I18N[c]));
   // The composer picks its placeholder again on a language change, from where it stands then.
   await page.selectOption("#language", "en");
   const english = await screenTexts(page);

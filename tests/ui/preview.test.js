@@ -158,6 +158,7 @@ test("the language list offers Automatic and the nine languages", async () => {
   assert.deepEqual(options, ["auto", "en", "fr", "es", "de", "it", "pt", "ja", "zh", "ko"]);
   assert.equal(await page.inputValue("#language"), "de");
   await page.click('[data-view="settings"]');
+  await page.waitForFunction(() => I18N.fr);
   await page.selectOption("#language", "fr");
   assert.equal(await page.evaluate(() => [localStorage.getItem("language"), LANG]).then(JSON.stringify), '["\\"fr\\"","fr"]');
   // The sidebar's accessible names follow the language too.

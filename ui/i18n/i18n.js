@@ -58,9 +58,11 @@ let LANG = resolveLanguage(readLanguageChoice());
 // ---------- Loading the dictionaries ----------
 
 // The dictionary of the language on screen loads before the page's own script,
-// so the first paint is already translated; the others load while the page
-// boots (loadOtherDictionaries), off the way to its first native call. A
-// language chosen before its dictionary arrived is put on screen when it does.
+// so the first paint is already translated. The others are only needed to
+// choose another language, so they load when Settings, which holds the list,
+// is first opened (loadOtherDictionaries), not while the page starts: the
+// choice is then shown at once. A language chosen before its dictionary
+// arrived is put on screen when it does.
 const DICTIONARY_CODES = LANGUAGES.map(([code]) => code).filter((code) => code !== "en");
 const requestedDictionaries = new Set();
 
@@ -69,22 +71,25 @@ if (DICTIONARY_CODES.includes(LANG)) {
   document.write(`<script src="i18n/${LANG}.js"></script>`);
 }
 
+function requestDictionary(code) {
+  if (!DICTIONARY_CODES.includes(code) || requestedDictionaries.has(code)) return Promise.resolve();
+  requestedDictionaries.add(code);
+  return new Promise((resolve) => {
+    const script = document.createElement("script");
+    script.src = `i18n/${code}.js`;
+    // Each runs as it arrives; none waits for another.
+    script.async = true;
+    script.onload = () => {
+      if (code === LANG) showLanguage();
+      resolve();
+    };
+    script.onerror = () => resolve();
+    document.head.append(script);
+  });
+}
+
 function loadOtherDictionaries() {
-  const loads = DICTIONARY_CODES.filter((code) => !requestedDictionaries.has(code)).map((code) =>
-    new Promise((resolve) => {
-      requestedDictionaries.add(code);
-      const script = document.createElement("script");
-      script.src = `i18n/${code}.js`;
-      // Each runs as it arrives; none waits for another.
-      script.async = true;
-      script.onload = () => {
-        if (code === LANG) showLanguage();
-        resolve();
-      };
-      script.onerror = () => resolve();
-      document.head.append(script);
-    }));
-  return Promise.all(loads);
+  return Promise.all(DICTIONARY_CODES.map(requestDictionary));
 }
 
 // The root's lang names the language on screen, for speech and hyphenation: a
@@ -310,6 +315,7 @@ function watchScreen() {
 function setLanguage(choice) {
   try { localStorage.setItem("language", JSON.stringify(choice)); } catch (e) { /* storage off: automatic */ }
   LANG = resolveLanguage(readLanguageChoice());
+  requestDictionary(LANG);
   showLanguage();
 }
 

@@ -13,6 +13,7 @@ function show(view) {
   if (name === "snapshots") refreshSnapshots();
   else if (name === "history") openHistory();
   else if (name === "account") loadAccountView();
+  else if (name === "settings") loadOtherDictionaries();
 
   for (const section of $$(".view")) section.classList.toggle("active", section.id === "view-" + name);
   settleEntrance(document.getElementById("view-" + name));

@@ -40,11 +40,12 @@ function wellFormed(text) {
   return out;
 }
 
-async function loadHistory() {
+// `asked`: the project's thread when the caller has already asked for it.
+async function loadHistory(asked) {
   if (!NATIVE) return;
   let thread;
   try {
-    thread = (await invoke("chat_history", {})) || {};
+    thread = (await (asked || invoke("chat_history", {}))) || {};
   } catch (e) {
     console.warn("Could not read the project's conversation:", errorText(e));
     return;

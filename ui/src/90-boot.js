@@ -2,15 +2,29 @@
 
 const SNAPSHOT_REDRAW_MS = 8000;
 
+// A read the page's head asked for while the page loaded, else asked now.
+function bootRead(name, ask) {
+  const early = window.EARLY_READS && window.EARLY_READS[name];
+  if (!early) return ask();
+  return early.then((record) => ("error" in record ? Promise.reject(record.error) : record.value));
+}
+
 async function bootNative() {
-  let studio = {};
-  try {
-    studio = (await invoke("load_studio", {})) || {};
-  } catch (e) {
-    // Never expected (it always answers); the defaults stand in so the page still works.
-  }
-  state.profile = studioProfile(studio.profile) || (await fetchJson("data/profile.json"));
-  state.devices = Array.isArray(studio.devices) ? studio.devices : await fetchJson("data/devices.json");
+  // The boot's reads do not depend on one another: all are asked at once, in this order, and
+  // each answer is awaited where it is used. The page's default studio files are read
+  // alongside, for a data folder that holds none of its own.
+  // load_studio always answers; were it to fail, the defaults stand in so the page still works.
+  const studioRead = bootRead("studio", () => invoke("load_studio", {})).then((studio) => studio || {}, () => ({}));
+  const accountRead = bootRead("account", () => invoke("has_account", {})).then((has) => !!has, () => false);
+  const threadRead = bootRead("thread", () => invoke("chat_history", {}));
+  const defaultProfile = bootRead("profile", () => fetchJson("data/profile.json"));
+  const defaultDevices = bootRead("devices", () => fetchJson("data/devices.json"));
+  // A read that is not needed is never awaited; its failure is nobody's error.
+  for (const read of [threadRead, defaultProfile, defaultDevices]) read.catch(() => {});
+
+  const studio = await studioRead;
+  state.profile = studioProfile(studio.profile) || (await defaultProfile);
+  state.devices = Array.isArray(studio.devices) ? studio.devices : await defaultDevices;
   state.catalogue = Array.isArray(studio.catalogue) ? studio.catalogue : [];
   // The switch is off only when stored off: a studio that could not be read leaves it on.
   paintMenuState(studio.enhance !== false);
@@ -32,21 +46,16 @@ async function bootNative() {
     banner.title = `Version ${version} is ready. Click to restart and install.`;
   });
 
-  try {
-    chat.hasAccount = !!(await invoke("has_account", {}));
-  } catch (e) {
-    chat.hasAccount = false;
-  }
+  chat.hasAccount = await accountRead;
   refreshAccountButton();
   try {
-    await loadHistory();
+    await loadHistory(threadRead);
   } catch (e) {
     // A thread that cannot be read leaves the chat empty.
   }
 }
 
 async function boot() {
-  const dictionaries = loadOtherDictionaries();
   if (NATIVE) {
     await bootNative();
   } else {
@@ -81,8 +90,6 @@ async function boot() {
   setInterval(() => {
     if (currentView() === "snapshots" && snapshotsIdle()) refreshSnapshots();
   }, SNAPSHOT_REDRAW_MS);
-  // Booted means every language can be chosen and shown at once.
-  await dictionaries;
   document.documentElement.dataset.booted = "true";
 }
 
