@@ -10,10 +10,10 @@ function bootRead(name, ask) {
 }
 
 async function bootNative() {
-  // The boot's reads do not depend on one another: all are asked at once, in this order, and
-  // each answer is awaited where it is used. The page's default studio files are read
-  // alongside, for a data folder that holds none of its own.
-  // load_studio always answers; were it to fail, the defaults stand in so the page still works.
+  // The boot's reads do not depend on one another: the page's head asked for them all at once,
+  // in this order, and each answer is awaited where it is used. The page's default studio files
+  // are read alongside, for a data folder that holds none of its own. load_studio always
+  // answers; were it to fail, the defaults stand in so the page still works.
   const studioRead = bootRead("studio", () => invoke("load_studio", {})).then((studio) => studio || {}, () => ({}));
   const accountRead = bootRead("account", () => invoke("has_account", {})).then((has) => !!has, () => false);
   const threadRead = bootRead("thread", () => invoke("chat_history", {}));
