@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "core/utf8.h"
+#include "core/last_line.h"
 #include "engine/engine.h"
 #include "live/live.h"
 #include "platform/os_error.h"
@@ -55,20 +55,6 @@ struct Script {
     fs::path written;  // the file the script leaves, read back on success
 };
 
-// The last line of the error output that is not blank, trimmed.
-std::optional<std::string> last_said_line(std::string_view output) {
-    std::string text = lossy_utf8(output);
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        auto start = rest.rfind('\n');
-        std::string_view line = start == std::string_view::npos ? rest : rest.substr(start + 1);
-        std::string trimmed = trim_white_space(line);
-        if (!trimmed.empty()) return trimmed;
-        rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);
-    }
-    return std::nullopt;
-}
-
 json index_summary(const json& index) {
     return json{{"banks", field_or_null(index, "banks")},
                 {"file_count", field_or_null(index, "file_count")},
@@ -101,7 +87,7 @@ Result<platform::ChildOutput> run_script(const Script& script) {
 Result<json> run_job(const Script& script, const JobTexts& texts) {
     auto ran = run_script(script);
     if (!ran.ok()) return error(texts.start_failed + ran.error());
-    if (!ran->status.success()) return error(last_said_line(ran->err).value_or(texts.failed));
+    if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
     auto written = storage::read_json(script.written);
     if (!written) return error(texts.not_read_back);
     return std::move(*written);
