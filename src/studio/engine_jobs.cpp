@@ -66,15 +66,11 @@ json index_summary(const json& index) {
 Result<platform::ChildOutput> run_script(const Script& script) {
     auto engine_dir = engine::kit_dir();
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
-    platform::ChildOptions command;
-    command.argv = {platform::path_argument(engine::find_uv()),
-                    "run",
-                    "--directory",
-                    platform::path_argument(*engine_dir / "base"),
-                    "python",
-                    platform::path_argument(fastloader_dir(*engine_dir) / script.name)};
-    for (const auto& arg : script.extra_args) command.argv.push_back(arg);
-    engine::apply_uv_env(command, engine::engine_paths());
+    platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(),
+                                                     .engine_dir = *engine_dir,
+                                                     .script = fastloader_dir(*engine_dir) / script.name,
+                                                     .args = script.extra_args},
+                                                    engine::engine_paths());
     for (const auto& [name, value] : script.extra_env) (*command.environment)[name] = value;
     command.stdin_mode = platform::Stdio::Null;
     command.stdout_mode = platform::Stdio::Null;
