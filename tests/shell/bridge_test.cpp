@@ -118,7 +118,14 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     EXPECT_EQ(context->window.width, 460);
     EXPECT_EQ(context->window.min_height, 420);
     EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
-    EXPECT_NE(context->content_security_policy.find("script-src 'self'"), std::string::npos);
+    // The configured policy, with every inline script of the page allowed by its hash.
+    const std::string& policy = context->content_security_policy;
+    EXPECT_EQ(policy.rfind("default-src 'self'; script-src 'self' '", 0), 0u) << policy;
+    ASSERT_FALSE(inline_script_hashes().empty());
+    for (const auto& hash : inline_script_hashes())
+        EXPECT_NE(policy.find(" '" + hash + "'"), std::string::npos) << hash;
+    EXPECT_EQ(policy.find('{'), std::string::npos) << policy;
+    EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     EXPECT_TRUE(is_semantic_version("1.2.3-beta.1+build.5"));
     EXPECT_FALSE(is_semantic_version("1.2"));
     EXPECT_FALSE(is_semantic_version("01.2.3"));
