@@ -4,9 +4,8 @@
 
 #include <future>
 
-#include "platform/memory_credential_store.h"
+#include "dispatcher_fixture.h"
 #include "shell/app_context.h"
-#include "support/recording_app.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -22,13 +21,7 @@ public:
     std::vector<std::string> called;
 };
 
-struct BridgeFixture {
-    test::RecordingApp app;
-    platform::MemoryCredentialStore store;
-    account::Account account{{account::backend_settings_from_env(), &store}};
-    assistant::Assistant assistant;
-    BlockingPool pool;
-    Dispatcher dispatcher{{app, account, assistant}, pool};
+struct BridgeFixture : test::DispatcherFixture {
     RecordingOperations operations;
     Permissions permissions = Permissions::from_json(*parse_json_text(permissions_text())).value();
 
