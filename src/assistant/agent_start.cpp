@@ -12,25 +12,6 @@ namespace tavrine::assistant {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// uv run --directory <engine>/base --with anthropic --with "mcp>=1.9,<2" python
-// <engine>/tavrine/assistant/agent.py, with the uv program first.
-std::vector<std::string> agent_command_line(const fs::path& uv, const fs::path& engine_dir) {
-    return {platform::path_argument(uv),
-            "run",
-            "--directory",
-            platform::path_argument(engine_dir / "base"),
-            "--with",
-            "anthropic",
-            "--with",
-            "mcp>=1.9,<2",
-            "python",
-            platform::path_argument(engine_dir / "tavrine" / "assistant" / "agent.py")};
-}
-
-}  // namespace
-
 std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     std::optional<fs::file_time_type> latest;
     for (const char* name : {"agent.py", "APP_PROMPT.md"}) {
@@ -51,9 +32,12 @@ Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options
     if (!engine_dir) return error("Could not start the assistant: " + platform::os_error_text(ENOENT));
     fs::path uv = options.uv_program ? options.uv_program() : fs::path("uv");
 
-    platform::ChildOptions command;
-    command.argv = agent_command_line(uv, *engine_dir);
-    engine::apply_uv_env(command, options.engine_paths ? options.engine_paths() : std::nullopt);
+    platform::ChildOptions command =
+        engine::uv_run({.uv = uv,
+                        .engine_dir = *engine_dir,
+                        .with = {"anthropic", "mcp>=1.9,<2"},
+                        .script = *engine_dir / "tavrine" / "assistant" / "agent.py"},
+                       options.engine_paths ? options.engine_paths() : std::nullopt);
     auto& env = *command.environment;
     env["ANTHROPIC_API_KEY"] = token;
     env["ANTHROPIC_BASE_URL"] = options.chat_url;

@@ -1,8 +1,8 @@
 #include "assistant/chat_file.h"
 
 #include "assistant/history.h"
-#include "assistant/plain_name.h"
 #include "core/data_dir.h"
+#include "core/plain_name.h"
 
 namespace tavrine::assistant {
 

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "assistant/history.h"
-#include "assistant/plain_name.h"
 #include "assistant/thread_file.h"
 #include "core/path_exists.h"
+#include "core/plain_name.h"
 #include "core/utf8.h"
 #include "live/live.h"
 #include "platform/files.h"

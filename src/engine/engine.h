@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "core/result.h"
@@ -57,6 +59,20 @@ std::filesystem::path find_uv();
 // Gives a child that runs `uv` (or a `uv run` program) its environment: UV, no VIRTUAL_ENV, and
 // for the shipped engine of `paths` the project environment, managed Python and cache folders.
 void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths);
+
+// One of the engine's Python scripts, run by `uv` in the engine's base project.
+struct UvRun {
+    std::filesystem::path uv;          // the `uv` program (find_uv's answer, unless a test gives another)
+    std::filesystem::path engine_dir;  // the engine folder; the project is its folder "base"
+    std::vector<std::string> with;     // packages added for this run only, each after "--with"
+    std::filesystem::path script;      // the script to run
+    std::vector<std::string> args;     // the script's own arguments
+};
+
+// The child that runs it: `<uv> run --directory <engine_dir>/base [--with <package>]... python
+// <script> [<arg>...]`, with the uv environment of `paths` (apply_uv_env). Its standard streams
+// are the caller's to choose.
+platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths);
 
 // The local folder that holds the uv cache and the managed Python installations.
 std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir);

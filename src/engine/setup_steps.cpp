@@ -1,31 +1,18 @@
 #include "engine/setup_steps.h"
 
+#include "core/last_line.h"
 #include "core/path_exists.h"
-#include "core/utf8.h"
 #include "engine/uv_env.h"
 
 namespace tavrine::engine {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> last_error_line(std::string_view output) {
-    if (output.empty()) return std::nullopt;
-    std::string text = lossy_utf8(output);
-    std::string_view rest(text);
-    if (rest.ends_with('\n')) {
-        rest.remove_suffix(1);
-        if (rest.ends_with('\r')) rest.remove_suffix(1);
-    }
-    auto start = rest.rfind('\n');
-    if (start != std::string_view::npos) rest.remove_prefix(start + 1);
-    return std::string(rest);
-}
-
 Status run_setup_step(std::string_view label, const platform::ChildOptions& command) {
     auto ran = platform::ChildProcess::run(command);
     if (!ran.ok()) return error(std::string(label) + ": " + ran.error());
     if (ran->status.success()) return {};
-    auto line = last_error_line(ran->err);
+    auto line = last_line(ran->err, LastLine::AsWritten);
     return error(std::string(label) + ": " + line.value_or("failed"));
 }
 

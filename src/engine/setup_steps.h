@@ -16,13 +16,9 @@ namespace tavrine::engine {
 
 // Runs the command to its end, draining its error output. Fails with "<label>: <system error>"
 // when it cannot start, "<label>: <last line of its error output>" when it exits non-zero, or
-// "<label>: failed" when that output is empty.
+// "<label>: failed" when that output is empty. The last line is taken as written, even when it is
+// blank.
 Status run_setup_step(std::string_view label, const platform::ChildOptions& command);
-
-// The last line of a child's error output as the set-up reports it: decoded as UTF-8 (invalid
-// bytes become U+FFFD), line ends ("\n" or "\r\n") removed, a final line end not starting a
-// further line. Nothing when the output is empty.
-std::optional<std::string> last_error_line(std::string_view output);
 
 // True when the analyser's interpreter exists and imports its modules.
 bool analyser_ready(const std::filesystem::path& app_data_dir);

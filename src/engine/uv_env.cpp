@@ -73,6 +73,21 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
         env["TAVRINE_ANALYSER_PYTHON"] = platform::path_argument(analyser);
 }
 
+platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths) {
+    platform::ChildOptions command;
+    command.argv = {platform::path_argument(run.uv), "run", "--directory",
+                    platform::path_argument(run.engine_dir / "base")};
+    for (const auto& package : run.with) {
+        command.argv.push_back("--with");
+        command.argv.push_back(package);
+    }
+    command.argv.push_back("python");
+    command.argv.push_back(platform::path_argument(run.script));
+    for (const auto& arg : run.args) command.argv.push_back(arg);
+    apply_uv_env(command, paths);
+    return command;
+}
+
 platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths) {
     platform::ChildOptions command;
     command.argv.push_back(platform::path_argument(find_uv()));

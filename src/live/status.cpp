@@ -9,16 +9,6 @@ namespace tavrine::live {
 
 using nlohmann::json;
 
-namespace {
-
-json field_or_null(const json& result, const char* key) {
-    if (!result.is_object()) return nullptr;
-    auto found = result.find(key);
-    return found == result.end() ? json(nullptr) : *found;
-}
-
-}  // namespace
-
 json live_status() {
     const json disconnected = {{"connected", false}};
     try {

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/last_line.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr const char* invalid_package_text = "The update package is not valid.";
 constexpr std::size_t max_listing_bytes = 64u * 1024 * 1024;
-
-std::string last_line(const std::string& text) {
-    std::string_view rest = text;
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' '))
-        rest.remove_suffix(1);
-    auto start = rest.rfind('\n');
-    return std::string(start == std::string_view::npos ? rest : rest.substr(start + 1));
-}
 
 // Removes what the install left beside the program's folder, unless it was handed on.
 class Leftovers {
@@ -45,11 +38,8 @@ Result<platform::ChildOutput> run_tar(std::vector<std::string> args) {
     tar.max_captured_bytes = max_listing_bytes;
     auto output = platform::ChildProcess::run(tar);
     if (!output.ok()) return error("The update could not be unpacked: " + output.error());
-    if (!output->status.success()) {
-        std::string line = last_line(output->err);
-        return error("The update could not be unpacked: " +
-                     (line.empty() ? std::string("tar failed") : line));
-    }
+    if (!output->status.success())
+        return error("The update could not be unpacked: " + last_line(output->err).value_or("tar failed"));
     return std::move(output).value();
 }
 

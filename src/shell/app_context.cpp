@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <regex>
+#include <string_view>
 
 #include "core/json_text.h"
 #include "platform/thread.h"
@@ -14,13 +15,14 @@ namespace {
 
 constexpr size_t context_thread_stack = 8 * 1024 * 1024;
 
-std::string policy_for(const std::vector<std::string>& inline_hashes) {
-    std::string scripts = "'self'";
-    for (const auto& hash : inline_hashes) scripts += " '" + hash + "'";
-    return "default-src 'self'; script-src " + scripts +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-           "connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; "
-           "worker-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The configured policy with the inline scripts' hashes put in at its mark, each after a blank,
+// so exactly those may run beside the page's own files.
+std::string policy_for(std::string configured, const std::vector<std::string>& inline_hashes) {
+    constexpr std::string_view mark = "{inline_script_hashes}";
+    std::string hashes;
+    for (const auto& hash : inline_hashes) hashes += " '" + hash + "'";
+    if (auto at = configured.find(mark); at != std::string::npos) configured.replace(at, mark.size(), hashes);
+    return configured;
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {
         std::move(permissions),
         AssetTable(assets),
         bridge_script_text(),
-        policy_for(inline_script_hashes()),
+        policy_for(config->value("content_security_policy", ""), inline_script_hashes()),
     };
     auto background = window.value("background", json::array());
     for (size_t i = 0; i < 4 && i < background.size(); ++i)

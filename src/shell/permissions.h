@@ -17,6 +17,8 @@ public:
 
     // True only for a listed operation, called from a listed window showing the page's own content.
     bool allows(const std::string& operation, const std::string& window_label, bool local_content) const;
+    // Every operation the table lists, whatever the window or content.
+    const std::set<std::string>& operations() const { return operations_; }
     // The URL opener's scope ("mailto:*", "https://*", ...).
     bool opener_allows(const std::string& url) const;
 

@@ -12,9 +12,9 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "shell/command_args.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
+#include "shell/shell_operations.h"
 #include "studio/studio.h"
 
 namespace tavrine::shell {
@@ -104,48 +104,8 @@ void WindowApp::deliver_events() {
 }
 
 void WindowApp::call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) {
-    if (operation == "app.version") return done(json(context_.version));
-    if (operation == "app.name") return done(json(context_.product_name));
-    if (operation == "app.identifier") return done(json(context_.identifier));
-    if (operation == "event.listen" || operation == "event.unlisten") return done(json(nullptr));
-    if (operation == "window.is_maximized") return done(json(webview_.is_maximized()));
-    if (operation == "window.is_always_on_top") return done(json(webview_.is_always_on_top()));
-    if (operation == "window.title") return done(json(webview_.title()));
-    if (operation == "window.start_dragging") {
-        return done(null_or_error(webview_.start_dragging()));
-    }
-    if (operation == "window.toggle_maximize" || operation == "window.internal_toggle_maximize") {
-        return done(null_or_error(webview_.toggle_maximize()));
-    }
-    if (operation == "dialog.open") {
-        auto read = read_args(operation,
-                              {{"directory", ArgKind::BooleanOrNull}, {"title", ArgKind::TextOrNull}}, args);
-        if (!read) return done(std::move(read).take_error());
-        if (!read->optional_boolean("directory").value_or(false))
-            return done(error("Only a folder can be chosen here."));
-        webview_.choose_folder(
-            read->optional_text("title").value_or(""),
-            [done](std::optional<std::string> folder) { done(folder ? json(*folder) : json(nullptr)); });
-        return;
-    }
-    if (operation == "deep_link.get_current") {
-        auto urls = deep_links_.current();
-        return done(urls ? json(*urls) : json(nullptr));
-    }
-    if (operation == "opener.open_url") {
-        auto read = read_args(operation, {{"url", ArgKind::Text}}, args);
-        if (!read) return done(std::move(read).take_error());
-        const std::string& url = read->text("url");
-        if (!context_.permissions.opener_allows(url)) return done(error(refused_operation_text(operation)));
-        return done(null_or_error(open_url(url)));
-    }
-    if (operation == "process.exit") {
-        auto read = read_args(operation, {{"code", ArgKind::IntegerOrNull}}, args);
-        if (!read) return done(std::move(read).take_error());
-        exit(read->optional_integer("code").value_or(0));
-        return done(json(nullptr));
-    }
-    done(error(refused_operation_text(operation)));
+    ShellServices services{context_, webview_, deep_links_, *this};
+    call_shell_operation(services, operation, args, std::move(done));
 }
 
 platform::WebResponse WindowApp::serve(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_lock.h"
+#include "core/plain_name.h"
 #include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -64,7 +65,7 @@ std::string listed_name(const fs::path& folder) {
 // one folder whose name is not UTF-8 and is listed as `name`. Nothing when there is none, or when
 // several such folders are listed alike and the name cannot tell them apart.
 std::optional<fs::path> listed_project_folder(const std::string& name) {
-    if (!is_plain_name(name)) return std::nullopt;
+    if (!is_plain_name(name, Separators::ThisSystems)) return std::nullopt;
     std::error_code failure;
     if (fs::is_directory(snapshots_root() / name, failure)) return snapshots_root() / name;
 

@@ -6,6 +6,7 @@
 
 #include "core/file_lock.h"
 #include "core/path_exists.h"
+#include "core/plain_name.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "snapshots/file_copy.h"

@@ -1,6 +1,5 @@
 #include "snapshots/snapshot_names.h"
 
-#include <string_view>
 #include <vector>
 
 #include "core/json_text.h"
@@ -29,12 +28,6 @@ std::vector<std::string> path_elements(const std::string& text) {
 }
 
 }  // namespace
-
-bool is_plain_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    const char separators[] = {'/', static_cast<char>(std::filesystem::path::preferred_separator), '\0'};
-    return name.find_first_of(std::string_view(separators, sizeof separators)) == std::string::npos;
-}
 
 std::optional<std::string> entry_file(const json& entry) {
     if (!entry.is_object()) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
-// Checks on names and paths that come from the page, from Live or from an index file.
+// Reading the entries of an index file, and comparing the paths that come from Live or from an
+// index file. Whether a name is one plain name is core's check (core/plain_name.h).
 
 #include <filesystem>
 #include <optional>
@@ -8,10 +9,6 @@
 #include "core/json_fwd.h"
 
 namespace tavrine::snapshots {
-
-// One plain element of a folder: not empty, not "." or "..", no separator of this system ("/"
-// here; a backslash is an ordinary character of a name), no NUL.
-bool is_plain_name(const std::string& name);
 
 // The "file" of an index entry: its text when the entry is an object that holds one, else nothing.
 std::optional<std::string> entry_file(const json& entry);

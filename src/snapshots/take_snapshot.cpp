@@ -5,6 +5,7 @@
 
 #include "core/data_dir.h"
 #include "core/file_lock.h"
+#include "core/plain_name.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "snapshots/file_copy.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "core/utf8.h"
+#include "core/last_line.h"
 #include "engine/engine.h"
 #include "live/live.h"
 #include "platform/os_error.h"
@@ -55,20 +55,6 @@ struct Script {
     fs::path written;  // the file the script leaves, read back on success
 };
 
-// The last line of the error output that is not blank, trimmed.
-std::optional<std::string> last_said_line(std::string_view output) {
-    std::string text = lossy_utf8(output);
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        auto start = rest.rfind('\n');
-        std::string_view line = start == std::string_view::npos ? rest : rest.substr(start + 1);
-        std::string trimmed = trim_white_space(line);
-        if (!trimmed.empty()) return trimmed;
-        rest = start == std::string_view::npos ? std::string_view() : rest.substr(0, start);
-    }
-    return std::nullopt;
-}
-
 json index_summary(const json& index) {
     return json{{"banks", field_or_null(index, "banks")},
                 {"file_count", field_or_null(index, "file_count")},
@@ -80,15 +66,11 @@ json index_summary(const json& index) {
 Result<platform::ChildOutput> run_script(const Script& script) {
     auto engine_dir = engine::kit_dir();
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
-    platform::ChildOptions command;
-    command.argv = {platform::path_argument(engine::find_uv()),
-                    "run",
-                    "--directory",
-                    platform::path_argument(*engine_dir / "base"),
-                    "python",
-                    platform::path_argument(fastloader_dir(*engine_dir) / script.name)};
-    for (const auto& arg : script.extra_args) command.argv.push_back(arg);
-    engine::apply_uv_env(command, engine::engine_paths());
+    platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(),
+                                                     .engine_dir = *engine_dir,
+                                                     .script = fastloader_dir(*engine_dir) / script.name,
+                                                     .args = script.extra_args},
+                                                    engine::engine_paths());
     for (const auto& [name, value] : script.extra_env) (*command.environment)[name] = value;
     command.stdin_mode = platform::Stdio::Null;
     command.stdout_mode = platform::Stdio::Null;
@@ -101,7 +83,7 @@ Result<platform::ChildOutput> run_script(const Script& script) {
 Result<json> run_job(const Script& script, const JobTexts& texts) {
     auto ran = run_script(script);
     if (!ran.ok()) return error(texts.start_failed + ran.error());
-    if (!ran->status.success()) return error(last_said_line(ran->err).value_or(texts.failed));
+    if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
     auto written = storage::read_json(script.written);
     if (!written) return error(texts.not_read_back);
     return std::move(*written);

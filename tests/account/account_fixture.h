@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "account/account.h"
 #include "backend/fake_backend.h"
@@ -43,6 +45,19 @@ protected:
     std::atomic<long long> clock_seconds{1'000'000};
     account::Account account{options()};
 };
+
+// The calls that speak for no one: exactly one POST to `target` with the anonymous key, as
+// JSON holding exactly `body`, and no bearer token.
+inline void expect_one_anonymous_post(const std::vector<RecordedRequest>& sent, const std::string& target,
+                                      const std::string& body) {
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].target, target);
+    EXPECT_EQ(sent[0].header("apikey"), test_anon_key);
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(sent[0].has_header("Authorization"));
+    EXPECT_EQ(sent[0].body, body);
+}
 
 inline nlohmann::json token_answer(const std::string& access, const std::optional<std::string>& refresh,
                                    nlohmann::json expires_in = 3600) {

@@ -52,13 +52,8 @@ TEST_F(AccountReadsTest, AccountStatusSendsTheTrimmedAddressAloneAndNeverFails) 
         backend.clear_requests();
         backend.script("POST", "/functions/v1/account-status", c.replies);
         EXPECT_EQ(account.account_status("  \tme@example.com \n"), c.answer);
-        auto sent = backend.requests();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].target, "/functions/v1/account-status");
-        EXPECT_EQ(sent[0].header("apikey"), test_anon_key);
-        EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
-        EXPECT_FALSE(sent[0].has_header("Authorization"));
-        EXPECT_EQ(sent[0].body, R"({"email":"me@example.com"})");
+        expect_one_anonymous_post(backend.requests(), "/functions/v1/account-status",
+                                  R"({"email":"me@example.com"})");
     }
 
     // The address is data in the body, whatever it holds; the address of the request never changes.

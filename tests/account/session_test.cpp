@@ -63,14 +63,8 @@ TEST_F(AccountTest, ParallelCallersShareOneRefreshWithExactHeadersAndBody) {
     for (auto& caller : callers) caller.join();
 
     for (const auto& answer : answers) EXPECT_EQ(answer, "access-new");
-    auto sent = backend.requests();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].target, "/auth/v1/token?grant_type=refresh_token");
-    EXPECT_EQ(sent[0].header("apikey"), test_anon_key);
-    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
-    EXPECT_FALSE(sent[0].has_header("Authorization"));
-    EXPECT_EQ(sent[0].body, R"({"refresh_token":"rt-old"})");
+    expect_one_anonymous_post(backend.requests(), "/auth/v1/token?grant_type=refresh_token",
+                              R"({"refresh_token":"rt-old"})");
     EXPECT_EQ(stored(), "rt-rotated");
 }
 

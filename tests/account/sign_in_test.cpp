@@ -61,13 +61,8 @@ TEST_F(AccountTest, SignInAnswersTable) {
             EXPECT_EQ(signed_in.error().find(test_anon_key), std::string::npos);
         }
         EXPECT_EQ(stored(), c.stored_after);
-        auto sent = backend.requests();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].target, "/auth/v1/token?grant_type=password");
-        EXPECT_EQ(sent[0].header("apikey"), test_anon_key);
-        EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
-        EXPECT_FALSE(sent[0].has_header("Authorization"));
-        EXPECT_EQ(sent[0].body, R"({"email":"me@example.com","password":"pa55word"})");
+        expect_one_anonymous_post(backend.requests(), "/auth/v1/token?grant_type=password",
+                                  R"({"email":"me@example.com","password":"pa55word"})");
     }
 }
 

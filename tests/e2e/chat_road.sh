@@ -12,8 +12,6 @@ mkdir -p "$shots"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 
-fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/out.txt"; echo "--- stderr:"; tail -30 "$work/err.txt"; exit 1; }
-
 start_devstack "$devstack" || { echo "FAIL: the devstack did not start"; exit 1; }
 
 {

@@ -62,6 +62,10 @@ start_devstack() {
   export TAVRINE_LIVE_PORT
 }
 
+# Ends a road run that found a fault, with the program's output ($work/out.txt) and the end of
+# its error output ($work/err.txt).
+fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/out.txt"; echo "--- stderr:"; tail -30 "$work/err.txt"; exit 1; }
+
 # in_own_session COMMAND...: runs COMMAND in a session of its own, waits for it and answers its
 # status; whatever it leaves running is waited for before the work folder goes.
 in_own_session() {

@@ -14,8 +14,6 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME=
 unset LOCALAPPDATA USERPROFILE
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/out.txt"; echo "--- stderr:"; tail -30 "$work/err.txt"; exit 1; }
-
 set_file="$work/Night Drive Project/Night Drive.als"
 mkdir -p "$(dirname "$set_file")"
 printf 'a Live set' >"$set_file"

@@ -121,6 +121,33 @@ TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
     }
 }
 
+TEST_F(UvEnvironment, UvRunStartsTheScriptInTheBaseProjectWithTheUvEnvironment) {
+    const fs::path engine = home() / "my engine";
+    const struct {
+        UvRun run;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {{.uv = "/opt/uv", .engine_dir = engine, .script = engine / "job.py"},
+         {"/opt/uv", "run", "--directory", (engine / "base").string(), "python",
+          (engine / "job.py").string()}},
+        {{.uv = "uv",
+          .engine_dir = engine,
+          .with = {"anthropic", "mcp>=1.9,<2"},
+          .script = engine / "agent.py",
+          .args = {"--out", "a b"}},
+         {"uv", "run", "--directory", (engine / "base").string(), "--with", "anthropic", "--with",
+          "mcp>=1.9,<2", "python", (engine / "agent.py").string(), "--out", "a b"}},
+    };
+    ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"}};
+    for (const auto& c : cases) {
+        auto command = uv_run(c.run, EnginePaths{app_data() / "engine", app_data(), true});
+        EXPECT_EQ(command.argv, c.argv);
+        ASSERT_TRUE(command.environment);
+        EXPECT_EQ(command.environment->count("VIRTUAL_ENV"), 0u);
+        EXPECT_EQ((*command.environment)["UV_PROJECT_ENVIRONMENT"], (app_data() / "venvs/base").string());
+    }
+}
+
 TEST_F(UvEnvironment, CacheRootWithoutAnyHomeIsTheApplicationDataFolder) {
     ScopedEnv env{{"LOCALAPPDATA", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}, {"HOME", std::nullopt}};
     EXPECT_EQ(uv_cache_root("/data/app.tavrine-studio.studio"), fs::path("/data/app.tavrine-studio.studio"));

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "maintenance/signing_fixture.h"
 #include "platform/package_target.h"
 #include "support/backend/fake_backend.h"
+#include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/temp_env.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 // The sign-out inside removal must never reach the keyring of whoever runs the tests.
 const std::string no_session_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavrine-tests";
-
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::seconds at_most = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + at_most;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -125,9 +116,11 @@ TEST(MaintenanceCommands, RemovalStartsTheUninstallerBesideTheProgramAndExitsWit
     EXPECT_EQ(host.finish(), 0);
     EXPECT_FALSE(fs::exists(home.home() / "Documents/Ableton/User Library/Tavrine/profile.json"));
     // The stand-in uninstaller runs on its own after the program has gone.
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(desktop_entry); }));
-    EXPECT_TRUE(wait_until([&] {
-        return read_file(home.home() / ".config/mimeapps.list") ==
-               "[Default Applications]\ntext/html=firefox.desktop\n";
-    }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(desktop_entry); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(home.home() / ".config/mimeapps.list") ==
+                   "[Default Applications]\ntext/html=firefox.desktop\n";
+        },
+        std::chrono::seconds(20)));
 }

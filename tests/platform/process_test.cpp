@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/process_probe.h"
 
 using namespace tavrine;
+using tavrine::test::eventually;
 using tavrine::test::process_gone;
 
 namespace {
@@ -71,10 +73,7 @@ TEST(ChildProcess, EndingTheTreeEndsTheGrandchildToo) {
 
     child.value().kill_tree();
     EXPECT_EQ(child.value().wait().signal, SIGKILL);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!process_gone(grandchild) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(process_gone(grandchild));
+    EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
     reader.join();              // the pipe ends once every holder of its write end is gone
     child.value().kill_tree();  // already reaped: signals nothing
 }

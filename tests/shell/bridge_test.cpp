@@ -4,9 +4,8 @@
 
 #include <future>
 
-#include "platform/memory_credential_store.h"
+#include "dispatcher_fixture.h"
 #include "shell/app_context.h"
-#include "support/recording_app.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -22,13 +21,7 @@ public:
     std::vector<std::string> called;
 };
 
-struct BridgeFixture {
-    test::RecordingApp app;
-    platform::MemoryCredentialStore store;
-    account::Account account{{account::backend_settings_from_env(), &store}};
-    assistant::Assistant assistant;
-    BlockingPool pool;
-    Dispatcher dispatcher{{app, account, assistant}, pool};
+struct BridgeFixture : test::DispatcherFixture {
     RecordingOperations operations;
     Permissions permissions = Permissions::from_json(*parse_json_text(permissions_text())).value();
 
@@ -118,7 +111,14 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     EXPECT_EQ(context->window.width, 460);
     EXPECT_EQ(context->window.min_height, 420);
     EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
-    EXPECT_NE(context->content_security_policy.find("script-src 'self'"), std::string::npos);
+    // The configured policy, with every inline script of the page allowed by its hash.
+    const std::string& policy = context->content_security_policy;
+    EXPECT_EQ(policy.rfind("default-src 'self'; script-src 'self' '", 0), 0u) << policy;
+    ASSERT_FALSE(inline_script_hashes().empty());
+    for (const auto& hash : inline_script_hashes())
+        EXPECT_NE(policy.find(" '" + hash + "'"), std::string::npos) << hash;
+    EXPECT_EQ(policy.find('{'), std::string::npos) << policy;
+    EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     EXPECT_TRUE(is_semantic_version("1.2.3-beta.1+build.5"));
     EXPECT_FALSE(is_semantic_version("1.2"));
     EXPECT_FALSE(is_semantic_version("01.2.3"));

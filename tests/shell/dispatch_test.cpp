@@ -10,41 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory_credential_store.h"
+#include "dispatcher_fixture.h"
 #include "support/assistant_peer.h"
-#include "support/recording_app.h"
-#include "support/temp_env.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
 using tavrine::test::RecordingEmitter;
 
-namespace {
-
-struct Fixture {
-    test::IsolatedHome home;
-    // No session bus: nothing in the sweep may reach the keyring of whoever runs the tests.
-    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"},
-                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
-    test::RecordingApp app;
-    platform::MemoryCredentialStore store;
-    account::Account account{{account::backend_settings_from_env(), &store}};
-    assistant::Assistant assistant;
-    BlockingPool pool;
-    Dispatcher dispatcher{{app, account, assistant}, pool};
-
-    // Dispatches and waits for the one answer.
-    Result<json> call(const std::string& name, const json& arguments) {
-        std::promise<Result<json>> answered;
-        auto answer = answered.get_future();
-        dispatcher.handle_call(name, arguments, [&](Result<json> r) { answered.set_value(std::move(r)); });
-        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-            return error("no answer within 20 s");
-        return answer.get();
-    }
-};
-
-}  // namespace
+using Fixture = test::DispatcherFixture;
 
 TEST(CommandTable, EveryCommandCalledWithNothingRunsOrNamesItsFirstRequiredKey) {
     Fixture f;

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
+#include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/stand_in_desktop.h"
 #include "support/temp_env.h"
@@ -15,13 +15,6 @@ using namespace tavrine::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Waits, within a bound, until `done` holds.
-template <typename Condition>
-bool eventually(Condition done) {
-    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
 
 std::set<std::string> texts_in(const fs::path& folder) {
     std::set<std::string> texts;
@@ -54,7 +47,7 @@ TEST(OpenExternal, HandsAllowedAddressesToTheDefaultApplicationAsOneArgumentAndR
     EXPECT_EQ(host.finish(), 0);
     std::set<std::string> expected{"1|https://tavrine.app/a?b=c&d|",
                                    "1|mailto:support@tavrine.app?subject=Help%20me|"};
-    EXPECT_TRUE(eventually([&] { return texts_in(records) == expected; }));
+    EXPECT_TRUE(eventually([&] { return texts_in(records) == expected; }, std::chrono::seconds(30)));
     EXPECT_EQ(texts_in(records), expected);
 }
 

@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
+#include "core/plain_name.h"
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "snapshot_fixture.h"
-#include "snapshots/snapshot_names.h"
 
 namespace tavrine::snapshots {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "core/data_dir.h"
+#include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
 #include "support/stand_in_desktop.h"
@@ -91,13 +91,6 @@ TEST_F(SnapshotCommands, LiveClosedAnswersTheSentencesAndTheNeutralListing) {
     EXPECT_FALSE(fs::exists(snapshots));
 }
 
-// Waits, within a bound, until `done` holds.
-template <typename Condition>
-bool eventually(Condition done) {
-    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
-
 TEST_F(SnapshotCommands, JumpAnswersOnceLiveHasStartedNotWhenItQuits) {
     fs::path set = home.home() / "Music" / "Song; rm -rf ~.als";
     test::write_file(set, "now");
@@ -121,7 +114,8 @@ TEST_F(SnapshotCommands, JumpAnswersOnceLiveHasStartedNotWhenItQuits) {
     EXPECT_EQ(jumped["ok"], set.string()) << jumped;
     EXPECT_FALSE(fs::exists(quit)) << "the jump waited for Live to quit";
     EXPECT_EQ(test::read_file(set), "then");
-    EXPECT_TRUE(eventually([&] { return !test::read_file(started).empty(); }));
+    EXPECT_TRUE(
+        test::eventually([&] { return !test::read_file(started).empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(test::read_file(started), set.string() + std::string(1, '\0'));
     test::write_file(release, "");
     EXPECT_EQ(host.call("delete_snapshot", {{"file", "../Song; rm -rf ~/index.json"}})["error"],

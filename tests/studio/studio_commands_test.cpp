@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "core/data_dir.h"
+#include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"
@@ -151,16 +151,6 @@ TEST_F(StudioCommands, ThePluginReadersOutcomes) {
     EXPECT_EQ(runs.back()["stdin"], "");
 }
 
-// Waits until the file has at least `count` lines, or the time is up.
-bool wait_for_lines(const fs::path& file, std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(file) && json_lines(file).size() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 TEST_F(StudioCommands, ASecondStartWhileAJobRunsIsRefusedAndTheOtherJobStillRuns) {
     fs::path bank = home.home() / "Samples";
     test::write_file(bank / "kick.wav", "");
@@ -171,7 +161,9 @@ TEST_F(StudioCommands, ASecondStartWhileAJobRunsIsRefusedAndTheOtherJobStillRuns
     DispatchClient host = start_host();
 
     int running = host.send("index_samples");
-    ASSERT_TRUE(wait_for_lines(script_log, 1));  // the indexer has started and holds
+    // The indexer has started and holds.
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(script_log) && !json_lines(script_log).empty(); },
+                                 std::chrono::seconds(60)));
     EXPECT_EQ(host.call("index_samples")["error"], "Your samples are already being indexed.");
     EXPECT_EQ(host.call("scan_plugins", json::object(), std::chrono::seconds(60))["ok"], json::array());
 

@@ -332,8 +332,9 @@ test("under the shell's content security policy a whole turn runs without a viol
     const html = await answer.text();
     const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
       .map(([, inline]) => `'sha256-${crypto.createHash("sha256").update(inline).digest("base64")}'`);
-    const policy = `default-src 'self'; script-src 'self' ${hashes.join(" ")}; style-src 'self' 'unsafe-inline'; img-src 'self' data:; ` +
-      "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'";
+    // The program's own policy, with the hashes put in as the program puts them.
+    const policy = require("../../config/app.json").content_security_policy
+      .replace("{inline_script_hashes}", hashes.map((hash) => " " + hash).join(""));
     await route.fulfill({ response: answer, body: html, headers: { ...answer.headers(), "content-security-policy": policy } });
   });
   await page.addInitScript(() => {
