@@ -25,10 +25,12 @@ public:
 struct BridgeFixture {
     test::RecordingApp app;
     platform::MemoryCredentialStore store;
-    account::Account account{{account::backend_settings_from_env(), &store}};
+    account::Account account{{account::backend_settings("http://127.0.0.1:9", ""), &store}};
     assistant::Assistant assistant;
+    Services services =
+        build_services(read_program_settings([](const char*) { return std::nullopt; }), account);
     BlockingPool pool;
-    Dispatcher dispatcher{{app, account, assistant}, pool};
+    Dispatcher dispatcher{{app, account, assistant, services}, pool};
     RecordingOperations operations;
     Permissions permissions = Permissions::from_json(*parse_json_text(permissions_text())).value();
 

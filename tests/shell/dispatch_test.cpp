@@ -24,14 +24,20 @@ namespace {
 struct Fixture {
     test::IsolatedHome home;
     // No session bus: nothing in the sweep may reach the keyring of whoever runs the tests.
-    test::ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"},
-                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
+    test::ScopedEnv no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
+    // The program's settings with a backend that refuses and no Live.
+    ProgramSettings settings = read_program_settings([this](const char* name) -> std::optional<std::string> {
+        if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
+        if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
+        return std::nullopt;
+    });
     test::RecordingApp app;
     platform::MemoryCredentialStore store;
-    account::Account account{{account::backend_settings_from_env(), &store}};
+    account::Account account{{settings.backend, &store}};
     assistant::Assistant assistant;
+    Services services = build_services(settings, account);
     BlockingPool pool;
-    Dispatcher dispatcher{{app, account, assistant}, pool};
+    Dispatcher dispatcher{{app, account, assistant, services}, pool};
 
     // Dispatches and waits for the one answer.
     Result<json> call(const std::string& name, const json& arguments) {
