@@ -78,7 +78,7 @@ int main() {
     std::printf("  list_chats, three fields read          %7.1f ms\n",
                 median_ms([] { assistant::list_chats(); }));
     std::printf("  load_studio                            %7.1f ms\n",
-                median_ms([] { studio::load_studio(); }));
+                median_ms([] { studio::load_studio({}); }));
     std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([] {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)
@@ -91,7 +91,7 @@ int main() {
                 }));
 
     // The keyring: the first lookup of a process opens its session with the Secret Service.
-    auto account = account::make_program_account();
+    auto account = account::make_program_account(account::built_in_backend_settings());
     const double first = once_ms([&] { account->has_account(); });
     std::printf("  has_account, first lookup              %7.1f ms\n", first);
     std::printf("  has_account, later lookups             %7.1f ms\n",

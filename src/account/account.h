@@ -38,8 +38,11 @@ struct BackendSettings {
     std::string anon_key;
 };
 
-// TAVRINE_BACKEND_URL and TAVRINE_BACKEND_KEY when set, else the values the program was built with.
-BackendSettings backend_settings_from_env();
+// The backend the program was built for (either value empty when none was given).
+BackendSettings built_in_backend_settings();
+// The given origin without trailing slashes (every request adds a path that begins with "/") and
+// key.
+BackendSettings backend_settings(std::string url, std::string anon_key);
 
 // The sentence for a failed backend call: the client's description of a transport failure, else
 // the answer's "error", "message", "msg" or "error_description" text, else
@@ -167,8 +170,8 @@ private:
     std::optional<Session> session_ GUARDED_BY(session_lock_);
 };
 
-// The program's account, on the system credential store and the environment's settings.
-// Start-up makes it once and hands it to the commands; it must outlive every thread that uses it.
-std::unique_ptr<Account> make_program_account();
+// The program's account, on the system credential store and the given backend. Start-up makes it
+// once and hands it to the commands; it must outlive every thread that uses it.
+std::unique_ptr<Account> make_program_account(const BackendSettings& backend);
 
 }  // namespace tavrine::account

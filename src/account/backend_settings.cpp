@@ -4,7 +4,6 @@
 
 #include "account/account.h"
 #include "account/backend_http.h"
-#include "core/env.h"
 
 #ifndef TAVRINE_BACKEND_URL_DEFAULT
 #define TAVRINE_BACKEND_URL_DEFAULT ""
@@ -15,9 +14,12 @@
 
 namespace tavrine::account {
 
-BackendSettings backend_settings_from_env() {
-    BackendSettings settings{env_var("TAVRINE_BACKEND_URL").value_or(TAVRINE_BACKEND_URL_DEFAULT),
-                             env_var("TAVRINE_BACKEND_KEY").value_or(TAVRINE_BACKEND_KEY_DEFAULT)};
+BackendSettings built_in_backend_settings() {
+    return backend_settings(TAVRINE_BACKEND_URL_DEFAULT, TAVRINE_BACKEND_KEY_DEFAULT);
+}
+
+BackendSettings backend_settings(std::string url, std::string anon_key) {
+    BackendSettings settings{std::move(url), std::move(anon_key)};
     // Every request is the origin followed by a path that begins with "/".
     while (!settings.url.empty() && settings.url.back() == '/') settings.url.pop_back();
     return settings;

@@ -2,9 +2,9 @@
 
 namespace tavrine::account {
 
-std::unique_ptr<Account> make_program_account() {
+std::unique_ptr<Account> make_program_account(const BackendSettings& backend) {
     auto store = platform::make_system_credential_store();
-    AccountOptions options{backend_settings_from_env(), nullptr};
+    AccountOptions options{backend, nullptr};
     return std::make_unique<Account>(std::move(options), std::move(store));
 }
 

@@ -4,9 +4,9 @@
 
 namespace tavrine::assistant {
 
-AgentOptions engine_agent_options() {
+AgentOptions engine_agent_options(const engine::NamedKit& kit) {
     AgentOptions options;
-    options.engine_dir = [] { return engine::kit_dir(); };
+    options.engine_dir = [kit] { return engine::kit_dir(kit); };
     options.engine_paths = [] { return engine::engine_paths(); };
     options.uv_program = [] { return engine::find_uv(); };
     return options;

@@ -46,8 +46,9 @@ struct AgentOptions {
         [](std::chrono::steady_clock::duration span) { std::this_thread::sleep_for(span); };
 };
 
-// The engine's own engine folder, installed paths and `uv` (kit_dir, engine_paths, find_uv) with the defaults
-// above; the token source and chat address are left for the caller.
-AgentOptions engine_agent_options();
+// The engine's own engine folder (kit_dir with the named kit), installed paths and `uv`
+// (engine_paths, find_uv) with the defaults above; the token source and chat address are left for
+// the caller.
+AgentOptions engine_agent_options(const engine::NamedKit& kit);
 
 }  // namespace tavrine::assistant

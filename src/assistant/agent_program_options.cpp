@@ -3,8 +3,8 @@
 
 namespace tavrine::assistant {
 
-AgentOptions program_agent_options(account::Account& account) {
-    AgentOptions options = engine_agent_options();
+AgentOptions program_agent_options(account::Account& account, const engine::NamedKit& kit) {
+    AgentOptions options = engine_agent_options(kit);
     options.access_token = [&account] { return account.refresh_session(); };
     options.chat_url = account.backend().url + "/functions/v1/chat";
     return options;

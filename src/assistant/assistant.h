@@ -29,8 +29,8 @@
 namespace tavrine::assistant {
 
 // The program's own options: the account's access token and the backend's chat function on top
-// of engine_agent_options(). The account must outlive the options.
-AgentOptions program_agent_options(account::Account& account);
+// of engine_agent_options(kit). The start-up makes them once; the account must outlive them.
+AgentOptions program_agent_options(account::Account& account, const engine::NamedKit& kit);
 
 // --- Commands of the page. Each answers null (success) or the sentence of Assistant::send_to_agent. ------
 
@@ -58,7 +58,7 @@ void chat_stop(Assistant& assistant, const AgentOptions& options);
 // answer. Is it open with Tavrine selected?", Live's own refusal text, or "Live refused the
 // undo.". When Live undid something, a running agent is told {"type": "undone"} (a failed write
 // is ignored); no agent is ever started here.
-Result<json> undo_last_turn(Assistant& assistant, const live::LiveRequestOptions& live = {});
+Result<json> undo_last_turn(Assistant& assistant, const live::LiveRequestOptions& live);
 
 // --- For the rest of the program: Assistant::stop_agent ends the agent (sign-out, deletion, removal).
 

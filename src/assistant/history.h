@@ -7,7 +7,7 @@
 // Each Live project has one thread file, "<key>.json" in the data folder's `threads`, holding
 // {"memo": [notes, at most 25], "messages": [{"at", "role", "text"}, at most 200], "project": key}
 // plus whatever other keys the file holds, kept as they are. The key is found for every call from
-// what Live has open (see current_project_key).
+// what Live (asked on the given options' port) has open (see current_project_key).
 //
 // Thread-safety: the chat functions run one at a time off the main thread but are safe anywhere (each
 // write replaces a whole file by a rename). The thread functions block on Live and run on a
@@ -19,6 +19,7 @@
 
 #include "core/json_fwd.h"
 #include "core/result.h"
+#include "live/live.h"
 
 namespace tavrine::assistant {
 
@@ -55,20 +56,21 @@ json list_chats();
 // when Live reports a set never saved, "Unsaved set N" (one name per run, N the first number whose
 // thread file does not exist yet); else the newest thread file's name; else "Untitled". Always one
 // plain file name. Never fails; may wait for Live twice.
-std::string current_project_key();
+std::string current_project_key(const live::LiveRequestOptions& live);
 
 // The current project's thread with "project" set to its key; nothing is written. A thread file
 // that is not a JSON object (or null) answers {"memo": [], "messages": []}.
-json chat_history();
+json chat_history(const live::LiveRequestOptions& live);
 
 // Appends {"at": now in seconds, "role", "text"}, keeping the newest 200 messages.
-Result<json> chat_append(const std::string& role, const std::string& text);
+Result<json> chat_append(const std::string& role, const std::string& text,
+                         const live::LiveRequestOptions& live);
 
 // Trims the note; an empty note does nothing at all. Otherwise moves it (once) to the end of the
 // memo, keeping the newest 25 notes.
-Result<json> chat_remember(const std::string& note);
+Result<json> chat_remember(const std::string& note, const live::LiveRequestOptions& live);
 
 // Empties the messages of the current thread; the memo and every other key stay.
-Result<json> chat_forget_thread();
+Result<json> chat_forget_thread(const live::LiveRequestOptions& live);
 
 }  // namespace tavrine::assistant

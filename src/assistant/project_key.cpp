@@ -59,11 +59,12 @@ std::string UnsavedSetName::get() {
     return *name_;
 }
 
-ProjectKeySources live_key_sources() {
+ProjectKeySources live_key_sources(const live::LiveRequestOptions& live) {
     // UNSAVED_SET_NAME: owned by the assistant's thread commands; its own mutex is a leaf lock,
     // taken only after Live has answered and never while a file lock is held.
     static UnsavedSetName UNSAVED_SET_NAME;
-    return {live::current_live_set, [] { return live::live_request("get_session_path", json::object()); },
+    return {[live] { return live::current_live_set(live); },
+            [live] { return live::live_request("get_session_path", json::object(), live); },
             &UNSAVED_SET_NAME};
 }
 
@@ -75,8 +76,8 @@ std::string project_key(const ProjectKeySources& sources) {
     return untitled_key;
 }
 
-std::string current_project_key() {
-    return project_key(live_key_sources());
+std::string current_project_key(const live::LiveRequestOptions& live) {
+    return project_key(live_key_sources(live));
 }
 
 }  // namespace tavrine::assistant

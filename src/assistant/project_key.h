@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json_fwd.h"
+#include "live/live.h"
 
 namespace tavrine::assistant {
 
@@ -31,8 +32,9 @@ struct ProjectKeySources {
     UnsavedSetName* unsaved_name;
 };
 
-// Live's open-set cache, a fresh "get_session_path" and the process-wide UNSAVED_SET_NAME.
-ProjectKeySources live_key_sources();
+// Live's open-set cache, a fresh "get_session_path" (both on the given options' port) and the
+// process-wide UNSAVED_SET_NAME.
+ProjectKeySources live_key_sources(const live::LiveRequestOptions& live);
 
 // current_project_key over the given sources. No lock is held while Live is asked.
 std::string project_key(const ProjectKeySources& sources);

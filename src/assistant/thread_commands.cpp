@@ -21,22 +21,23 @@ uint64_t now_seconds() {
 
 }  // namespace
 
-json chat_history() {
-    return thread_history(current_project_key());
+json chat_history(const live::LiveRequestOptions& live) {
+    return thread_history(current_project_key(live));
 }
 
-Result<json> chat_append(const std::string& role, const std::string& text) {
-    return append_thread_message(current_project_key(), role, text, now_seconds());
+Result<json> chat_append(const std::string& role, const std::string& text,
+                         const live::LiveRequestOptions& live) {
+    return append_thread_message(current_project_key(live), role, text, now_seconds());
 }
 
-Result<json> chat_remember(const std::string& note) {
+Result<json> chat_remember(const std::string& note, const live::LiveRequestOptions& live) {
     std::string trimmed = trim_white_space(note);
     if (trimmed.empty()) return json(nullptr);
-    return remember_thread_note(current_project_key(), trimmed);
+    return remember_thread_note(current_project_key(live), trimmed);
 }
 
-Result<json> chat_forget_thread() {
-    return forget_thread_messages(current_project_key());
+Result<json> chat_forget_thread(const live::LiveRequestOptions& live) {
+    return forget_thread_messages(current_project_key(live));
 }
 
 }  // namespace tavrine::assistant

@@ -35,11 +35,15 @@ struct EnginePaths {
 // ENGINE_PATHS: nothing until install_engine_files succeeded.
 std::optional<EnginePaths> engine_paths();
 
-// The engine folder to use: the installed engine, else TAVRINE_KIT, else the "kit" of
+// The kit folder the producer named for this run (TAVRINE_KIT, read when the program starts): the
+// text as it was set; nothing when unset.
+using NamedKit = std::optional<std::string>;
+
+// The engine folder to use: the installed engine, else the named kit, else the "kit" of
 // data_dir/install.json when it holds tavrine_server.py, else ~/Downloads/Tavrine. Candidates
 // that are not absolute paths are skipped; nothing when none is left. Tested for existence only
 // where said.
-std::optional<std::filesystem::path> kit_dir();
+std::optional<std::filesystem::path> kit_dir(const NamedKit& named);
 
 // True when the folder holds tavrine_server.py, the mark of an engine folder.
 bool is_engine_kit(const std::filesystem::path& folder);

@@ -1,6 +1,6 @@
 #pragma once
 // Engine location and install, with every input explicit. engine.h's functions are these applied
-// to ENGINE_PATHS and the process environment.
+// to ENGINE_PATHS.
 
 #include <filesystem>
 #include <optional>
@@ -11,7 +11,7 @@
 namespace tavrine::engine {
 
 // kit_dir for a given engine record (the installed engine wins when there is one).
-std::optional<std::filesystem::path> kit_dir(const std::optional<EnginePaths>& paths);
+std::optional<std::filesystem::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named);
 
 // Installs or accepts the engine as install_engine_files does, without touching ENGINE_PATHS:
 // answers the record to use.

@@ -1,7 +1,6 @@
 #include <atomic>
 
 #include "core/data_dir.h"
-#include "core/env.h"
 #include "engine/engine.h"
 #include "engine/engine_install.h"
 #include "storage/json_file.h"
@@ -35,10 +34,10 @@ bool is_engine_kit(const fs::path& folder) {
     return !folder.empty() && fs::exists(folder / "tavrine_server.py", ignored);
 }
 
-std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths) {
+std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named) {
     if (paths) return paths->engine_dir;
     // A relative candidate would name a folder inside whatever the working folder happens to be.
-    if (auto named = env_var("TAVRINE_KIT"))
+    if (named)
         if (auto kit = absolute_or_nothing(*named)) return kit;
     if (auto install = storage::read_json(data_dir() / "install.json"))
         if (install->is_object() && install->contains("kit") && (*install)["kit"].is_string())
@@ -48,8 +47,8 @@ std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths) {
     return std::nullopt;
 }
 
-std::optional<fs::path> kit_dir() {
-    return kit_dir(engine_paths());
+std::optional<fs::path> kit_dir(const NamedKit& named) {
+    return kit_dir(engine_paths(), named);
 }
 
 Status install_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data_dir,

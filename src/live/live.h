@@ -2,7 +2,8 @@
 // The link to Ableton Live: the one door through which other subsystems reach Live.
 //
 // Live is reached only through the Remote Script, which listens on 127.0.0.1:10877 (fixed for
-// the program; only tests move it, see live_port). Each request opens its own connection, sends
+// the program; only tests move it, see live_port_setting). The port travels in the options of
+// every request, read once when the program starts. Each request opens its own connection, sends
 // one compact JSON object {"params", "type"} with no framing and reads back one JSON value.
 // Nothing here reports an error: every failure of the channel is an absent answer, and each
 // caller words that case.
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavrine::live {
@@ -28,10 +30,10 @@ namespace tavrine::live {
 inline constexpr const char* live_host = "127.0.0.1";
 inline constexpr uint16_t remote_script_port = 10877;
 
-// The port Live is asked on: remote_script_port, unless TAVRINE_LIVE_PORT holds a port number
-// (1-65535, digits only), which tests set so that their fake Live listens on a port of the
-// system's choosing. Read on every call.
-uint16_t live_port();
+// The port Live is asked on, from the text of the program's setting (TAVRINE_LIVE_PORT, which
+// tests set so that their fake Live listens on a port of the system's choosing): that port when
+// the text is a port number (1-65535, digits only), else remote_script_port.
+uint16_t live_port_setting(const std::optional<std::string>& text);
 
 inline constexpr std::chrono::milliseconds live_connect_timeout{600};
 // Applies to each single read that waits, not to the whole answer.
@@ -40,8 +42,10 @@ inline constexpr std::chrono::milliseconds live_read_timeout{1500};
 inline constexpr std::chrono::milliseconds live_exchange_deadline{10'000};
 inline constexpr size_t live_max_answer_bytes = 16 * 1024 * 1024;
 
-// Limits of one exchange. The defaults are the program's; tests shorten them.
+// Where Live is asked and the limits of one exchange. The defaults are the program's; the
+// start-up sets the port from its setting, tests shorten the limits.
 struct LiveRequestOptions {
+    uint16_t port = remote_script_port;
     std::chrono::milliseconds connect_timeout = live_connect_timeout;
     std::chrono::milliseconds read_timeout = live_read_timeout;
     std::chrono::milliseconds exchange_deadline = live_exchange_deadline;
@@ -53,23 +57,23 @@ struct LiveRequestOptions {
 // Live cannot be reached, stays silent for one read time-out, sends something other than one JSON
 // value, sends more than the size limit or overruns the exchange deadline.
 std::optional<nlohmann::json> live_request(std::string_view type, nlohmann::json params,
-                                           const LiveRequestOptions& options = {});
+                                           const LiveRequestOptions& options);
 
 // The saved set open in Live, asking Live every time ("get_session_path"): the reported .als file
 // when it exists, or else the newest .als entry of the reported folder (on equal times the one
 // listed first). Nothing when Live does not answer, the set was never saved or no set is found.
-std::optional<std::filesystem::path> find_live_set();
+std::optional<std::filesystem::path> find_live_set(const LiveRequestOptions& options);
 
 // find_live_set, answered from the last lookup while that is younger than 3 seconds (a lookup
 // that found no set included), so its callers together ask Live at most once per 3 seconds.
-std::optional<std::filesystem::path> current_live_set();
+std::optional<std::filesystem::path> current_live_set(const LiveRequestOptions& options);
 
 // Whether Live answers, probed afresh ("get_session_info"): exactly {"connected": false}, or
 // {"connected": true, "tempo": result.tempo, "tracks": result.track_count} with each copied as
 // Live sent it and null when missing (or when "result" is not an object).
-nlohmann::json live_status();
+nlohmann::json live_status(const LiveRequestOptions& options);
 
 // Body of the page's command `ableton_status`: the live_status of a fresh probe; never an error.
-nlohmann::json ableton_status();
+nlohmann::json ableton_status(const LiveRequestOptions& options);
 
 }  // namespace tavrine::live

@@ -26,8 +26,8 @@ bool is_live_set_name(const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> find_live_set() {
-    auto answer = live_request("get_session_path", nlohmann::json::object());
+std::optional<fs::path> find_live_set(const LiveRequestOptions& options) {
+    auto answer = live_request("get_session_path", nlohmann::json::object(), options);
     if (!answer || !answer->is_object()) return std::nullopt;
     auto result = answer->find("result");
     if (result == answer->end() || !result->is_object()) return std::nullopt;
@@ -44,8 +44,8 @@ std::optional<fs::path> find_live_set() {
     return platform::newest_entry(path, ".als");
 }
 
-std::optional<fs::path> current_live_set() {
-    return LIVE_SET_CACHE.get(find_live_set);
+std::optional<fs::path> current_live_set(const LiveRequestOptions& options) {
+    return LIVE_SET_CACHE.get([&options] { return find_live_set(options); });
 }
 
 }  // namespace tavrine::live

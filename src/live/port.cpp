@@ -2,13 +2,11 @@
 #include <charconv>
 #include <string>
 
-#include "core/env.h"
 #include "live/live.h"
 
 namespace tavrine::live {
 
-uint16_t live_port() {
-    auto text = env_var("TAVRINE_LIVE_PORT");
+uint16_t live_port_setting(const std::optional<std::string>& text) {
     if (!text || text->empty()) return remote_script_port;
     unsigned value = 0;
     const char* end = text->data() + text->size();

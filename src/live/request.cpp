@@ -44,7 +44,7 @@ std::optional<json> live_request(std::string_view type, json params, const LiveR
     const auto started = Clock::now();
     const auto deadline = started + options.exchange_deadline;
 
-    auto connection = platform::TcpConnection::connect(live_host, live_port(),
+    auto connection = platform::TcpConnection::connect(live_host, options.port,
                                                        std::min(started + options.connect_timeout, deadline));
     if (!connection.ok()) return std::nullopt;
 

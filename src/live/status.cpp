@@ -9,10 +9,10 @@ namespace tavrine::live {
 
 using nlohmann::json;
 
-json live_status() {
+json live_status(const LiveRequestOptions& options) {
     const json disconnected = {{"connected", false}};
     try {
-        auto answer = live_request("get_session_info", json::object());
+        auto answer = live_request("get_session_info", json::object(), options);
         if (!answer || !answer->is_object()) return disconnected;
         auto result = answer->find("result");
         if (result == answer->end()) return disconnected;
@@ -25,8 +25,8 @@ json live_status() {
     }
 }
 
-json ableton_status() {
-    return live_status();
+json ableton_status(const LiveRequestOptions& options) {
+    return live_status(options);
 }
 
 }  // namespace tavrine::live

@@ -3,7 +3,7 @@
 // current (the update check loop, check_update, install_update) and removing it from the
 // computer (remove_from_computer).
 //
-//     auto sent = maintenance::report_problem(account, maintenance::program_report_options("0.1.1"),
+//     auto sent = maintenance::report_problem(account, maintenance::program_report_options("0.1.1", live),
 //                                             message, details, excerpt);
 //
 // Updates. The release manifest lies at the backend's address followed by the configured
@@ -29,6 +29,7 @@
 #include "core/http_client.h"
 #include "core/json_text.h"
 #include "core/result.h"
+#include "live/live.h"
 
 namespace tavrine::maintenance {
 
@@ -49,8 +50,9 @@ struct ReportOptions {
     HttpOptions http;
 };
 
-// ReportOptions with the program's own Live probe, engine status and engine folder.
-ReportOptions program_report_options(std::string version);
+// ReportOptions with the program's own Live probe (on the given options' port), engine status and
+// engine folder.
+ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live);
 
 // The page's `report_problem`: the message trimmed and cut to its first 4000 characters (an empty
 // one answers "Say in a few words what happened." before anything else), Live probed, the engine
@@ -81,11 +83,14 @@ struct UpdateSettings {
     std::size_t max_package_bytes = 512u * 1024 * 1024;
 };
 
-// The program's settings: the backend's address (TAVRINE_BACKEND_URL, else the built one)
-// followed by `manifest_path`; the key from TAVRINE_UPDATE_KEY, else the built one; the running
-// executable.
+// The key the program was built with (empty when none was given).
+std::string built_in_update_key();
+
+// The program's settings: the backend's origin (nothing when empty) followed by `manifest_path`;
+// the given key; the running executable.
 UpdateSettings program_update_settings(const std::string& version, const std::string& manifest_path,
-                                       bool active);
+                                       bool active, const std::string& backend_url,
+                                       const std::string& public_key);
 
 // The wait between two checks, counted from the end of a check.
 inline constexpr std::chrono::seconds update_check_interval{21'600};

@@ -71,9 +71,9 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
 
 }  // namespace
 
-ReportOptions program_report_options(std::string version) {
+ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live) {
     return {.version = std::move(version),
-            .live_status = [] { return live::live_status(); },
+            .live_status = [live] { return live::live_status(live); },
             .engine_status = [] { return engine::current_engine_status(); },
             .engine_dir = []() -> std::optional<std::filesystem::path> {
                 // Read only: a report never locates the engine itself.

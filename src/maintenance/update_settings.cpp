@@ -1,7 +1,5 @@
 // Where the program's updates come from and what they replace.
 
-#include "account/account.h"
-#include "core/env.h"
 #include "maintenance/maintenance.h"
 #include "platform/paths.h"
 
@@ -11,14 +9,18 @@
 
 namespace tavrine::maintenance {
 
+std::string built_in_update_key() {
+    return TAVRINE_UPDATE_KEY_DEFAULT;
+}
+
 UpdateSettings program_update_settings(const std::string& version, const std::string& manifest_path,
-                                       bool active) {
+                                       bool active, const std::string& backend_url,
+                                       const std::string& public_key) {
     UpdateSettings settings;
     settings.active = active;
     settings.current_version = version;
-    if (std::string backend = account::backend_settings_from_env().url; !backend.empty())
-        settings.manifest_url = backend + manifest_path;
-    settings.public_key = env_var("TAVRINE_UPDATE_KEY").value_or(TAVRINE_UPDATE_KEY_DEFAULT);
+    if (!backend_url.empty()) settings.manifest_url = backend_url + manifest_path;
+    settings.public_key = public_key;
     if (auto program = platform::executable_path(); program.ok()) settings.program = program.value();
     return settings;
 }

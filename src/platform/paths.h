@@ -15,8 +15,8 @@ Result<std::filesystem::path> executable_path();
 // The folder of the running program's executable.
 std::optional<std::filesystem::path> executable_dir();
 
-// Where the packaged resources lie: "resources" beside the executable (TAVRINE_RESOURCE_DIR
-// overrides it). Nothing when the executable's folder cannot be told.
+// Where the packaged resources lie: "resources" beside the executable. Nothing when the
+// executable's folder cannot be told.
 std::optional<std::filesystem::path> resource_dir();
 
 // The per-user application data folder for the identifier: $XDG_DATA_HOME, else

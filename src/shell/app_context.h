@@ -10,6 +10,7 @@
 #include "maintenance/maintenance.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
+#include "shell/program_settings.h"
 
 namespace tavrine::shell {
 
@@ -57,6 +58,6 @@ std::string configured_version();
 
 // The updater's settings: the compiled-in version, manifest path and switch, with the backend,
 // key and program of this run.
-maintenance::UpdateSettings configured_update_settings();
+maintenance::UpdateSettings configured_update_settings(const ProgramSettings& settings);
 
 }  // namespace tavrine::shell

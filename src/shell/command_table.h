@@ -11,6 +11,7 @@
 #include "assistant/assistant_state.h"
 #include "shell/app_handle.h"
 #include "shell/command_args.h"
+#include "shell/services.h"
 
 namespace tavrine::shell {
 
@@ -20,6 +21,7 @@ struct CommandContext {
     AppHandle& app;
     account::Account& account;
     assistant::Assistant& assistant;
+    const Services& services;
 };
 
 // Where a command's body runs.

@@ -49,7 +49,7 @@ std::vector<Command> build_table() {
         // Engine and Live
         {"engine_status", {}, S,
          [](const Args&, CommandContext&) -> Result<json> { return engine::engine_status_command(); }},
-        {"ableton_status", {}, A, [](const Args&, CommandContext&) -> Result<json> { return live::ableton_status(); },
+        {"ableton_status", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return live::ableton_status(c.services.live); },
          json{{"connected", false}}},
 
         // Account
@@ -113,37 +113,40 @@ std::vector<Command> build_table() {
         {"chat_send", {{"text", text}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
-                                                       assistant::program_agent_options(c.account)));
+                                                       c.services.agent));
          }},
         {"chat_stop", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> {
-             assistant::chat_stop(c.assistant, assistant::program_agent_options(c.account));
+             assistant::chat_stop(c.assistant, c.services.agent);
              return json(nullptr);
          }},
         {"chat_reset", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(
-                 assistant::chat_reset(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
+                 assistant::chat_reset(c.app.events(), c.assistant, c.services.agent));
          }},
         {"chat_warmup", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(
-                 assistant::chat_warmup(c.app.events(), c.assistant, assistant::program_agent_options(c.account)));
+                 assistant::chat_warmup(c.app.events(), c.assistant, c.services.agent));
          }},
         {"chat_context", {{"context", any}}, O,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_context(c.app.events(), c.assistant, a.value("context"),
-                                                          assistant::program_agent_options(c.account)));
+                                                          c.services.agent));
          }},
         {"undo_last_turn", {}, O,
-         [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant); }},
-        {"chat_history", {}, A, [](const Args&, CommandContext&) -> Result<json> { return assistant::chat_history(); },
+         [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant, c.services.live); }},
+        {"chat_history", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return assistant::chat_history(c.services.live); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
         {"chat_append", {{"role", text}, {"text", text}}, A,
-         [](const Args& a, CommandContext&) { return assistant::chat_append(a.text("role"), a.text("text")); }},
+         [](const Args& a, CommandContext& c) {
+             return assistant::chat_append(a.text("role"), a.text("text"), c.services.live);
+         }},
         {"chat_remember", {{"note", text}}, A,
-         [](const Args& a, CommandContext&) { return assistant::chat_remember(a.text("note")); }},
-        {"chat_forget_thread", {}, A, [](const Args&, CommandContext&) { return assistant::chat_forget_thread(); }},
+         [](const Args& a, CommandContext& c) { return assistant::chat_remember(a.text("note"), c.services.live); }},
+        {"chat_forget_thread", {}, A,
+         [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.live); }},
         {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, O,
          [](const Args& a, CommandContext&) {
              return assistant::save_chat(a.text("id"), a.text("title"), a.text("startedAt"), a.value("messages"));
@@ -154,7 +157,8 @@ std::vector<Command> build_table() {
         {"list_chats", {}, O, [](const Args&, CommandContext&) -> Result<json> { return assistant::list_chats(); }},
 
         // Studio
-        {"load_studio", {}, O, [](const Args&, CommandContext&) -> Result<json> { return studio::load_studio(); }},
+        {"load_studio", {}, O,
+         [](const Args&, CommandContext& c) -> Result<json> { return studio::load_studio(c.services.studio); }},
         {"save_profile", {{"profile", any}}, O,
          [](const Args& a, CommandContext&) { return studio::save_profile(a.value("profile")); }},
         {"save_devices", {{"devices", any}}, O,
@@ -167,25 +171,29 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext&) -> Result<json> { return studio::detect_sample_banks(); }, json::array()},
         {"sample_index_info", {}, A,
          [](const Args&, CommandContext&) -> Result<json> { return studio::sample_index_info(); }, json(nullptr)},
-        {"index_samples", {}, A, [](const Args&, CommandContext&) { return studio::index_samples(); }},
-        {"scan_plugins", {}, A, [](const Args&, CommandContext&) { return studio::scan_plugins(); }},
+        {"index_samples", {}, A,
+         [](const Args&, CommandContext& c) { return studio::index_samples(c.services.studio); }},
+        {"scan_plugins", {}, A,
+         [](const Args&, CommandContext& c) { return studio::scan_plugins(c.services.studio); }},
 
         // Snapshots
         {"snapshot_now", {{"reason", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::snapshot_now(a.text("reason")); }},
+         [](const Args& a, CommandContext& c) { return snapshots::snapshot_now(a.text("reason"), c.services.snapshots); }},
         {"save_and_snapshot", {{"reason", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::save_and_snapshot(a.text("reason")); }},
-        {"list_snapshots", {}, A, [](const Args&, CommandContext&) -> Result<json> { return snapshots::list_snapshots(); },
+         [](const Args& a, CommandContext& c) {
+             return snapshots::save_and_snapshot(a.text("reason"), c.services.snapshots);
+         }},
+        {"list_snapshots", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return snapshots::list_snapshots(c.services.snapshots); },
          json{{"snapshots", json::array()}}},
         {"restore_snapshot", {{"file", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::restore_snapshot(a.text("file")); }},
+         [](const Args& a, CommandContext& c) { return snapshots::restore_snapshot(a.text("file"), c.services.snapshots); }},
         {"jump_to_snapshot", {{"file", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::jump_to_snapshot(a.text("file")); }},
+         [](const Args& a, CommandContext& c) { return snapshots::jump_to_snapshot(a.text("file"), c.services.snapshots); }},
         {"snapshot_projects", {}, A,
-         [](const Args&, CommandContext&) -> Result<json> { return snapshots::snapshot_projects(); },
+         [](const Args&, CommandContext& c) -> Result<json> { return snapshots::snapshot_projects(c.services.snapshots); },
          json{{"projects", json::array()}, {"total", 0}}},
         {"delete_snapshot", {{"file", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::delete_snapshot(a.text("file")); }},
+         [](const Args& a, CommandContext& c) { return snapshots::delete_snapshot(a.text("file"), c.services.snapshots); }},
         {"delete_project_snapshots", {{"name", text}}, A,
          [](const Args& a, CommandContext&) { return snapshots::delete_project_snapshots(a.text("name")); }},
 
@@ -193,17 +201,17 @@ std::vector<Command> build_table() {
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A,
          [](const Args& a, CommandContext& c) {
              return null_or_error(maintenance::report_problem(
-                 c.account, maintenance::program_report_options(configured_version()),
+                 c.account, c.services.report,
                  a.text("message"), a.boolean("details"), a.optional_value("excerpt").value_or(nullptr)));
          }},
         {"check_update", {}, A,
-         [](const Args&, CommandContext&) {
-             return maintenance::check_update(configured_update_settings());
+         [](const Args&, CommandContext& c) {
+             return maintenance::check_update(c.services.update);
          }},
         {"install_update", {}, A,
          [](const Args&, CommandContext& c) {
              return maintenance::install_update(
-                 configured_update_settings(),
+                 c.services.update,
                  [&c](const std::filesystem::path& program) { return c.app.restart(program); });
          }},
         {"remove_from_computer", {}, O,

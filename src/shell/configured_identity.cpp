@@ -13,13 +13,16 @@ std::string configured_version() {
     return config && config->is_object() ? config->value("version", "") : "";
 }
 
-maintenance::UpdateSettings configured_update_settings() {
+maintenance::UpdateSettings configured_update_settings(const ProgramSettings& settings) {
+    const std::string& backend = settings.backend.url;
     auto config = parse_json_text(app_config_text());
-    if (!config || !config->is_object()) return maintenance::program_update_settings("", "", false);
+    if (!config || !config->is_object())
+        return maintenance::program_update_settings("", "", false, backend, settings.update_key);
     json updater = config->value("updater", json::object());
     if (!updater.is_object()) updater = json::object();
-    return maintenance::program_update_settings(
-        config->value("version", ""), updater.value("manifest_path", ""), updater.value("active", false));
+    return maintenance::program_update_settings(config->value("version", ""),
+                                                updater.value("manifest_path", ""),
+                                                updater.value("active", false), backend, settings.update_key);
 }
 
 }  // namespace tavrine::shell

@@ -11,7 +11,6 @@
 #include "account/account.h"
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
-#include "core/env.h"
 #include "core/json_text.h"
 #include "core/main_loop.h"
 #include "core/path_exists.h"
@@ -21,6 +20,8 @@
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
 #include "shell/output_queue.h"
+#include "shell/program_settings.h"
+#include "shell/services.h"
 #include "shell/setup_hook.h"
 
 namespace tavrine::shell {
@@ -116,8 +117,7 @@ std::string answer_line(const json& id, const Result<json>& answer) {
 // Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"until_file":
 // "path", "fail": "message"}}; the asynchronous work of those commands waits until the file exists
 // (a minute at most), so a test decides when it goes on, then fails without an answer.
-void install_test_faults(Dispatcher& dispatcher) {
-    auto text = env_var("TAVRINE_TEST_FAULTS");
+void install_test_faults(Dispatcher& dispatcher, const std::optional<std::string>& text) {
     if (!text) return;
     auto faults = parse_json_text(*text);
     if (!faults || !faults->is_object()) return;
@@ -136,19 +136,22 @@ void install_test_faults(Dispatcher& dispatcher) {
 }  // namespace
 
 int run_headless_host(const HeadlessOptions& options) {
+    // The environment is read here once; everything below takes its settings from this record.
+    const ProgramSettings settings = program_settings_from_environment();
     // Never destroyed, like the window's: detached threads (the engine status, the snapshot
     // loop, late workers) may still use them until the process ends with exit_now.
     auto& out = *new OutputQueue(platform::standard_output());
     auto& loop = *new MainLoop();
     auto& app = *new HeadlessApp(out, loop);
-    auto& account = *account::make_program_account().release();
+    auto& account = *account::make_program_account(settings.backend).release();
     auto& assistant = *new assistant::Assistant();
-    auto& dispatcher = *new Dispatcher({app, account, assistant}, BlockingPool::shared());
+    const auto& services = *new Services(build_services(settings, account));
+    auto& dispatcher = *new Dispatcher({app, account, assistant, services}, BlockingPool::shared());
     auto& pending = *new PendingCalls();
     auto& deep_links = *new DeepLinkService();
 
-    install_test_faults(dispatcher);
-    if (options.run_setup) on_setup(app, deep_links, configured_identifier());
+    install_test_faults(dispatcher, settings.test_faults);
+    if (options.run_setup) on_setup(app, deep_links, configured_identifier(), services);
 
     std::thread reader([&] {
         std::string line;

@@ -9,6 +9,8 @@
 #include "platform/single_instance.h"
 #include "platform/web_painting.h"
 #include "shell/app_context.h"
+#include "shell/program_settings.h"
+#include "shell/services.h"
 #include "shell/setup_hook.h"
 #include "shell/window_app.h"
 #include "studio/studio.h"
@@ -76,8 +78,11 @@ int run(const std::vector<std::string>& argv) {
     if (claim.ok() && claim->handed_over) return 0;
     // Without a claim the program still runs, as a lone instance.
 
-    static auto* account = account::make_program_account().release();
+    // The environment is read here once; everything below takes its settings from this record.
+    static const auto* settings = new ProgramSettings(program_settings_from_environment());
+    static auto* account = account::make_program_account(settings->backend).release();
     static auto* assistant = new assistant::Assistant();
+    static const auto* services = new Services(build_services(*settings, *account));
     // The first credential lookup opens the connection to the keyring, which takes tens of
     // milliseconds; made while the web process starts, the page's own lookup at boot finds it open.
     BlockingPool::shared().submit([] { (void)account->has_account(); });
@@ -95,7 +100,7 @@ int run(const std::vector<std::string>& argv) {
     }
 
     // Never destroyed: detached workers may still answer through it while the process ends.
-    auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant);
+    auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant, *services, *settings);
     if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes))
         app->deep_links().set_current({*url});
     if (Status opened = app->open(); !opened.ok()) {
@@ -103,7 +108,7 @@ int run(const std::vector<std::string>& argv) {
         return start_up_failed;
     }
     relay->window_ready(app, webview.value().get());
-    on_setup(*app, app->deep_links(), context->identifier);
+    on_setup(*app, app->deep_links(), context->identifier, *services);
 
     webview.value()->run();
     app->report_stalls();

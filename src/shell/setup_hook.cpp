@@ -35,16 +35,18 @@ std::filesystem::path app_data_folder(const std::string& identifier) {
     return std::filesystem::path(home_dir()) / ".tavrine-studio";
 }
 
-SetupFolders setup_folders(const std::string& identifier) {
+SetupFolders setup_folders(const std::string& identifier, const engine::NamedKit& kit,
+                           const std::optional<std::filesystem::path>& resource_dir) {
     SetupFolders folders;
-    folders.resources = platform::resource_dir();
+    folders.resources = resource_dir ? resource_dir : platform::resource_dir();
     folders.app_data = app_data_folder(identifier);
-    if (auto kit = engine::kit_dir(); kit && engine::is_engine_kit(*kit)) folders.kit = *kit;
+    if (auto found = engine::kit_dir(kit); found && engine::is_engine_kit(*found)) folders.kit = *found;
     return folders;
 }
 
-void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& identifier) {
-    SetupFolders folders = setup_folders(identifier);
+void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& identifier,
+              const Services& services) {
+    SetupFolders folders = setup_folders(identifier, services.kit, services.resource_dir);
     EventEmitter& events = app.events();
 
     Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);
@@ -54,12 +56,13 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& id
         engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
 
     // Checks at once, then every six hours, on a worker of the pool for the program's life.
-    BlockingPool::shared().submit(
-        [&events] { maintenance::update_check_loop([] { return configured_update_settings(); }, events); });
+    BlockingPool::shared().submit([&events, &services] {
+        maintenance::update_check_loop([&services] { return services.update; }, events);
+    });
 
     deep_links.listen([&events](const json& urls) { forward_deep_links(urls, events); });
 
-    start_detached([] { snapshots::auto_snapshot_loop(); });
+    start_detached([&services] { snapshots::auto_snapshot_loop(services.snapshots); });
 }
 
 }  // namespace tavrine::shell

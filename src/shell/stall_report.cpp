@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/env.h"
 #include "core/json_text.h"
 
 namespace tavrine::shell {
@@ -29,8 +28,7 @@ double milliseconds(std::chrono::microseconds span) {
 
 }  // namespace
 
-std::unique_ptr<StallReport> StallReport::from_environment() {
-    if (!env_var("TAVRINE_STALL_WATCH")) return nullptr;
+std::unique_ptr<StallReport> StallReport::start_watching() {
     return std::unique_ptr<StallReport>(new StallReport(platform::watch_main_loop(watch_period)));
 }
 

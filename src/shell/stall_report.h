@@ -21,8 +21,8 @@ class StallReport {
 public:
     using Duration = std::chrono::steady_clock::duration;
 
-    // Starts watching when the switch is set; nothing otherwise.
-    static std::unique_ptr<StallReport> from_environment();
+    // Starts watching the main loop; the window does so only with the stall watch switch.
+    static std::unique_ptr<StallReport> start_watching();
 
     // The main thread spent `spent` (`cpu` of it on the processor) on one bridge message; its
     // command is read from the text.

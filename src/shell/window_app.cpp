@@ -7,7 +7,6 @@
 #include <sstream>
 #include <utility>
 
-#include "core/env.h"
 #include "core/json_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -20,12 +19,13 @@
 namespace tavrine::shell {
 
 WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, account::Account& account,
-                     assistant::Assistant& assistant)
+                     assistant::Assistant& assistant, const Services& services,
+                     const ProgramSettings& settings)
     : context_(context),
+      settings_(settings),
       webview_(webview),
-      dispatcher_({*this, account, assistant}, BlockingPool::shared()),
-      bridge_(dispatcher_, *this, context.permissions, context.window.label),
-      trace_startup_(env_var("TAVRINE_TRACE_STARTUP").has_value()) {}
+      dispatcher_({*this, account, assistant, services}, BlockingPool::shared()),
+      bridge_(dispatcher_, *this, context.permissions, context.window.label) {}
 
 void WindowApp::on_main(std::function<void()> work) {
     if (webview_.on_main_thread())
@@ -120,7 +120,7 @@ platform::WebResponse WindowApp::serve(const std::string& path) {
 
 void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
                            std::function<void(std::string)> reply) {
-    if (trace_startup_ && !std::exchange(first_message_seen_, true))
+    if (settings_.trace_startup && !std::exchange(first_message_seen_, true))
         std::cerr << "tavrine-trace: first page message" << std::endl;
     timed(json_text, [&] {
         // Answers may come from worker threads; the page is answered on the main thread.
@@ -195,13 +195,13 @@ Status WindowApp::open() {
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
     options.data_folder = (web_data_root() / "webview").string();
-    if (auto probe = env_var("TAVRINE_TEST_PROBE"); probe && !probe->empty()) {
+    if (const auto& probe = settings_.test_probe) {
         std::ifstream in(*probe);
         std::ostringstream text;
         text << in.rdbuf();
         options.test_probe_script = text.str();
     }
-    stalls_ = StallReport::from_environment();
+    if (settings_.stall_watch) stalls_ = StallReport::start_watching();
     return webview_.open_window(options, *this);
 }
 

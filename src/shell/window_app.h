@@ -16,6 +16,8 @@
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 #include "shell/deep_links.h"
+#include "shell/program_settings.h"
+#include "shell/services.h"
 #include "shell/stall_report.h"
 
 namespace tavrine::shell {
@@ -26,8 +28,9 @@ class WindowApp : public AppHandle,
                   public ShellOperations,
                   public platform::WebViewDelegate {
 public:
+    // The services and settings of this run must outlive the window.
     WindowApp(const AppContext& context, platform::WebViewApp& webview, account::Account& account,
-              assistant::Assistant& assistant);
+              assistant::Assistant& assistant, const Services& services, const ProgramSettings& settings);
 
     Status open();
     DeepLinkService& deep_links() { return deep_links_; }
@@ -78,6 +81,7 @@ private:
     void timed(const std::string& message_text, const std::function<void()>& work);
 
     const AppContext& context_;
+    const ProgramSettings& settings_;
     platform::WebViewApp& webview_;
     Dispatcher dispatcher_;
     Bridge bridge_;
@@ -91,9 +95,8 @@ private:
     int exit_status_ = 0;
     std::unique_ptr<StallReport> stalls_;  // only with the stall watch switch
 
-    // TAVRINE_TRACE_STARTUP set: the first bridge message is told on the error stream, so a
-    // start-up benchmark can time it from outside. Off by default.
-    const bool trace_startup_;
+    // With the start-up trace switch (settings_.trace_startup) the first bridge message is told on
+    // the error stream, so a start-up benchmark can time it from outside. Off by default.
     bool first_message_seen_ = false;
 };
 

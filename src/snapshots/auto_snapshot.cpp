@@ -12,10 +12,10 @@ void auto_snapshot_attempt(const SnapshotServices& services) {
     (void)snapshot_open_set("auto", Force::No, services);
 }
 
-void auto_snapshot_loop(std::chrono::milliseconds period) {
+void auto_snapshot_loop(const SnapshotServices& services, std::chrono::milliseconds period) {
     for (;;) {
         std::this_thread::sleep_for(period);
-        auto_snapshot_attempt();
+        auto_snapshot_attempt(services);
     }
 }
 

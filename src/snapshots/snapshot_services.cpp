@@ -7,11 +7,11 @@
 
 namespace tavrine::snapshots {
 
-const SnapshotServices& SnapshotServices::real() {
-    static const SnapshotServices services{
-        [] { return live::current_live_set(); },
-        [] { return live::find_live_set(); },
-        [](std::string_view type) { return live::live_request(type, json::object()); },
+SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live) {
+    return {
+        [live] { return live::current_live_set(live); },
+        [live] { return live::find_live_set(live); },
+        [live](std::string_view type) { return live::live_request(type, json::object(), live); },
         [] {
             return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::system_clock::now().time_since_epoch())
@@ -19,7 +19,6 @@ const SnapshotServices& SnapshotServices::real() {
         },
         [](const std::filesystem::path& file) { return platform::open_file(file); },
     };
-    return services;
 }
 
 }  // namespace tavrine::snapshots

@@ -21,12 +21,13 @@
 
 #include "core/json_fwd.h"
 #include "core/result.h"
+#include "live/live.h"
 #include "platform/opener.h"
 
 namespace tavrine::snapshots {
 
-// What the store needs of the world outside the data folder. The program uses `real()`; tests
-// swap in a fixed clock or a scripted Live.
+// What the store needs of the world outside the data folder. The start-up makes the program's
+// once (program_snapshot_services); tests swap in a fixed clock or a scripted Live.
 struct SnapshotServices {
     std::function<std::optional<std::filesystem::path>()> current_live_set;  // may be cached
     std::function<std::optional<std::filesystem::path>()> find_live_set;     // always fresh
@@ -37,34 +38,30 @@ struct SnapshotServices {
     // Starts the desktop's program for a set without waiting for it: whether the desktop took
     // it, or the system's error text.
     std::function<Result<platform::FileOpening>(const std::filesystem::path&)> open_with_default_app;
-
-    static const SnapshotServices& real();
 };
+
+// Live through the Live link at the given port, the system clock and the desktop's opener.
+SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live);
 
 // --- The page's commands (each answers its JSON value or the user's sentence) ---
 
 // A forced snapshot of the open set with the page's reason: the new entry.
-Result<json> snapshot_now(const std::string& reason,
-                          const SnapshotServices& services = SnapshotServices::real());
+Result<json> snapshot_now(const std::string& reason, const SnapshotServices& services);
 // Saving from the program is not available on this platform: always an error, nothing written.
-Result<json> save_and_snapshot(const std::string& reason,
-                               const SnapshotServices& services = SnapshotServices::real());
+Result<json> save_and_snapshot(const std::string& reason, const SnapshotServices& services);
 // {"connected", "live_open", "snapshots", "unsaved"} and, when there is a current project folder,
 // "folder", "project" and "source". Never an error.
-json list_snapshots(const SnapshotServices& services = SnapshotServices::real());
+json list_snapshots(const SnapshotServices& services);
 // Puts a snapshot of the current project back over its set after a safety copy; refuses while
 // Live has that set open. Answers the set's path as the index records it.
-Result<json> restore_snapshot(const std::string& file,
-                              const SnapshotServices& services = SnapshotServices::real());
+Result<json> restore_snapshot(const std::string& file, const SnapshotServices& services);
 // As restore_snapshot, then records the restored file's time and reopens the set in Live.
-Result<json> jump_to_snapshot(const std::string& file,
-                              const SnapshotServices& services = SnapshotServices::real());
+Result<json> jump_to_snapshot(const std::string& file, const SnapshotServices& services);
 // {"projects": [{"count", "current", "last", "name", "size"}], "total"}, newest first. A folder
 // name that is not UTF-8 is listed with its ill-formed bytes replaced by U+FFFD.
-json snapshot_projects(const SnapshotServices& services = SnapshotServices::real());
+json snapshot_projects(const SnapshotServices& services);
 // Removes one snapshot of the current project; null.
-Result<json> delete_snapshot(const std::string& file,
-                             const SnapshotServices& services = SnapshotServices::real());
+Result<json> delete_snapshot(const std::string& file, const SnapshotServices& services);
 // Removes one project's whole folder, named as snapshot_projects lists it; answers the bytes it
 // held.
 Result<json> delete_project_snapshots(const std::string& name);
@@ -74,9 +71,11 @@ Result<json> delete_project_snapshots(const std::string& name);
 inline constexpr std::chrono::milliseconds auto_snapshot_period{120'000};
 
 // One unforced attempt on the open set with the reason "auto"; its outcome is dropped.
-void auto_snapshot_attempt(const SnapshotServices& services = SnapshotServices::real());
+void auto_snapshot_attempt(const SnapshotServices& services);
 // Sleeps one period, attempts, and again, for ever: the body of the automatic snapshot thread,
 // which the setup hook starts once as a detached thread.
-[[noreturn]] void auto_snapshot_loop(std::chrono::milliseconds period = auto_snapshot_period);
+// The services must outlive the process's threads.
+[[noreturn]] void auto_snapshot_loop(const SnapshotServices& services,
+                                     std::chrono::milliseconds period = auto_snapshot_period);
 
 }  // namespace tavrine::snapshots

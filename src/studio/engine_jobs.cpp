@@ -63,8 +63,8 @@ json index_summary(const json& index) {
 
 // Runs the script and waits; the error output is drained as it comes (the process layer reads it
 // while waiting), so a script that floods it cannot stall. Standard output is not wanted at all.
-Result<platform::ChildOutput> run_script(const Script& script) {
-    auto engine_dir = engine::kit_dir();
+Result<platform::ChildOutput> run_script(const Script& script, const StudioOptions& options) {
+    auto engine_dir = engine::kit_dir(options.kit);
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
     platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(),
                                                      .engine_dir = *engine_dir,
@@ -80,8 +80,8 @@ Result<platform::ChildOutput> run_script(const Script& script) {
     return platform::ChildProcess::run(command);
 }
 
-Result<json> run_job(const Script& script, const JobTexts& texts) {
-    auto ran = run_script(script);
+Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOptions& options) {
+    auto ran = run_script(script, options);
     if (!ran.ok()) return error(texts.start_failed + ran.error());
     if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
     auto written = storage::read_json(script.written);
@@ -91,22 +91,22 @@ Result<json> run_job(const Script& script, const JobTexts& texts) {
 
 }  // namespace
 
-Result<json> index_samples() {
-    return run_alone(INDEXING, index_texts.busy, []() -> Result<json> {
+Result<json> index_samples(const StudioOptions& options) {
+    return run_alone(INDEXING, index_texts.busy, [&options]() -> Result<json> {
         Script script{"index_samples.py", {}, {}, sample_index_file()};
-        return index_summary(TRY(run_job(script, index_texts)));
+        return index_summary(TRY(run_job(script, index_texts, options)));
     });
 }
 
-Result<json> scan_plugins() {
-    return run_alone(SCANNING, scan_texts.busy, [] {
+Result<json> scan_plugins(const StudioOptions& options) {
+    return run_alone(SCANNING, scan_texts.busy, [&options] {
         fs::path out = catalogue_file();
         // The reader asks Live itself, on the Live bridge's port.
         Script script{"index_plugins.py",
                       {"--out", platform::path_argument(out)},
-                      {{"ABLETON_PORT", std::to_string(live::live_port())}},
+                      {{"ABLETON_PORT", std::to_string(options.live_port)}},
                       out};
-        return run_job(script, scan_texts);
+        return run_job(script, scan_texts, options);
     });
 }
 

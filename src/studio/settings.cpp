@@ -29,10 +29,10 @@ bool quick_add_switch() {
 }
 
 // The data folder's catalogue while it exists, even unreadable; else the engine's copy.
-fs::path chosen_catalogue() {
+fs::path chosen_catalogue(const StudioOptions& options) {
     fs::path own = catalogue_file();
     if (path_exists(own)) return own;
-    if (auto engine = engine::kit_dir()) {
+    if (auto engine = engine::kit_dir(options.kit)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
         if (path_exists(shipped)) return shipped;
     }
@@ -46,8 +46,8 @@ Result<json> written_path(Result<std::string> written) {
 
 }  // namespace
 
-json load_studio() {
-    return json{{"catalogue", read_or_null(chosen_catalogue())},
+json load_studio(const StudioOptions& options) {
+    return json{{"catalogue", read_or_null(chosen_catalogue(options))},
                 {"devices", read_or_null(devices_file())},
                 {"enhance", quick_add_switch()},
                 {"profile", read_or_null(profile_file())},

@@ -4,9 +4,9 @@
 // engine's scripts build (plugins.json, sample_index.json), the counting of audio files in sample
 // folders, and the one stop point of the Quick Add process.
 //
-//   studio::load_studio();                  // {"catalogue", "devices", "enhance", "profile", "userDir"}
+//   studio::load_studio(options);           // {"catalogue", "devices", "enhance", "profile", "userDir"}
 //   studio::count_audio_files("/samples");  // at most audio_count_cap
-//   studio::index_samples();                // runs the engine's indexer, answers its summary
+//   studio::index_samples(options);         // runs the engine's indexer, answers its summary
 //
 // Thread-safety: every function may be called from any thread. The settings commands are quick
 // file reads and writes; the counting and the two engine jobs block (walks, child processes that
@@ -19,16 +19,26 @@
 
 #include "core/json_fwd.h"
 #include "core/result.h"
+#include "engine/engine.h"
+#include "live/live.h"
 #include "platform/process.h"
 
 namespace tavrine::studio {
+
+// What the studio takes from the rest of the program; the start-up makes the program's once.
+struct StudioOptions {
+    // The kit folder named for this run, for engine::kit_dir (the engine folder in use).
+    engine::NamedKit kit;
+    // The Live bridge's port, which the plugin reader is told so that it reaches Live itself.
+    uint16_t live_port = live::remote_script_port;
+};
 
 // --- Settings files ---
 
 // {"catalogue", "devices", "enhance", "profile", "userDir"}; a file that cannot be read gives null
 // (the switch: true). The catalogue is the data folder's plugins.json while it exists, else the
 // copy in the engine folder's tavrine/fastloader. Never an error.
-json load_studio();
+json load_studio(const StudioOptions& options);
 // Store the page's value as sent (keys sorted); answer the written path or the writer's error.
 Result<json> save_profile(const json& profile);
 Result<json> save_devices(const json& devices);
@@ -64,9 +74,9 @@ json detect_sample_banks();
 
 // Runs the engine's sample indexer and answers {"banks", "file_count", "updated"} of the index it
 // wrote, or the job's sentence.
-Result<json> index_samples();
+Result<json> index_samples(const StudioOptions& options);
 // Runs the engine's plugin reader (which asks Live) and answers the catalogue it wrote.
-Result<json> scan_plugins();
+Result<json> scan_plugins(const StudioOptions& options);
 // {"banks", "file_count", "updated"} of the current index, or null when there is none.
 json sample_index_info();
 

@@ -11,7 +11,9 @@
 
 int main(int argc, char** argv) {
     const std::string step = argc > 1 ? argv[1] : "";
-    auto program_account = tavrine::account::make_program_account();
+    // The store alone is probed; no step reaches the backend.
+    auto program_account =
+        tavrine::account::make_program_account(tavrine::account::built_in_backend_settings());
     auto& account = *program_account;
     if (step == "store" && argc > 2) {
         auto stored = account.store_session(argv[2]);

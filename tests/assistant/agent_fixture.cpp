@@ -33,14 +33,13 @@ std::vector<json> read_json_lines(const fs::path& path) {
 
 AgentMachine::AgentMachine() {
     fs::copy(TAVRINE_STAND_IN_ENGINE, kit(), fs::copy_options::recursive);
-    env_.set("TAVRINE_KIT", kit().string());
     env_.set("TAVRINE_UV_LOG", (home_.home() / "uv.jsonl").string());
     env_.set("TAVRINE_UV_FAIL", std::nullopt);
     env_.set("TAVRINE_AGENT_LOG", (home_.home() / "agent.jsonl").string());
     env_.set("TAVRINE_AGENT_CONTROL", (home_.home() / "agent-control.json").string());
     env_.set("VIRTUAL_ENV", "/somewhere/else");
 
-    options_ = assistant::engine_agent_options();
+    options_ = assistant::engine_agent_options(kit().string());
     options_.access_token = [this]() -> Result<std::string> {
         if (token_error_) return error(*token_error_);
         return "token-" + std::to_string(++tokens_issued_);

@@ -11,8 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-live::LiveRequestOptions quick_live() {
-    live::LiveRequestOptions options;
+// Short limits, at the fake's port.
+live::LiveRequestOptions quick_live(const FakeLive& live) {
+    live::LiveRequestOptions options = live.options();
     options.connect_timeout = 300ms;
     options.read_timeout = 300ms;
     options.exchange_deadline = 2s;
@@ -59,7 +60,7 @@ TEST_F(UndoThroughLive, LivesVerdictReachesThePageAndARunningAgentHearsOfAnUndo)
         SCOPED_TRACE(row.name);
         live_.answer("tavrine_undo_group", row.live_answer ? LiveReply::whole(*row.live_answer)
                                                            : LiveReply::close_without_answer());
-        auto result = assistant::undo_last_turn(assistant_, quick_live());
+        auto result = assistant::undo_last_turn(assistant_, quick_live(live_));
         if (row.error) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), *row.error);
@@ -81,7 +82,7 @@ TEST_F(UndoThroughLive, LivesVerdictReachesThePageAndARunningAgentHearsOfAnUndo)
 
 TEST_F(UndoThroughLive, WithoutARunningAgentNothingIsWrittenOrStarted) {
     live_.answer("tavrine_undo_group", LiveReply::whole(R"({"result":{"undone":true,"exact":true}})"));
-    auto result = assistant::undo_last_turn(assistant_, quick_live());
+    auto result = assistant::undo_last_turn(assistant_, quick_live(live_));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value(), (json{{"exact", true}, {"undone", true}}));
     EXPECT_TRUE(uv_calls().empty());
@@ -91,7 +92,7 @@ TEST_F(UndoThroughLive, WithoutARunningAgentNothingIsWrittenOrStarted) {
     control({{"start", "silent"}});
     (void)assistant::chat_warmup(events_, assistant_, options_);
     ASSERT_TRUE(wait_for_event("exit"));
-    ASSERT_TRUE(assistant::undo_last_turn(assistant_, quick_live()).ok());
+    ASSERT_TRUE(assistant::undo_last_turn(assistant_, quick_live(live_)).ok());
     EXPECT_EQ(uv_calls().size(), 1u);
     EXPECT_TRUE(agent_lines().empty());
 }

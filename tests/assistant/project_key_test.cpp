@@ -27,11 +27,15 @@ void make_thread(const std::string& name, time_t mtime) {
     set_mtime(threads_dir() / name, mtime);
 }
 
-// The real Live lookups without the 3-second cache, and an unsaved-set name of the test's own.
+// The real Live lookups at the given port without the 3-second cache, and an unsaved-set name of
+// the test's own.
 struct FreshSources {
+    explicit FreshSources(uint16_t port) : live{.port = port} {}
+    live::LiveRequestOptions live;
     UnsavedSetName unsaved;
-    ProjectKeySources sources{
-        live::find_live_set, [] { return live::live_request("get_session_path", json::object()); }, &unsaved};
+    ProjectKeySources sources{[this] { return live::find_live_set(live); },
+                              [this] { return live::live_request("get_session_path", json::object(), live); },
+                              &unsaved};
     std::string key() { return project_key(sources); }
 };
 
@@ -101,7 +105,7 @@ TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
         test::IsolatedHome home;
         std::optional<FakeLive> live;
         c.arrange(home.home(), live);
-        FreshSources fresh;
+        FreshSources fresh(live ? live->port() : home.no_live_port());
         EXPECT_EQ(fresh.key(), c.expected);
     }
 }
@@ -111,7 +115,7 @@ TEST(ProjectKey, TheUnsavedSetKeepsItsNameForTheWholeRun) {
     make_thread("Unsaved set 1.json", 1000);
     FakeLive live;
     live.answer("get_session_path", LiveReply::whole(R"({"result":{"path":""}})"));
-    FreshSources fresh;
+    FreshSources fresh(live.port());
     ASSERT_EQ(fresh.key(), "Unsaved set 2");
 
     // Its thread file now exists, and it may be another unsaved set: the name stays.
@@ -128,7 +132,7 @@ TEST(ProjectKey, EqualTimesKeepTheEntryListedFirst) {
         first_listed = entry.path().stem().string();
         break;
     }
-    FreshSources fresh;
+    FreshSources fresh(home.no_live_port());
     EXPECT_EQ(fresh.key(), first_listed);
 }
 

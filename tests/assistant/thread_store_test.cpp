@@ -136,15 +136,17 @@ TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
 // Through the page's commands, Live absent: every call finds the key, then changes the one file.
 TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
     test::IsolatedHome home;
+    const live::LiveRequestOptions no_live{.port = home.no_live_port()};
     constexpr int writers = 8, messages_each = 20, notes_each = 3;
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < messages_each; ++i) {
-                if (!chat_append("user", "w" + std::to_string(w) + "-m" + std::to_string(i)).ok()) ++failures;
+                if (!chat_append("user", "w" + std::to_string(w) + "-m" + std::to_string(i), no_live).ok())
+                    ++failures;
                 if (i < notes_each &&
-                    !chat_remember(" w" + std::to_string(w) + "-n" + std::to_string(i) + " ").ok())
+                    !chat_remember(" w" + std::to_string(w) + "-n" + std::to_string(i) + " ", no_live).ok())
                     ++failures;
             }
         });
@@ -164,19 +166,21 @@ TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
 
 TEST(ThreadCommands, RememberTrimsTheNoteAndABlankNoteTouchesNothing) {
     test::IsolatedHome home;
-    ASSERT_EQ(chat_remember("   \t ").value(), nullptr);
+    const live::LiveRequestOptions no_live{.port = home.no_live_port()};
+    ASSERT_EQ(chat_remember("   \t ", no_live).value(), nullptr);
     EXPECT_FALSE(fs::exists(threads_dir()));
 
-    ASSERT_TRUE(chat_remember("  tempo is 92  ").ok());
+    ASSERT_TRUE(chat_remember("  tempo is 92  ", no_live).ok());
     EXPECT_EQ(stored("Untitled")["memo"], json{"tempo is 92"});
 }
 
 TEST(ThreadCommands, AppendStampsTheMessageWithTheTimeInSeconds) {
     test::IsolatedHome home;
+    const live::LiveRequestOptions no_live{.port = home.no_live_port()};
     auto before =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    ASSERT_TRUE(chat_append("user", "hi").ok());
+    ASSERT_TRUE(chat_append("user", "hi", no_live).ok());
     auto after =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

@@ -13,13 +13,12 @@ namespace fs = std::filesystem;
 TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     tavrine::test::IsolatedHome home;
     tavrine::test::TempDir machine;
-    tavrine::test::ScopedEnv env{{"TAVRINE_KIT", std::nullopt},
-                                 {"TAVRINE_UV_LOG", (machine / "uv-calls.jsonl").string()}};
+    tavrine::test::ScopedEnv env{{"TAVRINE_UV_LOG", (machine / "uv-calls.jsonl").string()}};
     tavrine::test::RecordingEmitter events;
     fs::path app_data = home.home() / ".local/share/app.tavrine-studio.studio";
 
     // No shipped engine and no kit: the hook reports one error and starts no thread.
-    auto kit = engine::kit_dir();
+    auto kit = engine::kit_dir(std::nullopt);
     ASSERT_TRUE(kit);
     EXPECT_EQ(*kit, home.home() / "Downloads/Tavrine");
     EXPECT_FALSE(engine::is_engine_kit(*kit));
@@ -44,7 +43,7 @@ TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     ASSERT_TRUE(paths);
     EXPECT_EQ(paths->engine_dir, machine / "kit");
     EXPECT_FALSE(paths->shipped);
-    EXPECT_EQ(engine::kit_dir(), machine / "kit");
+    EXPECT_EQ(engine::kit_dir(std::nullopt), machine / "kit");
     engine::engine_status_thread(events);
     EXPECT_EQ(events.events().size(), 1u);
     EXPECT_EQ(engine::current_engine_status(), failed);

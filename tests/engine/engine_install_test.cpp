@@ -106,28 +106,26 @@ TEST_F(EngineInstall, KitFolderCandidates) {
     write_file(kit_with_server / "tavrine_server.py", "");
 
     // The installed engine wins.
-    EXPECT_EQ(kit_dir(EnginePaths{"/engine", "/app", true}), fs::path("/engine"));
-    // TAVRINE_KIT is answered as it is, server file or not.
-    env.set("TAVRINE_KIT", "/somewhere/without/server");
-    EXPECT_EQ(kit_dir(std::nullopt), fs::path("/somewhere/without/server"));
-    // A relative TAVRINE_KIT is skipped.
-    env.set("TAVRINE_KIT", "relative/kit");
-    EXPECT_EQ(kit_dir(std::nullopt), downloads);
-    env.set("TAVRINE_KIT", std::nullopt);
+    EXPECT_EQ(kit_dir(EnginePaths{"/engine", "/app", true}, "/named"), fs::path("/engine"));
+    // The named kit is answered as it is, server file or not.
+    EXPECT_EQ(kit_dir(std::nullopt, "/somewhere/without/server"), fs::path("/somewhere/without/server"));
+    // A relative or empty named kit is skipped.
+    EXPECT_EQ(kit_dir(std::nullopt, "relative/kit"), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, ""), downloads);
     // install.json counts only with a server file.
     write_file(install_json, nlohmann::json{{"kit", kit_with_server.string()}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt), kit_with_server);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), kit_with_server);
     write_file(install_json, nlohmann::json{{"kit", (home() / "empty").string()}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), downloads);
     write_file(install_json, nlohmann::json{{"kit", 7}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), downloads);
     // No home at all: nothing rather than a path inside the working folder.
     env.set("HOME", std::nullopt);
     env.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(kit_dir(std::nullopt), std::nullopt);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), std::nullopt);
     env.set("HOME", "relative-home");
-    EXPECT_EQ(kit_dir(std::nullopt), std::nullopt);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), std::nullopt);
     env.set("HOME", std::nullopt);
     env.set("USERPROFILE", "/profile");
-    EXPECT_EQ(kit_dir(std::nullopt), fs::path("/profile/Downloads/Tavrine"));
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), fs::path("/profile/Downloads/Tavrine"));
 }

@@ -21,8 +21,8 @@ TEST(LiveRequest, SendsOneCompactKeySortedRequestPerConnection) {
     FakeLive live;
     live.answer("tavrine_undo_group", LiveReply::whole(R"({"result":{"exact":true,"undone":true}})"));
 
-    auto first = live_request("tavrine_undo_group", {{"action", "undo"}});
-    auto second = live_request("tavrine_undo_group", {{"action", "undo"}});
+    auto first = live_request("tavrine_undo_group", {{"action", "undo"}}, live.options());
+    auto second = live_request("tavrine_undo_group", {{"action", "undo"}}, live.options());
 
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ((*first)["result"]["undone"], true);
@@ -40,7 +40,7 @@ TEST(LiveRequest, GivesUpOnAPeerThatTricklesPastTheDeadline) {
     // Every byte comes well inside the read time-out, but the whole answer takes about a second.
     live.answer("get_session_path", LiveReply::split(trickle, 30ms));
 
-    LiveRequestOptions options;
+    LiveRequestOptions options = live.options();
     options.exchange_deadline = 200ms;
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(live_request("get_session_path", json::object(), options), std::nullopt);
@@ -53,11 +53,11 @@ TEST(LiveRequest, RefusesAnAnswerAboveTheSizeLimit) {
     live.answer("get_session_path",
                 LiveReply::whole(R"({"result":{"path":")" + long_path + R"("}})", LiveReply::Then::StayOpen));
 
-    LiveRequestOptions small;
+    LiveRequestOptions small = live.options();
     small.max_answer_bytes = 4096;
     EXPECT_EQ(live_request("get_session_path", json::object(), small), std::nullopt);
 
-    auto whole = live_request("get_session_path", json::object());
+    auto whole = live_request("get_session_path", json::object(), live.options());
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ((*whole)["result"]["path"], long_path);
 }
@@ -79,10 +79,8 @@ TEST(LivePort, IsTheRemoteScriptsUnlessTheTestSettingNamesAPort) {
         {"http", 10877},
         {"99999999999999999999", 10877},
     };
-    for (const auto& [setting, expected] : cases) {
-        test::ScopedEnv env{{"TAVRINE_LIVE_PORT", setting}};
-        EXPECT_EQ(live_port(), expected) << setting.value_or("(unset)");
-    }
+    for (const auto& [setting, expected] : cases)
+        EXPECT_EQ(live_port_setting(setting), expected) << setting.value_or("(unset)");
 }
 
 }  // namespace

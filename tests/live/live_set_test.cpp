@@ -26,7 +26,7 @@ void touch(const fs::path& path, time_t modified) {
 std::optional<fs::path> find_with_answer(const json& answer) {
     FakeLive live;
     live.answer("get_session_path", LiveReply::whole(answer.dump()));
-    return find_live_set();
+    return find_live_set(live.options());
 }
 
 json reporting(const json& path) {
@@ -52,7 +52,8 @@ TEST(FindLiveSet, FindsNoSetWithoutAUsablePath) {
         SCOPED_TRACE(name);
         EXPECT_EQ(find_with_answer(answer), std::nullopt);
     }
-    EXPECT_EQ(find_live_set(), std::nullopt) << "nothing listening";
+    test::RefusingPort no_live;
+    EXPECT_EQ(find_live_set({.port = no_live.port()}), std::nullopt) << "nothing listening";
 }
 
 TEST(FindLiveSet, AnswersTheReportedSetFile) {
@@ -87,8 +88,8 @@ TEST(CurrentLiveSet, AsksLiveOnceForTwoCallsWithinThreeSeconds) {
     FakeLive live;
     live.answer("get_session_path", LiveReply::whole(reporting((dir / "Song.als").string()).dump()));
 
-    EXPECT_EQ(current_live_set(), dir / "Song.als");
-    EXPECT_EQ(current_live_set(), dir / "Song.als");
+    EXPECT_EQ(current_live_set(live.options()), dir / "Song.als");
+    EXPECT_EQ(current_live_set(live.options()), dir / "Song.als");
     EXPECT_EQ(live.requests(), std::vector<std::string>{R"({"params":{},"type":"get_session_path"})"});
 }
 

@@ -52,7 +52,8 @@ TEST(AbletonStatus, AnswersWhatLiveSaysOrDisconnected) {
             live->answer("get_session_info", *c.reply);
         }
         auto started = std::chrono::steady_clock::now();
-        json status = ableton_status();
+        json status =
+            ableton_status(live ? live->options() : LiveRequestOptions{.port = home.no_live_port()});
         auto took = std::chrono::steady_clock::now() - started;
 
         EXPECT_EQ(status, *parse_json_text(c.expected));

@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/memory_credential_store.h"
 #include "shell/dispatch.h"
+#include "shell/program_settings.h"
+#include "shell/services.h"
 #include "support/recording_app.h"
 #include "support/temp_env.h"
 
@@ -16,14 +20,22 @@ namespace tavrine::test {
 
 struct DispatcherFixture {
     IsolatedHome home;
-    ScopedEnv backend{{"TAVRINE_BACKEND_URL", "http://127.0.0.1:9"},
-                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
+    // No session bus: nothing a test calls may reach the keyring of whoever runs the tests.
+    ScopedEnv no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
+    // The program's settings with a backend that refuses and no Live.
+    shell::ProgramSettings settings =
+        shell::read_program_settings([this](const char* name) -> std::optional<std::string> {
+            if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
+            if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
+            return std::nullopt;
+        });
     RecordingApp app;
     platform::MemoryCredentialStore store;
-    account::Account account{{account::backend_settings_from_env(), &store}};
+    account::Account account{{settings.backend, &store}};
     assistant::Assistant assistant;
+    shell::Services services = shell::build_services(settings, account);
     BlockingPool pool;
-    shell::Dispatcher dispatcher{{app, account, assistant}, pool};
+    shell::Dispatcher dispatcher{{app, account, assistant, services}, pool};
 
     // Dispatches and waits for the one answer.
     Result<json> call(const std::string& name, const json& arguments) {

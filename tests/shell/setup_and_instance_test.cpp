@@ -11,19 +11,21 @@ using namespace tavrine::test;
 
 TEST(SetupFolders, FallBackToHomeAndDropAKitWithoutItsServer) {
     IsolatedHome home;
-    ScopedEnv env{{"XDG_DATA_HOME", std::nullopt}, {"TAVRINE_KIT", (home.home() / "kit").string()}};
-    std::filesystem::create_directories(home.home() / "kit");
-    auto folders = shell::setup_folders("app.tavrine-studio.studio");
+    ScopedEnv env{{"XDG_DATA_HOME", std::nullopt}};
+    const std::string kit = (home.home() / "kit").string();
+    std::filesystem::create_directories(kit);
+    auto folders = shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt);
     EXPECT_EQ(folders.app_data, home.home() / ".local/share/app.tavrine-studio.studio");
     EXPECT_FALSE(folders.kit.has_value());
 
     write_file(home.home() / "kit" / "tavrine_server.py", "");
-    EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio").kit, home.home() / "kit");
+    EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt).kit, home.home() / "kit");
 
     // No platform data folder at all: HOME followed by ".tavrine-studio".
     env.set("HOME", std::nullopt);
     env.set("USERPROFILE", home.home().string());
-    EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio").app_data, home.home() / ".tavrine-studio");
+    EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt).app_data,
+              home.home() / ".tavrine-studio");
 }
 
 TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {

@@ -18,17 +18,19 @@ protected:
     fs::path data() const { return data_dir(); }
     fs::path shipped_catalogue() const { return kit.path() / "tavrine" / "fastloader" / "plugins.json"; }
 
+    // The studio as the program gives it, with the test's kit named.
+    json load() const { return studio::load_studio({.kit = kit.path().string()}); }
+
     test::IsolatedHome home;
     test::TempDir kit;
-    test::ScopedEnv env{{"TAVRINE_KIT", kit.path().string()}};
 };
 
 TEST_F(StudioSettings, AnEmptyStudioLoadsAsNullsWithTheSwitchOn) {
-    EXPECT_EQ(studio::load_studio(), (json{{"catalogue", nullptr},
-                                           {"devices", nullptr},
-                                           {"enhance", true},
-                                           {"profile", nullptr},
-                                           {"userDir", data().string()}}));
+    EXPECT_EQ(load(), (json{{"catalogue", nullptr},
+                            {"devices", nullptr},
+                            {"enhance", true},
+                            {"profile", nullptr},
+                            {"userDir", data().string()}}));
     EXPECT_FALSE(fs::exists(data()));
 }
 
@@ -41,20 +43,20 @@ TEST_F(StudioSettings, TheSwitchIsOffOnlyForAStoredBooleanFalse) {
                           Case{R"({"enabled": "false"})", true}, Case{R"([false])", true},
                           Case{R"({"enabled": 0})", true}, Case{"not json", true}}) {
         test::write_file(data() / "enhance_state.json", c.file);
-        EXPECT_EQ(studio::load_studio()["enhance"], c.enhance) << c.file;
+        EXPECT_EQ(load()["enhance"], c.enhance) << c.file;
     }
 }
 
 TEST_F(StudioSettings, TheCatalogueIsTheDataFoldersWhileItExistsElseTheEngines) {
     test::write_file(shipped_catalogue(), R"([{"name": "Shipped"}])");
-    EXPECT_EQ(studio::load_studio()["catalogue"], json::parse(R"([{"name": "Shipped"}])"));
+    EXPECT_EQ(load()["catalogue"], json::parse(R"([{"name": "Shipped"}])"));
 
     test::write_file(data() / "plugins.json", R"([{"name": "Own"}])");
-    EXPECT_EQ(studio::load_studio()["catalogue"], json::parse(R"([{"name": "Own"}])"));
+    EXPECT_EQ(load()["catalogue"], json::parse(R"([{"name": "Own"}])"));
 
     // An unreadable own catalogue is null: the engine's copy is not tried then.
     test::write_file(data() / "plugins.json", "[{");
-    EXPECT_EQ(studio::load_studio()["catalogue"], nullptr);
+    EXPECT_EQ(load()["catalogue"], nullptr);
 }
 
 TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
@@ -71,13 +73,13 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
 
     json devices = json::parse(R"([{"uri": "query:AudioFx#EQ%20Eight", "label": "EQ Eight"}])");
     EXPECT_EQ(studio::save_devices(devices).value(), (data() / "devices.json").string());
-    EXPECT_EQ(studio::load_studio()["devices"], devices);
-    EXPECT_EQ(studio::load_studio()["profile"], profile);
+    EXPECT_EQ(load()["devices"], devices);
+    EXPECT_EQ(load()["profile"], profile);
 
     // null is stored too, and reads back as no profile: the page's first run.
     ASSERT_TRUE(studio::save_profile(nullptr).ok());
     EXPECT_EQ(test::read_file(data() / "profile.json"), "null");
-    EXPECT_EQ(studio::load_studio()["profile"], nullptr);
+    EXPECT_EQ(load()["profile"], nullptr);
 }
 
 TEST_F(StudioSettings, AFailedWriteAnswersTheSystemsTextAndChangesNothing) {

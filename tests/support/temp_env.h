@@ -62,6 +62,8 @@ class IsolatedHome {
 public:
     IsolatedHome();
     const std::filesystem::path& home() const { return dir_.path(); }
+    // The port where nothing listens, for code under test that is handed Live's port.
+    uint16_t no_live_port() const { return no_live_.port(); }
 
 private:
     TempDir dir_;

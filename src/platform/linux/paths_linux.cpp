@@ -31,7 +31,6 @@ std::optional<std::filesystem::path> executable_dir() {
 }
 
 std::optional<std::filesystem::path> resource_dir() {
-    if (auto forced = env_var("TAVRINE_RESOURCE_DIR"); forced && !forced->empty()) return *forced;
     auto dir = executable_dir();
     if (!dir) return std::nullopt;
     return *dir / "resources";

@@ -164,4 +164,10 @@ void FakeLive::serve(int connection) {
     ::close(connection);
 }
 
+live::LiveRequestOptions FakeLive::options() const {
+    live::LiveRequestOptions options;
+    options.port = port_;
+    return options;
+}
+
 }  // namespace tavrine::test

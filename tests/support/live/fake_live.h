@@ -7,9 +7,10 @@
 //   ... code under test ...
 //   EXPECT_EQ(live.requests(), {R"({"params":{},"type":"get_session_info"})"});
 //
-// By default the system chooses the port, and while the fake lives TAVRINE_LIVE_PORT names it, so
-// the code under test and every program it starts ask this fake and no other Live; suites run
-// side by side and beside a devstack. Construction throws when the port cannot be bound.
+// By default the system chooses the port. Code under test is given options() to ask this fake;
+// while the fake lives TAVRINE_LIVE_PORT names its port too, so every program a test starts
+// (which reads the setting when it starts) asks this fake and no other Live; suites run side by
+// side and beside a devstack. Construction throws when the port cannot be bound.
 // A request type without a script is answered by closing the connection without a word.
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "live/live.h"
 #include "support/temp_env.h"
 
 namespace tavrine::test {
@@ -63,6 +65,8 @@ public:
     std::vector<std::string> requests() const;
     size_t connections() const { return requests().size(); }
     uint16_t port() const { return port_; }
+    // The program's request limits, at this fake's port.
+    live::LiveRequestOptions options() const;
 
 private:
     struct Shared;

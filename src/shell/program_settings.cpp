@@ -1,0 +1,38 @@
+#include "shell/program_settings.h"
+
+#include "core/env.h"
+#include "live/live.h"
+#include "maintenance/maintenance.h"
+
+namespace tavrine::shell {
+
+namespace {
+
+std::optional<std::string> unless_empty(std::optional<std::string> value) {
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
+    const account::BackendSettings built_in = account::built_in_backend_settings();
+    ProgramSettings settings;
+    settings.backend = account::backend_settings(lookup("TAVRINE_BACKEND_URL").value_or(built_in.url),
+                                                 lookup("TAVRINE_BACKEND_KEY").value_or(built_in.anon_key));
+    settings.update_key = lookup("TAVRINE_UPDATE_KEY").value_or(maintenance::built_in_update_key());
+    settings.live_port = live::live_port_setting(lookup("TAVRINE_LIVE_PORT"));
+    settings.kit = lookup("TAVRINE_KIT");
+    if (auto resources = unless_empty(lookup("TAVRINE_RESOURCE_DIR"))) settings.resource_dir = *resources;
+    settings.trace_startup = lookup("TAVRINE_TRACE_STARTUP").has_value();
+    settings.stall_watch = lookup("TAVRINE_STALL_WATCH").has_value();
+    settings.test_probe = unless_empty(lookup("TAVRINE_TEST_PROBE"));
+    settings.test_faults = lookup("TAVRINE_TEST_FAULTS");
+    return settings;
+}
+
+ProgramSettings program_settings_from_environment() {
+    return read_program_settings([](const char* name) { return env_var(name); });
+}
+
+}  // namespace tavrine::shell

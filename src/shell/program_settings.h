@@ -1,0 +1,53 @@
+#pragma once
+// The settings of one run, read from the environment once, where the program starts: run() and
+// run_headless_host() both take program_settings_from_environment(), so the window and the
+// headless host cannot read them differently. Nothing below the shell reads the environment for
+// a setting; what a subsystem needs of these reaches it through the services (services.h).
+//
+//   TAVRINE_BACKEND_URL, TAVRINE_BACKEND_KEY   the hosted backend, else the one built in
+//   TAVRINE_UPDATE_KEY                         the update packages' public key, else the one built in
+//   TAVRINE_LIVE_PORT                          Live's port (tests move it), else 10877
+//   TAVRINE_KIT                                the engine kit folder the producer names
+//   TAVRINE_RESOURCE_DIR                       the program's resources, else beside the executable
+//   TAVRINE_TRACE_STARTUP, TAVRINE_STALL_WATCH the window's start-up trace and stall report
+//   TAVRINE_TEST_PROBE, TAVRINE_TEST_FAULTS    the window's and the headless host's test seams
+//
+// A variable counts as set when it is present, even empty, except where said.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "account/account.h"
+#include "engine/engine.h"
+
+namespace tavrine::shell {
+
+struct ProgramSettings {
+    account::BackendSettings backend;
+    std::string update_key;
+    // TAVRINE_LIVE_PORT when it holds a port number (1-65535, digits only), else 10877.
+    uint16_t live_port = 0;
+    engine::NamedKit kit;
+    // Only when set and not empty.
+    std::optional<std::filesystem::path> resource_dir;
+    bool trace_startup = false;
+    bool stall_watch = false;
+    // The probe script's file; only when set and not empty.
+    std::optional<std::string> test_probe;
+    // The fault table's JSON text (headless_host.cpp); read as it is set.
+    std::optional<std::string> test_faults;
+};
+
+// The value of one variable, nothing when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The settings from the variables `lookup` answers.
+ProgramSettings read_program_settings(const EnvironmentLookup& lookup);
+
+// The settings from this process's environment.
+ProgramSettings program_settings_from_environment();
+
+}  // namespace tavrine::shell

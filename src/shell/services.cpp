@@ -1,0 +1,22 @@
+#include "shell/services.h"
+
+#include "shell/app_context.h"
+
+namespace tavrine::shell {
+
+Services build_services(const ProgramSettings& settings, account::Account& account) {
+    live::LiveRequestOptions live;
+    live.port = settings.live_port;
+    return Services{
+        .live = live,
+        .kit = settings.kit,
+        .resource_dir = settings.resource_dir,
+        .agent = assistant::program_agent_options(account, settings.kit),
+        .report = maintenance::program_report_options(configured_version(), live),
+        .update = configured_update_settings(settings),
+        .snapshots = snapshots::program_snapshot_services(live),
+        .studio = studio::StudioOptions{.kit = settings.kit, .live_port = settings.live_port},
+    };
+}
+
+}  // namespace tavrine::shell

@@ -1,0 +1,44 @@
+#pragma once
+// The services the command bodies and the background work use, built once where the program
+// starts (run(), run_headless_host()) from the settings read there, and read-only afterwards. The
+// bodies find them in their CommandContext; the setup hook starts the background work with them.
+//
+// Thread-safety: constant after construction; any thread may read it.
+
+#include <filesystem>
+#include <optional>
+
+#include "account/account.h"
+#include "assistant/assistant.h"
+#include "engine/engine.h"
+#include "live/live.h"
+#include "maintenance/maintenance.h"
+#include "shell/program_settings.h"
+#include "snapshots/snapshots.h"
+#include "studio/studio.h"
+
+namespace tavrine::shell {
+
+struct Services {
+    // Every request to Live, at this run's port.
+    live::LiveRequestOptions live;
+    // The kit folder named for this run, for engine::kit_dir.
+    engine::NamedKit kit;
+    // The resources named for this run; nothing: the platform's (beside the executable).
+    std::optional<std::filesystem::path> resource_dir;
+    // The agent's, on the program's account.
+    assistant::AgentOptions agent;
+    // The problem report's, with the configured version.
+    maintenance::ReportOptions report;
+    // The updater's: the configured version, manifest path and switch, this run's backend and key.
+    maintenance::UpdateSettings update;
+    // The snapshot store's, on Live at this run's port.
+    snapshots::SnapshotServices snapshots;
+    // The studio's engine jobs and catalogue.
+    studio::StudioOptions studio;
+};
+
+// The program's services for these settings, on the given account, which must outlive them.
+Services build_services(const ProgramSettings& settings, account::Account& account);
+
+}  // namespace tavrine::shell
