@@ -46,10 +46,11 @@ void read_agent_stdout(OutputRelay relay, platform::UniqueFd out) {
     if (!emitted) {
         std::optional<std::string> last;
         {
-            std::unique_lock guard(relay.last_stderr->lock);
-            relay.last_stderr->ended_signal.wait_for(guard, stderr_settle_time,
-                                                     [&] { return relay.last_stderr->ended; });
-            last = relay.last_stderr->line;
+            LastStderr& last_stderr = *relay.last_stderr;
+            MutexLock guard(last_stderr.lock);
+            last_stderr.ended_signal.wait_for(guard, stderr_settle_time,
+                                              [&]() REQUIRES(last_stderr.lock) { return last_stderr.ended; });
+            last = last_stderr.line;
         }
         relay.events.emit("assistant", json{{"message", could_not_start_text(last)}, {"type", "error"}});
     }
@@ -67,12 +68,12 @@ void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_
         std::string copy = "[agent.py stderr] " + line + "\n";
         std::fwrite(copy.data(), 1, copy.size(), stderr);
         storage::write_app_log("assistant", line);
-        std::lock_guard guard(last_stderr->lock);
+        MutexLock guard(last_stderr->lock);
         last_stderr->line = line;
     });
     err.reset();
     {
-        std::lock_guard guard(last_stderr->lock);
+        MutexLock guard(last_stderr->lock);
         last_stderr->ended = true;
     }
     last_stderr->ended_signal.notify_all();

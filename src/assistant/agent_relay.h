@@ -10,18 +10,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/events.h"
+#include "core/thread_safety.h"
 #include "platform/process.h"
 
 namespace tavrine::assistant {
@@ -29,10 +28,10 @@ namespace tavrine::assistant {
 // The last line one start's agent wrote to its error output; written by that start's error
 // reader, read once by its output reader at the end of the run.
 struct LastStderr {
-    std::mutex lock;
-    std::condition_variable ended_signal;
-    std::optional<std::string> line;  // guarded by lock
-    bool ended = false;               // guarded by lock: the error output has been read to its end
+    Mutex lock;
+    ConditionVariable ended_signal;
+    std::optional<std::string> line GUARDED_BY(lock);
+    bool ended GUARDED_BY(lock) = false;  // the error output has been read to its end
 };
 
 // How long the output reader waits for the error reader before it reports a start that printed

@@ -46,7 +46,7 @@ std::string plain_thread_key(std::string_view name) {
 }
 
 std::string UnsavedSetName::get() {
-    std::lock_guard hold(mutex_);
+    MutexLock hold(mutex_);
     if (!name_) {
         for (unsigned long long n = 1;; ++n) {
             std::string candidate = "Unsaved set " + std::to_string(n);

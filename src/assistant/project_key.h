@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/json_fwd.h"
+#include "core/thread_safety.h"
 #include "live/live.h"
 
 namespace tavrine::assistant {
@@ -20,8 +20,8 @@ public:
     std::string get();
 
 private:
-    std::mutex mutex_;  // guards name_; held through the file probes so concurrent callers agree
-    std::optional<std::string> name_;
+    Mutex mutex_;  // held through the file probes so concurrent callers agree
+    std::optional<std::string> name_ GUARDED_BY(mutex_);
 };
 
 struct ProjectKeySources {

@@ -7,10 +7,10 @@ namespace tavrine {
 BlockingPool::BlockingPool(Options options) : options_(options) {}
 
 BlockingPool::~BlockingPool() {
-    std::unique_lock hold(mutex_);
+    MutexLock hold(mutex_);
     stopping_ = true;
     wake_.notify_all();
-    all_ended_.wait(hold, [this] { return threads_ == 0; });
+    all_ended_.wait(hold, [this]() REQUIRES(mutex_) { return threads_ == 0; });
 }
 
 BlockingPool& BlockingPool::shared() {
@@ -20,7 +20,7 @@ BlockingPool& BlockingPool::shared() {
 }
 
 void BlockingPool::submit(std::function<void()> job) {
-    std::unique_lock hold(mutex_);
+    MutexLock hold(mutex_);
     jobs_.push_back(std::move(job));
     if (idle_ >= jobs_.size() || threads_ >= options_.max_threads) {
         wake_.notify_one();
@@ -32,12 +32,12 @@ void BlockingPool::submit(std::function<void()> job) {
 }
 
 void BlockingPool::worker_loop() {
-    std::unique_lock hold(mutex_);
+    MutexLock hold(mutex_);
     for (;;) {
         if (jobs_.empty()) {
             ++idle_;
-            bool woken =
-                wake_.wait_for(hold, options_.keep_alive, [this] { return stopping_ || !jobs_.empty(); });
+            bool woken = wake_.wait_for(hold, options_.keep_alive,
+                                        [this]() REQUIRES(mutex_) { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (!woken || jobs_.empty()) {
                 if (--threads_ == 0) all_ended_.notify_all();

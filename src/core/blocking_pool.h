@@ -6,11 +6,11 @@
 // while. Thread-safety: submit may be called from any thread.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "core/thread_safety.h"
 
 namespace tavrine {
 
@@ -37,16 +37,16 @@ public:
     static BlockingPool& shared();
 
 private:
-    void worker_loop();
+    void worker_loop() EXCLUDES(mutex_);
 
     const Options options_;
-    std::mutex mutex_;  // guards everything below
-    std::condition_variable wake_;
-    std::condition_variable all_ended_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t threads_ = 0;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
+    Mutex mutex_;
+    ConditionVariable wake_;
+    ConditionVariable all_ended_;
+    std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
+    std::size_t threads_ GUARDED_BY(mutex_) = 0;
+    std::size_t idle_ GUARDED_BY(mutex_) = 0;
+    bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tavrine

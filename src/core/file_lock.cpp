@@ -4,9 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "core/thread_safety.h"
+
 namespace tavrine {
 
 namespace {
+
+struct FileLocks {
+    Mutex lock;
+    std::map<std::string, std::unique_ptr<std::recursive_mutex>> by_path GUARDED_BY(lock);
+};
 
 std::string lock_key(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -18,13 +25,13 @@ std::string lock_key(const std::filesystem::path& path) {
 }  // namespace
 
 std::recursive_mutex& file_lock(const std::filesystem::path& path) {
-    // FILE_LOCKS: owned by this file, guarded by its own mutex, taken only to find a file's lock.
-    // Entries are never removed (one small lock per file the program writes), so a reference
-    // handed out stays valid for the life of the process.
-    static auto* registry_mutex = new std::mutex;
-    static auto* FILE_LOCKS = new std::map<std::string, std::unique_ptr<std::recursive_mutex>>;
-    std::lock_guard hold(*registry_mutex);
-    auto& slot = (*FILE_LOCKS)[lock_key(path)];
+    // FILE_LOCKS: owned by this file, guarded by its own lock, taken only to find a file's lock
+    // (file locks may be held then; no lock is taken under it). Entries are never removed (one
+    // small lock per file the program writes), so a reference handed out stays valid for the life
+    // of the process.
+    static auto* FILE_LOCKS = new FileLocks;
+    MutexLock hold(FILE_LOCKS->lock);
+    auto& slot = FILE_LOCKS->by_path[lock_key(path)];
     if (!slot) slot = std::make_unique<std::recursive_mutex>();
     return *slot;
 }

@@ -4,16 +4,16 @@ namespace tavrine {
 
 void MainLoop::post(std::function<void()> work) {
     {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         queue_.push_back(std::move(work));
     }
     wake_.notify_one();
 }
 
 void MainLoop::run() {
-    std::unique_lock hold(mutex_);
+    MutexLock hold(mutex_);
     for (;;) {
-        wake_.wait(hold, [this] { return quitting_ || !queue_.empty(); });
+        wake_.wait(hold, [this]() REQUIRES(mutex_) { return quitting_ || !queue_.empty(); });
         if (queue_.empty()) return;
         auto work = std::move(queue_.front());
         queue_.pop_front();
@@ -25,7 +25,7 @@ void MainLoop::run() {
 
 void MainLoop::quit() {
     {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         quitting_ = true;
     }
     wake_.notify_all();

@@ -2,10 +2,10 @@
 // A queue of work that one thread runs in order: the headless host's stand-in for the window's
 // event loop. Thread-safety: post may be called from any thread; run belongs to one thread.
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "core/thread_safety.h"
 
 namespace tavrine {
 
@@ -17,10 +17,10 @@ public:
     void quit();
 
 private:
-    std::mutex mutex_;  // guards queue_ and quitting_
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool quitting_ = false;
+    Mutex mutex_;
+    ConditionVariable wake_;
+    std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+    bool quitting_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tavrine

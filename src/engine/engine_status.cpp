@@ -25,10 +25,10 @@ EngineStatusStore& ENGINE_STATUS() {
 }  // namespace
 
 void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
-    std::lock_guard order(emit_order_);
+    MutexLock order(emit_order_);
     json whole;
     {
-        std::lock_guard guard(status_lock_);
+        MutexLock guard(status_lock_);
         whole = status_.value_or(initial_status());
         if (patch.is_object())
             for (const auto& [key, value] : patch.items()) whole[key] = value;
@@ -39,7 +39,7 @@ void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
 }
 
 json EngineStatusStore::current() const {
-    std::lock_guard guard(status_lock_);
+    MutexLock guard(status_lock_);
     return status_.value_or(initial_status());
 }
 

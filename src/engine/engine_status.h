@@ -4,11 +4,11 @@
 // "engine-status".
 
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/events.h"
+#include "core/thread_safety.h"
 #include "engine/engine.h"
 
 namespace tavrine::engine {
@@ -28,9 +28,9 @@ private:
     // Lock order: emit_order_, then status_lock_. emit_order_ is held across the merge, the log
     // write and the emit; status_lock_ only while the object is read or replaced, never during
     // the log write or the emit.
-    std::mutex emit_order_;
-    mutable std::mutex status_lock_;
-    std::optional<nlohmann::json> status_;
+    Mutex emit_order_ ACQUIRED_BEFORE(status_lock_);
+    mutable Mutex status_lock_;
+    std::optional<nlohmann::json> status_ GUARDED_BY(status_lock_);
 };
 
 // The engine status thread's work with its inputs explicit: the Remote Script outcome, then the

@@ -4,7 +4,7 @@ namespace tavrine::live {
 
 std::optional<std::filesystem::path> LiveSetCache::get(const Lookup& lookup) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (entry_) {
             auto age = std::chrono::duration_cast<std::chrono::seconds>(now_() - entry_->finished_at);
             if (age.count() <= 2) return entry_->live_set;
@@ -12,7 +12,7 @@ std::optional<std::filesystem::path> LiveSetCache::get(const Lookup& lookup) {
     }
     auto found = lookup();
     auto finished_at = now_();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     entry_ = Entry{finished_at, found};
     return found;
 }

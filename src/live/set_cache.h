@@ -5,8 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
+
+#include "core/thread_safety.h"
 
 namespace tavrine::live {
 
@@ -30,8 +31,8 @@ private:
     };
 
     const Now now_;
-    std::mutex mutex_;  // guards entry_ only; a leaf lock, never held while Live is asked
-    std::optional<Entry> entry_;
+    Mutex mutex_;  // a leaf lock, never held while Live is asked
+    std::optional<Entry> entry_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tavrine::live

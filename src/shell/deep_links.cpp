@@ -45,24 +45,24 @@ std::optional<std::string> deep_link_of_command_line(const std::vector<std::stri
 }
 
 void DeepLinkService::set_current(std::vector<std::string> urls) {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     current_ = std::move(urls);
 }
 
 std::optional<std::vector<std::string>> DeepLinkService::current() const {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     return current_;
 }
 
 void DeepLinkService::listen(Listener listener) {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     listeners_.push_back(std::move(listener));
 }
 
 void DeepLinkService::raise_new_urls(const std::vector<std::string>& urls) {
     std::vector<Listener> listeners;
     {
-        std::lock_guard hold(lock_);
+        MutexLock hold(lock_);
         listeners = listeners_;
     }
     for (const auto& listener : listeners) listener(json(urls));

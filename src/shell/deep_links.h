@@ -4,13 +4,13 @@
 // they are never written to the log.
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/events.h"
 #include "core/json_fwd.h"
+#include "core/thread_safety.h"
 
 namespace tavrine::shell {
 
@@ -37,9 +37,9 @@ public:
     void raise_new_urls(const std::vector<std::string>& urls);
 
 private:
-    mutable std::mutex lock_;  // guards current_ and listeners_
-    std::optional<std::vector<std::string>> current_;
-    std::vector<Listener> listeners_;
+    mutable Mutex lock_;
+    std::optional<std::vector<std::string>> current_ GUARDED_BY(lock_);
+    std::vector<Listener> listeners_ GUARDED_BY(lock_);
 };
 
 // Emits "deep-link" for each URL of the internal event's payload, in order; a payload that is not

@@ -1,9 +1,7 @@
 #include "shell/headless_host.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +12,7 @@
 #include "core/json_text.h"
 #include "core/main_loop.h"
 #include "core/path_exists.h"
+#include "core/thread_safety.h"
 #include "platform/descriptor.h"
 #include "platform/process.h"
 #include "shell/app_context.h"
@@ -58,13 +57,13 @@ public:
     // body's own thread sends once the body returns. Ending the loop at once would let the host
     // close its output before that answer is written, so the loop ends after it instead.
     void exit(int status) override {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         exit_status_ = status;
         exit_after_answer_from_ = std::this_thread::get_id();
     }
     // Called on the answering thread after each answer is queued.
     void answered() {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         if (exit_after_answer_from_ == std::this_thread::get_id()) loop_.quit();
     }
     Status restart(const std::filesystem::path& program) override {
@@ -72,7 +71,7 @@ public:
         return platform::replace_process(program, platform::own_command_line());
     }
     int exit_status() {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         return exit_status_;
     }
 
@@ -81,31 +80,31 @@ private:
     LineEmitter events_;
     NoWindow window_;
     MainLoop& loop_;
-    std::mutex mutex_;  // guards exit_status_ and exit_after_answer_from_
-    int exit_status_ = 0;
-    std::optional<std::thread::id> exit_after_answer_from_;
+    Mutex mutex_;
+    int exit_status_ GUARDED_BY(mutex_) = 0;
+    std::optional<std::thread::id> exit_after_answer_from_ GUARDED_BY(mutex_);
 };
 
 // Counts requests that have not been answered yet.
 class PendingCalls {
 public:
     void add() {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         ++count_;
     }
     void done() {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         if (--count_ == 0) idle_.notify_all();
     }
     void wait_idle() {
-        std::unique_lock hold(mutex_);
-        idle_.wait(hold, [this] { return count_ == 0; });
+        MutexLock hold(mutex_);
+        idle_.wait(hold, [this]() REQUIRES(mutex_) { return count_ == 0; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    long count_ = 0;
+    Mutex mutex_;
+    ConditionVariable idle_;
+    long count_ GUARDED_BY(mutex_) = 0;
 };
 
 std::string answer_line(const json& id, const Result<json>& answer) {

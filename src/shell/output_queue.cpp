@@ -8,7 +8,7 @@ OutputQueue::OutputQueue(int fd) : fd_(fd), writer_([this] { writer_loop(); }) {
 
 OutputQueue::~OutputQueue() {
     {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
@@ -18,21 +18,21 @@ OutputQueue::~OutputQueue() {
 void OutputQueue::push(std::string line) {
     line += '\n';
     {
-        std::lock_guard hold(mutex_);
+        MutexLock hold(mutex_);
         lines_.push_back(std::move(line));
     }
     wake_.notify_one();
 }
 
 void OutputQueue::flush() {
-    std::unique_lock hold(mutex_);
-    drained_.wait(hold, [this] { return lines_.empty() && !writing_; });
+    MutexLock hold(mutex_);
+    drained_.wait(hold, [this]() REQUIRES(mutex_) { return lines_.empty() && !writing_; });
 }
 
 void OutputQueue::writer_loop() {
-    std::unique_lock hold(mutex_);
+    MutexLock hold(mutex_);
     for (;;) {
-        wake_.wait(hold, [this] { return stopping_ || !lines_.empty(); });
+        wake_.wait(hold, [this]() REQUIRES(mutex_) { return stopping_ || !lines_.empty(); });
         if (lines_.empty()) return;
         std::string line = std::move(lines_.front());
         lines_.pop_front();

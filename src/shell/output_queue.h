@@ -2,11 +2,11 @@
 // Lines of text written to one descriptor by a thread of their own, in the order they were
 // queued. Queuing never blocks on the reader of the descriptor.
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "core/thread_safety.h"
 
 namespace tavrine::shell {
 
@@ -25,12 +25,12 @@ private:
     void writer_loop();
 
     const int fd_;
-    std::mutex mutex_;  // guards lines_, writing_, stopping_
-    std::condition_variable wake_;
-    std::condition_variable drained_;
-    std::deque<std::string> lines_;
-    bool writing_ = false;
-    bool stopping_ = false;
+    Mutex mutex_;
+    ConditionVariable wake_;
+    ConditionVariable drained_;
+    std::deque<std::string> lines_ GUARDED_BY(mutex_);
+    bool writing_ GUARDED_BY(mutex_) = false;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread writer_;
 };
 

@@ -1,11 +1,11 @@
 #include "shell/run.h"
 
 #include <iostream>
-#include <mutex>
 
 #include "account/account.h"
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
+#include "core/thread_safety.h"
 #include "platform/single_instance.h"
 #include "platform/web_painting.h"
 #include "shell/app_context.h"
@@ -26,7 +26,7 @@ constexpr const char* instance_name = "tavrine-studio";
 class SecondStartRelay {
 public:
     void arrive(platform::SecondStart start) {
-        std::lock_guard hold(lock_);
+        MutexLock hold(lock_);
         if (app_ == nullptr) {
             waiting_.push_back(std::move(start));
             return;
@@ -34,7 +34,7 @@ public:
         hand_to_window(std::move(start));
     }
     void window_ready(WindowApp* app, platform::WebViewApp* webview) {
-        std::lock_guard hold(lock_);
+        MutexLock hold(lock_);
         app_ = app;
         webview_ = webview;
         for (auto& start : waiting_) hand_to_window(std::move(start));
@@ -42,16 +42,16 @@ public:
     }
 
 private:
-    void hand_to_window(platform::SecondStart start) {
+    void hand_to_window(platform::SecondStart start) REQUIRES(lock_) {
         webview_->post([app = app_, start = std::move(start)] {
             app->on_second_instance(start.argv, start.working_folder);
         });
     }
 
-    std::mutex lock_;  // guards everything below
-    WindowApp* app_ = nullptr;
-    platform::WebViewApp* webview_ = nullptr;
-    std::vector<platform::SecondStart> waiting_;
+    Mutex lock_;
+    WindowApp* app_ GUARDED_BY(lock_) = nullptr;
+    platform::WebViewApp* webview_ GUARDED_BY(lock_) = nullptr;
+    std::vector<platform::SecondStart> waiting_ GUARDED_BY(lock_);
 };
 
 std::string working_folder() {

@@ -85,7 +85,7 @@ void WindowApp::emit(const std::string& name, const json& payload) {
     std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
     bool schedule = false;
     {
-        std::lock_guard hold(events_lock_);
+        MutexLock hold(events_lock_);
         pending_events_.emplace_back(name, std::move(text));
         schedule = !delivery_scheduled_;
         delivery_scheduled_ = true;
@@ -96,7 +96,7 @@ void WindowApp::emit(const std::string& name, const json& payload) {
 void WindowApp::deliver_events() {
     std::deque<std::pair<std::string, std::string>> batch;
     {
-        std::lock_guard hold(events_lock_);
+        MutexLock hold(events_lock_);
         batch.swap(pending_events_);
         delivery_scheduled_ = false;
     }

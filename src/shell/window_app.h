@@ -8,10 +8,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/thread_safety.h"
 #include "platform/webview.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
@@ -86,9 +86,9 @@ private:
     Dispatcher dispatcher_;
     Bridge bridge_;
 
-    std::mutex events_lock_;  // guards pending_events_ and delivery_scheduled_
-    std::deque<std::pair<std::string, std::string>> pending_events_;
-    bool delivery_scheduled_ = false;
+    Mutex events_lock_;
+    std::deque<std::pair<std::string, std::string>> pending_events_ GUARDED_BY(events_lock_);
+    bool delivery_scheduled_ GUARDED_BY(events_lock_) = false;
 
     DeepLinkService deep_links_;
 

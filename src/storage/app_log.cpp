@@ -1,8 +1,8 @@
 #include "storage/app_log.h"
 
-#include <mutex>
 #include <system_error>
 
+#include "core/thread_safety.h"
 #include "platform/files.h"
 
 namespace tavrine::storage {
@@ -13,9 +13,10 @@ void write_app_log(std::string_view tag, std::string_view message) {
     auto path = log_file_path();
     if (!path) return;
 
-    // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append.
-    static auto* APP_LOG_LOCK = new std::mutex;
-    std::lock_guard hold(*APP_LOG_LOCK);
+    // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append. The last
+    // lock in every order: any other may be held when it is taken, and none is taken under it.
+    static auto* APP_LOG_LOCK = new Mutex;
+    MutexLock hold(*APP_LOG_LOCK);
 
     std::error_code ignored;
     if (std::filesystem::is_regular_file(*path, ignored) &&

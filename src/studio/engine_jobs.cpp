@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// INDEXING, SCANNING: the busy flags of the two engine jobs, owned by this file. Each has its own
+// leaf lock, held only while the flag is claimed, read or released, never while its job runs.
 JobFlag INDEXING;
 JobFlag SCANNING;
 

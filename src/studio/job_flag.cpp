@@ -5,19 +5,19 @@
 namespace tavrine::studio {
 
 bool JobFlag::claim() {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     if (busy_) return false;
     busy_ = true;
     return true;
 }
 
 void JobFlag::release() {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     busy_ = false;
 }
 
 bool JobFlag::busy() {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     return busy_;
 }
 

@@ -3,7 +3,6 @@
 // lock, never held while the job runs.
 
 #include <functional>
-#include <mutex>
 
 #include "core/json_fwd.h"
 #include "core/result.h"
@@ -20,7 +19,7 @@ public:
     bool busy();
 
 private:
-    std::mutex lock_;
+    Mutex lock_;
     bool busy_ GUARDED_BY(lock_) = false;
 };
 

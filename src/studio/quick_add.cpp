@@ -1,6 +1,7 @@
-// QUICK_ADD: the slot of the Quick Add process. Nothing in the program starts that process, so
-// the slot stays empty unless something hands one in; stopping is still real work on the process.
-#include <mutex>
+// QUICK_ADD: the slot of the Quick Add process, owned by this file. Nothing in the program starts
+// that process, so the slot stays empty unless something hands one in; stopping is still real work
+// on the process. Lock: the slot's own, never taken under another lock; only the process's own
+// locks are taken under it, while a held process is ended.
 #include <optional>
 
 #include "core/thread_safety.h"
@@ -11,7 +12,7 @@ namespace tavrine::studio {
 namespace {
 
 struct QuickAddSlot {
-    std::mutex lock;
+    Mutex lock;
     std::optional<platform::ChildProcess> process GUARDED_BY(lock);
 };
 
@@ -30,7 +31,7 @@ void end_process(platform::ChildProcess& process) {
 
 void stop_quick_add() {
     auto& slot = QUICK_ADD;
-    std::lock_guard hold(slot.lock);
+    MutexLock hold(slot.lock);
     std::optional<platform::ChildProcess> taken;
     taken.swap(slot.process);
     if (taken) end_process(*taken);
@@ -38,14 +39,14 @@ void stop_quick_add() {
 
 void hold_quick_add(platform::ChildProcess process) {
     auto& slot = QUICK_ADD;
-    std::lock_guard hold(slot.lock);
+    MutexLock hold(slot.lock);
     if (slot.process) end_process(*slot.process);
     slot.process.emplace(std::move(process));
 }
 
 bool quick_add_held() {
     auto& slot = QUICK_ADD;
-    std::lock_guard hold(slot.lock);
+    MutexLock hold(slot.lock);
     return slot.process.has_value();
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/thread_safety.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
@@ -88,18 +89,18 @@ void keep_tail(std::string& buffer, const char* data, std::size_t size, std::siz
 
 struct ChildProcess::State {
     pid_t pid = -1;
-    UniqueFd stdin_fd;
+    // Held around every use of stdin_fd, so a write never races close_stdin.
+    Mutex stdin_lock;
+    UniqueFd stdin_fd GUARDED_BY(stdin_lock);
     UniqueFd stdout_fd;
     UniqueFd stderr_fd;
     std::size_t max_captured_bytes = 0;
 
-    // Guards reaped/status: reaping and signalling happen under it, so kill_tree never signals a
-    // process id that waitpid has already released.
-    std::mutex lock;
-    bool reaped = false;
-    ExitStatus status;
-    // Guards stdin_fd against a write racing close_stdin.
-    std::mutex stdin_lock;
+    // Reaping and signalling happen under it, so kill_tree never signals a process id that
+    // waitpid has already released.
+    Mutex lock;
+    bool reaped GUARDED_BY(lock) = false;
+    ExitStatus status GUARDED_BY(lock);
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -147,7 +148,11 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
         }
         return {};
     };
-    TRY(wire(options.stdin_mode, STDIN_FILENO, true, state->stdin_fd));
+    {
+        // No other thread has the state yet; stdin_fd is still only ever used under its lock.
+        MutexLock hold(state->stdin_lock);
+        TRY(wire(options.stdin_mode, STDIN_FILENO, true, state->stdin_fd));
+    }
     TRY(wire(options.stdout_mode, STDOUT_FILENO, false, state->stdout_fd));
     TRY(wire(options.stderr_mode, STDERR_FILENO, false, state->stderr_fd));
 
@@ -197,7 +202,7 @@ int ChildProcess::pid() const {
 }
 
 Status ChildProcess::write_stdin(std::string_view bytes) {
-    std::lock_guard guard(state_->stdin_lock);
+    MutexLock guard(state_->stdin_lock);
     if (!state_->stdin_fd.valid()) return error(os_error_text(EBADF));
     return write_all(state_->stdin_fd.get(), bytes);
 }
@@ -209,7 +214,7 @@ Status ChildProcess::write_line(std::string_view line) {
 }
 
 void ChildProcess::close_stdin() {
-    std::lock_guard guard(state_->stdin_lock);
+    MutexLock guard(state_->stdin_lock);
     state_->stdin_fd.reset();
 }
 
@@ -265,7 +270,7 @@ ChildOutput ChildProcess::wait_with_output() {
 
 ExitStatus ChildProcess::wait() {
     {
-        std::lock_guard guard(state_->lock);
+        MutexLock guard(state_->lock);
         if (state_->reaped) return state_->status;
     }
     // Wait without reaping, outside the lock, so kill_tree can still signal meanwhile; the zombie
@@ -273,7 +278,7 @@ ExitStatus ChildProcess::wait() {
     siginfo_t info;
     while (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    std::lock_guard guard(state_->lock);
+    MutexLock guard(state_->lock);
     if (!state_->reaped) {
         int raw = 0;
         pid_t done;
@@ -287,7 +292,7 @@ ExitStatus ChildProcess::wait() {
 }
 
 std::optional<ExitStatus> ChildProcess::try_wait() {
-    std::lock_guard guard(state_->lock);
+    MutexLock guard(state_->lock);
     if (state_->reaped) return state_->status;
     int raw = 0;
     pid_t done = ::waitpid(state_->pid, &raw, WNOHANG);
@@ -299,7 +304,7 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
 
 void ChildProcess::kill_tree() {
     {
-        std::lock_guard guard(state_->lock);
+        MutexLock guard(state_->lock);
         if (state_->reaped) return;
         ::kill(-state_->pid, SIGKILL);
     }
