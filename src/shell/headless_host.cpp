@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "account/account.h"
-#include "assistant/assistant_state.h"
+#include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "core/env.h"
 #include "core/json_text.h"

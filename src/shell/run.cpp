@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "account/account.h"
-#include "assistant/assistant_state.h"
+#include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "platform/single_instance.h"
 #include "platform/web_painting.h"
