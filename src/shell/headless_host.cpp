@@ -113,6 +113,7 @@ std::string answer_line(const json& id, const Result<json>& answer) {
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+#ifdef TAVRINE_TEST_SEAMS
 // Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"until_file":
 // "path", "fail": "message"}}; the asynchronous work of those commands waits until the file exists
 // (a minute at most), so a test decides when it goes on, then fails without an answer.
@@ -121,7 +122,7 @@ void install_test_faults(Dispatcher& dispatcher) {
     if (!text) return;
     auto faults = parse_json_text(*text);
     if (!faults || !faults->is_object()) return;
-    dispatcher.set_fault_hook([faults = *faults](const std::string& command) {
+    dispatcher.set_test_fault_hook([faults = *faults](const std::string& command) {
         auto found = faults.find(command);
         if (found == faults.end() || !found->is_object()) return;
         if (auto release = found->value("until_file", std::string()); !release.empty()) {
@@ -132,6 +133,7 @@ void install_test_faults(Dispatcher& dispatcher) {
         if (found->contains("fail")) throw std::runtime_error(found->value("fail", std::string()));
     });
 }
+#endif
 
 }  // namespace
 
@@ -147,7 +149,9 @@ int run_headless_host(const HeadlessOptions& options) {
     auto& pending = *new PendingCalls();
     auto& deep_links = *new DeepLinkService();
 
+#ifdef TAVRINE_TEST_SEAMS
     install_test_faults(dispatcher);
+#endif
     if (options.run_setup) on_setup(app, deep_links, configured_identifier());
 
     std::thread reader([&] {
