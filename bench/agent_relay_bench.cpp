@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         }
         ::close(fds[1]);
     });
-    tavrine::assistant::read_agent_stdout(std::move(relay), tavrine::UniqueFd(fds[0]));
+    tavrine::assistant::read_agent_stdout(std::move(relay), tavrine::platform::UniqueFd(fds[0]));
     writer.join();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

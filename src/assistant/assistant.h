@@ -1,7 +1,8 @@
 #pragma once
 // The assistant's agent: the separate process (the engine's agent.py under `uv run`) that answers
 // the producer's chat, the messages the page sends it, stopping it, and undoing its last change
-// in Live.
+// in Live. Through this header the rest of the program also sees the Assistant state object
+// (assistant_state.h) and the saved chats and project threads (history.h).
 //
 // The agent starts with the first message that finds none running (usually the page's warm-up),
 // with the access token as its API key. Its output reaches the page as "assistant" events (see
@@ -21,6 +22,7 @@
 #include "account/account.h"
 #include "assistant/agent_options.h"
 #include "assistant/assistant_state.h"
+#include "assistant/history.h"
 #include "core/events.h"
 #include "core/json_fwd.h"
 #include "core/result.h"

@@ -56,6 +56,10 @@ Status install_engine_files(const std::optional<std::filesystem::path>& resource
                             const std::filesystem::path& app_data_dir,
                             const std::optional<std::filesystem::path>& kit);
 
+// Live's User Library, where the Live Remote Script is installed (under "Remote Scripts/Tavrine"):
+// the parent of the data folder; nothing when that is not an absolute path.
+std::optional<std::filesystem::path> user_library_dir();
+
 // The `uv` program: the one beside this program, else a few well-known places, else the bare
 // name "uv" (found through PATH when started).
 std::filesystem::path find_uv();

@@ -11,9 +11,6 @@
 
 namespace tavrine::engine {
 
-// Live's User Library: the parent of the data folder; nothing when that is not an absolute path.
-std::optional<std::filesystem::path> user_library_dir();
-
 // Brings the installed script up to date with the shipped engine's copy. Answers "installed",
 // "updated" or nothing (nothing to do: a kit engine, no User Library, no engine script, or the
 // same bytes already there). The script Live loads is always whole: the new bytes are written

@@ -6,7 +6,6 @@
 #include "core/log_policy.h"
 #include "core/path_exists.h"
 #include "engine/engine.h"
-#include "engine/remote_script.h"
 #include "maintenance/maintenance.h"
 #include "platform/paths.h"
 #include "platform/process.h"

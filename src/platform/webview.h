@@ -5,6 +5,9 @@
 //
 // Thread-safety: everything here belongs to the main thread, except post(), which any thread
 // may call to run work there.
+//
+// The test probe (a script of the tests' own beside the page, its channel and window pictures) is
+// built only with TAVRINE_TEST_SEAMS; the shipped program has none of it.
 
 #include <functional>
 #include <memory>
@@ -31,8 +34,11 @@ struct WebViewOptions {
     // it becomes a secret of this window: the script sends it as the "frame" field of each bridge
     // message, and a message without it did not come from the page's own top frame.
     std::string user_script;
-    std::string data_folder;        // website data (local storage) kept across starts
-    std::string test_probe_script;  // tests only: a script run after the page, with its own channel
+    std::string data_folder;  // website data (local storage) kept across starts
+#ifdef TAVRINE_TEST_SEAMS
+    // Test seam: a script run after the page, with its own channel back to the delegate.
+    std::string test_probe_script;
+#endif
 };
 
 struct WebResponse {
@@ -53,8 +59,10 @@ public:
                             std::function<void(std::string)> reply) = 0;
     // A navigation or new window away from the page's origin, which was cancelled.
     virtual void on_external_navigation(const std::string& url) = 0;
-    // Tests only: a message of the probe script.
-    virtual void on_probe_message(const std::string& json_text) = 0;
+#ifdef TAVRINE_TEST_SEAMS
+    // Test seam: a message of the test probe script.
+    virtual void on_test_probe_message(const std::string& json_text) = 0;
+#endif
     // The window was closed; the shell decides how the program ends.
     virtual void on_closed() = 0;
 };
@@ -86,8 +94,10 @@ public:
     // Opens the system's folder chooser; answers the chosen folder, or nothing when cancelled.
     virtual void choose_folder(const std::string& title,
                                std::function<void(std::optional<std::string>)> done) = 0;
-    // Tests only: writes the web view's picture as PNG.
-    virtual void save_screenshot(const std::string& path, std::function<void(Status)> done) = 0;
+#ifdef TAVRINE_TEST_SEAMS
+    // Test seam: writes the web view's picture as PNG.
+    virtual void save_test_screenshot(const std::string& path, std::function<void(Status)> done) = 0;
+#endif
     virtual void close_window() = 0;
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "account/account.h"
-#include "assistant/assistant_state.h"
+#include "assistant/assistant.h"
 #include "shell/app_handle.h"
 #include "shell/command_args.h"
 #include "shell/services.h"

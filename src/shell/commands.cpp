@@ -3,7 +3,6 @@
 
 #include "account/account.h"
 #include "assistant/assistant.h"
-#include "assistant/history.h"
 #include "core/json_text.h"
 #include "engine/engine.h"
 #include "live/live.h"

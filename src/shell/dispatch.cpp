@@ -10,10 +10,11 @@ namespace tavrine::shell {
 
 namespace {
 
+// Reads the arguments, then runs `before_work` (given by builds with test seams) and the body.
 Result<json> run_body(const Command& command, const json& arguments, CommandContext& context,
-                      const Dispatcher::FaultHook& fault_hook = {}) {
+                      const std::function<void(const std::string& command)>& before_work = {}) {
     Args args = TRY(read_args(command.name, command.args, arguments));
-    if (fault_hook) fault_hook(command.name);
+    if (before_work) before_work(command.name);
     return command.body(args, context);
 }
 
@@ -38,6 +39,12 @@ void Dispatcher::handle_call(const std::string& name, const json& arguments, Rep
     if (!dispatch_command(name, arguments, reply)) reply(error(fmt::format("Command {} not found", name)));
 }
 
+#ifdef TAVRINE_TEST_SEAMS
+void Dispatcher::set_test_fault_hook(TestFaultHook hook) {
+    test_fault_hook_ = std::move(hook);
+}
+#endif
+
 bool Dispatcher::dispatch_command(const std::string& name, const json& arguments, Reply reply) {
     const Command* command = find_command(name);
     if (command == nullptr) return false;
@@ -61,7 +68,11 @@ void Dispatcher::run_async(const Command& command, json arguments, Reply reply) 
         std::string failure;
         try {
             CommandContext context = context_;
-            reply(run_body(command, arguments, context, fault_hook_));
+#ifdef TAVRINE_TEST_SEAMS
+            reply(run_body(command, arguments, context, test_fault_hook_));
+#else
+            reply(run_body(command, arguments, context));
+#endif
             return;
         } catch (const std::exception& e) {
             failure =

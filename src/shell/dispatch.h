@@ -28,10 +28,13 @@ public:
     // What the bridge does with every call: dispatch it, or refuse "Command {name} not found".
     void handle_call(const std::string& name, const json& arguments, Reply reply);
 
-    // Test seam: runs after an asynchronous command's arguments were read, before its work, and
-    // may throw, standing in for work that fails without an answer.
-    using FaultHook = std::function<void(const std::string& command)>;
-    void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
+#ifdef TAVRINE_TEST_SEAMS
+    // Test seam, built only with TAVRINE_TEST_SEAMS: runs after an asynchronous command's
+    // arguments were read, before its work, and may throw, standing in for work that fails
+    // without an answer.
+    using TestFaultHook = std::function<void(const std::string& command)>;
+    void set_test_fault_hook(TestFaultHook hook);
+#endif
 
 private:
     void run_ordered(const Command& command, json arguments, Reply reply);
@@ -40,7 +43,9 @@ private:
     const CommandContext context_;
     BlockingPool& pool_;
     SerialLane ordered_;
-    FaultHook fault_hook_;
+#ifdef TAVRINE_TEST_SEAMS
+    TestFaultHook test_fault_hook_;
+#endif
     std::atomic<std::uint64_t> next_task_id_{1};
 };
 

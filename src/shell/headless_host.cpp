@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "account/account.h"
-#include "assistant/assistant_state.h"
+#include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "core/json_text.h"
 #include "core/main_loop.h"
@@ -113,6 +113,7 @@ std::string answer_line(const json& id, const Result<json>& answer) {
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+#ifdef TAVRINE_TEST_SEAMS
 // Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"until_file":
 // "path", "fail": "message"}}; the asynchronous work of those commands waits until the file exists
 // (a minute at most), so a test decides when it goes on, then fails without an answer.
@@ -120,7 +121,7 @@ void install_test_faults(Dispatcher& dispatcher, const std::optional<std::string
     if (!text) return;
     auto faults = parse_json_text(*text);
     if (!faults || !faults->is_object()) return;
-    dispatcher.set_fault_hook([faults = *faults](const std::string& command) {
+    dispatcher.set_test_fault_hook([faults = *faults](const std::string& command) {
         auto found = faults.find(command);
         if (found == faults.end() || !found->is_object()) return;
         if (auto release = found->value("until_file", std::string()); !release.empty()) {
@@ -131,6 +132,7 @@ void install_test_faults(Dispatcher& dispatcher, const std::optional<std::string
         if (found->contains("fail")) throw std::runtime_error(found->value("fail", std::string()));
     });
 }
+#endif
 
 }  // namespace
 
@@ -149,7 +151,9 @@ int run_headless_host(const HeadlessOptions& options) {
     auto& pending = *new PendingCalls();
     auto& deep_links = *new DeepLinkService();
 
+#ifdef TAVRINE_TEST_SEAMS
     install_test_faults(dispatcher, settings.test_faults);
+#endif
     if (options.run_setup) on_setup(app, deep_links, configured_identifier(), services);
 
     std::thread reader([&] {

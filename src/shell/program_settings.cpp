@@ -26,8 +26,10 @@ ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
     if (auto resources = unless_empty(lookup("TAVRINE_RESOURCE_DIR"))) settings.resource_dir = *resources;
     settings.trace_startup = lookup("TAVRINE_TRACE_STARTUP").has_value();
     settings.stall_watch = lookup("TAVRINE_STALL_WATCH").has_value();
+#ifdef TAVRINE_TEST_SEAMS
     settings.test_probe = unless_empty(lookup("TAVRINE_TEST_PROBE"));
     settings.test_faults = lookup("TAVRINE_TEST_FAULTS");
+#endif
     return settings;
 }
 

@@ -10,7 +10,8 @@
 //   TAVRINE_KIT                                the engine kit folder the producer names
 //   TAVRINE_RESOURCE_DIR                       the program's resources, else beside the executable
 //   TAVRINE_TRACE_STARTUP, TAVRINE_STALL_WATCH the window's start-up trace and stall report
-//   TAVRINE_TEST_PROBE, TAVRINE_TEST_FAULTS    the window's and the headless host's test seams
+//   TAVRINE_TEST_PROBE, TAVRINE_TEST_FAULTS    the window's and the headless host's test seams, read
+//                                              only by a build with them (TAVRINE_TEST_SEAMS)
 //
 // A variable counts as set when it is present, even empty, except where said.
 
@@ -35,10 +36,12 @@ struct ProgramSettings {
     std::optional<std::filesystem::path> resource_dir;
     bool trace_startup = false;
     bool stall_watch = false;
+#ifdef TAVRINE_TEST_SEAMS
     // The probe script's file; only when set and not empty.
     std::optional<std::string> test_probe;
     // The fault table's JSON text (headless_host.cpp); read as it is set.
     std::optional<std::string> test_faults;
+#endif
 };
 
 // The value of one variable, nothing when it is not set.

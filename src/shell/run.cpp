@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "account/account.h"
-#include "assistant/assistant_state.h"
+#include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "core/thread_safety.h"
 #include "platform/single_instance.h"

@@ -150,9 +150,10 @@ void WindowApp::on_external_navigation(const std::string& url) {
     if (context_.permissions.opener_allows(url)) (void)open_url(url);
 }
 
-// Tests only: the probe script prints lines, emits events through the real queue, asks for
+#ifdef TAVRINE_TEST_SEAMS
+// Test seam: the test probe script prints lines, emits events through the real queue, asks for
 // screenshots and the stall report's figures, and closes the window.
-void WindowApp::on_probe_message(const std::string& json_text) {
+void WindowApp::on_test_probe_message(const std::string& json_text) {
     auto message = parse_json_text(json_text);
     if (!message || !message->is_object()) return;
     if (message->contains("print")) {
@@ -160,7 +161,7 @@ void WindowApp::on_probe_message(const std::string& json_text) {
     }
     if (message->contains("screenshot") && (*message)["screenshot"].is_string()) {
         std::string path = (*message)["screenshot"].get<std::string>();
-        webview_.save_screenshot(path, [path](Status saved) {
+        webview_.save_test_screenshot(path, [path](Status saved) {
             std::cout << "PROBE " << json{{"screenshot", path}, {"ok", saved.ok()}}.dump() << std::endl;
         });
     }
@@ -173,6 +174,7 @@ void WindowApp::on_probe_message(const std::string& json_text) {
         std::cout << "STALL " << stalls_->take_phase((*message)["stall"].get<std::string>()) << std::endl;
     if (message->contains("close") && (*message)["close"] == true) webview_.close_window();
 }
+#endif
 
 void WindowApp::on_closed() {
     webview_.quit();
@@ -195,12 +197,14 @@ Status WindowApp::open() {
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
     options.data_folder = (web_data_root() / "webview").string();
+#ifdef TAVRINE_TEST_SEAMS
     if (const auto& probe = settings_.test_probe) {
         std::ifstream in(*probe);
         std::ostringstream text;
         text << in.rdbuf();
         options.test_probe_script = text.str();
     }
+#endif
     if (settings_.stall_watch) stalls_ = StallReport::start_watching();
     return webview_.open_window(options, *this);
 }

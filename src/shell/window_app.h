@@ -61,7 +61,6 @@ public:
     void on_message(const std::string& json_text, bool own_top_frame,
                     std::function<void(std::string)> reply) override;
     void on_external_navigation(const std::string& url) override;
-    void on_probe_message(const std::string& json_text) override;
     void on_closed() override;
 
     Dispatcher& dispatcher() { return dispatcher_; }
@@ -98,6 +97,12 @@ private:
     // With the start-up trace switch (settings_.trace_startup) the first bridge message is told on
     // the error stream, so a start-up benchmark can time it from outside. Off by default.
     bool first_message_seen_ = false;
+
+#ifdef TAVRINE_TEST_SEAMS
+public:
+    // WebViewDelegate, built only with TAVRINE_TEST_SEAMS: the test probe script's messages.
+    void on_test_probe_message(const std::string& json_text) override;
+#endif
 };
 
 }  // namespace tavrine::shell

@@ -1,5 +1,5 @@
 // QUICK_ADD: the slot of the Quick Add process, owned by this file. Nothing in the program starts
-// that process, so the slot stays empty unless something hands one in; stopping is still real work
+// that process, so the slot stays empty unless a test hands one in; stopping is still real work
 // on the process. Lock: the slot's own, never taken under another lock; only the process's own
 // locks are taken under it, while a held process is ended.
 #include <optional>
@@ -37,17 +37,19 @@ void stop_quick_add() {
     if (taken) end_process(*taken);
 }
 
-void hold_quick_add(platform::ChildProcess process) {
+#ifdef TAVRINE_TEST_SEAMS
+void hold_quick_add_for_test(platform::ChildProcess process) {
     auto& slot = QUICK_ADD;
     MutexLock hold(slot.lock);
     if (slot.process) end_process(*slot.process);
     slot.process.emplace(std::move(process));
 }
 
-bool quick_add_held() {
+bool quick_add_held_for_test() {
     auto& slot = QUICK_ADD;
     MutexLock hold(slot.lock);
     return slot.process.has_value();
 }
+#endif
 
 }  // namespace tavrine::studio

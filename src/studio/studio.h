@@ -50,10 +50,13 @@ Result<json> set_enhance(bool enabled);
 // Ends the held Quick Add process, if any (its standard input closed first, then the process and
 // what it started), waits for it and empties the slot. Failures are ignored.
 void stop_quick_add();
-// Puts a running process into the slot, replacing (and stopping) one held before. Nothing in the
-// program starts a Quick Add process; this is its door should one come, and the tests' way in.
-void hold_quick_add(platform::ChildProcess process);
-bool quick_add_held();
+#ifdef TAVRINE_TEST_SEAMS
+// Test seam, built only with TAVRINE_TEST_SEAMS: nothing in the program starts a Quick Add
+// process, so the tests hand one in. Puts a running process into the slot, replacing (and
+// stopping) one held before.
+void hold_quick_add_for_test(platform::ChildProcess process);
+bool quick_add_held_for_test();
+#endif
 
 // --- Sample folders ---
 

@@ -84,6 +84,8 @@ TEST(Bridge, FieldsOfTheWrongTypeAreRefusedWithASentence) {
         {{{"kind", nullptr}}, "The bridge message cannot be read."},
         {{{"kind", {"op"}}}, "The bridge message cannot be read."},
         {{{"kind", {{"op", 1}}}}, "The bridge message cannot be read."},
+        {{{"kind", "invoke"}, {"name", 5}}, "The bridge message names no command."},
+        {{{"kind", "op"}, {"op", json::array()}}, "The bridge message names no operation."},
     };
     for (const auto& row : cases) {
         json answer;

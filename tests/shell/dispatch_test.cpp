@@ -23,7 +23,7 @@ TEST(CommandTable, EveryCommandCalledWithNothingRunsOrNamesItsFirstRequiredKey) 
     Fixture f;
     // Work that leaves the machine is not wanted here: asynchronous bodies without required keys
     // stop at the fault hook, which proves they were found and reached their work.
-    f.dispatcher.set_fault_hook([](const std::string&) { throw std::runtime_error("swept"); });
+    f.dispatcher.set_test_fault_hook([](const std::string&) { throw std::runtime_error("swept"); });
     for (const auto& command : command_table()) {
         const ArgSpec* first_required = nullptr;
         for (const auto& spec : command.args)
@@ -151,7 +151,7 @@ TEST(Dispatch, OptionalBooleansAndNumbersTakeOnlyTheirOwnType) {
 
 TEST(Dispatch, FailedAsynchronousWorkAnswersTheFallbackOrTheTaskText) {
     Fixture f;
-    f.dispatcher.set_fault_hook([](const std::string& command) {
+    f.dispatcher.set_test_fault_hook([](const std::string& command) {
         if (command == "sign_in") throw 42;  // no message to show
         throw std::runtime_error("disk \"full\"");
     });
@@ -185,7 +185,7 @@ TEST(Dispatch, ALongAsynchronousJobDoesNotDelayAnother) {
     Fixture f;
     std::promise<void> release;
     auto released = release.get_future().share();
-    f.dispatcher.set_fault_hook([released](const std::string& command) {
+    f.dispatcher.set_test_fault_hook([released](const std::string& command) {
         if (command == "index_samples") released.wait();
     });
     std::promise<Result<json>> slow_answer;
@@ -250,7 +250,7 @@ TEST(Dispatch, OrderedCommandsAnswerOffTheCallingThreadInTheOrderOfTheirCalls) {
 TEST(Dispatch, AnAsynchronousCallStartsOnlyAfterTheOrderedCallsBeforeIt) {
     Fixture f;
     std::atomic<bool> saved{false}, started_before_saved{false};
-    f.dispatcher.set_fault_hook([&](const std::string& command) {
+    f.dispatcher.set_test_fault_hook([&](const std::string& command) {
         if (command != "chat_history") return;
         started_before_saved = !saved;
         throw std::runtime_error("no Live here");  // answered with the fallback

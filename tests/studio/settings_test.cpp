@@ -107,20 +107,20 @@ bool process_exists(int pid) {
 
 TEST_F(StudioSettings, TheSwitchTurnedOffStopsTheQuickAddProcessOnlyAfterItsWrite) {
     studio::stop_quick_add();  // an empty slot: nothing happens
-    EXPECT_FALSE(studio::quick_add_held());
+    EXPECT_FALSE(studio::quick_add_held_for_test());
 
     auto sleeper = long_sleeper();
     const int pid = sleeper.pid();
-    studio::hold_quick_add(std::move(sleeper));
+    studio::hold_quick_add_for_test(std::move(sleeper));
 
     ASSERT_TRUE(studio::set_enhance(true).ok());
-    EXPECT_TRUE(studio::quick_add_held());
+    EXPECT_TRUE(studio::quick_add_held_for_test());
 
     fs::path folder = data();
     fs::remove(folder / "enhance_state.json");
     test::write_file(folder / "enhance_state.json" / "in the way", "");  // the write of false fails
     EXPECT_FALSE(studio::set_enhance(false).ok());
-    EXPECT_TRUE(studio::quick_add_held());
+    EXPECT_TRUE(studio::quick_add_held_for_test());
     EXPECT_TRUE(process_exists(pid));
 
     fs::remove_all(folder / "enhance_state.json");
@@ -128,7 +128,7 @@ TEST_F(StudioSettings, TheSwitchTurnedOffStopsTheQuickAddProcessOnlyAfterItsWrit
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(written.value(), (folder / "enhance_state.json").string());
     EXPECT_EQ(test::read_file(folder / "enhance_state.json"), "{\n  \"enabled\": false\n}");
-    EXPECT_FALSE(studio::quick_add_held());
+    EXPECT_FALSE(studio::quick_add_held_for_test());
     EXPECT_FALSE(process_exists(pid));  // ended and reaped
 }
 

@@ -175,7 +175,8 @@ public:
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     }
 
-    void save_screenshot(const std::string& path, std::function<void(Status)> done) override {
+#ifdef TAVRINE_TEST_SEAMS
+    void save_test_screenshot(const std::string& path, std::function<void(Status)> done) override {
         struct Job {
             std::string path;
             std::function<void(Status)> done;
@@ -203,6 +204,7 @@ public:
             },
             new Job{path, std::move(done)});
     }
+#endif
 
     void close_window() override {
         if (window_) gtk_window_close(window_);
@@ -219,7 +221,10 @@ private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
-    static void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+#ifdef TAVRINE_TEST_SEAMS
+    static void on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer data);
+#endif
     static void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
         auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
         std::optional<std::string> chosen;
@@ -358,14 +363,16 @@ gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
 }
 
-void GtkWebViewApp::on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                     gpointer data) {
+#ifdef TAVRINE_TEST_SEAMS
+void GtkWebViewApp::on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                          gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
     char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
     std::string message = text ? text : "null";
     g_free(text);
-    shielded("a probe message", [&] { self->delegate_->on_probe_message(message); });
+    shielded("a test probe message", [&] { self->delegate_->on_test_probe_message(message); });
 }
+#endif
 
 gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
@@ -434,16 +441,18 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content.get(), bridge);
     webkit_user_script_unref(bridge);
+#ifdef TAVRINE_TEST_SEAMS
     if (!options.test_probe_script.empty()) {
         webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineProbe");
-        g_signal_connect(content.get(), "script-message-received::tavrineProbe", G_CALLBACK(on_probe_message),
-                         this);
+        g_signal_connect(content.get(), "script-message-received::tavrineProbe",
+                         G_CALLBACK(on_test_probe_message), this);
         WebKitUserScript* probe =
             webkit_user_script_new(options.test_probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
         webkit_user_content_manager_add_script(content.get(), probe);
         webkit_user_script_unref(probe);
     }
+#endif
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                          "user-content-manager", content.get(), nullptr));
