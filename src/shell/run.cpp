@@ -6,7 +6,9 @@
 #include "account/account.h"
 #include "assistant/assistant_state.h"
 #include "core/blocking_pool.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/utf8_path.h"
 #include "platform/web_painting.h"
 #include "shell/app_context.h"
 #include "shell/setup_hook.h"
@@ -53,8 +55,7 @@ private:
 };
 
 std::string working_folder() {
-    std::error_code ignored;
-    return std::filesystem::current_path(ignored).string();
+    return platform::utf8_from_path(platform::working_folder());
 }
 
 // The exit event: the Quick Add process, when one is held, is the only thing stopped here. The

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/utf8_path.h"
 #include "shell/command_args.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
@@ -234,7 +235,7 @@ Status WindowApp::open() {
     if (auto icon = context_.assets.serve("/assets/icon.png"); icon && icon->content_type == "image/png")
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
-    options.data_folder = (web_data_root() / "webview").string();
+    options.data_folder = platform::utf8_from_path(web_data_root() / "webview");
     if (auto probe = env_var("TAVRINE_TEST_PROBE"); probe && !probe->empty()) {
         std::ifstream in(*probe);
         std::ostringstream text;
