@@ -1,5 +1,5 @@
 #pragma once
-// Reading a folder's entries: the one way the program lists a folder. For walks over the
+// Reading a folder's entries: how every subsystem lists a folder. For walks over the
 // producer's own folders (sample banks), where a link may lead anywhere, also back up the tree,
 // each listing names the folder it read (device and inode) so a walker can tell a folder it is
 // already inside.
