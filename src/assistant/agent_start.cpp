@@ -6,6 +6,7 @@
 #include "assistant/agent_relay.h"
 #include "assistant/assistant.h"
 #include "engine/engine.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace tavrine::assistant {
@@ -15,10 +16,9 @@ namespace fs = std::filesystem;
 std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     std::optional<fs::file_time_type> latest;
     for (const char* name : {"agent.py", "APP_PROMPT.md"}) {
-        std::error_code failure;
-        auto written = fs::last_write_time(engine_dir / "tavrine" / "assistant" / name, failure);
-        if (failure) continue;
-        if (!latest || written > *latest) latest = written;
+        auto written = platform::modified_time(engine_dir / "tavrine" / "assistant" / name);
+        if (!written) continue;
+        if (!latest || *written > *latest) latest = written;
     }
     return latest;
 }

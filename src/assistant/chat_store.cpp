@@ -1,12 +1,12 @@
 // The saved chats: whole records written, read, removed and listed in the folder `chats`.
 
 #include <algorithm>
-#include <system_error>
 #include <vector>
 
 #include "assistant/chat_file.h"
 #include "assistant/history.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "storage/json_file.h"
 
 namespace tavrine::assistant {
@@ -35,20 +35,19 @@ Result<json> load_chat(const std::string& id) {
 
 Result<json> delete_chat(const std::string& id) {
     fs::path file = TRY(chat_file(id));
-    // Not fs::remove: a chat that is not there is an error the page shows.
+    // A chat that is not there is an error the page shows.
     TRY(platform::remove_file(file));
     return json(nullptr);
 }
 
 json list_chats() {
     std::vector<json> summaries;
-    std::error_code failure;
-    fs::directory_iterator entries(chats_dir(), failure);
-    if (failure) return json::array();
-    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
-        if (failure) break;
-        const fs::path& path = entries->path();
-        const std::string name = path.filename().string();
+    const fs::path folder = chats_dir();
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return json::array();
+    for (const auto& entry : listing->entries) {
+        const fs::path path = platform::entry_path(folder, entry);
+        const std::string& name = entry.name;
         // A write cut short leaves its temporary; listing it would show a chat twice, or bring a
         // deleted one back.
         if (storage::is_json_temporary(name)) {

@@ -4,11 +4,11 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_file.h"
-#include "core/path_exists.h"
 #include "core/plain_name.h"
 #include "core/utf8.h"
 #include "live/live.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::assistant {
 
@@ -32,7 +32,7 @@ bool reports_unsaved_set(const std::optional<json>& answer) {
 std::optional<std::string> newest_thread_key() {
     auto newest = platform::newest_entry(threads_dir(), ".json");
     if (!newest) return std::nullopt;
-    return newest->stem().string();
+    return platform::utf8_from_path(newest->stem());
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ std::string UnsavedSetName::get() {
     if (!name_) {
         for (unsigned long long n = 1;; ++n) {
             std::string candidate = "Unsaved set " + std::to_string(n);
-            if (!path_exists(thread_file(candidate))) {
+            if (!platform::exists(thread_file(candidate))) {
                 name_ = candidate;
                 break;
             }
@@ -70,7 +70,7 @@ ProjectKeySources live_key_sources(const live::LiveRequestOptions& live) {
 
 std::string project_key(const ProjectKeySources& sources) {
     if (auto set = sources.open_set(); set && set->has_filename())
-        return plain_thread_key(set->stem().string());
+        return plain_thread_key(platform::utf8_from_path(set->stem()));
     if (reports_unsaved_set(sources.session_path())) return sources.unsaved_name->get();
     if (auto newest = newest_thread_key()) return plain_thread_key(*newest);
     return untitled_key;

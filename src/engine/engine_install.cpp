@@ -1,10 +1,7 @@
 #include "engine/engine_install.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "platform/folder_listing.h"
 
 namespace tavrine::engine {
 
@@ -30,58 +27,53 @@ std::optional<std::string> read_version(const fs::path& path) {
     return std::move(bytes).value();
 }
 
-// Puts the staged copy in place of the installed engine. The installed one is moved aside first
-// and removed only once the new one is in place, so a failed step never leaves no engine.
-Status swap_in(const fs::path& staging, const fs::path& target, const fs::path& aside) {
-    std::error_code ignored;
-    fs::remove_all(aside, ignored);
-    bool moved_aside = false;
-    if (fs::exists(fs::symlink_status(target, ignored))) {
-        std::error_code failure;
-        fs::rename(target, aside, failure);
-        if (failure) return setup_failed(platform::os_error_text(failure));
-        moved_aside = true;
+// What swap_folders leaves under the staged copy's name plus ".previous" when it cannot exchange
+// the two names in one step and the old copy keeps that name.
+fs::path previous_of(const fs::path& staging) {
+    fs::path previous = staging;
+    previous += ".previous";
+    return previous;
+}
+
+// Puts the staged copy in place of the installed engine, which is removed only once the new one
+// is in place, so a failed step never leaves no engine. A first install is one rename.
+Status swap_in(const fs::path& staging, const fs::path& target) {
+    if (!platform::exists(target, platform::FinalLink::Refuse)) {
+        if (Status renamed = platform::rename_path(staging, target); !renamed.ok())
+            return setup_failed(renamed.error());
+        return {};
     }
-    std::error_code failure;
-    fs::rename(staging, target, failure);
-    if (failure) {
-        if (moved_aside) fs::rename(aside, target, ignored);
-        return setup_failed(platform::os_error_text(failure));
-    }
-    if (moved_aside) fs::remove_all(aside, ignored);
+    if (Status swapped = platform::swap_folders(target, staging); !swapped.ok())
+        return setup_failed(swapped.error());
+    // `staging` (rarely its ".previous" name) now holds the old engine.
+    (void)platform::remove_tree(staging);
+    (void)platform::remove_tree(previous_of(staging));
     return {};
 }
 
 }  // namespace
 
 Status copy_dir_all(const fs::path& source, const fs::path& target) {
-    std::error_code failure;
-    fs::create_directories(target, failure);
-    if (failure) return error(platform::os_error_text(failure));
-    fs::directory_iterator entries(source, failure);
-    if (failure) return error(platform::os_error_text(failure));
-    for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(failure)) {
-        if (failure) return error(platform::os_error_text(failure));
-        auto kind = entry->symlink_status(failure);
-        if (failure) return error(platform::os_error_text(failure));
-        fs::path counterpart = target / entry->path().filename();
-        if (fs::is_directory(kind)) {
-            TRY(copy_dir_all(entry->path(), counterpart));
+    TRY(platform::create_folders(target));
+    const platform::FolderListing listing = TRY(platform::list_folder(source));
+    for (const auto& entry : listing.entries) {
+        const fs::path original = platform::entry_path(source, entry);
+        const fs::path counterpart = platform::entry_path(target, entry);
+        const platform::PathInfo kind = TRY(platform::path_info(original, platform::FinalLink::Refuse));
+        if (kind.kind == platform::PathKind::Folder) {
+            TRY(copy_dir_all(original, counterpart));
         } else {
-            fs::copy_file(entry->path(), counterpart, fs::copy_options::overwrite_existing, failure);
-            if (failure) return error(platform::os_error_text(failure));
+            TRY(platform::copy_file(original, counterpart));
         }
     }
-    if (failure) return error(platform::os_error_text(failure));
     return {};
 }
 
 Result<EnginePaths> prepare_engine_files(const std::optional<fs::path>& resource_dir,
                                          const fs::path& app_data_dir, const std::optional<fs::path>& kit) {
-    std::error_code ignored;
     if (resource_dir) {
         fs::path shipped = *resource_dir / "engine";
-        if (fs::exists(shipped / "ENGINE_VERSION", ignored)) {
+        if (platform::exists(shipped / "ENGINE_VERSION")) {
             fs::path target = app_data_dir / "engine";
             auto installed_version = read_version(target / "ENGINE_VERSION");
             auto shipped_version = read_version(shipped / "ENGINE_VERSION");
@@ -89,10 +81,12 @@ Result<EnginePaths> prepare_engine_files(const std::optional<fs::path>& resource
             // version cannot prove the installed copy current).
             if (!(installed_version && shipped_version && *installed_version == *shipped_version)) {
                 fs::path staging = app_data_dir / "engine.new";
-                fs::remove_all(staging, ignored);
+                // Leftovers of an interrupted install: a part copy, or an old copy swapped aside.
+                (void)platform::remove_tree(staging);
+                (void)platform::remove_tree(previous_of(staging));
                 if (auto copied = copy_dir_all(shipped, staging); !copied.ok())
                     return setup_failed(copied.error());
-                TRY(swap_in(staging, target, app_data_dir / "engine.old"));
+                TRY(swap_in(staging, target));
             }
             return EnginePaths{target, app_data_dir, true};
         }

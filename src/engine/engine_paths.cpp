@@ -1,8 +1,11 @@
 #include <atomic>
+#include <string_view>
 
 #include "core/data_dir.h"
 #include "engine/engine.h"
 #include "engine/engine_install.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "storage/json_file.h"
 
 namespace tavrine::engine {
@@ -16,7 +19,8 @@ namespace {
 // wait. Takes part in no lock order.
 std::atomic<const EnginePaths*> ENGINE_PATHS{nullptr};
 
-std::optional<fs::path> absolute_or_nothing(const fs::path& candidate) {
+std::optional<fs::path> absolute_or_nothing(std::string_view text) {
+    fs::path candidate = platform::path_from_utf8(text);
     if (candidate.empty() || !candidate.is_absolute()) return std::nullopt;
     return candidate;
 }
@@ -30,8 +34,7 @@ std::optional<EnginePaths> engine_paths() {
 }
 
 bool is_engine_kit(const fs::path& folder) {
-    std::error_code ignored;
-    return !folder.empty() && fs::exists(folder / "tavrine_server.py", ignored);
+    return !folder.empty() && platform::exists(folder / "tavrine_server.py");
 }
 
 std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named) {

@@ -2,7 +2,6 @@
 
 #include "core/data_dir.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
 
 namespace tavrine::engine {
 
@@ -35,8 +34,7 @@ Result<std::optional<std::string>> install_live_script(const fs::path& user_libr
                                                        const std::optional<EnginePaths>& paths) {
     using Answer = std::optional<std::string>;
     if (!paths || !paths->shipped) return Answer{};
-    std::error_code ignored;
-    if (user_library.empty() || !fs::exists(user_library, ignored)) return Answer{};
+    if (user_library.empty() || !platform::exists(user_library)) return Answer{};
     auto script = read_bytes(paths->engine_dir / "live" / "Tavrine" / "__init__.py");
     if (!script) return Answer{};
 
@@ -45,14 +43,12 @@ Result<std::optional<std::string>> install_live_script(const fs::path& user_libr
     auto installed = read_bytes(target);
     if (installed && *installed == *script) return Answer{};
 
-    std::error_code failure;
-    fs::create_directories(folder, failure);
-    if (failure) return write_failed(platform::os_error_text(failure));
-    if (installed)
-        fs::copy_file(target, folder / "__init__.py.previous", fs::copy_options::overwrite_existing, ignored);
+    if (Status created = platform::create_folders(folder); !created.ok())
+        return write_failed(created.error());
+    if (installed) (void)platform::copy_file(target, folder / "__init__.py.previous");
     if (auto written = platform::replace_file(target, folder / "__init__.py.tmp", *script); !written.ok())
         return write_failed(written.error());
-    fs::remove_all(folder / "__pycache__", ignored);
+    (void)platform::remove_tree(folder / "__pycache__");
     return Answer{installed ? "updated" : "installed"};
 }
 

@@ -1,8 +1,9 @@
 #include "engine/setup_steps.h"
 
 #include "core/last_line.h"
-#include "core/path_exists.h"
+#include "core/utf8.h"
 #include "engine/uv_env.h"
+#include "platform/files.h"
 
 namespace tavrine::engine {
 
@@ -18,7 +19,7 @@ Status run_setup_step(std::string_view label, const platform::ChildOptions& comm
 
 bool analyser_ready(const fs::path& app_data_dir) {
     fs::path python = analyser_python(app_data_dir);
-    if (!path_exists(python)) return false;
+    if (!platform::exists(python)) return false;
     platform::ChildOptions probe;
     probe.argv = {platform::path_argument(python), "-c", "import numpy, scipy, soundfile, mcp"};
     auto ran = platform::ChildProcess::run(probe);
@@ -27,7 +28,7 @@ bool analyser_ready(const fs::path& app_data_dir) {
 
 bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
     if (!paths || !paths->shipped) return false;
-    if (!path_exists(base_python(paths->app_data_dir))) return true;
+    if (!platform::exists(base_python(paths->app_data_dir))) return true;
     return !analyser_ready(paths->app_data_dir);
 }
 
@@ -39,8 +40,7 @@ Status setup_engine(const std::optional<EnginePaths>& paths) {
         uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths)));
     if (analyser_ready(app_data)) return {};
     fs::path analyser = app_data / "venvs" / "analyser";
-    std::error_code ignored;
-    fs::remove_all(analyser, ignored);
+    (void)platform::remove_tree(analyser);
     TRY(run_setup_step("Preparing the audio analyser",
                        uv_command({"venv", platform::path_argument(analyser)}, paths)));
     TRY(run_setup_step(

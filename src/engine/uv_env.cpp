@@ -2,8 +2,9 @@
 
 #include "core/data_dir.h"
 #include "core/env.h"
-#include "core/path_exists.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::engine {
 
@@ -13,8 +14,10 @@ namespace {
 
 std::optional<fs::path> absolute_env_path(const char* name) {
     auto value = env_var(name);
-    if (!value || value->empty() || !fs::path(*value).is_absolute()) return std::nullopt;
-    return fs::path(*value);
+    if (!value || value->empty()) return std::nullopt;
+    fs::path path = platform::path_from_utf8(*value);
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
 }
 
 }  // namespace
@@ -29,9 +32,10 @@ fs::path find_uv(const std::optional<fs::path>& dir) {
     candidates.emplace_back("/opt/homebrew/bin/uv");
     candidates.emplace_back("/usr/local/bin/uv");
     // A home that is not an absolute path would make this candidate relative to the working folder.
-    if (fs::path home = home_dir(); home.is_absolute()) candidates.push_back(home / ".local" / "bin" / "uv");
+    if (fs::path home = platform::path_from_utf8(home_dir()); home.is_absolute())
+        candidates.push_back(home / ".local" / "bin" / "uv");
     for (const auto& candidate : candidates)
-        if (path_exists(candidate)) return candidate;
+        if (platform::exists(candidate)) return candidate;
     return "uv";
 }
 
@@ -46,7 +50,8 @@ fs::path uv_cache_root(const fs::path& app_data_dir) {
     // LOCALAPPDATA first, as on the program's other platform; then this system's cache folder.
     if (auto local = absolute_env_path("LOCALAPPDATA")) return *local / name;
     if (auto cache = absolute_env_path("XDG_CACHE_HOME")) return *cache / name;
-    if (fs::path home = home_dir(); home.is_absolute()) return home / ".cache" / name;
+    if (fs::path home = platform::path_from_utf8(home_dir()); home.is_absolute())
+        return home / ".cache" / name;
     return app_data_dir;
 }
 
@@ -69,7 +74,7 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
     env["UV_PYTHON_PREFERENCE"] = "only-managed";
     env["UV_CACHE_DIR"] = platform::path_argument(cache_root / "uv-cache");
     env["UV_PYTHON_INSTALL_DIR"] = platform::path_argument(cache_root / "python");
-    if (fs::path analyser = analyser_python(paths->app_data_dir); path_exists(analyser))
+    if (fs::path analyser = analyser_python(paths->app_data_dir); platform::exists(analyser))
         env["TAVRINE_ANALYSER_PYTHON"] = platform::path_argument(analyser);
 }
 

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "core/json_text.h"
-#include "core/path_exists.h"
 #include "live/live.h"
 #include "live/set_cache.h"
 #include "platform/files.h"
@@ -38,7 +37,7 @@ std::optional<fs::path> find_live_set(const LiveRequestOptions& options) {
 
     fs::path path(text);
     if (is_live_set_name(path)) {
-        if (!path_exists(path)) return std::nullopt;
+        if (!platform::exists(path)) return std::nullopt;
         return path;
     }
     return platform::newest_entry(path, ".als");

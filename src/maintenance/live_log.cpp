@@ -1,11 +1,13 @@
 // Live's own log: which one to read and which of its lines a report keeps.
 
 #include <array>
-#include <system_error>
 
 #include "core/data_dir.h"
 #include "core/utf8.h"
 #include "maintenance/report_diagnostics.h"
+#include "platform/files.h"
+#include "platform/folder_listing.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::maintenance {
 namespace {
@@ -25,7 +27,7 @@ bool contains_any(std::string_view line, const auto& words) {
 }
 
 fs::path live_preferences_folder() {
-    return fs::path(home_dir()) / "Library" / "Preferences" / "Ableton";
+    return platform::path_from_utf8(home_dir()) / "Library" / "Preferences" / "Ableton";
 }
 
 }  // namespace
@@ -35,20 +37,17 @@ bool keep_live_log_line(std::string_view line) {
 }
 
 std::optional<fs::path> find_live_log() {
-    std::error_code failure;
-    fs::directory_iterator entries(live_preferences_folder(), failure);
-    if (failure) return std::nullopt;
+    const fs::path folder = live_preferences_folder();
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return std::nullopt;
 
     std::optional<fs::path> newest;
     std::optional<fs::file_time_type> newest_time;
-    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
-        if (failure) break;
-        fs::path candidate = entries->path() / "Log.txt";
-        std::error_code unreadable;
-        if (!fs::exists(fs::status(candidate, unreadable)) || unreadable) continue;
+    for (const auto& entry : listing->entries) {
+        fs::path candidate = platform::entry_path(folder, entry) / "Log.txt";
+        if (!platform::exists(candidate)) continue;
         // A time that cannot be read is older than any time; on equal times the later entry wins.
-        std::optional<fs::file_time_type> time;
-        if (auto written = fs::last_write_time(candidate, unreadable); !unreadable) time = written;
+        std::optional<fs::file_time_type> time = platform::modified_time(candidate);
         if (!newest || !newest_time || (time && *time >= *newest_time)) {
             newest = std::move(candidate);
             newest_time = time;

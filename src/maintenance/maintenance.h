@@ -30,6 +30,7 @@
 #include "core/json_text.h"
 #include "core/result.h"
 #include "live/live.h"
+#include "platform/files.h"
 
 namespace tavrine::maintenance {
 
@@ -81,6 +82,10 @@ struct UpdateSettings {
     HttpOptions http;
     // Largest package accepted.
     std::size_t max_package_bytes = 512u * 1024 * 1024;
+    // Puts the unpacked folder in the place of the program's (platform::swap_folders' contract);
+    // tests fail it to see what a failed install leaves.
+    std::function<Status(const std::filesystem::path& current, const std::filesystem::path& replacement)>
+        swap_folders = platform::swap_folders;
 };
 
 // The key the program was built with (empty when none was given).
@@ -126,6 +131,9 @@ struct RemovalActions {
     std::function<void()> sign_out;
     // Asks the program to exit with status 0.
     std::function<void()> exit;
+    // Removes one file, link or emptied folder of the trees being deleted (platform::remove_entry's
+    // contract); tests fail it for chosen entries.
+    platform::EntryRemoval remove_entry = platform::remove_entry;
 };
 
 // The command `remove_from_computer`, in order, each step best effort: sign out; delete the Live

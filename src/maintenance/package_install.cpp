@@ -1,11 +1,11 @@
 #include "maintenance/package_install.h"
 
-#include <system_error>
 #include <vector>
 
 #include "core/last_line.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::maintenance {
 
@@ -21,8 +21,7 @@ class Leftovers {
 public:
     void add(fs::path path) { paths_.push_back(std::move(path)); }
     ~Leftovers() {
-        std::error_code ignored;
-        for (const auto& path : paths_) fs::remove_all(path, ignored);
+        for (const auto& path : paths_) (void)platform::remove_tree(path);
     }
 
 private:
@@ -72,10 +71,10 @@ bool safe_member_name(std::string_view name) {
     return true;
 }
 
-Status install_package(std::string_view package, const fs::path& install_dir,
-                       const std::string& program_name) {
+Status install_package(std::string_view package, const fs::path& install_dir, const fs::path& program_name,
+                       const FolderSwap& swap_folders) {
     const fs::path parent = install_dir.parent_path();
-    const std::string prefix = "." + install_dir.filename().string() + ".update-";
+    const std::string prefix = "." + platform::utf8_from_path(install_dir.filename()) + ".update-";
     auto fail = [](const std::string& text) { return error("The update could not be installed: " + text); };
     Leftovers leftovers;
 
@@ -96,20 +95,20 @@ Status install_package(std::string_view package, const fs::path& install_dir,
     TRY(run_tar({"--extract", "--gzip", "--file", platform::path_argument(*archive), "--directory",
                  platform::path_argument(*staging), "--no-same-owner"}));
 
-    std::error_code failure;
-    auto program = fs::symlink_status(*staging / program_name, failure);
-    if (failure || !fs::is_regular_file(program) ||
-        (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
+    constexpr std::uint32_t owner_exec = 0100;
+    auto program = platform::path_info(*staging / program_name, platform::FinalLink::Refuse);
+    if (!program.ok() || program->kind != platform::PathKind::File ||
+        (program->permissions & owner_exec) == 0)
         return error(invalid_package_text);
     // The new folder gets the installed one's permissions (the unique folder starts owner-only).
-    if (auto installed = fs::status(install_dir, failure); !failure)
-        fs::permissions(*staging, installed.permissions(), failure);
+    if (auto installed = platform::path_info(install_dir);
+        installed.ok() && installed->kind != platform::PathKind::Missing)
+        (void)platform::set_permissions(*staging, installed->permissions);
 
     fs::path previous = *staging;
     previous += ".previous";
     leftovers.add(previous);
-    if (Status swapped = platform::swap_folders(install_dir, *staging); !swapped.ok())
-        return fail(swapped.error());
+    if (Status swapped = swap_folders(install_dir, *staging); !swapped.ok()) return fail(swapped.error());
     // *staging (rarely with ".previous") now names the old copy; Leftovers removes it.
     return {};
 }

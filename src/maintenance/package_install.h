@@ -6,7 +6,7 @@
 // and no ".." element. It must hold the program's file under the running program's name.
 
 #include <filesystem>
-#include <string>
+#include <functional>
 #include <string_view>
 
 #include "core/result.h"
@@ -15,12 +15,15 @@ namespace tavrine::maintenance {
 
 // Writes the package beside `install_dir`, checks every member's name, unpacks it into a new
 // folder beside `install_dir` (same file system, so the swap is one rename), checks that
-// `program_name` is an executable file in it, and swaps the two folders; the old copy is removed
-// only after the swap succeeded. On failure `install_dir` is unchanged and nothing is left
-// beside it. Errors: "The update package is not valid.", "The update could not be unpacked:
-// <tar's last error line>", "The update could not be installed: <system error>".
+// `program_name` is an executable file in it, and swaps the two folders through `swap_folders`
+// (platform::swap_folders' contract); the old copy is removed only after the swap succeeded. On failure
+// `install_dir` is unchanged and nothing is left beside it. Errors: "The update package is not valid.", "The
+// update could not be unpacked: <tar's last error line>", "The update could not be installed: <system
+// error>".
+using FolderSwap =
+    std::function<Status(const std::filesystem::path& current, const std::filesystem::path& replacement)>;
 Status install_package(std::string_view package, const std::filesystem::path& install_dir,
-                       const std::string& program_name);
+                       const std::filesystem::path& program_name, const FolderSwap& swap_folders);
 
 // True when a member name of the package stays inside the folder it is unpacked into.
 bool safe_member_name(std::string_view name);

@@ -1,12 +1,11 @@
 // Removing the program's traces from the computer: what it put outside its own folder.
 
-#include <system_error>
-
 #include "core/data_dir.h"
 #include "core/log_policy.h"
-#include "core/path_exists.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
+#include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -28,32 +27,19 @@ bool removable(const fs::path& folder) {
     return depth >= 2;
 }
 
-// Deletes the entry and, for a real folder, everything in it, going on past what cannot be
-// deleted. A link is removed as a link: nothing it points to is touched.
-void remove_tree(const fs::path& path) {
-    std::error_code failure;
-    auto status = fs::symlink_status(path, failure);
-    if (failure) return;
-    if (fs::is_directory(status)) {
-        for (fs::directory_iterator entry(path, failure), end; !failure && entry != end;
-             entry.increment(failure))
-            remove_tree(entry->path());
-    }
-    fs::remove(path, failure);
-}
-
-void remove_folder(const std::optional<fs::path>& folder) {
-    if (folder && removable(*folder)) remove_tree(*folder);
+// Each removal is best effort: what cannot be deleted stays and the next step goes on.
+void remove_folder(const std::optional<fs::path>& folder, const RemovalActions& actions) {
+    if (folder && removable(*folder)) (void)platform::remove_tree(*folder, actions.remove_entry);
 }
 
 // Every entry of the data folder but the one named exactly "snapshots".
-void remove_data_entries(const fs::path& data) {
+void remove_data_entries(const fs::path& data, const RemovalActions& actions) {
     if (!removable(data)) return;
-    std::error_code failure;
-    for (fs::directory_iterator entry(data, failure), end; !failure && entry != end;
-         entry.increment(failure)) {
-        if (entry->path().filename() == "snapshots") continue;
-        remove_tree(entry->path());
+    auto listing = platform::list_folder(data);
+    if (!listing.ok()) return;
+    for (const auto& entry : listing->entries) {
+        if (entry.name == "snapshots") continue;
+        (void)platform::remove_tree(platform::entry_path(data, entry), actions.remove_entry);
     }
 }
 
@@ -75,15 +61,16 @@ std::optional<fs::path> uv_cache_folder(const std::optional<fs::path>& app_data)
 
 Result<json> remove_from_computer(const std::string& identifier, const RemovalActions& actions) {
     actions.sign_out();
-    if (auto library = engine::user_library_dir()) remove_folder(*library / "Remote Scripts" / "Tavrine");
-    remove_data_entries(data_dir());
+    if (auto library = engine::user_library_dir())
+        remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
+    remove_data_entries(data_dir(), actions);
     const auto app_data = platform::app_data_dir(identifier);
-    remove_folder(app_data);
-    remove_folder(uv_cache_folder(app_data));
-    remove_folder(parent_of(log_file_path()));
+    remove_folder(app_data, actions);
+    remove_folder(uv_cache_folder(app_data), actions);
+    remove_folder(parent_of(log_file_path()), actions);
 
     fs::path program = TRY(platform::executable_path());
-    if (fs::path uninstall = program.parent_path() / "uninstall"; path_exists(uninstall))
+    if (fs::path uninstall = program.parent_path() / "uninstall"; platform::exists(uninstall))
         (void)platform::start_detached({platform::path_argument(uninstall)});
     actions.exit();
     return json(nullptr);

@@ -5,6 +5,7 @@
 #include "core/data_dir.h"
 #include "core/log_policy.h"
 #include "core/utf8.h"
+#include "platform/utf8_path.h"
 #include "storage/json_file.h"
 
 namespace tavrine::maintenance {
@@ -86,7 +87,8 @@ json build_report(const std::string& version, const fs::path& data_folder,
                   const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status) {
     std::optional<json> engine;
     if (engine_dir) engine = storage::read_json(*engine_dir / "ENGINE_VERSION");
-    const fs::path quick_add_log = fs::path(home_dir()) / "Library" / "Logs" / "TavrineQuickAdd.log";
+    const fs::path quick_add_log =
+        platform::path_from_utf8(home_dir()) / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
             {"app_log", app_log_tail()},
             {"engine", engine ? std::move(*engine) : json(nullptr)},

@@ -21,7 +21,7 @@ Result<std::filesystem::path> Updater::download_and_install(const Release& relea
 
     // Nothing of the package is written, unpacked or run before its signature holds.
     TRY(verify_signature(response.body, signature, key_));
-    TRY(install_package(response.body, install_dir, program.filename().string()));
+    TRY(install_package(response.body, install_dir, program.filename(), settings_.swap_folders));
     return program;
 }
 

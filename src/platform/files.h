@@ -1,6 +1,8 @@
 #pragma once
-// Files and folders, as the program needs them beyond std::filesystem: durable replacement,
-// bounded reads, exclusive creation and the few listings the subsystems share.
+// Files and folders, as the program needs them: durable replacement, bounded reads, exclusive
+// creation, what stands at a path, folder creation, renames, tree removal and the few listings
+// the subsystems share. Nothing above src/platform asks the file system through std::filesystem;
+// its path type is only a value there. Listing a folder's entries is platform/folder_listing.h.
 //
 // Errors are values: a failed step answers the system's text ("<message> (os error N)").
 // Thread-safety: every function may be called from any thread; none serialises callers of the
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,5 +104,63 @@ std::uint64_t folder_size(const std::filesystem::path& folder);
 // be listed.
 std::optional<std::filesystem::path> newest_entry(const std::filesystem::path& folder,
                                                   std::string_view extension);
+
+// --- What stands at a path ---
+
+enum class PathKind { Missing, File, Folder, Link, Other };
+
+struct PathInfo {
+    PathKind kind = PathKind::Missing;
+    std::uint64_t size = 0;         // a file's bytes; 0 for the other kinds
+    std::uint32_t permissions = 0;  // the permission bits (07777)
+};
+
+// What stands at `path`. Followed, a link answers what it reaches (a dangling one is Missing);
+// refused, a link at the path's own name answers Link. Nothing at the name is no error; every
+// other failure is (no access to a folder on the way, a file where a folder is expected: "Not a
+// directory (os error 20)", a link loop).
+Result<PathInfo> path_info(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
+
+// Whether something stands at the path; false too when that cannot be told.
+bool exists(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
+
+// Whether the path reaches a folder (links followed); false when that cannot be told.
+bool is_folder(const std::filesystem::path& path);
+
+// The bytes of the regular file the path reaches (links followed); another kind is an error
+// ("Is a directory (os error 21)", "Invalid argument (os error 22)").
+Result<std::uint64_t> file_size(const std::filesystem::path& path);
+
+// The time of the last change to what the path reaches (links followed), to the system's
+// precision; nothing when it cannot be read.
+std::optional<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
+
+// Sets the permission bits (07777) of what the path reaches.
+Status set_permissions(const std::filesystem::path& path, std::uint32_t permissions);
+
+// The path with every link in its existing part resolved and "." and ".." elements gone; the
+// part that does not exist is kept as written.
+Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
+
+// --- Changing folders ---
+
+// Creates the folder and each missing folder above it (mode 0777 less the process's mask). An
+// existing folder is no error; a file in the way is ("File exists (os error 17)").
+Status create_folders(const std::filesystem::path& folder);
+
+// Gives `from` the name `to`, in one step within one file system: a file or link at `to` is
+// replaced, and so is an empty folder when `from` is a folder. The system's error otherwise
+// ("No such file or directory (os error 2)" for a missing `from`); nothing changes then.
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes one file, link (never what it points to) or empty folder.
+Status remove_entry(const std::filesystem::path& path);
+
+// Removes the entry at `path` and, for a real folder, everything in it, each entry through
+// `remove_one` (deepest first). A link is removed as a link: nothing it points to is touched, in
+// the tree or outside it. Goes on past what cannot be removed and answers the first failure;
+// nothing at `path` is no error.
+using EntryRemoval = std::function<Status(const std::filesystem::path&)>;
+Status remove_tree(const std::filesystem::path& path, const EntryRemoval& remove_one = remove_entry);
 
 }  // namespace tavrine::platform

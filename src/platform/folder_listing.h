@@ -1,7 +1,8 @@
 #pragma once
-// Reading a folder's entries for walks over the producer's own folders (sample banks), where a
-// link may lead anywhere, also back up the tree: each listing names the folder it read (device and
-// inode) so a walker can tell a folder it is already inside.
+// Reading a folder's entries: how every subsystem lists a folder. For walks over the
+// producer's own folders (sample banks), where a link may lead anywhere, also back up the tree,
+// each listing names the folder it read (device and inode) so a walker can tell a folder it is
+// already inside.
 //
 // Thread-safety: every function may be called from any thread.
 
@@ -40,6 +41,13 @@ struct FolderListing {
 // Links are followed to the folder. The error is the system's text (a file: "Not a directory (os
 // error 20)").
 Result<FolderListing> list_folder(const std::filesystem::path& folder);
+
+// The path of an entry of the listing of `folder`.
+std::filesystem::path entry_path(const std::filesystem::path& folder, const FolderEntry& entry);
+
+// Whether an entry of `folder` reaches a folder, links followed: the listed kind where it tells,
+// else the file system's answer (false when that cannot be told).
+bool reaches_folder(const std::filesystem::path& folder, const FolderEntry& entry);
 
 // The identity of the folder the path reaches (links followed); nothing when the path does not
 // reach a folder (missing, a file, a dangling link, a link loop, no access to its metadata).

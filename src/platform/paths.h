@@ -26,4 +26,7 @@ std::optional<std::filesystem::path> app_data_dir(const std::string& identifier)
 // The per-user cache root: $XDG_CACHE_HOME, else $HOME/.cache. Nothing when neither is absolute.
 std::optional<std::filesystem::path> cache_root();
 
+// The process's working folder; empty when it cannot be told.
+std::filesystem::path working_folder();
+
 }  // namespace tavrine::platform

@@ -11,9 +11,9 @@
 #include "core/blocking_pool.h"
 #include "core/json_text.h"
 #include "core/main_loop.h"
-#include "core/path_exists.h"
 #include "core/thread_safety.h"
 #include "platform/descriptor.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "shell/app_context.h"
 #include "shell/dispatch.h"
@@ -126,7 +126,7 @@ void install_test_faults(Dispatcher& dispatcher, const std::optional<std::string
         if (found == faults.end() || !found->is_object()) return;
         if (auto release = found->value("until_file", std::string()); !release.empty()) {
             auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (!path_exists(release) && std::chrono::steady_clock::now() < give_up)
+            while (!platform::exists(release) && std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (found->contains("fail")) throw std::runtime_error(found->value("fail", std::string()));

@@ -6,7 +6,9 @@
 #include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "core/thread_safety.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/utf8_path.h"
 #include "platform/web_painting.h"
 #include "shell/app_context.h"
 #include "shell/program_settings.h"
@@ -55,8 +57,7 @@ private:
 };
 
 std::string working_folder() {
-    std::error_code ignored;
-    return std::filesystem::current_path(ignored).string();
+    return platform::utf8_from_path(platform::working_folder());
 }
 
 // The exit event: the Quick Add process, when one is held, is the only thing stopped here. The

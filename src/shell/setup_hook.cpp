@@ -11,6 +11,7 @@
 #include "maintenance/maintenance.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "shell/app_context.h"
 #include "snapshots/snapshots.h"
 
@@ -32,7 +33,7 @@ void start_detached(Work&& work) {
 
 std::filesystem::path app_data_folder(const std::string& identifier) {
     if (auto app_data = platform::app_data_dir(identifier)) return *app_data;
-    return std::filesystem::path(home_dir()) / ".tavrine-studio";
+    return platform::path_from_utf8(home_dir()) / ".tavrine-studio";
 }
 
 SetupFolders setup_folders(const std::string& identifier, const engine::NamedKit& kit,

@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/utf8_path.h"
+#include "shell/command_args.h"
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
 #include "shell/shell_operations.h"
@@ -196,7 +198,7 @@ Status WindowApp::open() {
     if (auto icon = context_.assets.serve("/assets/icon.png"); icon && icon->content_type == "image/png")
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
-    options.data_folder = (web_data_root() / "webview").string();
+    options.data_folder = platform::utf8_from_path(web_data_root() / "webview");
 #ifdef TAVRINE_TEST_SEAMS
     if (const auto& probe = settings_.test_probe) {
         std::ifstream in(*probe);

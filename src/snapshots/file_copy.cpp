@@ -1,10 +1,10 @@
 #include "snapshots/file_copy.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::snapshots {
 
@@ -18,7 +18,8 @@ constexpr int max_names_per_second = 1000;
 
 }  // namespace
 
-Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& folder, uint64_t seconds) {
+Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& folder, uint64_t seconds,
+                                        const FileCopy& copy) {
     const std::string stem = std::to_string(seconds);
     for (int attempt = 0; attempt < max_names_per_second; ++attempt) {
         std::string name = attempt == 0 ? stem + ".als" : stem + "-" + std::to_string(attempt) + ".als";
@@ -28,11 +29,10 @@ Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& 
 
         // On disk before the index lists it: after a crash an entry must never name a copy
         // whose bytes were still only in memory.
-        Status copied = platform::copy_file(source, target);
+        Status copied = copy(source, target);
         if (copied.ok()) copied = platform::sync_file(target);
         if (!copied.ok()) {
-            std::error_code ignored;
-            fs::remove(target, ignored);
+            (void)platform::remove_file(target);
             return std::move(copied).take_error();
         }
         return name;
@@ -40,17 +40,17 @@ Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& 
     return error(platform::os_error_text(EEXIST));
 }
 
-Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& target) {
+Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& target, const FileCopy& copy) {
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path staged =
-        TRY(platform::create_unique_file(folder, "." + target.filename().string() + ".restore-"));
+    fs::path staged = TRY(platform::create_unique_file(
+        folder, "." + platform::utf8_from_path(target.filename()) + ".restore-"));
 
-    Status copied = platform::copy_file(source, staged);
+    Status copied = copy(source, staged);
     // The copy takes the snapshot's permissions; the set keeps its own.
     if (copied.ok()) {
-        std::error_code absent;
-        auto current = fs::status(target, absent);
-        if (!absent) fs::permissions(staged, current.permissions(), absent);
+        if (auto current = platform::path_info(target);
+            current.ok() && current->kind != platform::PathKind::Missing)
+            (void)platform::set_permissions(staged, current->permissions);
         copied = platform::sync_file(staged);
     }
     if (!copied.ok()) {
@@ -61,8 +61,7 @@ Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& targe
 }
 
 void discard_staged(const fs::path& staged) {
-    std::error_code ignored;
-    fs::remove(staged, ignored);
+    (void)platform::remove_file(staged);
 }
 
 }  // namespace tavrine::snapshots

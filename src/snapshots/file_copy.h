@@ -1,12 +1,13 @@
 #pragma once
-// File copies of the snapshots subsystem. Every copy goes through the kernel's file copy, never
-// through byte streams of our own.
+// File copies of the snapshots subsystem. Every copy goes through the copy the services hold (the
+// kernel's file copy), never through byte streams of our own.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "core/result.h"
+#include "snapshots/snapshots.h"
 
 namespace tavrine::snapshots {
 
@@ -15,13 +16,14 @@ namespace tavrine::snapshots {
 // already. The copy is on disk when this returns. Answers the name, or the system's error text
 // (no file is left behind then).
 Result<std::string> copy_to_unique_name(const std::filesystem::path& source,
-                                        const std::filesystem::path& folder, uint64_t seconds);
+                                        const std::filesystem::path& folder, uint64_t seconds,
+                                        const FileCopy& copy);
 
 // A copy of `source` in a new temporary file beside `target`, written to disk and carrying
 // `target`'s permissions when it exists, ready to be renamed over it. The system's error text on
 // failure (no file is left behind then).
 Result<std::filesystem::path> stage_copy_beside(const std::filesystem::path& source,
-                                                const std::filesystem::path& target);
+                                                const std::filesystem::path& target, const FileCopy& copy);
 
 // Removes a staged file that will not be used; failures are of no interest.
 void discard_staged(const std::filesystem::path& staged);

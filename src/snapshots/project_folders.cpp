@@ -5,6 +5,8 @@
 
 #include "core/data_dir.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
+#include "platform/utf8_path.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -26,30 +28,26 @@ std::string sanitize_project_name(std::string name) {
 }
 
 fs::path project_snapshot_dir(const fs::path& live_set) {
-    std::string name = live_set.has_filename() ? live_set.stem().string() : "Set";
+    std::string name = live_set.has_filename() ? platform::utf8_from_path(live_set.stem()) : "Set";
     // Invalid UTF-8 is passed through as bytes: Linux names are bytes, and the folder must match
     // the one earlier takes of the same set used.
     if (name.empty()) name = "Set";
-    return snapshots_root() / sanitize_project_name(name);
+    return snapshots_root() / platform::path_from_utf8(sanitize_project_name(name));
 }
 
 std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
     if (auto live_set = services.current_live_set()) {
         fs::path folder = project_snapshot_dir(*live_set);
-        std::error_code failure;
-        if (fs::exists(fs::symlink_status(folder, failure))) return folder;
+        if (platform::exists(folder, platform::FinalLink::Refuse)) return folder;
         return std::nullopt;
     }
 
-    std::error_code failure;
-    fs::directory_iterator listing(snapshots_root(), failure);
-    if (failure) return std::nullopt;
+    const fs::path root = snapshots_root();
+    auto listing = platform::list_folder(root);
+    if (!listing.ok()) return std::nullopt;
     std::vector<fs::path> folders;
-    for (; listing != fs::directory_iterator(); listing.increment(failure)) {
-        if (failure) break;
-        std::error_code unreadable;
-        if (listing->is_directory(unreadable) && !unreadable) folders.push_back(listing->path());
-    }
+    for (const auto& entry : listing->entries)
+        if (platform::reaches_folder(root, entry)) folders.push_back(platform::entry_path(root, entry));
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.
     std::sort(folders.begin(), folders.end());
 

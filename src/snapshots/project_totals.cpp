@@ -11,7 +11,8 @@
 #include "core/plain_name.h"
 #include "core/utf8.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "platform/folder_listing.h"
+#include "platform/utf8_path.h"
 #include "snapshots/index_summary.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -58,7 +59,7 @@ std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders) {
 // A folder's name as the page gets it, in text: a name that is not UTF-8 (Linux names are bytes)
 // has its ill-formed bytes replaced.
 std::string listed_name(const fs::path& folder) {
-    return lossy_utf8(folder.filename().string());
+    return lossy_utf8(platform::utf8_from_path(folder.filename()));
 }
 
 // The project folder that the listing calls `name`: the folder of exactly that name, or else the
@@ -66,16 +67,16 @@ std::string listed_name(const fs::path& folder) {
 // several such folders are listed alike and the name cannot tell them apart.
 std::optional<fs::path> listed_project_folder(const std::string& name) {
     if (!is_plain_name(name, Separators::ThisSystems)) return std::nullopt;
-    std::error_code failure;
-    if (fs::is_directory(snapshots_root() / name, failure)) return snapshots_root() / name;
+    const fs::path root = snapshots_root();
+    if (fs::path named = root / platform::path_from_utf8(name); platform::is_folder(named)) return named;
 
     std::optional<fs::path> found;
-    for (fs::directory_iterator listing(snapshots_root(), failure);
-         !failure && listing != fs::directory_iterator(); listing.increment(failure)) {
-        const fs::path& folder = listing->path();
-        std::error_code unreadable;
-        if (is_valid_utf8(folder.filename().string()) || listed_name(folder) != name ||
-            !listing->is_directory(unreadable))
+    auto listing = platform::list_folder(root);
+    if (!listing.ok()) return std::nullopt;
+    for (const auto& entry : listing->entries) {
+        const fs::path folder = platform::entry_path(root, entry);
+        if (is_valid_utf8(entry.name) || listed_name(folder) != name ||
+            !platform::reaches_folder(root, entry))
             continue;
         if (found) return std::nullopt;
         found = folder;
@@ -89,12 +90,10 @@ json snapshot_projects(const SnapshotServices& services) {
     const auto current = current_snapshot_dir(services);
 
     std::vector<fs::path> folders;
-    std::error_code failure;
-    for (fs::directory_iterator listing(snapshots_root(), failure);
-         !failure && listing != fs::directory_iterator(); listing.increment(failure)) {
-        std::error_code unreadable;
-        if (listing->is_directory(unreadable) && !unreadable) folders.push_back(listing->path());
-    }
+    const fs::path root = snapshots_root();
+    if (auto listing = platform::list_folder(root); listing.ok())
+        for (const auto& entry : listing->entries)
+            if (platform::reaches_folder(root, entry)) folders.push_back(platform::entry_path(root, entry));
     std::sort(folders.begin(), folders.end());
 
     struct Summary {
@@ -135,8 +134,7 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
 
         remove_snapshot_entry((*index)["snapshots"], file);
         TRY(storage::write_json_atomic(*folder / index_file_name, *index));
-        std::error_code ignored;
-        fs::remove(*folder / file, ignored);
+        (void)platform::remove_file(*folder / file);
         return json(nullptr);
     });
 }
@@ -150,9 +148,7 @@ Result<json> delete_project_snapshots(const std::string& name) {
     // half removed.
     return with_file_lock(target / index_file_name, [&]() -> Result<json> {
         const uint64_t size = platform::folder_size(target);
-        std::error_code removal;
-        fs::remove_all(target, removal);
-        if (removal) return error(platform::os_error_text(removal));
+        TRY(platform::remove_tree(target));
         return json(size);
     });
 }

@@ -1,14 +1,9 @@
 // Putting a snapshot back over its set: restore (the set stays closed) and jump (reopened in Live).
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
 #include "core/file_lock.h"
-#include "core/path_exists.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "platform/utf8_path.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -34,10 +29,10 @@ constexpr const char* restore_refusal_text =
 // The file whose contents the set path stands for: a link is replaced at what it points to, so
 // the producer's link stays a link.
 fs::path replacement_target(const fs::path& set) {
-    std::error_code failure;
-    if (!fs::is_symlink(set, failure)) return set;
-    fs::path resolved = fs::weakly_canonical(set, failure);
-    return failure ? set : resolved;
+    auto info = platform::path_info(set, platform::FinalLink::Refuse);
+    if (!info.ok() || info->kind != platform::PathKind::Link) return set;
+    auto resolved = platform::resolve_links(set);
+    return resolved.ok() ? *resolved : set;
 }
 
 Status record_restored_time(const fs::path& folder, uint64_t restored_mtime) {
@@ -58,40 +53,40 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!index.is_object() || !index.contains("source") || !index["source"].is_string())
         return error(no_source_text);
     const std::string source = index["source"].get<std::string>();
+    const fs::path source_path = platform::path_from_utf8(source);
 
     // Only a copy the index lists, by its plain name: nothing from the page reaches outside the
     // project folder, and neither the index itself nor a foreign file is put over a set.
     if (!is_plain_name(file) || !index_lists_file(index, file)) return error(not_a_snapshot_text);
     const fs::path snapshot = *folder / file;
-    if (!path_exists(snapshot)) return error(file_gone_text);
+    if (!platform::exists(snapshot)) return error(file_gone_text);
 
-    if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source))
+    if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source_path))
         return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);
 
     // The chosen copy is staged beside the set before the safety snapshot, which deletes the older
     // "before restore" copy (possibly the chosen one), and a rename then swaps it in whole, so a
     // failed copy never leaves a half-written set.
-    const fs::path target = replacement_target(source);
-    auto staged = stage_copy_beside(snapshot, target);
+    const fs::path target = replacement_target(source_path);
+    auto staged = stage_copy_beside(snapshot, target, services.copy_file);
     if (!staged) return error("Could not write the project file: " + staged.error());
 
-    if (path_exists(source)) {
-        auto safety = take_snapshot(source, before_restore_reason, Force::Yes, services);
+    if (platform::exists(source_path)) {
+        auto safety = take_snapshot(source_path, before_restore_reason, Force::Yes, services);
         if (!safety) {
             discard_staged(*staged);
             return error(safety.error());
         }
     }
-    if (::rename(staged->c_str(), target.c_str()) != 0) {
-        std::string reason = platform::last_os_error_text();
+    if (Status renamed = platform::rename_path(*staged, target); !renamed.ok()) {
         discard_staged(*staged);
-        return error("Could not write the project file: " + reason);
+        return error("Could not write the project file: " + renamed.error());
     }
     if (reopen == Reopen::No) return json(source);
 
-    TRY(record_restored_time(*folder, platform::modified_seconds(source)));
+    TRY(record_restored_time(*folder, platform::modified_seconds(source_path)));
 
-    auto opened = services.open_with_default_app(fs::path(source));
+    auto opened = services.open_with_default_app(source_path);
     if (!opened) return error("Restored, but could not open it in Live: " + opened.error());
     if (*opened == platform::FileOpening::refused)
         return error("Restored to " + source +

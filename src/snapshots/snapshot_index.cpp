@@ -1,7 +1,6 @@
 // Reading a project's index, and the entry list's one shared edit.
 
-#include <system_error>
-
+#include "platform/files.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/json_file.h"
@@ -19,9 +18,9 @@ json read_snapshot_index(const fs::path& folder) {
 std::optional<json> read_index_for_change(const fs::path& folder) {
     const fs::path file = folder / index_file_name;
     if (auto index = storage::read_json(file, platform::FinalLink::Refuse)) return *index;
-    std::error_code failure;
-    if (fs::symlink_status(file, failure).type() == fs::file_type::not_found &&
-        failure == std::errc::no_such_file_or_directory)
+    // Only a file that is not there starts a new list; one that cannot be told is not missing.
+    if (auto info = platform::path_info(file, platform::FinalLink::Refuse);
+        info.ok() && info->kind == platform::PathKind::Missing)
         return json{{"snapshots", json::array()}};
     return std::nullopt;
 }

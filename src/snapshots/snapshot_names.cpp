@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::snapshots {
 
@@ -46,7 +47,7 @@ bool index_lists_file(const json& index, const std::string& file) {
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return path_elements(a.string()) == path_elements(b.string());
+    return path_elements(platform::utf8_from_path(a)) == path_elements(platform::utf8_from_path(b));
 }
 
 }  // namespace tavrine::snapshots

@@ -22,9 +22,14 @@
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "live/live.h"
+#include "platform/files.h"
 #include "platform/opener.h"
 
 namespace tavrine::snapshots {
+
+// Copies a file's bytes and permissions to a target (platform::copy_file's contract).
+using FileCopy =
+    std::function<Status(const std::filesystem::path& source, const std::filesystem::path& target)>;
 
 // What the store needs of the world outside the data folder. The start-up makes the program's
 // once (program_snapshot_services); tests swap in a fixed clock or a scripted Live.
@@ -38,6 +43,9 @@ struct SnapshotServices {
     // Starts the desktop's program for a set without waiting for it: whether the desktop took
     // it, or the system's error text.
     std::function<Result<platform::FileOpening>(const std::filesystem::path&)> open_with_default_app;
+    // Every copy of a set, into the store and back over the set; tests fail it to see what a
+    // failed copy leaves.
+    FileCopy copy_file = platform::copy_file;
 };
 
 // Live through the Live link at the given port, the system clock and the desktop's opener.

@@ -1,13 +1,12 @@
 // One snapshot: a copy of the set under a name of its own, and its entry in the project's index.
 
-#include <system_error>
 #include <vector>
 
 #include "core/data_dir.h"
 #include "core/file_lock.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "platform/utf8_path.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -36,9 +35,8 @@ bool set_unchanged(const json& index, uint64_t set_time) {
 }
 
 uint64_t size_of(const fs::path& path) {
-    std::error_code unreadable;
-    auto size = fs::file_size(path, unreadable);
-    return unreadable ? 0 : size;
+    auto size = platform::file_size(path);
+    return size.ok() ? *size : 0;
 }
 
 json build_entry(const std::string& file, uint64_t taken_at, const std::string& reason, uint64_t set_time,
@@ -62,8 +60,7 @@ void delete_dropped_copies(const fs::path& folder, const std::vector<std::string
                            const json& index) {
     for (const auto& file : dropped) {
         if (!is_plain_name(file) || file == index_file_name || index_lists_file(index, file)) continue;
-        std::error_code ignored;
-        fs::remove(folder / file, ignored);
+        (void)platform::remove_file(folder / file);
     }
 }
 
@@ -78,9 +75,8 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
             index = std::move(*current);
         } else {
             // The list the unreadable file held is kept beside it instead of being overwritten.
-            std::error_code failure;
-            fs::rename(folder / index_file_name, folder / "index.json.broken", failure);
-            if (failure) return error(broken_index_text);
+            if (!platform::rename_path(folder / index_file_name, folder / "index.json.broken").ok())
+                return error(broken_index_text);
             index = json{{"snapshots", json::array()}};
         }
         if (index.is_null()) index = json::object();
@@ -107,8 +103,8 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
             if (auto file = entry_file(entries.front())) dropped.push_back(*file);
             entries.erase(entries.begin());
         }
-        index["source"] = live_set.string();
-        index["project"] = folder.filename().string();
+        index["source"] = platform::utf8_from_path(live_set);
+        index["project"] = platform::utf8_from_path(folder.filename());
 
         TRY(storage::write_json_atomic(folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
@@ -122,9 +118,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
                          const SnapshotServices& services) {
     const fs::path folder = project_snapshot_dir(live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
-    std::error_code failure;
-    fs::create_directories(folder, failure);
-    if (failure) return error(platform::os_error_text(failure));
+    TRY(platform::create_folders(folder));
 
     const uint64_t set_time = platform::modified_seconds(live_set);
     if (force == Force::No && set_unchanged(read_snapshot_index(folder), set_time))
@@ -132,7 +126,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
 
     const int64_t clock = services.now_seconds();
     const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
-    auto copied = copy_to_unique_name(live_set, folder, taken_at);
+    auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file);
     if (!copied) return error("Could not copy the set: " + copied.error());
 
     std::optional<json> set_info;

@@ -1,6 +1,5 @@
 #include "storage/app_log.h"
 
-#include <system_error>
 
 #include "core/thread_safety.h"
 #include "platform/files.h"
@@ -18,12 +17,10 @@ void write_app_log(std::string_view tag, std::string_view message) {
     static auto* APP_LOG_LOCK = new Mutex;
     MutexLock hold(*APP_LOG_LOCK);
 
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(*path, ignored) &&
-        std::filesystem::file_size(*path, ignored) > app_log_rotate_above && !ignored) {
+    if (auto size = platform::file_size(*path); size.ok() && *size > app_log_rotate_above) {
         auto previous = *path;
         previous += ".1";
-        std::filesystem::rename(*path, previous, ignored);
+        (void)platform::rename_path(*path, previous);
     }
     (void)platform::append_private(*path, *entry);  // a log that cannot be written is no one's failure
 }

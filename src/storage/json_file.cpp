@@ -6,7 +6,7 @@
 #include "core/file_lock.h"
 #include "core/json_members.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::storage {
 
@@ -41,13 +41,9 @@ Result<std::string> write_json_atomic(const std::filesystem::path& path, const j
     if (path.is_relative()) return error(std::string(no_home_folder_text));
     std::lock_guard hold(file_lock(path));
 
-    std::error_code failure;
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), failure);
-        if (failure) return error(platform::os_error_text(failure));
-    }
+    if (path.has_parent_path()) TRY(platform::create_folders(path.parent_path()));
     TRY(platform::replace_file(path, temporary_of(path), pretty_json(value)));
-    return path.string();
+    return platform::utf8_from_path(path);
 }
 
 bool is_json_temporary(const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "core/json_text.h"
 #include "platform/folder_listing.h"
+#include "platform/utf8_path.h"
 #include "studio/studio.h"
 
 namespace tavrine::studio {
@@ -98,7 +99,7 @@ std::uint64_t count_audio_files(const fs::path& folder, std::uint64_t cap) {
 }
 
 json count_audio(const std::string& path) {
-    return json(count_audio_files(path));
+    return json(count_audio_files(platform::path_from_utf8(path)));
 }
 
 }  // namespace tavrine::studio

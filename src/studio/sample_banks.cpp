@@ -4,6 +4,8 @@
 #include "core/data_dir.h"
 #include "core/json_text.h"
 #include "core/utf8.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "studio/studio.h"
 
 namespace tavrine::studio {
@@ -33,24 +35,24 @@ constexpr std::array<Candidate, 8> candidates = {{
 
 fs::path candidate_path(const fs::path& home, const Candidate& candidate) {
     // An empty home leaves the path relative to the working folder.
-    return candidate.under_home ? home / candidate.path : fs::path(candidate.path);
+    return candidate.under_home ? home / platform::path_from_utf8(candidate.path)
+                                : platform::path_from_utf8(candidate.path);
 }
 
 }  // namespace
 
 json detect_sample_banks() {
-    const fs::path home = home_dir();
+    const fs::path home = platform::path_from_utf8(home_dir());
     json banks = json::array();
     for (const auto& candidate : candidates) {
         fs::path path = candidate_path(home, candidate);
-        std::error_code unreadable;
-        if (!fs::is_directory(path, unreadable)) continue;
+        if (!platform::is_folder(path)) continue;
         std::uint64_t files = count_audio_files(path);
         if (files == 0) continue;
         banks.push_back({{"enabled", true},
                          {"files", files},
                          {"label", candidate.label},
-                         {"path", lossy_utf8(path.string())}});
+                         {"path", lossy_utf8(platform::utf8_from_path(path))}});
     }
     return banks;
 }

@@ -1,9 +1,10 @@
 // The studio settings the page loads at boot and saves whole: profile, device menu, Quick Add
 // switch, and the catalogue it shows beside them.
 #include "core/data_dir.h"
-#include "core/path_exists.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "storage/json_file.h"
 #include "studio/studio.h"
 #include "studio/studio_files.h"
@@ -31,10 +32,10 @@ bool quick_add_switch() {
 // The data folder's catalogue while it exists, even unreadable; else the engine's copy.
 fs::path chosen_catalogue(const StudioOptions& options) {
     fs::path own = catalogue_file();
-    if (path_exists(own)) return own;
+    if (platform::exists(own)) return own;
     if (auto engine = engine::kit_dir(options.kit)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
-        if (path_exists(shipped)) return shipped;
+        if (platform::exists(shipped)) return shipped;
     }
     return own;
 }
@@ -51,7 +52,7 @@ json load_studio(const StudioOptions& options) {
                 {"devices", read_or_null(devices_file())},
                 {"enhance", quick_add_switch()},
                 {"profile", read_or_null(profile_file())},
-                {"userDir", lossy_utf8(data_dir().string())}};
+                {"userDir", lossy_utf8(platform::utf8_from_path(data_dir()))}};
 }
 
 Result<json> save_profile(const json& profile) {

@@ -1,12 +1,10 @@
 // Removal from the computer under a temporary home.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "core/data_dir.h"
 #include "maintenance/maintenance.h"
+#include "platform/files.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -16,35 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* identifier = "app.tavrine-studio.studio";
-
-// Makes one file impossible to delete for as long as it lives (immutable as root, a read-only
-// folder otherwise); false when this machine allows neither.
-class Undeletable {
-public:
-    explicit Undeletable(const fs::path& file) : file_(file) {
-        if (::geteuid() == 0) {
-            held_ = std::system(("chattr +i '" + file.string() + "' 2>/dev/null").c_str()) == 0;
-            immutable_ = held_;
-        } else {
-            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-            held_ = true;
-        }
-    }
-    ~Undeletable() {
-        if (immutable_)
-            (void)std::system(("chattr -i '" + file_.string() + "'").c_str());
-        else if (held_)
-            fs::permissions(file_.parent_path(), fs::perms::owner_all);
-    }
-    bool held() const { return held_; }
-    // Whether the file's neighbours in its folder can still go.
-    bool only_the_file() const { return immutable_; }
-
-private:
-    fs::path file_;
-    bool held_ = false;
-    bool immutable_ = false;
-};
 
 struct Recorded {
     std::vector<std::string> steps;
@@ -135,17 +104,19 @@ TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
     write_file(data / "locked/stuck.txt", "stuck");
     write_file(data / "locked/loose.txt", "loose");
     write_file(data / "z-last/chat.json", "{}");
-    Undeletable stuck(data / "locked/stuck.txt");
-    if (!stuck.held()) GTEST_SKIP() << "this machine cannot make a file undeletable";
 
     Recorded r;
-    ASSERT_TRUE(maintenance::remove_from_computer(identifier, recording(r, {})).ok());
-    EXPECT_TRUE(fs::exists(data / "locked/stuck.txt"));
+    auto actions = recording(r, {});
+    // The one file the system refuses to delete, as it would an immutable one.
+    actions.remove_entry = [&](const fs::path& path) -> Status {
+        if (path == data / "locked/stuck.txt") return error("Operation not permitted (os error 1)");
+        return platform::remove_entry(path);
+    };
+    ASSERT_TRUE(maintenance::remove_from_computer(identifier, actions).ok());
+    EXPECT_EQ(read_file(data / "locked/stuck.txt"), "stuck");
+    EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
     EXPECT_FALSE(fs::exists(data / "a-first.json"));
     EXPECT_FALSE(fs::exists(data / "z-last"));
-    if (stuck.only_the_file()) {
-        EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
-    }
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
 }
 

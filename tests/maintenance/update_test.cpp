@@ -218,6 +218,35 @@ TEST(Update, EveryRefusedPackageAnswersItsTextAndReplacesNothing) {
     EXPECT_FALSE(fs::exists("/tmp/tavrine-escaped"));
 }
 
+TEST(Update, AFailedSwapLeavesTheProgramAsItWasAndNothingBesideIt) {
+    UpdateFixture f;
+    std::string package = f.good_package();
+    f.publish(package, base64(f.signature_of(package, f.key)));
+    const auto before = tree(f.app);
+
+    auto settings = f.settings();
+    std::optional<fs::path> unpacked;
+    settings.swap_folders = [&](const fs::path& current, const fs::path& replacement) -> Status {
+        EXPECT_EQ(current, f.app);
+        unpacked = replacement;
+        // The new folder is whole when the swap is asked for.
+        EXPECT_EQ(read_file(replacement / "tavrine-studio"), "#!/bin/sh\necho new\n");
+        return error("Invalid cross-device link (os error 18)");
+    };
+    bool restarted = false;
+    auto answer = maintenance::install_update(settings, [&](const fs::path&) -> Status {
+        restarted = true;
+        return {};
+    });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "The update could not be installed: Invalid cross-device link (os error 18)");
+    EXPECT_FALSE(restarted);
+    ASSERT_TRUE(unpacked.has_value());
+    EXPECT_EQ(unpacked->parent_path(), f.app.parent_path());
+    EXPECT_EQ(tree(f.app), before);
+    EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
+}
+
 TEST(Update, CheckOutcomesOfTheManifest) {
     UpdateFixture f;
     FakeBackend elsewhere;

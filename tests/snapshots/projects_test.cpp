@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include "platform/files.h"
 #include "snapshot_fixture.h"
 #include "snapshots/index_summary.h"
 #include "support/settles_within.h"
@@ -138,7 +137,8 @@ TEST_F(SnapshotTest, DeleteSnapshotWithoutAProjectSaysSo) {
 TEST_F(SnapshotTest, DeleteProjectAnswersTheBytesItHeld) {
     auto set = make_set("Song.als", "12345");
     ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
-    const uint64_t held = platform::folder_size(snapshots_root() / "Song");
+    // The folder holds the copy of the five bytes written above and the index the take wrote.
+    const uint64_t held = 5 + test::read_file(snapshots_root() / "Song" / "index.json").size();
 
     auto answer = delete_project_snapshots("Song");
     ASSERT_TRUE(answer.ok()) << answer.error();

@@ -93,6 +93,18 @@ TEST_F(RestoreTest, AListedCopyMissingOnDiskIsGone) {
     EXPECT_EQ(restored.error(), "That snapshot file is gone.");
 }
 
+TEST_F(RestoreTest, AFailedCopyLeavesTheSetAndTheIndexAsTheyWere) {
+    const std::string index_before = test::read_file(folder / "index.json");
+    services.copy_file = copy_failing_halfway();
+    auto restored = restore_snapshot("1700000000.als", services);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), std::string("Could not write the project file: ") + disk_full_text);
+    EXPECT_EQ(test::read_file(set), "new");
+    EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
+    // The part copy staged beside the set is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+}
+
 // An opener that records the set it was handed and answers as the test says.
 class JumpTest : public RestoreTest {
 protected:

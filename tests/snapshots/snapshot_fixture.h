@@ -54,6 +54,15 @@ protected:
                                       std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
     }
 
+    // A copy that stops on a full disk after writing part of the bytes.
+    static constexpr const char* disk_full_text = "No space left on device (os error 28)";
+    static FileCopy copy_failing_halfway() {
+        return [](const fs::path& source, const fs::path& target) -> Status {
+            test::write_file(target, test::read_file(source).substr(0, 1));
+            return error(disk_full_text);
+        };
+    }
+
     static json index_of(const fs::path& folder) { return *storage::read_json(folder / "index.json"); }
     // The plain files of a folder other than its index, sorted.
     static std::vector<std::string> copies_in(const fs::path& folder) {

@@ -26,6 +26,21 @@ TEST_F(SnapshotTest, FirstTakeWritesTheCopyAndTheIndex) {
     EXPECT_EQ(test::read_file(folder / "1700000000.als"), "v1");
 }
 
+TEST_F(SnapshotTest, AFailedCopyLeavesNoFileAndNoEntry) {
+    auto set = make_set("Song.als", "v1", 1'000);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    const fs::path folder = snapshots_root() / "Song";
+    const std::string index_before = test::read_file(folder / "index.json");
+    ++now;
+
+    services.copy_file = copy_failing_halfway();
+    auto taken = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error(), std::string("Could not copy the set: ") + disk_full_text);
+    EXPECT_EQ(copies_in(folder), std::vector<std::string>{"1700000000.als"});
+    EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
+}
+
 TEST_F(SnapshotTest, UnchangedSetIsNotCopiedAgainUnlessForced) {
     auto set = make_set("Song.als", "v1", 1'000);
     ASSERT_TRUE(take_snapshot(set, "auto", Force::No, services).ok());

@@ -12,6 +12,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/os_error.h"
 
 namespace tavrine::platform {
@@ -242,19 +243,17 @@ std::uint64_t folder_size(const fs::path& folder) {
 }
 
 std::optional<fs::path> newest_entry(const fs::path& folder, std::string_view extension) {
-    std::error_code failure;
-    fs::directory_iterator entries(folder, failure);
-    if (failure) return std::nullopt;
+    auto listing = list_folder(folder);
+    if (!listing.ok()) return std::nullopt;
     std::optional<fs::path> newest;
     std::uint64_t newest_time = 0;
-    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
-        if (failure) break;
-        const fs::path& candidate = entries->path();
+    for (const FolderEntry& entry : listing->entries) {
+        fs::path candidate = entry_path(folder, entry);
         if (candidate.extension() != extension) continue;
         std::uint64_t time = modified_seconds(candidate);
         // Strictly newer only: on equal times the entry listed first stays.
         if (!newest || time > newest_time) {
-            newest = candidate;
+            newest = std::move(candidate);
             newest_time = time;
         }
     }

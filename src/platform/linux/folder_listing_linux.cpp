@@ -55,6 +55,22 @@ Result<FolderListing> list_folder(const fs::path& folder) {
     return result;
 }
 
+fs::path entry_path(const fs::path& folder, const FolderEntry& entry) {
+    // Names are bytes here, as the listing read them.
+    return folder / entry.name;
+}
+
+bool reaches_folder(const fs::path& folder, const FolderEntry& entry) {
+    switch (entry.kind) {
+        case EntryKind::Folder: return true;
+        case EntryKind::File:
+        case EntryKind::Other: return false;
+        case EntryKind::Link:
+        case EntryKind::Unknown: break;
+    }
+    return folder_identity(entry_path(folder, entry)).has_value();
+}
+
 std::optional<FolderIdentity> folder_identity(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;

@@ -46,4 +46,9 @@ std::optional<std::filesystem::path> cache_root() {
     return xdg_folder("XDG_CACHE_HOME", ".cache");
 }
 
+std::filesystem::path working_folder() {
+    std::error_code unreadable;
+    return std::filesystem::current_path(unreadable);
+}
+
 }  // namespace tavrine::platform

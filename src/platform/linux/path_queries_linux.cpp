@@ -1,0 +1,138 @@
+// What stands at a path, and the folder changes of platform/files.h.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+
+namespace tavrine::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PathKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return PathKind::File;
+    if (S_ISDIR(mode)) return PathKind::Folder;
+    if (S_ISLNK(mode)) return PathKind::Link;
+    return PathKind::Other;
+}
+
+}  // namespace
+
+Result<PathInfo> path_info(const fs::path& path, FinalLink final_link) {
+    struct stat info {};
+    const int done =
+        final_link == FinalLink::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (done != 0) {
+        if (errno == ENOENT) return PathInfo{};
+        return error(last_os_error_text());
+    }
+    PathInfo answer;
+    answer.kind = kind_of(info.st_mode);
+    if (answer.kind == PathKind::File && info.st_size > 0)
+        answer.size = static_cast<std::uint64_t>(info.st_size);
+    answer.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+    return answer;
+}
+
+bool exists(const fs::path& path, FinalLink final_link) {
+    auto info = path_info(path, final_link);
+    return info.ok() && info->kind != PathKind::Missing;
+}
+
+bool is_folder(const fs::path& path) {
+    auto info = path_info(path);
+    return info.ok() && info->kind == PathKind::Folder;
+}
+
+Result<std::uint64_t> file_size(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return error(last_os_error_text());
+    if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+    // The library's clock is the one the program compares with; its own query converts to it.
+    std::error_code failure;
+    auto time = fs::last_write_time(path, failure);
+    if (failure) return std::nullopt;
+    return time;
+}
+
+Status set_permissions(const fs::path& path, std::uint32_t permissions) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(permissions & 07777)) != 0)
+        return error(last_os_error_text());
+    return {};
+}
+
+Result<fs::path> resolve_links(const fs::path& path) {
+    std::error_code failure;
+    fs::path resolved = fs::weakly_canonical(path, failure);
+    if (failure) return error(os_error_text(failure));
+    return resolved;
+}
+
+Status create_folders(const fs::path& folder) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) return error(os_error_text(failure));
+    return {};
+}
+
+Status rename_path(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return error(last_os_error_text());
+    return {};
+}
+
+Status remove_entry(const fs::path& path) {
+    // remove() unlinks a file or link and takes an empty folder away with rmdir.
+    if (::remove(path.c_str()) != 0) return error(last_os_error_text());
+    return {};
+}
+
+Status remove_tree(const fs::path& path, const EntryRemoval& remove_one) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return error(last_os_error_text());
+    }
+    Status first;
+    if (S_ISDIR(info.st_mode)) {
+        // Never opened through a link: the entry was a real folder a moment ago, and one swapped
+        // for a link since is refused rather than followed.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!listing) {
+            first = error(last_os_error_text());
+            if (fd >= 0) ::close(fd);
+        } else {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") names.emplace_back(name);
+            }
+            ::closedir(listing);
+            for (const auto& name : names) {
+                Status removed = remove_tree(path / name, remove_one);
+                if (first.ok() && !removed.ok()) first = std::move(removed);
+            }
+        }
+    }
+    Status removed = remove_one(path);
+    return first.ok() ? removed : first;
+}
+
+}  // namespace tavrine::platform

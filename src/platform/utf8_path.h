@@ -1,0 +1,20 @@
+#pragma once
+// Text and paths. The program's strings are UTF-8; a path made from one, or turned back into one,
+// goes through these two, so that a system whose paths are not bytes converts in one place.
+// Here paths are bytes and both are plain copies.
+//
+// Thread-safety: both may be called from any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavrine::platform {
+
+// The path that UTF-8 `text` names.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// The path's name as UTF-8 text (a name that is not UTF-8 comes back as its bytes).
+std::string utf8_from_path(const std::filesystem::path& path);
+
+}  // namespace tavrine::platform
