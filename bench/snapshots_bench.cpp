@@ -128,7 +128,7 @@ void bench_copy(const fs::path& work) {
         fs::path folder = work / "copy-step";
         fs::create_directories(folder);
         start = Clock::now();
-        auto copied = copy_to_unique_name(set, folder, 1);
+        auto copied = copy_to_unique_name(set, folder, 1, platform::copy_file);
         copy_step_times.push_back(seconds_since(start));
         if (!copied.ok()) std::abort();
         fs::remove_all(folder);

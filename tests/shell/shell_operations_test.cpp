@@ -54,7 +54,7 @@ public:
         asked.push_back("choose " + title);
         done("/home/me/Samples");
     }
-    void save_screenshot(const std::string&, std::function<void(Status)>) override {}
+    void save_test_screenshot(const std::string&, std::function<void(Status)>) override {}
     void close_window() override {}
     std::vector<std::string> asked;
 };
