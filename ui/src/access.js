@@ -1,4 +1,5 @@
 // The signed-in and signed-out states of the page.
+
 import { setComposerPlaceholder } from "./composer.js";
 import { $, $$, el } from "./helpers.js";
 import { NATIVE } from "./native.js";

@@ -1,7 +1,8 @@
-// My account: the account record, the sidebar's account entry, the account
-// body (plan and credit, how the producer signs in, sign-out) and which card
-// the view shows. Signing in is in sign-in.js, the credit card's figures in
-// credit-card.js, deleting the account in delete-account.js.
+// My account: the sidebar's account entry, the account body (plan and credit,
+// how the producer signs in, sign-out) and which card the view shows. The
+// account record is session.js's, signing in is in sign-in.js, the credit
+// card's figures in credit-card.js, deleting the account in delete-account.js.
+
 import { refreshAccess } from "./access.js";
 import { cycleOf, renderCreditCard } from "./credit-card.js";
 import { $, errorText, store, toast, whileBusy } from "./helpers.js";

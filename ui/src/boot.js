@@ -1,5 +1,6 @@
 // The boot: the root of the page's modules. Importing them sets up every view's listeners;
 // then it runs once, reading the studio and the account and opening the first view.
+
 import { refreshAccess } from "./access.js";
 import { refreshAccountButton } from "./account.js";
 import { loadHistory } from "./chat-memory.js";

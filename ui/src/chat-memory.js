@@ -1,6 +1,7 @@
 // What the chat remembers: the open project's thread (filed by the native
 // side), the context told to the agent once per fresh start, and the running
 // conversation record that History lists.
+
 import { cutText, wellFormed } from "./chat-text.js";
 import { EMPTY_STATE, addSavedMsg, appendBlock, chat, connectChat, fileAnswer, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";

@@ -1,6 +1,7 @@
 // Chat view: the transcript and how an answer streams into it, from the
 // "assistant" events the native side relays (one per line the agent prints).
 // The composer and queue are in composer.js, memory in chat-memory.js.
+
 import { splitReplies, wellFormed } from "./chat-text.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";

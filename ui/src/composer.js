@@ -1,5 +1,6 @@
 // The composer: sending, Stop, the queue of messages typed while an answer is
 // under way, and the suggested replies an answer may end with.
+
 import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
 import { addMsg, appendBlock, chat, clearPending, connectChat, fileAnswer, messagesEl, removeEmptyState, scrollChat, setBusy, settleTools, showPending } from "./chat.js";

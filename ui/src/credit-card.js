@@ -1,5 +1,6 @@
 // My account's credit card: the bar and its sentence, the pace forecast and
 // one bar per calendar day of the credit cycle, on the producer's own clock.
+
 import { $, el } from "./helpers.js";
 import { DAY, creditSentence, dayLabel, numberOr0, paintBar, percentUsed, timeOf } from "./usage.js";
 

@@ -1,6 +1,7 @@
 // Deleting the account: a modal dialog in two steps that never acts on one
 // click. It says what goes, asks why (optional), then asks for the account's
 // e-mail before its last button deletes.
+
 import { refreshAccess } from "./access.js";
 import { forgetAccountLocally, loadAccountView, refreshAccountButton } from "./account.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";

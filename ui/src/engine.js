@@ -1,4 +1,5 @@
 // One-time notices about the engine; each is said at most once in the page's life.
+
 import { toast } from "./helpers.js";
 
 const saidEngineNotices = new Set();

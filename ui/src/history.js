@@ -1,5 +1,6 @@
 // History view: the saved conversations, newest first; one can be reread,
 // deleted, or continued in the chat.
+
 import { addDivider, newChat } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
 import { addSavedMsg, chat, messagesEl, scrollChat } from "./chat.js";

@@ -1,4 +1,5 @@
 // The language list in Settings and the accessible names of the sidebar.
+
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
 

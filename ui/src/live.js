@@ -1,4 +1,5 @@
 // The Live status, polled every 3 seconds; each answer repaints as it arrives.
+
 import { $, fmt } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

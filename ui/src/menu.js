@@ -1,6 +1,7 @@
 // Quick Add editor: the device menu that opens inside Live, and its switch.
 // Every edit writes the whole menu at once. On Windows and Linux the view is
 // hidden, but it is still drawn and kept up to date.
+
 import { $, $$, el, errorText, fmt, store, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

@@ -1,4 +1,5 @@
 // Navigation between the views.
+
 import { $, $$, store } from "./helpers.js";
 import { WINDOWS } from "./native.js";
 

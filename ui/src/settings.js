@@ -2,6 +2,7 @@
 // connection check, problem reports (from Settings and under a chat answer),
 // the mail to support and removal from the computer. The language list is
 // filled by the frame.
+
 import { refreshAccess } from "./access.js";
 import { cutText, splitReplies, wellFormed } from "./chat-text.js";
 import { connectChat } from "./chat.js";

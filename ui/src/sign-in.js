@@ -1,6 +1,7 @@
 // Signing in: by password, by a code the backend e-mails (a first or a
 // forgotten password), with Google through the browser and a deep link; the
 // password link card of an e-mailed recovery or invitation link.
+
 import { refreshAccess } from "./access.js";
 import { MIN_PASSWORD, loadAccountView, paintAccountCards, refreshAccountButton, setCodeCardOpen, setResetCardOpen } from "./account.js";
 import { $, errorText, toast, whileBusy } from "./helpers.js";

@@ -2,6 +2,7 @@
 // deletion with their questions, the safety copy of the last restore, and
 // every stored project with its disk use. Nothing is kept between reads: each
 // draw starts from the native side's answer.
+
 import { $, $$, el, errorText, fmt, once, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

@@ -1,5 +1,6 @@
 // The studio profile as every studio view holds it: its shape, its catalogue, the summary
 // line under My studio's title, and the mark that it has unsaved changes.
+
 import { $, fmt, store } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import { state } from "./state.js";

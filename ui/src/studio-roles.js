@@ -1,5 +1,6 @@
 // My studio's role grid: one picker per job over the plugin catalogue, with
 // the automatic choice and Live's own device pinned at the top.
+
 import { $, el } from "./helpers.js";
 import { state } from "./state.js";
 import { isChosen, persistProfile, plainText, renderSummary } from "./studio-profile.js";

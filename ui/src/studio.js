@@ -1,6 +1,7 @@
 // My studio: the sample banks, the plugin for each job (studio-roles.js),
 // the sample index and the plugin catalogue read from Live. The Live card is
 // painted by the Live status poll.
+
 import { $, el, errorText, fmt, store, toast, whileBusy } from "./helpers.js";
 import { renderCatalogue, renderTree } from "./menu.js";
 import { NATIVE, host } from "./native.js";

@@ -1,6 +1,8 @@
 // Credit usage: how much of the month's credit is used, in percentages and
 // dates only. The ring gauge in the chat head with its panel, the warning
-// above the composer and the sidebar meter all read the credit balance.
+// above the composer and the sidebar meter all read the credit balance. The
+// day labels of the credit cycle are here too, for the account's views.
+
 import { $, once, store } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

@@ -1,5 +1,6 @@
 // Welcome guide: sign in, connect Live, confirm the sample folders found on
 // this computer. The Live step is painted by the Live status poll.
+
 import { $, $$, el, errorText, store, toast, whileBusy } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

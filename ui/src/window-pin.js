@@ -1,4 +1,5 @@
 // The title bar: the pin that keeps the window above Live, dragging and maximising.
+
 import { $, errorText, store, toast, whileBusy } from "./helpers.js";
 import { NATIVE, host } from "./native.js";
 import * as native from "./native.js";
