@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, START_SIZE } = require("./harness.js");
+const { Harness, drawn, START_SIZE } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -18,8 +18,8 @@ const SCENES = [
     await page.click('[data-view="account"]');
     await page.evaluate(() => {
       document.getElementById("code-email").textContent = "producer@example.com";
-      signIn.codeOpen = true;
-      paintAccountCards();
+      __page.setCodeCardOpen(true);
+      __page.paintAccountCards();
     });
   }],
   ["usage-warning", "?usage=92", async (page) => page.click("#usage-btn")],
@@ -35,7 +35,7 @@ test("account and credit screenshots at the start size and a wide size", async (
     for (const [scene, query, act] of SCENES) {
       const page = await h.open({ query, viewport, clockAt: NOW, timezoneId: "UTC" });
       await act(page);
-      await page.waitForTimeout(60);
+      await drawn(page);
       const overflow = await page.evaluate(() => {
         const v = document.querySelector(".view.active");
         return document.documentElement.scrollWidth > innerWidth || v.scrollWidth > v.clientWidth;

@@ -2,7 +2,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, toasts, activeView } = require("./harness.js");
+const { Harness, settled, toasts, activeView } = require("./harness.js");
 const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
@@ -53,7 +53,7 @@ test("password sign-in: empty fields send nothing; success signs in and says so"
   assert.ok((await toasts(page)).includes("Signed in"));
   // The sidebar names the plan from the next repaint on; right after signing in it says so.
   assert.equal(await page.textContent("#account-foot-label"), "Signed in");
-  assert.equal(await page.evaluate(() => chat.hasAccount), true);
+  assert.equal(await page.evaluate(() => __page.hasAccount()), true);
   assert.equal(await activeView(page), "view-account");
   assert.deepEqual(page.errors, []);
   await page.context().close();
@@ -85,7 +85,7 @@ test("password sign-in failures are shown in the page's own words and keep the f
     assert.equal(await page.inputValue("#login-password"), "pw");
   }
   assert.equal(await page.locator("#login-error b").count(), 0);
-  assert.equal(await page.evaluate(() => chat.hasAccount), false);
+  assert.equal(await page.evaluate(() => __page.hasAccount()), false);
   assert.equal(await page.evaluate(() => localStorage.getItem("tavrine-account-email")), null);
   await page.context().close();
 });
@@ -93,7 +93,7 @@ test("password sign-in failures are shown in the page's own words and keep the f
 test("a sign-in lands on the welcome guide's second step when the guide is not finished", async () => {
   const page = await h.open({ bridge: signedOut() });
   assert.equal(await activeView(page), "view-welcome");
-  await page.evaluate(() => showLoginCard(true));
+  await page.evaluate(() => __page.showLoginCard(true));
   await page.fill("#login-email", "a@b.c");
   await page.fill("#login-password", "pw");
   await page.click("#login-submit");
@@ -206,7 +206,7 @@ test("Google: a failed start is a toast; a session link is taken only while a si
 
   // Forged: no Google sign-in is pending (the failed one does not count).
   await page.evaluate((url) => __fake.emit("deep-link", url), SESSION_LINK);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.deepEqual(await callsOf(page, "store_session"), []);
 
   await page.evaluate(() => __fake.answer("sign_in_google", { value: null }));
@@ -224,7 +224,7 @@ test("Google: a failed start is a toast; a session link is taken only while a si
     "not a url",
   ];
   for (const url of ignored) await page.evaluate((u) => __fake.emit("deep-link", u), url);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.deepEqual(await callsOf(page, "store_session"), []);
 
   await page.evaluate((url) => __fake.emit("deep-link", url), SESSION_LINK.replace("tavrine-studio://auth-callback", "TAVRINE-STUDIO://Auth-Callback"));
@@ -235,7 +235,7 @@ test("Google: a failed start is a toast; a session link is taken only while a si
 
   // The same link again, or another, is not taken a second time.
   await page.evaluate((url) => __fake.emit("deep-link", url), SESSION_LINK);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal((await callsOf(page, "store_session")).length, 1);
 
   // No token from a link is shown or stored by the page.
@@ -252,17 +252,17 @@ test("Google: a link that comes after the wait, or a failed store, signs nobody 
   await page.click("#google-signin");
   await page.evaluate((url) => __fake.emit("deep-link", url), SESSION_LINK);
   await page.waitForFunction(() => __fake.callsOf("store_session").length === 1);
-  await page.waitForTimeout(100);
-  assert.equal(await page.evaluate(() => chat.hasAccount), false);
+  await settled(page);
+  assert.equal(await page.evaluate(() => __page.hasAccount()), false);
   assert.equal(await page.getAttribute("body", "data-access"), "signedout");
 
   await page.evaluate(() => __fake.answer("store_session", { value: null }));
   await page.click("#google-signin");
   await page.clock.setFixedTime(start + 16 * 60 * 1000);
   await page.evaluate((url) => __fake.emit("deep-link", url), SESSION_LINK);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal((await callsOf(page, "store_session")).length, 1);
-  assert.equal(await page.evaluate(() => chat.hasAccount), false);
+  assert.equal(await page.evaluate(() => __page.hasAccount()), false);
   await page.context().close();
 });
 
@@ -296,7 +296,7 @@ test("password links: recovery and invitation cards, even signed in; saving neve
   assert.ok((await toasts(page)).includes("Password updated. Sign in with it now."));
   assert.deepEqual(await callsOf(page, "store_session"), []);
   // The token is forgotten: a second save does nothing.
-  await page.evaluate(() => { document.getElementById("reset-password").value = "another"; return saveLinkPassword(); });
+  await page.evaluate(() => { document.getElementById("reset-password").value = "another"; return __page.saveLinkPassword(); });
   assert.equal((await callsOf(page, "set_new_password")).length, 2);
   await page.context().close();
 });
@@ -334,7 +334,7 @@ test("My account shows the cached account at once, then the fresh one with this 
   assert.equal(await page.isVisible("#acct-password"), true);
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("accountCache")));
   assert.deepEqual(stored, Object.assign({}, fresh, { usage: [] }));
-  assert.deepEqual(await page.evaluate(() => account.usage), rows);
+  assert.deepEqual(await page.evaluate(() => __page.account.usage), rows);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -350,14 +350,14 @@ test("My account offline: nothing known says so; a known account stays; failed u
   const row = { cost_usd: 1, created_at: "2029-12-20T00:00:00Z" };
   page = await h.open({ bridge: signedIn({ account_usage: { value: [row] } }), storage: WELCOMED });
   await page.click('[data-view="account"]');
-  await page.waitForFunction(() => account && account.usage && account.usage.length === 1);
+  await page.waitForFunction(() => __page.account && __page.account.usage && __page.account.usage.length === 1);
   const shown = await page.textContent("#account-credit-label");
   await page.evaluate(() => __fake.answer("account_usage", { error: "Could not connect" }));
   await page.click('[data-view="settings"]');
   await page.click('[data-view="account"]');
   await page.waitForFunction(() => __fake.callsOf("account_usage").length === 2);
   await page.waitForFunction(() => __fake.callsOf("chat_warmup").length === 3);
-  assert.deepEqual(await page.evaluate(() => account.usage), [row]);
+  assert.deepEqual(await page.evaluate(() => __page.account.usage), [row]);
 
   await page.evaluate(() => __fake.answer("account_overview", { error: "Could not connect" }));
   await page.click('[data-view="settings"]');
@@ -407,7 +407,7 @@ test("signing out forgets the account here even when the native side fails, and 
   await page.waitForFunction(() => window.__toasts.includes("Signed out"));
   await page.evaluate(() => __fake.release("account_overview", { value: { email: "old@example.com", provider: "email",
     profile: { credit_usd: 1, plans: { name: "Pro", monthly_credit_usd: 2 } }, plans: [] } }));
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal(await page.getAttribute("body", "data-access"), "signedout");
   assert.equal(await activeView(page), "view-account");
   assert.equal(await page.isVisible("#login-card"), true);
@@ -415,7 +415,7 @@ test("signing out forgets the account here even when the native side fails, and 
   assert.equal(await page.textContent("#account-foot-label"), "Sign in");
   assert.equal(await page.isHidden("#credit-meter"), true);
   assert.equal(await page.isHidden("#usage-btn"), true);
-  const left = await page.evaluate(() => [localStorage.getItem("accountCache"), localStorage.getItem("tavrine-account-email"), account]);
+  const left = await page.evaluate(() => [localStorage.getItem("accountCache"), localStorage.getItem("tavrine-account-email"), __page.account]);
   assert.deepEqual(left, [null, null, null]);
   assert.equal((await callsOf(page, "sign_out")).length, 1);
   await page.context().close();

@@ -27,7 +27,7 @@ test("boot asks the native side in order and lands on the welcome guide until we
   assert.equal(await activeView(page), "view-welcome");
   assert.deepEqual(await calls(page, "set_always_on_top"), [{ on: false }]);
   // Default profile and menu from the page's files when the data folder holds none.
-  assert.equal(await page.evaluate(() => state.profile.plugins.length + ":" + state.devices.length), "9:13");
+  assert.equal(await page.evaluate(() => __page.state.profile.plugins.length + ":" + __page.state.devices.length), "9:13");
   // On Linux the start URLs are read once.
   assert.deepEqual(await page.evaluate(() => window.__fake.hostCalls.map((c) => c.name).filter((n) => n !== "app.getVersion")),
     ["deepLink.getCurrent"]);
@@ -47,7 +47,7 @@ test("the poll paints Connected and then Not connected", async () => {
   assert.equal(await page.textContent("#conn-detail"), "Tavrine is talking to your set: 128 BPM, 12 tracks.");
   assert.equal(await page.evaluate(() => document.getElementById("live-ind").classList.contains("on")), true);
   await page.evaluate(() => window.__fake.answer("ableton_status", { value: { connected: true, tempo: 0, tracks: 3 } }));
-  await page.evaluate(() => pollAbleton());
+  await page.evaluate(() => __page.pollAbleton());
   assert.equal(await page.textContent("#conn-detail"), "Tavrine is talking to your set.");
   // The next timed poll fails: that counts as not connected.
   await page.evaluate(() => window.__fake.answer("ableton_status", { error: "Live did not answer." }));
@@ -146,7 +146,7 @@ test("boots without a script error when every command is not built yet", async (
   const page = await h.open({ bridge: { noDefaults: true } });
   assert.equal(await page.getAttribute("body", "data-access"), "signedout");
   await page.waitForFunction(() => document.getElementById("live-line").textContent === "Not connected");
-  assert.equal(await page.evaluate(() => state.loaded && state.profile.plugins.length), 9);
+  assert.equal(await page.evaluate(() => __page.state.loaded && __page.state.profile.plugins.length), 9);
   assert.deepEqual(page.errors, []);
   assert.ok((await toasts(page)).every((t) => !t.includes("load_studio")));
   assert.ok(NOT_BUILT.length > 0);

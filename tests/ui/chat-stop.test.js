@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness } = require("./harness.js");
+const { Harness, settled } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -22,7 +22,7 @@ async function openChat(answers) {
 const filing = (page) => page.evaluate((names) => window.__fake.calls.filter((c) => names.includes(c.name)), FILING);
 const sentTexts = (page) => page.evaluate(() => window.__fake.callsOf("chat_send").map((c) => c.args.text));
 const emit = (page, ...events) => page.evaluate((evs) => { for (const ev of evs) window.__fake.emit("assistant", ev); }, events);
-const idle = (page) => page.evaluate(() => ({ busy: chat.busy, button: document.getElementById("chat-send").textContent }));
+const idle = (page) => page.evaluate(() => ({ busy: __page.chat.busy, button: document.getElementById("chat-send").textContent }));
 
 async function type(page, message) {
   await page.fill("#chat-input", message);
@@ -47,7 +47,7 @@ test("a suggestion clicked while a stopped turn ends waits for it, and its answe
   await emit(page, { type: "text", delta: "Try **F, A♭, C**." }, { type: "done" });
   assert.deepEqual(await idle(page), { busy: false, button: "Send" });
   assert.equal(await page.textContent("#messages > .msg.ai"), "Try F, A♭, C.");
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.deepEqual(await sentTexts(page), ["Suggest a melody in my key"], "the ended turn's message never went out");
   assert.deepEqual(page.errors, []);
   await page.context().close();
@@ -85,7 +85,7 @@ for (const [how, action, expected] of [
     await action(page);
     await page.waitForFunction((n) => window.__fake.calls.length >= n, expected.length);
     await emit(page, { type: "stopped" }, { type: "done" });
-    await page.waitForTimeout(700);
+    await settled(page);
 
     const calls = await filing(page);
     assert.deepEqual(calls.map((c) => c.name), expected, "the stopped turn's late done files nothing twice");
@@ -109,9 +109,9 @@ test("deleting the running conversation during an answer does not write it back"
   await type(page, "Write a bassline");
   await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 1);
   await emit(page, { type: "text", delta: "Here is" });
-  const id = await page.evaluate(() => chat.record.id);
+  const id = await page.evaluate(() => __page.chat.record.id);
   await page.evaluate(() => { window.__fake.calls.length = 0; });
-  assert.equal(await page.evaluate((i) => deleteChat(i), id), true);
+  assert.equal(await page.evaluate((i) => __page.deleteChat(i), id), true);
   const names = (await filing(page)).map((c) => c.name);
   assert.deepEqual(names.filter((n) => n !== "chat_append"), ["delete_chat", "chat_stop", "chat_forget_thread"]);
   await page.context().close();

@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, toasts } = require("./harness.js");
+const { Harness, settled, drawn, toasts } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -119,7 +119,7 @@ test("the Markdown subset, case by case", async () => {
     ["emoji **😀**", "<p>emoji <strong>😀</strong></p>"],
   ];
   for (const [raw, want] of cases) {
-    const got = await page.evaluate((r) => { const d = document.createElement("div"); d.append(renderMarkdown(r)); return d.innerHTML; }, raw);
+    const got = await page.evaluate((r) => { const d = document.createElement("div"); d.append(__page.renderMarkdown(r)); return d.innerHTML; }, raw);
     assert.equal(got, want, JSON.stringify(raw));
   }
   const splits = [
@@ -132,7 +132,7 @@ test("the Markdown subset, case by case", async () => {
     ["a [[b", "a [[b", []],
   ];
   for (const [raw, textPart, replies] of splits) {
-    assert.deepEqual(await page.evaluate((r) => splitReplies(r), raw), { text: textPart, replies }, JSON.stringify(raw));
+    assert.deepEqual(await page.evaluate((r) => __page.splitReplies(r), raw), { text: textPart, replies }, JSON.stringify(raw));
   }
   // The browser preview answers every message with its notice; a blank one sends nothing.
   await type(page, "   ");
@@ -168,7 +168,7 @@ test("a hostile answer shows only as text", async () => {
     { type: "error", message: "<a href='javascript:1'>boom</a>" }, { type: "done" });
   await page.click(".undo-btn");
   await page.waitForFunction(() => document.getElementById("toast").classList.contains("error"));
-  await page.waitForTimeout(50);
+  await settled(page);
   const tags = await page.$$eval("#messages *", (nodes) => Array.from(new Set(nodes.map((n) => n.tagName.toLowerCase()))).sort());
   for (const tag of tags) assert.ok(["button", "code", "div", "p", "span", "strong", "br"].includes(tag), tag);
   assert.equal(await page.$$eval("#messages [onerror], #messages [onload], #messages [href]", (n) => n.length), 0);
@@ -198,7 +198,7 @@ test("the queue sends one message at a time in order; Stop ends the turn and its
     await emit(page, { type: "done" });
     await page.waitForFunction((n) => window.__fake.callsOf("chat_send").length === n, i);
     assert.equal((await sent()).at(-1), next);
-    assert.equal(await page.evaluate(() => chat.busy), true);
+    assert.equal(await page.evaluate(() => __page.chat.busy), true);
     await emit(page, text("answer to " + next));
   }
   assert.equal(await page.locator(".queue").count(), 0);
@@ -216,13 +216,14 @@ test("the queue sends one message at a time in order; Stop ends the turn and its
   assert.equal(await page.textContent("#chat-send"), "Send");
   const before = await page.innerHTML("#messages");
   await emit(page, text(" late words"), { type: "tool", name: "late step" }, { type: "error", message: "late" });
-  await page.waitForTimeout(400);
+  await settled(page);
   assert.equal(await page.innerHTML("#messages"), before, "late events of the stopped turn draw nothing");
   assert.equal((await sent()).length, 4, "the queue waits for the stopped turn's end");
+  assert.equal(await page.evaluate(() => __page.chat.stopping), true, "the queue waits on the stopped turn, not on a timer");
   await emit(page, { type: "done" });
   await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 5);
   assert.equal((await sent()).at(-1), "five");
-  assert.equal(await page.evaluate(() => chat.busy), true, "the late done did not end the new turn");
+  assert.equal(await page.evaluate(() => __page.chat.busy), true, "the late done did not end the new turn");
   await emit(page, text("fresh"), { type: "done" });
   assert.equal(await page.$$eval("#messages > .msg.ai", (bs) => bs.at(-1).textContent), "fresh");
   assert.deepEqual(page.errors, []);
@@ -275,7 +276,7 @@ test("cut titles never split a character and no lone surrogate reaches save_chat
   assert.doesNotMatch(JSON.stringify(saved), /\\ud[89a-f]/i);
   assert.doesNotMatch(JSON.stringify(saved).replace(/[\ud800-\udbff][\udc00-\udfff]/g, ""), /[\ud800-\udfff]/);
   // Exactly 60 units ending on a whole pair keep the pair.
-  assert.equal(await page.evaluate(() => cutText("y".repeat(58) + "😀z", 60)), "y".repeat(58) + "😀");
+  assert.equal(await page.evaluate(() => __page.cutText("y".repeat(58) + "😀z", 60)), "y".repeat(58) + "😀");
   await page.context().close();
 });
 
@@ -287,11 +288,11 @@ test("errors: sign-in errors open the sign-in card, credit errors show the out-o
   await emit(page, { type: "error", message: "Your session expired. Please sign in again." });
   assert.equal(await page.textContent(".msg.err"), "Your session expired. Please sign in again.");
   assert.equal(await page.evaluate(() => document.querySelector(".view.active").id), "view-account");
-  await page.evaluate(() => show("assistant"));
+  await page.evaluate(() => __page.show("assistant"));
   // A failed send shows its sentence and ends the turn.
   await page.evaluate(() => window.__fake.answer("chat_send", { error: "Could not start the assistant: no uv" }));
   await type(page, "hello");
-  await page.waitForFunction(() => !chat.busy && document.querySelectorAll(".msg.err").length === 2);
+  await page.waitForFunction(() => !__page.chat.busy && document.querySelectorAll(".msg.err").length === 2);
   assert.equal(await page.textContent(".msg.err >> nth=1"), "Could not start the assistant: no uv");
   assert.equal(await page.locator(".tool-line.pending").count(), 0);
   await page.context().close();
@@ -310,7 +311,7 @@ test("screenshots of a chat with an answer, steps and changes", async () => {
     await type(page, "And sidechain the bass to the kick");
     await emit(page, { type: "tool", name: "tavrine_add_sidechain" });
     await type(page, "Then bounce a preview");
-    await page.waitForTimeout(80);
+    await drawn(page);
     const overflow = await page.evaluate(() => {
       const m = document.getElementById("messages");
       return document.documentElement.scrollWidth > innerWidth || m.scrollWidth > m.clientWidth;
@@ -345,7 +346,7 @@ test("under the shell's content security policy a whole turn runs without a viol
   await page.goto(h.origin + "/");
   await page.waitForSelector("html[data-booted]");
   await page.evaluate(() => localStorage.setItem("welcomed", "true"));
-  await page.evaluate(() => show("assistant"));
+  await page.evaluate(() => __page.show("assistant"));
   await type(page, "Hi");
   await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 1);
   await emit(page, text("**Hi** `there`\n- <img src=x onerror=alert(1)>"), { type: "tool", name: "x" },
@@ -354,7 +355,7 @@ test("under the shell's content security policy a whole turn runs without a viol
   await page.click(".reply-chip >> nth=0");
   await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 2);
   await page.click("#chat-history");
-  await page.waitForTimeout(50);
+  await settled(page);
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the theme script ran");
   await context.close();

@@ -93,7 +93,7 @@ test("failures keep the dialog at step two with the reason, and Escape cannot cl
   await page.evaluate(() => __fake.release("delete_account", { error: "The server answered 500." }));
   await page.waitForFunction(() => document.getElementById("delete-msg").textContent ===
     "Your account could not be deleted. Nothing was changed. The server answered 500.");
-  const kept = await page.evaluate(() => [chat.hasAccount, !!account, localStorage.getItem("accountCache") !== null,
+  const kept = await page.evaluate(() => [__page.hasAccount(), !!__page.account, localStorage.getItem("accountCache") !== null,
     localStorage.getItem("tavrine-account-email"), document.body.dataset.access]);
   assert.deepEqual(kept, [true, true, true, "producer@example.com", "ok"]);
   // Escape closes it again once nothing runs.
@@ -111,7 +111,7 @@ test("success closes the dialog, forgets the account here and shows the sign-in 
   await page.waitForFunction(() => document.body.dataset.access === "signedout");
   assert.deepEqual(await page.evaluate(() => __fake.callsOf("delete_account").map((c) => c.args)), [{ reason: null, comment: null }]);
   assert.equal(await page.evaluate(() => document.getElementById("delete-dialog").open), false);
-  const left = await page.evaluate(() => [chat.hasAccount, account, localStorage.getItem("accountCache"),
+  const left = await page.evaluate(() => [__page.hasAccount(), __page.account, localStorage.getItem("accountCache"),
     localStorage.getItem("tavrine-account-email")]);
   assert.deepEqual(left, [false, null, null, null]);
   assert.equal(await activeView(page), "view-account");

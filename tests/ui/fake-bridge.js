@@ -1,10 +1,30 @@
 // A stand-in for window.__TAVRINE__ with the same shape as the shell's bridge:
 // scripted answers per command, a call log, events on demand and calls held
-// open. installFakeBridge runs inside the page (through addInitScript), so it
-// may use nothing from this file's scope.
+// open. It knows the commands the page's door (ui/src/native.js) names, and
+// refuses any other name as the shell does. installFakeBridge runs inside the
+// page (through addInitScript), so it may use nothing from this file's scope.
 "use strict";
+const fs = require("fs");
+const path = require("path");
 
+// What a known command without a scripted answer rejects with.
 const NOT_BUILT = "This part of Tavrine Studio is not built yet.";
+const DOOR = path.resolve(__dirname, "../../ui/src/native.js");
+
+// The commands of the page's door, each with the argument names it sends, read from its
+// one line per command: `export const name = (…) => call("command", { … });`.
+function doorCommands(file = DOOR) {
+  const commands = {};
+  for (const m of fs.readFileSync(file, "utf8").matchAll(/\bcall\("([a-z_]+)", \{([^}]*)\}\)/g)) {
+    commands[m[1]] = m[2].split(",").map((name) => name.trim()).filter(Boolean);
+  }
+  return commands;
+}
+
+// The shell's refusal of a command it does not have (dispatch.cpp).
+function unknownCommand(name) {
+  return `Command ${name} not found`;
+}
 
 const DEFAULT_ANSWERS = {
   load_studio: { value: { profile: null, devices: null, catalogue: null, enhance: false } },
@@ -64,6 +84,7 @@ function installFakeBridge(config) {
   const calls = [];
   const hostCalls = [];
   const fallback = config.fallback;
+  const known = new Set(config.commands);
 
   function answerFor(name) {
     if (Object.prototype.hasOwnProperty.call(answers, name)) return answers[name];
@@ -82,6 +103,7 @@ function installFakeBridge(config) {
     core: {
       invoke(name, args) {
         calls.push({ name, args: JSON.parse(JSON.stringify(args === undefined ? null : args)) });
+        if (!known.has(name)) return Promise.reject(config.unknownCommand.replace("{}", name));
         const answer = answerFor(name);
         if (answer && answer.hold) {
           return new Promise((resolve, reject) => {
@@ -111,7 +133,13 @@ function installFakeBridge(config) {
     calls,
     hostCalls,
     answer(name, answer) { answers[name] = answer; },
+    // Delivers at once, in order, as the shell's events arrive one after another.
     emit(name, payload) { for (const cb of listeners[name] || []) cb(payload); },
+    // The barrier a test waits on to show that nothing happened: the events are delivered
+    // in order and every answer is a promise settled at once, so a sentinel task queued now
+    // runs only after the page has handled all that came before it, and the timers of 0 ms
+    // they set.
+    barrier() { return new Promise((resolve) => setTimeout(resolve, 0)); },
     listenerCount(name) { return (listeners[name] || []).length; },
     heldCount(name) { return (held[name] || []).length; },
     release(name, answer) {
@@ -127,10 +155,12 @@ function installFakeBridge(config) {
 }
 
 // Builds the in-page configuration: defaults for every boot command, then the
-// test's overrides. Commands without an answer reject like native bodies that
-// have not landed.
+// test's overrides. Known commands without an answer reject like native bodies
+// that have not landed; unknown ones as the shell refuses them.
 function bridgeConfig(options = {}) {
   return {
+    commands: Object.keys(doorCommands()),
+    unknownCommand: unknownCommand("{}"),
     platform: options.platform || "linux",
     answers: Object.assign({}, options.noDefaults ? {} : DEFAULT_ANSWERS, options.answers || {}),
     fallback: { error: NOT_BUILT },
@@ -138,4 +168,4 @@ function bridgeConfig(options = {}) {
   };
 }
 
-module.exports = { installFakeBridge, bridgeConfig, NOT_BUILT, ACCOUNT_ANSWERS };
+module.exports = { installFakeBridge, bridgeConfig, doorCommands, unknownCommand, NOT_BUILT, ACCOUNT_ANSWERS };

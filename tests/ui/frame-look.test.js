@@ -29,7 +29,7 @@ async function openMoving(viewport, bridge) {
 test("a toast uses the window's width: the engine notice reads on at most two lines at the start size", async () => {
   for (const viewport of [START_SIZE, WIDE]) {
     const page = await h.open({ viewport, storage: { welcomed: "true" } });
-    await page.evaluate((m) => toast(m), ENGINE_NOTICE);
+    await page.evaluate((m) => __page.toast(m), ENGINE_NOTICE);
     const box = await page.evaluate(() => {
       const t = document.getElementById("toast");
       const r = t.getBoundingClientRect();
@@ -56,7 +56,7 @@ test("My studio's Live line never invents a track count", async () => {
     [{ connected: true, tempo: null, tracks: 3 }, "Tavrine is talking to your set."],
   ];
   for (const [status, line] of cases) {
-    await page.evaluate((s) => paintLive(s), status);
+    await page.evaluate((s) => __page.paintLive(s), status);
     assert.equal(await page.textContent("#conn-detail"), line, JSON.stringify(status));
   }
   await page.context().close();
@@ -98,16 +98,16 @@ test("working dots pulse once a second; the dot grid moves with what scrolls", a
   const page = await openMoving(START_SIZE, { answers: { chat_history: { value: { project: "P", memo: [],
     messages: Array.from({ length: 30 }, (_, i) => ({ role: i % 2 ? "assistant" : "user", text: `turn ${i}` })) } } } });
   const pulse = await page.evaluate(() => {
-    showPending();
+    __page.showPending();
     const s = getComputedStyle(document.querySelector(".tool-line.pending .dot"));
     return [s.animationName, s.animationDuration, s.animationTimingFunction, s.animationIterationCount];
   });
   assert.deepEqual(pulse, ["pulse", "1s", "ease-in-out", "infinite"]);
   const grid = await page.evaluate(() => {
     const attachment = (e) => [getComputedStyle(e).backgroundImage !== "none", getComputedStyle(e).backgroundAttachment];
-    show("settings");
+    __page.show("settings");
     const settings = attachment(document.getElementById("view-settings"));
-    show("assistant");
+    __page.show("assistant");
     return { messages: attachment(document.getElementById("messages")), settings,
       main: getComputedStyle(document.querySelector(".main")).backgroundImage };
   });
@@ -119,7 +119,7 @@ test("a view whose entrance cannot run is still shown", async () => {
   const page = await openMoving(START_SIZE);
   // A frame that does not animate holds every animation at its start.
   await page.addStyleTag({ content: ".view.active { animation-play-state: paused !important; }" });
-  await page.evaluate(() => show("settings"));
+  await page.evaluate(() => __page.show("settings"));
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("view-settings")).opacity), "0");
   await page.waitForFunction(() => getComputedStyle(document.getElementById("view-settings")).opacity === "1", null, { timeout: 5000 });
   await page.context().close();

@@ -83,6 +83,16 @@ class Harness {
   }
 }
 
+// Waits until the page has handled every event and answer the fake bridge has handed it.
+async function settled(page) {
+  await page.evaluate(() => window.__fake.barrier());
+}
+
+// Waits until the page has drawn the frame after the last change, for a look at its layout.
+async function drawn(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 async function toasts(page) {
   return page.evaluate(() => window.__toasts.slice());
 }
@@ -95,4 +105,4 @@ async function litItems(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll("[data-view].active")).map((e) => e.dataset.view));
 }
 
-module.exports = { Harness, toasts, activeView, litItems, START_SIZE, WINDOWS_UA };
+module.exports = { Harness, settled, drawn, toasts, activeView, litItems, START_SIZE, WINDOWS_UA };

@@ -140,7 +140,7 @@ test("history lists, reopens, continues with the context sent again, and deletes
   await page.click(".history-item.confirming .btn.danger-solid");
   await page.waitForFunction(() => document.querySelectorAll(".history-item").length === 2);
   assert.deepEqual(await argsOf(page, "delete_chat"), [{ id: "1750000000000" }]);
-  assert.equal(await page.evaluate(() => chat.record), null);
+  assert.equal(await page.evaluate(() => __page.chat.record), null);
   assert.equal(await page.locator("#messages #chat-empty").count(), 1);
   assert.ok((await names(page)).includes("chat_forget_thread"));
   assert.equal((await toasts(page)).at(-1), "Conversation deleted");
@@ -182,7 +182,7 @@ test("Continue while an answer is under way only says so", async () => {
   await page.fill("#chat-input", "busy");
   await page.press("#chat-input", "Enter");
   await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 1);
-  await page.evaluate(() => show("history"));
+  await page.evaluate(() => __page.show("history"));
   await page.waitForSelector(".history-item");
   await h.screenshot(page, "history-list-start");
   await page.click(".history-open >> nth=0");

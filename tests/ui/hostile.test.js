@@ -2,7 +2,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, toasts } = require("./harness.js");
+const { Harness, settled, toasts } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -20,7 +20,7 @@ test("hostile plan names, errors, engine messages and versions show as text", as
       },
     },
   });
-  await page.evaluate(() => refreshAccountButton());
+  await page.evaluate(() => __page.refreshAccountButton());
   assert.equal(await page.textContent("#account-foot-label"), EVIL);
   await page.evaluate((e) => window.__fake.emit("engine-status", { setup: "error", message: e }), EVIL);
   assert.equal(await page.textContent("#toast"), EVIL);
@@ -29,7 +29,7 @@ test("hostile plan names, errors, engine messages and versions show as text", as
   await page.click("#pin-btn");
   await page.waitForFunction((e) => document.getElementById("toast").textContent.endsWith(e), EVIL);
   assert.equal((await toasts(page)).at(-1), "Could not pin the window: " + EVIL);
-  await page.waitForTimeout(50);
+  await settled(page);
   // Markup from the hostile text would add an image of "x" and an empty bold element.
   assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"], b:empty').length), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -40,6 +40,6 @@ test("esc escapes all five markup characters", async () => {
   const page = await h.open();
   const cases = [[EVIL, "&lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;&quot;&#39;&amp;&lt;b&gt;"],
     [null, ""], [undefined, ""], [42, "42"], ["plain", "plain"]];
-  for (const [input, want] of cases) assert.equal(await page.evaluate((v) => esc(v), input), want);
+  for (const [input, want] of cases) assert.equal(await page.evaluate((v) => __page.esc(v), input), want);
   await page.context().close();
 });

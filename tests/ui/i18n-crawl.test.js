@@ -93,7 +93,7 @@ async function crawl(page, found) {
   };
   await look();
   for (const view of VIEWS) {
-    await page.evaluate((name) => show(name), view);
+    await page.evaluate((name) => __page.show(name), view);
     await look();
     for (const button of ACTIONS[view] || []) {
       if (!(await page.isVisible(button))) continue;
@@ -102,7 +102,7 @@ async function crawl(page, found) {
       await page.evaluate(() => { for (const dialog of document.querySelectorAll("dialog[open]")) dialog.close(); });
     }
   }
-  await page.evaluate(() => show("assistant"));
+  await page.evaluate(() => __page.show("assistant"));
   await page.click("#chat-history");
   await look();
 }

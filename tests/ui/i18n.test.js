@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, START_SIZE } = require("./harness.js");
+const { Harness, drawn, START_SIZE } = require("./harness.js");
 const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
@@ -236,8 +236,8 @@ test("translated views fit the window at the start size and a wide size", async 
     for (const [sizeName, viewport] of Object.entries(sizes)) {
       const page = await openIn(code, { viewport, bridge: { answers: ACCOUNT_ANSWERS } });
       for (const view of ["assistant", "settings", "setup", "snapshots", "menu", "account"]) {
-        await page.evaluate((v) => show(v), view);
-        await page.waitForTimeout(60);
+        await page.evaluate((v) => __page.show(v), view);
+        await drawn(page);
         const overflow = await page.evaluate(() => ({
           page: document.documentElement.scrollWidth > innerWidth,
           view: (() => { const v = document.querySelector(".view.active"); return v.scrollWidth > v.clientWidth; })(),

@@ -17,12 +17,12 @@ test("default address boots the example studio, signed in, with Live connected",
   assert.equal(await page.textContent("#live-line"), "Connected");
   assert.equal(await page.textContent("#conn-detail"), "Tavrine is talking to your set: 125 BPM, 12 tracks.");
   assert.equal(await page.textContent("#account-foot-label"), "Signed in");
-  await page.evaluate(() => refreshAccountButton());
+  await page.evaluate(() => __page.refreshAccountButton());
   assert.equal(await page.textContent("#account-foot-label"), "Pro");
   assert.equal(await page.locator(".gate").count(), 0);
   const studio = await page.evaluate(() => ({
-    banks: state.profile.sample_banks.length, plugins: state.catalogue.length, loaded: state.loaded,
-    sorted: state.catalogue.every((p, i, all) => i === 0 || all[i - 1].name.localeCompare(p.name) <= 0),
+    banks: __page.state.profile.sample_banks.length, plugins: __page.state.catalogue.length, loaded: __page.state.loaded,
+    sorted: __page.state.catalogue.every((p, i, all) => i === 0 || all[i - 1].name.localeCompare(p.name) <= 0),
   }));
   assert.deepEqual(studio, { banks: 3, plugins: 497, loaded: true, sorted: true });
   assert.deepEqual(page.errors, []);
@@ -35,13 +35,13 @@ test("?welcome lands on the guide with the default profile even when one is stor
   assert.equal(await activeView(page), "view-welcome");
   assert.deepEqual(await litItems(page), []);
   assert.equal(await page.textContent("#welcome-progress"), "Step 1 of 3");
-  assert.equal(await page.evaluate(() => state.profile.sample_banks.length), 0);
+  assert.equal(await page.evaluate(() => __page.state.profile.sample_banks.length), 0);
   assert.equal(await page.textContent("#welcome-conn-detail"), "Tavrine can see your set. You're ready.");
   await page.context().close();
 
   // Without the switch the stored profile wins, and the stored view is never restored.
   const again = await h.open({ storage: { profile: stored, view: '"settings"' } });
-  assert.equal(await again.evaluate(() => state.profile.sample_banks[0].path), "/x");
+  assert.equal(await again.evaluate(() => __page.state.profile.sample_banks[0].path), "/x");
   assert.equal(await activeView(again), "view-assistant");
   await again.context().close();
 });
@@ -75,7 +75,7 @@ test("?signedout gates the chat, My studio and Quick Add and dims the studio", a
   }));
   assert.deepEqual(look, { card: "0.4", pointer: "none", gate: "1" });
   // A second settle of the state never doubles the cards.
-  await page.evaluate(() => refreshAccess());
+  await page.evaluate(() => __page.refreshAccess());
   assert.equal(await page.locator(".gate").count(), 3);
   await page.context().close();
 });
@@ -85,7 +85,7 @@ test("usage= sets the example account's credit left", async () => {
     ["?welcome&signedout&usage=95", null], ["", 3.1]];
   for (const [query, left] of cases) {
     const page = await h.open({ query });
-    const got = await page.evaluate(() => (account ? account.profile.credit_usd : null));
+    const got = await page.evaluate(() => (__page.account ? __page.account.profile.credit_usd : null));
     if (left === null) assert.equal(await activeView(page), "view-welcome", query);
     else assert.ok(Math.abs(got - left) < 1e-9, `${query}: ${got}`);
     await page.context().close();
@@ -94,7 +94,7 @@ test("usage= sets the example account's credit left", async () => {
 
 test("the example account's usage rows follow the day rule", async () => {
   const page = await h.open();
-  const rows = await page.evaluate(() => previewAccount().usage);
+  const rows = await page.evaluate(() => __page.previewAccount().usage);
   // (d*7) mod 5 rows for each d in 18..0.
   let expected = 0;
   for (let d = 18; d >= 0; d--) expected += (d * 7) % 5;
@@ -116,13 +116,13 @@ test("navigation lights the right item and shows exactly one view", async () => 
     ["updates", "view-settings", ["settings"]], ["nothing-here", "view-assistant", ["assistant"]],
     ["welcome", "view-welcome", []]];
   for (const [name, section, lit] of cases) {
-    await page.evaluate((n) => show(n), name);
+    await page.evaluate((n) => __page.show(n), name);
     assert.equal(await activeView(page), section, name);
     assert.deepEqual(await litItems(page), lit, name);
   }
   await page.click("#live-ind");
   assert.equal(await activeView(page), "view-setup");
-  await page.evaluate(() => show("history"));
+  await page.evaluate(() => __page.show("history"));
   await page.click("#view-history [data-goto]");
   assert.equal(await activeView(page), "view-assistant");
   assert.deepEqual(page.errors, []);
@@ -133,7 +133,7 @@ test("Windows mode hides Quick Add and sends its address to the chat", async () 
   const page = await h.open({ userAgent: WINDOWS_UA });
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains("windows")), true);
   assert.equal(await page.isHidden("#nav-extras"), true);
-  await page.evaluate(() => show("menu"));
+  await page.evaluate(() => __page.show("menu"));
   assert.equal(await activeView(page), "view-assistant");
   const padding = await page.evaluate(() => getComputedStyle(document.getElementById("titlebar")).paddingLeft);
   assert.equal(padding, "12px");

@@ -42,7 +42,7 @@ test("preview: edits of the menu and the switch are kept across a reload", async
   await page.fill("#search", "");
   await page.dblclick("#catalogue .crow >> nth=1");
   assert.deepEqual((await treeText(page)).slice(-3), ["• Align Delay", "▾ Drums 1", "• Amp"]);
-  assert.equal(await page.evaluate(() => state.sel === `g${state.devices.length - 1}.0`), true);
+  assert.equal(await page.evaluate(() => __page.state.sel === `g${__page.state.devices.length - 1}.0`), true);
 
   // A double-click on a group row renames it.
   await page.dblclick("#tree .tree-row.group >> nth=-1");
@@ -60,11 +60,11 @@ test("preview: edits of the menu and the switch are kept across a reload", async
   assert.equal(await page.textContent("#menu-state"), "Off");
 
   // The menu comes back whole; which groups were folded lives for the page life only.
-  const before = await page.evaluate(() => JSON.stringify(state.devices));
+  const before = await page.evaluate(() => JSON.stringify(__page.state.devices));
   await page.reload();
   await page.waitForSelector("html[data-booted]");
   await page.click('[data-view="menu"]');
-  assert.equal(await page.evaluate(() => JSON.stringify(state.devices)), before);
+  assert.equal(await page.evaluate(() => JSON.stringify(__page.state.devices)), before);
   assert.deepEqual((await treeText(page)).slice(-3), ["• Align Delay", "▾ Drums 1", "• Amp"]);
   assert.equal(await page.textContent("#menu-toggle-label"), "Off");
   assert.equal(await page.evaluate(() => localStorage.getItem("enhancePref")), "false");
@@ -123,18 +123,18 @@ test("in the program the editor is hidden but drawn, and host failures are repor
   assert.deepEqual(await page.$$eval("#tree .tree-label", (all) => all.map((n) => n.textContent)), ["Utility"]);
   assert.equal(await page.textContent("#menu-state"), "On");
 
-  await page.evaluate(() => setEnhance(false));
+  await page.evaluate(() => __page.setEnhance(false));
   assert.deepEqual(await page.evaluate(() => window.__fake.callsOf("set_enhance").map((c) => c.args)), [{ enabled: false }]);
   assert.equal(await lastToast(page), "Could not change Quick Add: Read-only file system (os error 30)");
   assert.equal(await page.textContent("#menu-state"), "On");
   assert.equal(await page.evaluate(() => document.getElementById("menu-toggle").checked), true);
   assert.equal(await page.evaluate(() => localStorage.getItem("enhancePref")), "false");
 
-  await page.evaluate(() => { state.sel = "d0"; return move(1); });
+  await page.evaluate(() => { __page.state.sel = "d0"; return __page.move(1); });
   assert.equal(await page.evaluate(() => window.__fake.callsOf("save_devices").length), 0);
-  await page.evaluate(() => newGroup()); // the rename prompt is dismissed
+  await page.evaluate(() => __page.newGroup()); // the rename prompt is dismissed
   await page.waitForFunction(() => window.__fake.callsOf("save_devices").length >= 1);
-  assert.equal(await page.evaluate(() => state.devices.at(-1).category), "New group");
+  assert.equal(await page.evaluate(() => __page.state.devices.at(-1).category), "New group");
   assert.equal(await lastToast(page), "Could not save your menu: Read-only file system (os error 30)");
   const [sent] = await page.evaluate(() => window.__fake.callsOf("save_devices").map((c) => c.args));
   assert.deepEqual(sent, { devices: [{ label: "Utility", uri: "query:AudioFx#Utility" }, { category: "New group", items: [] }] });

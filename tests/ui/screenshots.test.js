@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, START_SIZE } = require("./harness.js");
+const { Harness, drawn, START_SIZE } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -21,9 +21,9 @@ test("frame screenshots at the start size and a wide size", async () => {
   for (const [sizeName, viewport] of Object.entries(SIZES)) {
     for (const [scene, query, view] of SCENES) {
       const page = await h.open({ query, viewport });
-      if (view) await page.evaluate((v) => show(v), view);
-      if (scene === "settings") await page.evaluate(() => toast("Staying above Ableton"));
-      await page.waitForTimeout(60);
+      if (view) await page.evaluate((v) => __page.show(v), view);
+      if (scene === "settings") await page.evaluate(() => __page.toast("Staying above Ableton"));
+      await drawn(page);
       const overflow = await page.evaluate(() => ({
         page: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
         view: (() => { const v = document.querySelector(".view.active"); return v.scrollWidth > v.clientWidth; })(),

@@ -1,12 +1,15 @@
 // A small static server for ui/ on an ephemeral loopback port. It serves
-// /app.js by joining ui/src on the fly with the build's own rule.
+// /app.js by bundling ui/src's modules on the fly with the build's own bundler,
+// from page-hook.js (the page as the program boots it, plus the tests' way in);
+// a page whose modules do not build is a failed request, its reasons on stderr.
 "use strict";
 const http = require("http");
 const fs = require("fs");
 const path = require("path");
-const { joinScripts } = require("../../ui/join.js");
+const { bundlePage } = require("../../ui/tools/bundle/bundle.js");
 
 const UI_DIR = path.resolve(__dirname, "../../ui");
+const TEST_ENTRY = path.join(__dirname, "page-hook.js");
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -20,8 +23,14 @@ function startServer() {
     let file = decodeURIComponent(new URL(req.url, "http://x").pathname);
     if (file === "/" || file === "") file = "/index.html";
     if (file === "/app.js") {
+      const { code, problems } = bundlePage(TEST_ENTRY);
+      if (problems.length) {
+        process.stderr.write(`The page's modules do not build:\n  ${problems.join("\n  ")}\n`);
+        res.writeHead(500).end();
+        return;
+      }
       res.writeHead(200, { "content-type": TYPES[".js"], "cache-control": "no-store" });
-      res.end(joinScripts());
+      res.end(Buffer.from(code));
       return;
     }
     const full = path.resolve(UI_DIR, "." + file);

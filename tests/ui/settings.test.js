@@ -156,10 +156,10 @@ test("reporting one answer: its excerpt cut whole, unticked, without a question,
   const question = "q".repeat(1999) + "😀" + "tail";  // 2005 units
   const answer = "a".repeat(5999) + "😀";
   await page.evaluate(([q, a]) => {
-    addSavedMsg("assistant", "An answer with no question before it");
-    addSavedMsg("user", q);
-    addSavedMsg("assistant", a + "\n[[replies: Yes | No]]");
-    addSavedMsg("assistant", "**Second** answer\n[[replies: More | Less]]");
+    __page.addSavedMsg("assistant", "An answer with no question before it");
+    __page.addSavedMsg("user", q);
+    __page.addSavedMsg("assistant", a + "\n[[replies: Yes | No]]");
+    __page.addSavedMsg("assistant", "**Second** answer\n[[replies: More | Less]]");
   }, [question, answer]);
   const send = async (text) => {
     await page.fill("#answer-report-text", text);
@@ -275,7 +275,7 @@ test("screenshots of Settings and the answer report at the start size and a wide
     await h.screenshot(page, `settings-remove-${size}`);
     await page.click("#remove-cancel");
     await page.click('[data-view="assistant"]');
-    await page.evaluate(() => { addSavedMsg("user", "Make the kick punchier"); addSavedMsg("assistant", "I raised the kick by **2 dB**."); });
+    await page.evaluate(() => { __page.addSavedMsg("user", "Make the kick punchier"); __page.addSavedMsg("assistant", "I raised the kick by **2 dB**."); });
     await page.evaluate(() => document.querySelector(".msg-report").click());
     await h.screenshot(page, `report-dialog-${size}`);
     await page.context().close();

@@ -78,7 +78,7 @@ test("the listing newest first, with every display rule, the header and the stor
   assert.ok(await drawerHeight() > 40);
   assert.equal(await page.textContent(".snap.safety .snap-label"), "Before restoresafety copy");
   assert.equal(await page.textContent(".snap.safety .snap-size"), "1.0 MB");
-  await page.evaluate(() => renderSnapshots());
+  await page.evaluate(() => __page.renderSnapshots());
   assert.equal(await page.textContent(".safety-toggle.open"), "Hide the safety copy");
   assert.ok(await drawerHeight() > 40);
 
@@ -88,9 +88,9 @@ test("the listing newest first, with every display rule, the header and the stor
       "Old Song 1 snapshot, 488 KB, last one 2 d ago Delete"]);
 
   const rules = await page.evaluate((now) => ({
-    ago: [59, 60, 61, 3599, 3600, 7200, 86399, 86400, 3 * 86400, -30].map((d) => ago(now - d)),
-    weight: [0, 1, 511, 1500, 1048575, 1048576, 1500000, 13002342].map(weight),
-    label: ["auto", "manual", "before restore", "Before Restore", "my note", "éclair", "", null, undefined].map(label),
+    ago: [59, 60, 61, 3599, 3600, 7200, 86399, 86400, 3 * 86400, -30].map((d) => __page.ago(now - d)),
+    weight: [0, 1, 511, 1500, 1048575, 1048576, 1500000, 13002342].map(__page.weight),
+    label: ["auto", "manual", "before restore", "Before Restore", "my note", "éclair", "", null, undefined].map(__page.label),
   }), NOW);
   assert.deepEqual(rules, {
     ago: ["just now", "1 min ago", "1 min ago", "59 min ago", "1 h ago", "2 h ago", "23 h ago", "1 d ago", "3 d ago", "just now"],

@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, toasts } = require("./harness.js");
+const { Harness, settled, toasts } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -46,7 +46,7 @@ const lastToast = async (page) => (await toasts(page)).at(-1);
 
 test("the summary line reads each case in the right number", async () => {
   const page = await openStudio({ profile: profile([bank("/s/a", 1)], roles(1)) });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   assert.equal(await page.textContent("#setup-summary"),
     "Tavrine draws from 1 files in 1 bank. You chose the tool for 1 job, Tavrine picks the other 8.");
   const cases = [
@@ -58,14 +58,14 @@ test("the summary line reads each case in the right number", async () => {
     [profile([bank("/c", 5, false)], [{ role: "eq", uri: "" }, chosen("reverb")]),
       "No sample bank is switched on yet. You chose the tool for 1 job, Tavrine picks the other 1."],
   ];
-  for (const [input, want] of cases) assert.equal(await page.evaluate((p) => summaryText(p), input), want);
+  for (const [input, want] of cases) assert.equal(await page.evaluate((p) => __page.summaryText(p), input), want);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 
 test("a folder added through the dialog is counted, labelled and saved in the profile", async () => {
   const page = await openStudio({}, { count_audio: { value: 80000 } });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   const add = async (answer) => {
     const before = (await toasts(page)).length;
     await page.evaluate((a) => window.__fake.dialogAnswer(a), answer);
@@ -102,7 +102,7 @@ test("a folder added through the dialog is counted, labelled and saved in the pr
 test("a failed save keeps the status line and builds no index", async () => {
   const page = await openStudio({ profile: profile([bank("/a", 3)], roles(0)) },
     { save_profile: { error: "Permission denied (os error 13)" }, sample_index_info: { value: { banks: ["/a"], file_count: 3 } } });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   await page.click("#save-setup");
   await page.waitForFunction(() => document.getElementById("toast").classList.contains("error"));
   assert.equal(await lastToast(page), "Could not save: Permission denied (os error 13)");
@@ -114,7 +114,7 @@ test("a failed save keeps the status line and builds no index", async () => {
 test("a picker choice is saved in the profile's exact shape, other keys kept", async () => {
   const stored = profile([], roles(0), { created: "2026-09-15 16:10", custom: { kept: true } });
   const page = await openStudio({ profile: stored, catalogue: CATALOGUE });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   const eq = '.role[data-role="eq"]';
   assert.equal(await page.textContent(`${eq} .picker-badge`), "Tavrine decides");
   await page.click(`${eq} .picker-input`);
@@ -151,7 +151,7 @@ test("a picker choice is saved in the profile's exact shape, other keys kept", a
   await page.keyboard.press("ArrowUp");
   await page.keyboard.press("Enter"); // the automatic entry is first
   assert.equal(await page.inputValue(`${eq} .picker-input`), "");
-  assert.deepEqual(await page.evaluate(() => state.profile.plugins[3]),
+  assert.deepEqual(await page.evaluate(() => __page.state.profile.plugins[3]),
     { role: "eq", label: "eq", name: null, uri: null, vendor: null, format: null, source: "auto" });
   assert.deepEqual(page.errors, []);
   await page.context().close();
@@ -160,7 +160,7 @@ test("a picker choice is saved in the profile's exact shape, other keys kept", a
 test("picker queries, the stock device and badges", async () => {
   const stock = { role: "eq", label: "EQ", name: "(Ableton stock)", uri: "query:AudioFx#Gone", source: "detected" };
   const page = await openStudio({ profile: profile([], [stock, auto("synth")]), catalogue: CATALOGUE });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   const eq = '.role[data-role="eq"]';
   assert.equal(await page.inputValue(`${eq} .picker-input`), "Ableton device");
   assert.equal(await page.textContent(`${eq} .picker-badge`), "Ableton");
@@ -193,7 +193,7 @@ test("the index is built only when the enabled banks are not covered", async () 
       { sample_index_info: { value: { banks: c.index, file_count: 10, updated: "x" } } });
     await page.waitForFunction(() => !!document.getElementById("sample-index-status"));
     if (c.builds) await waitForCalls(page, "index_samples", 1);
-    else await page.waitForTimeout(300);
+    else await settled(page);
     assert.equal((await callsOf(page, "sample_index_info")).length, c.asks ?? 1, c.name);
     assert.equal((await callsOf(page, "index_samples")).length, c.builds, c.name);
     await page.context().close();
@@ -203,14 +203,14 @@ test("the index is built only when the enabled banks are not covered", async () 
 test("indexing shows its busy state, its count and the host's refusal", async () => {
   const page = await openStudio({ profile: profile([bank("/a", 5)], roles(0)) },
     { index_samples: { hold: true }, count_audio: { value: 7 } });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   await page.waitForFunction(() => window.__fake.heldCount("index_samples") === 1);
   assert.equal(await page.textContent("#sample-index-status"), "Indexing your samples...");
   assert.equal(await page.getAttribute("#sample-index-status", "class"), "small muted index-status loading-line");
   // Save setup while it runs does not start a second build.
   await page.click("#save-setup");
   await waitForCalls(page, "save_profile", 1);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal((await callsOf(page, "index_samples")).length, 1);
   await page.evaluate(() => window.__fake.release("index_samples", { value: { banks: ["/a"], file_count: 36047 } }));
   await page.waitForFunction(() => document.getElementById("sample-index-status").textContent.startsWith("36,047"));
@@ -231,7 +231,7 @@ test("indexing shows its busy state, its count and the host's refusal", async ()
 
   // An index of 0 samples while banks are enabled.
   await page.evaluate(() => window.__fake.answer("index_samples", { value: { banks: ["/a"], file_count: 0 } }));
-  await page.evaluate(() => indexSamples(true));
+  await page.evaluate(() => __page.indexSamples(true));
   assert.equal(await lastToast(page), "0 samples indexed");
   assert.equal(await page.textContent("#sample-index-status"), "Your samples are not indexed yet.");
   await page.context().close();
@@ -242,7 +242,7 @@ test("Live's first answer starts one automatic scan; its failure leaves the cata
     ableton_status: { value: { connected: true, tempo: 120, tracks: 4 } },
     scan_plugins: { hold: true },
   });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   await page.waitForFunction(() => window.__fake.heldCount("scan_plugins") === 1);
   assert.equal(await page.textContent("#plugin-status"), "Reading your plugins from Live...");
   assert.equal(await page.isDisabled("#rescan-plugins"), true);
@@ -269,14 +269,14 @@ test("a scan that replaces the catalogue never leaves the Quick Add selection on
   const page = await openStudio({ catalogue: CATALOGUE, devices: [] }, { save_devices: { value: "/data/devices.json" } });
   // Sorted: Analog, EQ Eight, Pro-Q 3, Saturator, Valhalla Room. Select Pro-Q 3.
   await page.evaluate(() => document.querySelector('#catalogue .crow[data-index="2"]').click());
-  assert.equal(await page.evaluate(() => state.catalogue[state.catSel].name), "Pro-Q 3");
+  assert.equal(await page.evaluate(() => __page.state.catalogue[__page.state.catSel].name), "Pro-Q 3");
   await page.evaluate((list) => window.__fake.answer("scan_plugins", { value: list }),
     [{ name: "Amp", vendor: "Ableton", format: "Live", uri: "query:AudioFx#Amp" }, ...[...CATALOGUE].reverse()]);
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   await page.click("#rescan-plugins");
   await page.waitForFunction(() => window.__toasts.includes("Found 6 plugins and devices in Live"));
   assert.equal(await page.textContent("#plugin-status"), "6 plugins and devices found in Live");
-  assert.equal(await page.evaluate(() => state.catSel), null);
+  assert.equal(await page.evaluate(() => __page.state.catSel), null);
   assert.equal(await page.$$eval("#catalogue .crow.selected", (rows) => rows.length), 0);
   await page.evaluate(() => document.getElementById("add").click());
   assert.equal(await lastToast(page), "Pick a plugin on the right first");
@@ -288,7 +288,7 @@ test("a scan that replaces the catalogue never leaves the Quick Add selection on
 test("a stored profile without its lists loads as empty lists, every other key kept", async () => {
   const stored = { version: 1, created: "2026-01-02 03:04", notes: "mine", defaults: { tempo: 128, key: "A" }, custom: [1] };
   const page = await openStudio({ profile: stored });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   assert.equal(await page.textContent("#setup-summary"),
     "No sample bank is switched on yet. Tavrine picks the tool for every job.");
   assert.equal(await page.$$eval("#role-grid .role", (r) => r.length), 0);
@@ -308,7 +308,7 @@ test("hostile folder, plugin, vendor and group names show as text", async () => 
     catalogue: [{ name: EVIL, vendor: EVIL, format: EVIL, uri: "query:evil" }],
     devices: [{ category: EVIL, items: [{ label: EVIL, uri: "query:evil" }] }, { label: EVIL, uri: "query:evil" }],
   });
-  await page.evaluate(() => show("setup"));
+  await page.evaluate(() => __page.show("setup"));
   assert.equal(await page.textContent("#bank-list .bank-name"), EVIL);
   assert.equal(await page.textContent("#bank-list .bank-path"), EVIL);
   assert.equal(await page.inputValue(".picker-input"), EVIL);
@@ -350,7 +350,7 @@ test("preview: folders come from a prompt, saves stay in this browser, the host 
   assert.equal(await page.isHidden("#sample-index-status"), true);
   await page.reload();
   await page.waitForSelector("html[data-booted]");
-  assert.equal(await page.evaluate(() => state.profile.sample_banks.length), 4);
+  assert.equal(await page.evaluate(() => __page.state.profile.sample_banks.length), 4);
   await page.context().close();
 });
 
@@ -361,12 +361,12 @@ test("screenshots of My studio, the guide and Quick Add at both window sizes", a
     await h.screenshot(page, `studio-${tag}`);
     await page.click('.role[data-role="eq"] .picker-input');
     await h.screenshot(page, `studio-picker-${tag}`);
-    await page.evaluate(() => show("menu"));
+    await page.evaluate(() => __page.show("menu"));
     await page.click("#catalogue .crow >> nth=2");
     await h.screenshot(page, `quick-add-${tag}`);
     await page.context().close();
     const guide = await h.open({ viewport: { width, height: 860 }, query: "?welcome" });
-    await guide.evaluate(() => welcomeGo(3));
+    await guide.evaluate(() => __page.welcomeGo(3));
     await h.screenshot(guide, `welcome-samples-${tag}`);
     assert.deepEqual(guide.errors, []);
     await guide.context().close();

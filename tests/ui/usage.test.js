@@ -28,7 +28,7 @@ async function readings(page) {
 
 test("fmtPct and the percent rule", async () => {
   const page = await h.open();
-  const texts = await page.evaluate(() => [0, -3, 0.4, 1, 89.99, 99.99, 100, 140, 100 * (1 - 0.7 / 1)].map(fmtPct));
+  const texts = await page.evaluate(() => [0, -3, 0.4, 1, 89.99, 99.99, 100, 140, 100 * (1 - 0.7 / 1)].map(__page.fmtPct));
   assert.deepEqual(texts, ["0%", "0%", "<1%", "1%", "89%", "99%", "100%", "100%", "30%"]);
   const used = await page.evaluate(() => [
     { credit_usd: 12, plans: { monthly_credit_usd: 10 } },
@@ -37,7 +37,7 @@ test("fmtPct and the percent rule", async () => {
     { credit_usd: 5, plans: {} },
     { credit_usd: "x", plans: { monthly_credit_usd: 10 } },
     { credit_usd: 2.5, plans: { monthly_credit_usd: 10 } },
-  ].map(percentUsed));
+  ].map(__page.percentUsed));
   assert.deepEqual(used, [0, 100, 100, 100, 100, 75]);
   await page.context().close();
 });
@@ -76,7 +76,7 @@ test("a dismissed warning comes back at the next level and at the next refill", 
 
   const reread = async (answer) => {
     await page.evaluate((a) => __fake.answer("credit_balance", a), answer);
-    await page.evaluate(() => refreshCreditMeter());
+    await page.evaluate(() => __page.refreshCreditMeter());
   };
   await reread(balance(0.5));
   assert.equal(await page.isHidden("#usage-warn"), true, "the same level of the same cycle stays dismissed");

@@ -64,7 +64,7 @@ test("first start, signed in: account, Live, found folders merged by path, then 
   assert.deepEqual(await toasts(page), []);
 
   // Showing step 3 again does not detect again.
-  await page.evaluate(() => welcomeGo(3));
+  await page.evaluate(() => __page.welcomeGo(3));
   assert.equal((await callsOf(page, "detect_sample_banks")).length, 1);
 
   await page.click("#welcome-start");
@@ -86,7 +86,7 @@ test("first start with nothing found: the empty intro, and Start saves no banks 
   const page = await firstStart({ has_account: { value: false }, detect_sample_banks: { error: "task 3 panicked" } });
   assert.equal(await page.textContent("#welcome-account-title"), "Sign in");
   assert.equal(await page.isVisible("#welcome-signin"), true);
-  await page.evaluate(() => welcomeGo(3));
+  await page.evaluate(() => __page.welcomeGo(3));
   await page.waitForFunction(() => document.getElementById("welcome-banks-intro").textContent.startsWith("No sample"));
   assert.equal(await page.textContent("#welcome-banks-intro"),
     "No sample folder found in the usual places. Add yours, or skip: Tavrine also works with Live's own sounds.");
@@ -101,7 +101,7 @@ test("first start with nothing found: the empty intro, and Start saves no banks 
 
 test("Start while the detection is still looking waits for it, so the found folders are saved", async () => {
   const page = await firstStart({ detect_sample_banks: { hold: true } });
-  await page.evaluate(() => welcomeGo(3));
+  await page.evaluate(() => __page.welcomeGo(3));
   assert.equal(await page.textContent("#welcome-banks-intro"), "Looking in the usual places…");
   await page.click("#welcome-start");
   assert.equal((await callsOf(page, "save_profile")).length, 0);
@@ -114,7 +114,7 @@ test("Start while the detection is still looking waits for it, so the found fold
 
 test("a failed save at Start still finishes the guide", async () => {
   const page = await firstStart({ save_profile: { error: "No space left on device (os error 28)" }, detect_sample_banks: { value: [] } });
-  await page.evaluate(() => welcomeGo(3));
+  await page.evaluate(() => __page.welcomeGo(3));
   await page.click("#welcome-start");
   await page.waitForFunction(() => document.querySelector(".view.active").id === "view-assistant");
   assert.equal((await toasts(page)).at(-1), "Could not save your studio: No space left on device (os error 28)");
@@ -125,7 +125,7 @@ test("a failed save at Start still finishes the guide", async () => {
 test("Sign in on step 1 marks the way back and opens the account view; a finished guide stays finished", async () => {
   const page = await firstStart({ has_account: { value: false } });
   await page.click("#welcome-signin");
-  assert.equal(await page.evaluate(() => state.welcomeReturn), true);
+  assert.equal(await page.evaluate(() => __page.state.welcomeReturn), true);
   assert.equal(await activeView(page), "view-account");
   await page.context().close();
 

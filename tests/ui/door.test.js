@@ -1,0 +1,56 @@
+// The page's one door to the native side (ui/src/native.js) against the shell's command table
+// (src/shell/commands.cpp): the same commands with the same argument names, the only module
+// that reaches the bridge, and the fake bridge of these tests refusing what the shell refuses.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("fs");
+const path = require("path");
+const { Harness } = require("./harness.js");
+const { doorCommands, unknownCommand } = require("./fake-bridge.js");
+
+const ROOT = path.resolve(__dirname, "../..");
+const read = (file) => fs.readFileSync(path.join(ROOT, file), "utf8");
+
+// The shell's table: `{"name", {{"arg", kind}, …}, permission,` per command.
+function shellCommands() {
+  const commands = {};
+  for (const m of read("src/shell/commands.cpp").matchAll(/\{"([a-z_]+)", \{((?:\{"\w+", \w+\}(?:, )?)*)\}, [A-Z],/g)) {
+    commands[m[1]] = [...m[2].matchAll(/\{"(\w+)", \w+\}/g)].map((arg) => arg[1]);
+  }
+  return commands;
+}
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+
+test("the door has one function per command of the shell's table, with the table's argument names", () => {
+  const shell = shellCommands();
+  assert.ok(Object.keys(shell).length > 50, "the table was read");
+  assert.deepEqual(doorCommands(), shell);
+});
+
+test("no module of the page but the door reaches the bridge", () => {
+  const dir = path.join(ROOT, "ui/src");
+  for (const name of fs.readdirSync(dir)) {
+    if (name === "native.js") continue;
+    const text = fs.readFileSync(path.join(dir, name), "utf8");
+    assert.doesNotMatch(text, /__TAVRINE__|\binvoke\s*\(/, name);
+  }
+});
+
+test("the fake bridge refuses a command the door lacks with the shell's own sentence", async () => {
+  // The sentence is the shell's: its dispatcher formats it with the command's name.
+  assert.match(read("src/shell/dispatch.cpp"), /"Command \{\} not found"/);
+  assert.equal(unknownCommand("{}"), "Command {} not found");
+  const page = await h.open({ bridge: {} });
+  const refused = await page.evaluate(() =>
+    window.__TAVRINE__.core.invoke("make_coffee", {}).then(() => "answered", (error) => error));
+  assert.equal(refused, "Command make_coffee not found");
+  // A known command with no scripted answer is not refused as unknown.
+  const known = await page.evaluate(() => window.__TAVRINE__.core.invoke("whoami", {}).then(() => "answered", (e) => e));
+  assert.notEqual(known, "Command whoami not found");
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});

@@ -1,0 +1,47 @@
+// The page's module checks (ui/tools/bundle): the build refuses a repeated name, a name used
+// but never declared or imported, an import nobody exports and an import cycle, and the page's
+// own modules pass them. No browser: these run the bundler on small fixtures.
+"use strict";
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("path");
+const { bundlePage } = require("../../ui/tools/bundle/bundle.js");
+
+const fixture = (name) => path.join(__dirname, "fixtures", "modules", name, "entry.js");
+
+test("the page's own modules bundle with no problem", () => {
+  const { code, problems } = bundlePage();
+  assert.deepEqual(problems, []);
+  // One classic script, so the page keeps its one request for it.
+  assert.match(code.toString(), /^"use strict";\n\(\(\) => \{/);
+});
+
+test("a clean fixture bundles, so the failures below come from their faults", () => {
+  const { code, problems } = bundlePage(fixture("clean"));
+  assert.deepEqual(problems, []);
+  assert.match(code.toString(), /Hello/);
+});
+
+for (const [name, expected] of [
+  ["cycle", /^import cycle: (service\.js -> view\.js -> service\.js|view\.js -> service\.js -> view\.js)$/],
+  ["undeclared", /entry\.js:3: "formatMoney" is neither declared nor imported here$/],
+  ["repeated", /entry\.js:6: Identifier 'paint' has already been declared$/],
+  ["missing-export", /entry\.js:2: No matching export in "view\.js" for import "paint"$/],
+]) {
+  test(`the build refuses a fixture with a fault: ${name}`, () => {
+    const { problems } = bundlePage(fixture(name));
+    assert.equal(problems.length, 1, problems.join("\n"));
+    assert.match(problems[0], expected);
+  });
+}
+
+test("the build's command fails, naming the cycle", () => {
+  const { spawnSync } = require("child_process");
+  const os = require("os");
+  const out = path.join(os.tmpdir(), `page-modules-${process.pid}.js`);
+  const run = spawnSync(process.execPath, [require.resolve("../../ui/tools/bundle/bundle.js"), out, fixture("cycle")],
+    { encoding: "utf8" });
+  assert.equal(run.status, 1);
+  assert.match(run.stderr, /import cycle: /);
+  assert.equal(require("fs").existsSync(out), false);
+});

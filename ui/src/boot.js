@@ -1,0 +1,142 @@
+// The boot: the root of the page's modules. Importing them sets up every view's listeners;
+// then it runs once, reading the studio and the account and opening the first view.
+
+import { refreshAccess } from "./access.js";
+import { refreshAccountButton } from "./account.js";
+import { loadHistory } from "./chat-memory.js";
+import { onAssistant } from "./chat.js";
+import { fitComposer } from "./composer.js";
+import { showEngineStatus } from "./engine.js";
+import { $, store } from "./helpers.js";
+import { LIVE_POLL_MS, pollAbleton } from "./live.js";
+import { paintMenuState, renderCatalogue, renderTree } from "./menu.js";
+import { NATIVE, WINDOWS, host, listen } from "./native.js";
+import * as native from "./native.js";
+import { currentView, show } from "./nav.js";
+import { PREVIEW } from "./preview.js";
+import { setHasAccount } from "./session.js";
+import { startUpdateCard } from "./settings.js";
+import { handleDeepLink } from "./sign-in.js";
+import { refreshSnapshots, snapshotsIdle } from "./snapshots.js";
+import { fetchJson, markLoaded, setCatalogue, setDevices, setFirstRun, setProfile, state } from "./state.js";
+import { studioCatalogue, studioProfile } from "./studio-profile.js";
+import { indexSamples, renderStudio } from "./studio.js";
+import { neverWelcomed, welcomeGo } from "./welcome.js";
+import { setPin } from "./window-pin.js";
+// Views that only listen: nothing here calls them, they are loaded for their listeners.
+import "./delete-account.js";
+import "./history.js";
+import "./language.js";
+
+const SNAPSHOT_REDRAW_MS = 8000;
+
+// A read the page's head asked for while the page loaded, else asked now.
+function bootRead(name, ask) {
+  const early = window.EARLY_READS && window.EARLY_READS[name];
+  if (!early) return ask();
+  return early.then((record) => ("error" in record ? Promise.reject(record.error) : record.value));
+}
+
+// Boot steps 1 to 9 in the preview: the example studio from the data files,
+// with the edits kept in this browser.
+async function previewLoadStudio() {
+  setFirstRun(PREVIEW.firstRun);
+  const [profile, devices, catalogue] = await Promise.all([
+    fetchJson(state.firstRun ? "data/profile.json" : "data/demo-profile.json"),
+    fetchJson("data/devices.json"),
+    fetchJson("data/plugins.json"),
+  ]);
+  setProfile(studioProfile(state.firstRun ? profile : store.get("profile", null)) || profile);
+  const storedDevices = store.get("devices", null);
+  setDevices(Array.isArray(storedDevices) ? storedDevices : devices);
+  setCatalogue(Array.isArray(catalogue) ? catalogue : []);
+  paintMenuState(store.get("enhance", true) !== false);
+  setHasAccount(!PREVIEW.signedOut);
+}
+
+async function bootNative() {
+  // The boot's reads do not depend on one another: the page's head asked for them all at once,
+  // in this order, and each answer is awaited where it is used. The page's default studio files
+  // are read alongside, for a data folder that holds none of its own. load_studio always
+  // answers; were it to fail, the defaults stand in so the page still works.
+  const studioRead = bootRead("studio", () => native.loadStudio()).then((studio) => studio || {}, () => ({}));
+  const accountRead = bootRead("account", () => native.hasAccount()).then((has) => !!has, () => false);
+  const threadRead = bootRead("thread", () => native.chatHistory());
+  const defaultProfile = bootRead("profile", () => fetchJson("data/profile.json"));
+  const defaultDevices = bootRead("devices", () => fetchJson("data/devices.json"));
+  // A read that is not needed is never awaited; its failure is nobody's error.
+  for (const read of [threadRead, defaultProfile, defaultDevices]) read.catch(() => {});
+
+  const studio = await studioRead;
+  setProfile(studioProfile(studio.profile) || (await defaultProfile));
+  setDevices(Array.isArray(studio.devices) ? studio.devices : await defaultDevices);
+  setCatalogue(Array.isArray(studio.catalogue) ? studio.catalogue : []);
+  // The switch is off only when stored off: a studio that could not be read leaves it on.
+  paintMenuState(studio.enhance !== false);
+  $("#preview-banner").hidden = true;
+
+  listen("assistant", (event) => onAssistant(event));
+  listen("engine-status", (status) => showEngineStatus(status));
+  native.engineStatus().then(showEngineStatus, () => {});
+  listen("deep-link", (url) => handleDeepLink(url));
+  if (WINDOWS) {
+    // A link clicked while the program was closed arrives before anything listens.
+    host.startUrls().then((urls) => {
+      if (Array.isArray(urls)) for (const url of urls) handleDeepLink(url);
+    }, () => {});
+  }
+  listen("update-available", (version) => {
+    const banner = $("#update-banner");
+    banner.hidden = false;
+    banner.title = `Version ${version} is ready. Click to restart and install.`;
+  });
+
+  setHasAccount(await accountRead);
+  refreshAccountButton();
+  try {
+    await loadHistory(threadRead);
+  } catch (e) {
+    // A thread that cannot be read leaves the chat empty.
+  }
+}
+
+async function boot() {
+  if (NATIVE) {
+    await bootNative();
+  } else {
+    await previewLoadStudio();
+    refreshAccountButton();
+  }
+
+  setCatalogue(studioCatalogue(state.catalogue));
+  renderStudio();
+  renderTree();
+  renderCatalogue();
+  markLoaded();
+  if (NATIVE) indexSamples();
+
+  await refreshAccess();
+
+  const welcome = NATIVE ? neverWelcomed() : state.firstRun;
+  if (welcome) {
+    show("welcome");
+    welcomeGo(1);
+  } else {
+    show("assistant");
+  }
+
+  setPin(store.get("pin", false) === true, false);
+  fitComposer();
+
+  pollAbleton();
+  setInterval(pollAbleton, LIVE_POLL_MS);
+
+  refreshSnapshots();
+  setInterval(() => {
+    if (currentView() === "snapshots" && snapshotsIdle()) refreshSnapshots();
+  }, SNAPSHOT_REDRAW_MS);
+  document.documentElement.dataset.booted = "true";
+}
+
+startUpdateCard();
+boot().catch((e) => console.error("boot stopped:", e));

@@ -1,0 +1,244 @@
+// The composer: sending, Stop, the queue of messages typed while an answer is
+// under way, and the suggested replies an answer may end with.
+
+import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
+import { wellFormed } from "./chat-text.js";
+import { addMsg, appendBlock, chat, clearPending, connectChat, fileAnswer, messagesEl, removeEmptyState, scrollChat, setBusy, settleTools, showPending } from "./chat.js";
+import { $, $$, el, errorText } from "./helpers.js";
+import { NATIVE } from "./native.js";
+import * as native from "./native.js";
+import { showLoginCard } from "./nav.js";
+import { signedInAccess } from "./session.js";
+
+const COMPOSER_MAX_PX = 180;
+const QUEUE_AFTER_STOP_MS = 300;
+// The native side ends an agent that is still busy 3 s after Stop; past that
+// the stopped turn cannot speak any more, whatever it printed last.
+const STOPPED_TURN_LIMIT_MS = 3500;
+// The agent says "stopped" and, when an answer was under way, "done" right
+// after it; past this the stopped turn has nothing left to say.
+const STOPPED_ACK_GRACE_MS = 300;
+const composerEl = $("#composer");
+export const inputEl = $("#chat-input");
+const sendEl = $("#chat-send");
+let stoppedTurnTimer = null;
+// Counts the messages sent, so a message whose context was still going out when
+// its turn ended never reaches the agent in a later turn.
+let sendCount = 0;
+
+export function signedIn() {
+  return signedInAccess();
+}
+
+async function send(rawText) {
+  const text = wellFormed(rawText).trim();
+  if (!signedIn()) {
+    showLoginCard(true);
+    return;
+  }
+  if (!text || chat.busy) return;
+  clearReplies();
+  const recent = recentTurns();
+  chat.follow = true;
+  addMsg("user", text);
+  scrollChat(true);
+  inputEl.value = "";
+  fitComposer();
+  if (!NATIVE) {
+    addMsg("err", "The chat runs in the Tavrine Studio app, not in a browser preview.");
+    return;
+  }
+  chatRecordAddUser(text);
+  native.chatAppend("user", text).catch(() => {});
+  setBusy(true);
+  const mine = ++sendCount;
+  chat.aiEl = null;
+  showPending();
+  await sendContext(recent);
+  if (!chat.busy || mine !== sendCount) return;
+  try {
+    await native.chatSend(text);
+  } catch (e) {
+    const message = errorText(e);
+    clearPending();
+    addMsg("err", message);
+    setBusy(false);
+    if (/sign in|session|credit/i.test(message)) showLoginCard(true);
+  }
+}
+
+function stop() {
+  if (NATIVE) native.chatStop().catch(() => {});
+  clearPending();
+  settleTools(true);
+  fileAnswer(false);
+  chatRecordFlush();
+  addMsg("err", "Stopped.");
+  chat.aiEl = null;
+  setBusy(false);
+  if (NATIVE) awaitStoppedTurn();
+  else setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
+}
+
+// Until the stopped turn's own end arrives, its late events are dropped and
+// queued messages wait, so they never mix with the next turn.
+function awaitStoppedTurn() {
+  chat.stopping = true;
+  clearTimeout(stoppedTurnTimer);
+  stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_TURN_LIMIT_MS);
+}
+
+// The stopped turn said its last word ("done" or "exit"), or can no longer.
+function stoppedTurnEnded() {
+  if (!chat.stopping) return;
+  chat.stopping = false;
+  clearTimeout(stoppedTurnTimer);
+  setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
+}
+
+// "stopped" came: a "done" of the stopped answer follows at once or never.
+function stopAcknowledged() {
+  clearTimeout(stoppedTurnTimer);
+  stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_ACK_GRACE_MS);
+}
+
+// While an answer is under way, or a stopped one may still speak, a message
+// waits in the queue: sent now, it would be swallowed by the stopped turn.
+function mustWait() {
+  return chat.busy || (chat.stopping && signedIn());
+}
+
+composerEl.addEventListener("submit", (event) => {
+  event.preventDefault();
+  const byButton = event.submitter === sendEl;
+  if (chat.busy && byButton) {
+    stop();
+  } else if (mustWait()) {
+    queueMessage(inputEl.value);
+  } else {
+    send(inputEl.value);
+  }
+});
+
+inputEl.addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
+  event.preventDefault();
+  composerEl.requestSubmit();
+});
+inputEl.addEventListener("input", fitComposer);
+window.addEventListener("resize", fitComposer);
+
+// Suggestions of the empty state and reply buttons send what they say.
+messagesEl.addEventListener("click", (event) => {
+  if (!(event.target instanceof Element)) return;
+  const chip = event.target.closest(".chip-btn");
+  if (!chip || !messagesEl.contains(chip)) return;
+  const value = chip.dataset.reply;
+  const text = value !== undefined ? value : chip.textContent;
+  if (mustWait()) queueMessage(text, { keepComposer: true });
+  else send(text);
+});
+
+// ---------- Queue ----------
+
+function queueNote() {
+  const note = $(".queue .queued-note", messagesEl);
+  if (note) note.textContent = chat.queue.length > 1 ? "Sent one by one when Tavrine finishes" : "Sends when Tavrine finishes";
+}
+
+// A suggestion clicked while waiting leaves what is being typed in the composer.
+function queueMessage(rawText, { keepComposer = false } = {}) {
+  const text = String(rawText == null ? "" : rawText).trim();
+  if (!text) return;
+  let block = $(".queue", messagesEl);
+  if (!block) {
+    removeEmptyState();
+    block = appendBlock(el("div", { class: "queue" }, el("div", { class: "queued-note" })));
+  }
+  const bubble = el("div", { class: "msg user queued", text });
+  $(".queued-note", block).before(bubble);
+  chat.queue.push({ text, bubble });
+  queueNote();
+  if (!keepComposer) {
+    inputEl.value = "";
+    fitComposer();
+  }
+  scrollChat(true);
+}
+
+function sendQueued() {
+  if (!chat.queue.length || chat.busy || chat.stopping) return;
+  const next = chat.queue.shift();
+  next.bubble.remove();
+  if (chat.queue.length) queueNote();
+  else $$(".queue", messagesEl).forEach((block) => block.remove());
+  send(next.text);
+}
+
+export function clearQueue() {
+  chat.queue = [];
+  $$(".queue", messagesEl).forEach((block) => block.remove());
+}
+
+// ---------- Suggested replies ----------
+
+function showReplies(replies) {
+  clearReplies();
+  if (!Array.isArray(replies) || !replies.length || !signedIn()) return;
+  const numbered = replies.length > 1;
+  const block = el("div", { class: "reply-chips" });
+  replies.forEach((reply, i) => {
+    const button = el("button", { type: "button", class: "chip-btn reply-chip" });
+    button.dataset.reply = reply;
+    if (numbered) button.append(el("span", { class: "reply-n", text: `${i + 1}.` }));
+    button.append(document.createTextNode(reply));
+    block.append(button);
+  });
+  appendBlock(block);
+  scrollChat();
+}
+
+function clearReplies() {
+  $$(".reply-chips").forEach((block) => block.remove());
+  setComposerPlaceholder();
+}
+
+// ---------- Size and placeholder ----------
+
+export function fitComposer() {
+  inputEl.style.height = "auto";
+  if (inputEl.value) {
+    const height = Math.min(inputEl.scrollHeight, COMPOSER_MAX_PX);
+    inputEl.style.height = height + "px";
+    inputEl.style.overflowY = inputEl.scrollHeight > COMPOSER_MAX_PX ? "auto" : "hidden";
+  } else {
+    inputEl.style.height = "";
+    inputEl.style.overflowY = "hidden";
+  }
+  setComposerPlaceholder();
+}
+
+let measureContext = null;
+function fitsComposer(text) {
+  const width = inputEl.clientWidth;
+  if (!width) return true;
+  const style = getComputedStyle(inputEl);
+  const inner = width - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+  measureContext = measureContext || document.createElement("canvas").getContext("2d");
+  if (!measureContext) return true;
+  measureContext.font = style.font || `${style.fontSize} ${style.fontFamily}`;
+  return measureContext.measureText(t(text)).width <= inner - 6;
+}
+
+function defaultPlaceholder() {
+  if (!signedIn()) return "Sign in to talk to Tavrine…";
+  const long = "Ask Tavrine anything about your session…";
+  return fitsComposer(long) ? long : "Ask Tavrine…";
+}
+
+export function setComposerPlaceholder() {
+  inputEl.placeholder = defaultPlaceholder();
+}
+
+connectChat({ stoppedTurnEnded, stopAcknowledged, sendQueued, showReplies });
+connectChatMemory({ clearQueue, awaitStoppedTurn, setComposerPlaceholder });

@@ -1,0 +1,95 @@
+// Shared helpers every view uses: element lookup and building, local storage as JSON, the
+// busy button, the toast line, number formatting and the text of a native error. They hold
+// no page state beyond the toast's timer.
+
+export const $ = (selector, root) => (root || document).querySelector(selector);
+export const $$ = (selector, root) => Array.from((root || document).querySelectorAll(selector));
+
+// Local storage as JSON. A storage that cannot be read or written behaves as empty.
+export const store = {
+  get(key, fallback) {
+    try {
+      const raw = localStorage.getItem(key);
+      if (raw === null || raw === "") return fallback;
+      return JSON.parse(raw);
+    } catch (e) {
+      return fallback;
+    }
+  },
+  set(key, value) {
+    try { localStorage.setItem(key, JSON.stringify(value)); } catch (e) { /* dropped on purpose */ }
+  },
+  remove(key) {
+    try { localStorage.removeItem(key); } catch (e) { /* dropped on purpose */ }
+  },
+};
+
+// Runs work that waits on the native side behind the button that started it;
+// a second click while it runs is ignored.
+export async function whileBusy(button, work) {
+  if (!button) return work();
+  if (button.classList.contains("is-busy")) return undefined;
+  button.classList.add("is-busy");
+  button.setAttribute("aria-busy", "true");
+  button.disabled = true;
+  try {
+    return await work();
+  } finally {
+    button.classList.remove("is-busy");
+    button.removeAttribute("aria-busy");
+    button.disabled = false;
+  }
+}
+
+let toastTimer = null;
+export function toast(message, kind) {
+  const el = $("#toast");
+  if (!el) return;
+  el.textContent = message == null ? "" : String(message);
+  el.classList.toggle("error", kind === "error");
+  el.classList.add("show");
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.remove("show"), kind === "error" ? 4000 : 1800);
+}
+
+// A formatter loads its locale's data into the page the moment it is made, so each is
+// made the first time a view shows what it formats, not while the page starts.
+export function once(make) {
+  let made = null;
+  return () => made || (made = make());
+}
+
+const numberFormat = once(() => new Intl.NumberFormat("en-US"));
+export function fmt(number) {
+  return numberFormat().format(number);
+}
+
+// For the few places that must build markup from a template. Outside text
+// normally goes in with textContent and never reaches this.
+const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+export function esc(value) {
+  if (value === null || value === undefined) return "";
+  return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+// The native side rejects with a plain sentence; anything else is shown as its message.
+export function errorText(error) {
+  if (typeof error === "string") return error;
+  if (error && typeof error.message === "string") return error.message;
+  return String(error);
+}
+
+// Builds an element with text content only; children may be elements or texts.
+export function el(tag, attrs, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs || {})) {
+    if (name === "class") node.className = value;
+    else if (name === "text") node.textContent = value;
+    else node.setAttribute(name, value);
+  }
+  for (const child of children) {
+    if (child == null) continue;
+    node.append(typeof child === "string" ? document.createTextNode(child) : child);
+  }
+  return node;
+}

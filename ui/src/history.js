@@ -1,0 +1,207 @@
+// History view: the saved conversations, newest first; one can be reread,
+// deleted, or continued in the chat.
+
+import { addDivider, newChat } from "./chat-memory.js";
+import { wellFormed } from "./chat-text.js";
+import { addSavedMsg, chat, messagesEl, scrollChat } from "./chat.js";
+import { clearQueue, inputEl, signedIn } from "./composer.js";
+import { $, $$, el, errorText, toast, whileBusy } from "./helpers.js";
+import { renderMarkdown } from "./markdown.js";
+import { NATIVE } from "./native.js";
+import * as native from "./native.js";
+import { onViewOpened, show, showLoginCard } from "./nav.js";
+
+let historyOpen = null;
+const historyListEl = $("#history-list");
+const historyViewerEl = $("#history-viewer");
+const historyBarEl = $("#history-bar");
+
+function openHistory() {
+  historyViewerEl.hidden = true;
+  historyBarEl.classList.remove("confirming");
+  historyListEl.hidden = false;
+  loadHistoryList();
+}
+
+async function loadHistoryList() {
+  let chats = [];
+  if (NATIVE) {
+    try {
+      const answer = await native.listChats();
+      chats = Array.isArray(answer) ? answer : [];
+    } catch (e) {
+      chats = [];
+    }
+  }
+  renderHistoryList(chats);
+}
+
+const HISTORY_DATE_OPTIONS = { dateStyle: "medium", timeStyle: "short" };
+
+function historyDate(startedAt) {
+  const when = typeof startedAt === "string" ? new Date(startedAt) : null;
+  if (!when || Number.isNaN(when.getTime())) return "";
+  try {
+    return when.toLocaleString(LOCALES[LANG] || "en-US", HISTORY_DATE_OPTIONS);
+  } catch (e) {
+    return when.toLocaleString("en-US", HISTORY_DATE_OPTIONS);
+  }
+}
+
+function historyEmptyLine() {
+  return el("p", { class: "small muted history-empty", text: "No conversations yet. Ask Tavrine anything and it will be kept here." });
+}
+
+function renderHistoryList(chats) {
+  historyListEl.replaceChildren();
+  const rows = (Array.isArray(chats) ? chats : []).filter((c) => c && typeof c.id === "string" && c.id);
+  if (!rows.length) {
+    historyListEl.append(historyEmptyLine());
+    return;
+  }
+  for (const entry of rows) historyListEl.append(historyRow(entry));
+}
+
+function historyRow(entry) {
+  const title = typeof entry.title === "string" && entry.title ? entry.title : "Untitled";
+  const open = el("button", { type: "button", class: "history-open" },
+    el("span", { class: "history-item-title", text: title }),
+    // Already written in the page's language, by the browser.
+    el("span", { class: "history-item-date", "data-no-i18n": "", text: historyDate(entry.started_at) }));
+  const bin = el("button", { type: "button", class: "history-bin", title: "Delete", "aria-label": "Delete this conversation" },
+    binIcon());
+  const cancel = el("button", { type: "button", class: "btn small ghost", text: "Cancel" });
+  const yes = el("button", { type: "button", class: "btn small danger-solid", text: "Delete" });
+  const confirm = el("div", { class: "history-confirm" }, el("span", { text: "Delete this conversation?" }), cancel, yes);
+  const row = el("div", { class: "history-item" }, open, bin, confirm);
+
+  open.addEventListener("click", () => openSavedChat(entry.id));
+  bin.addEventListener("click", () => {
+    for (const other of $$(".history-item.confirming", historyListEl)) other.classList.remove("confirming");
+    row.classList.add("confirming");
+  });
+  cancel.addEventListener("click", () => row.classList.remove("confirming"));
+  yes.addEventListener("click", () => whileBusy(yes, async () => {
+    if (!(await deleteChat(entry.id))) return;
+    row.remove();
+    if (!$(".history-item", historyListEl)) historyListEl.replaceChildren(historyEmptyLine());
+  }));
+  return row;
+}
+
+function binIcon() {
+  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("aria-hidden", "true");
+  const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+  path.setAttribute("d", "M6 1.5h4l.5 1.5H14v1.5H2V3h3.5zM3.5 5.5h9l-.7 9h-7.6zM6.2 7v6h1.1V7zm2.5 0v6h1.1V7z");
+  svg.append(path);
+  return svg;
+}
+
+async function openSavedChat(id) {
+  if (!NATIVE) return;
+  let record;
+  try {
+    record = await native.loadChat(id);
+  } catch (e) {
+    return;
+  }
+  if (!record || typeof record !== "object") return;
+  // The listed id names the file; a record edited on disk cannot point elsewhere.
+  historyOpen = Object.assign({}, record, { id });
+  const area = $("#history-messages");
+  area.replaceChildren();
+  for (const message of savedMessages(record)) {
+    if (message.role === "user") {
+      area.append(el("div", { class: "msg user", text: message.text }));
+    } else {
+      const bubble = el("div", { class: "msg ai" });
+      bubble.append(renderMarkdown(message.text));
+      area.append(bubble);
+    }
+  }
+  historyBarEl.classList.remove("confirming");
+  historyListEl.hidden = true;
+  historyViewerEl.hidden = false;
+  area.scrollTop = 0;
+}
+
+function savedMessages(record) {
+  return (Array.isArray(record.messages) ? record.messages : []).filter((m) => m && typeof m.text === "string");
+}
+
+export async function deleteChat(id) {
+  try {
+    await native.deleteChat(id);
+  } catch (e) {
+    toast("Could not delete it: " + errorText(e), "error");
+    return false;
+  }
+  if (chat.record && chat.record.id === id) {
+    // Gone from the disk: New chat must not write it back.
+    chat.record = null;
+    await newChat();
+  }
+  if (historyOpen && historyOpen.id === id) historyOpen = null;
+  toast("Conversation deleted");
+  return true;
+}
+
+async function continueChat() {
+  const record = historyOpen;
+  if (!record) return;
+  if (!signedIn()) {
+    showLoginCard(true);
+    return;
+  }
+  if (chat.busy) {
+    toast("Tavrine is still answering. Try again in a moment.");
+    return;
+  }
+  if (NATIVE) {
+    try {
+      await native.chatReset();
+    } catch (e) {
+      // The agent keeps its conversation; the context below still goes out.
+    }
+  }
+  const messages = savedMessages(record).map((m) => ({ role: m.role === "user" ? "user" : "ai", text: wellFormed(m.text) }));
+  const title = typeof record.title === "string" ? record.title : "";
+  chat.record = {
+    id: String(record.id),
+    title,
+    started_at: typeof record.started_at === "string" ? record.started_at : new Date().toISOString(),
+    messages,
+  };
+  chat.seeded = false;
+  chat.aiEl = null;
+  chat.lastAnswer = null;
+  chat.activity = null;
+  chat.pending = null;
+  clearQueue();
+  messagesEl.replaceChildren();
+  addDivider(`Continuing “${title || "an earlier conversation"}”`);
+  for (const message of messages) addSavedMsg(message.role, message.text);
+  show("assistant");
+  scrollChat(true);
+  inputEl.focus();
+}
+
+$("#history-back").addEventListener("click", () => {
+  historyViewerEl.hidden = true;
+  historyListEl.hidden = false;
+});
+$("#history-delete").addEventListener("click", () => historyBarEl.classList.add("confirming"));
+$("#history-delete-cancel").addEventListener("click", () => historyBarEl.classList.remove("confirming"));
+$("#history-delete-yes").addEventListener("click", (event) => whileBusy(event.currentTarget, async () => {
+  if (!historyOpen) return;
+  historyBarEl.classList.remove("confirming");
+  if (!(await deleteChat(historyOpen.id))) return;
+  historyViewerEl.hidden = true;
+  historyListEl.hidden = false;
+  await loadHistoryList();
+}));
+$("#history-continue").addEventListener("click", (event) => whileBusy(event.currentTarget, continueChat));
+
+onViewOpened("history", openHistory);

@@ -1,0 +1,34 @@
+// The language list in Settings and the accessible names of the sidebar.
+
+import { fitComposer } from "./composer.js";
+import { $, $$, el, store } from "./helpers.js";
+
+function fillLanguageList() {
+  const select = $("#language");
+  select.replaceChildren(el("option", { value: "auto", text: "Automatic" }));
+  for (const [code, name] of LANGUAGES) {
+    select.append(el("option", { value: code, "data-no-i18n": "", text: name }));
+  }
+  const stored = store.get("language", "auto");
+  const known = LANGUAGES.some(([code]) => code === stored);
+  select.value = known ? stored : "auto";
+  select.addEventListener("change", () => {
+    setLanguage(select.value);
+    fitComposer();
+  });
+}
+
+// In a narrow window the sidebar is a rail of icons, and these names are then
+// the only words its items show.
+function nameSidebarItems() {
+  for (const item of $$(".nav-item, .foot-item")) {
+    const label = $(".nav-title, .foot-title", item);
+    const name = label ? label.textContent.trim() : "";
+    if (!name) continue;
+    if (!item.hasAttribute("title")) item.setAttribute("title", name);
+    item.setAttribute("aria-label", name);
+  }
+}
+
+fillLanguageList();
+nameSidebarItems();

@@ -1,0 +1,48 @@
+// Who is signed in, as far as the page knows: whether there is an account, the account record
+// last read (the native overview, with the cycle's usage rows once read), the signed-in state
+// the views paint (body[data-access]), and a count of sign-outs and deletions so that a read
+// started before one cannot bring the old account back. Only this module changes them.
+
+const session = {
+  hasAccount: false,
+  account: null,
+  epoch: 0,
+  // "signedout" or "ok", as written on <body data-access>.
+  access: "signedout",
+};
+
+export function hasAccount() {
+  return session.hasAccount;
+}
+
+export function setHasAccount(has) {
+  session.hasAccount = has;
+}
+
+export function currentAccount() {
+  return session.account;
+}
+
+export function setAccount(account) {
+  session.account = account;
+}
+
+export function accountEpoch() {
+  return session.epoch;
+}
+
+// Sign-out and deletion: no account, and every read already under way is stale.
+export function forgetAccount() {
+  session.epoch += 1;
+  session.hasAccount = false;
+  session.account = null;
+}
+
+export function signedInAccess() {
+  return session.access === "ok";
+}
+
+export function setAccess(signedIn) {
+  session.access = signedIn ? "ok" : "signedout";
+  return session.access;
+}

@@ -1,0 +1,389 @@
+// Snapshots view: the open project's copies newest first, restore, jump and
+// deletion with their questions, the safety copy of the last restore, and
+// every stored project with its disk use. Nothing is kept between reads: each
+// draw starts from the native side's answer.
+
+import { $, $$, el, errorText, fmt, once, toast } from "./helpers.js";
+import { NATIVE } from "./native.js";
+import * as native from "./native.js";
+import { onViewOpened } from "./nav.js";
+
+const snapState = {
+  data: null,
+  pendingDelete: null,
+  showSafety: false,
+  // One restore at a time: two would write the same set file, and the second
+  // could replace the first one's safety copy.
+  restoring: false,
+};
+
+const REASONS = { auto: "Auto save", manual: "Manual save", "before restore": "Before restore" };
+const SNAP_DRAWER_MS = 260;
+const SNAP_COLLAPSE_START_MS = 20;
+const SNAP_COLLAPSE_MS = 200;
+const SNAP_REDRAW_AFTER_DELETE_MS = 240;
+const SNAP_SAFETY_RELEASE_MS = 300;
+const SNAP_FAILED_OVERLAY_MS = 12000;
+const SNAP_DISARM_MS = 6000;
+const SNAP_PREVIEW_NOTICE = "Snapshots run in the Tavrine Studio app.";
+const clockFormat = once(() => new Intl.DateTimeFormat("en-GB", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" }));
+const SNAP_BIN_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true"><path d="M6 1.5h4l.5 1H14V4H2V2.5h3.5zM3.2 5h9.6l-.7 9.5H3.9zM6 7v6h1.2V7zm2.8 0v6H10V7z"/></svg>';
+
+const snapWait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const snapFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+// ---------- Display rules ----------
+
+function nowSeconds() {
+  return Math.floor(Date.now() / 1000);
+}
+
+export function ago(time) {
+  const d = Math.max(0, nowSeconds() - Number(time || 0));
+  if (d < 60) return "just now";
+  if (d < 3600) return Math.floor(d / 60) + " min ago";
+  if (d < 86400) return Math.floor(d / 3600) + " h ago";
+  return Math.floor(d / 86400) + " d ago";
+}
+
+function clock(time) {
+  return clockFormat().format(new Date(Number(time || 0) * 1000));
+}
+
+export function weight(bytes) {
+  const b = Number(bytes) || 0;
+  if (b >= 1048576) return (b / 1048576).toFixed(1) + " MB";
+  return Math.max(1, Math.round(b / 1024)) + " KB";
+}
+
+export function label(reason) {
+  const text = reason == null ? "" : String(reason);
+  if (Object.prototype.hasOwnProperty.call(REASONS, text)) return REASONS[text];
+  if (!text) return "Saved";
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+function snapCount(count, word) {
+  return `${fmt(count)} ${word}${count === 1 ? "" : "s"}`;
+}
+
+function context(entry) {
+  const tracks = Number(entry && entry.tracks) || 0;
+  return tracks ? snapCount(tracks, "track") : "";
+}
+
+function isSafetyCopy(entry) {
+  return String((entry && entry.reason) || "").toLowerCase() === "before restore";
+}
+
+// ---------- Reading and drawing ----------
+
+export async function renderSnapshots() {
+  if (!NATIVE) {
+    $("#snap-info").replaceChildren(el("p", { class: "muted", text: SNAP_PREVIEW_NOTICE }));
+    return;
+  }
+  let data;
+  try {
+    data = await native.listSnapshots();
+  } catch (e) {
+    data = { snapshots: [] };
+  }
+  snapState.data = data && typeof data === "object" ? data : { snapshots: [] };
+  paintSnapshots();
+  await renderProjects();
+}
+
+// The frame's name for a fresh read of this view.
+export const refreshSnapshots = renderSnapshots;
+
+// The periodic redraw waits while a row asks a question or is on its way out:
+// a redraw replaces every row, so an open question would vanish.
+export function snapshotsIdle() {
+  return !$(".snap.confirming, .snap.removing") && snapState.pendingDelete === null;
+}
+
+function paintSnapshots() {
+  const data = snapState.data;
+  if (!data) return;
+  const newestFirst = (Array.isArray(data.snapshots) ? data.snapshots : []).slice().reverse();
+  const safety = newestFirst.filter(isSafetyCopy);
+  const regular = newestFirst.filter((entry) => !isSafetyCopy(entry));
+
+  $("#snap-state").textContent = regular.length ? fmt(regular.length) : "";
+  $("#snap-info").replaceChildren(...snapHeader(data, regular), snapNoteLine());
+  $("#snap-now").disabled = !data.connected || !!data.unsaved;
+
+  const list = $("#snap-list");
+  list.replaceChildren();
+  if (safety.length) {
+    const toggle = el("button", { type: "button", class: "safety-toggle" });
+    const drawer = el("div", { class: "safety-wrap" }, ...safety.map((entry) => snapRow(entry, true)));
+    paintSafetyToggle(toggle);
+    if (snapState.showSafety) drawer.style.maxHeight = "none";
+    toggle.addEventListener("click", () => toggleSafety(toggle, drawer));
+    list.append(toggle, drawer);
+  }
+  for (const entry of regular) list.append(snapRow(entry, false));
+}
+
+function snapHeader(data, regular) {
+  if (data.project && regular.length) {
+    const source = data.source == null ? "" : String(data.source);
+    const path = source.split(/[\\/]/).filter(Boolean).slice(-2).join("/");
+    let count = snapCount(regular.length, "snapshot");
+    const tempo = Number(regular[0].tempo);
+    if (tempo) count += `, ${fmt(Math.round(tempo))} BPM`;
+    count += ", kept in your User Library";
+    return [el("div", { class: "snap-head" },
+      el("div", { class: "snap-where" },
+        el("b", { text: String(data.project) }),
+        el("div", { class: "small muted path", title: source, text: path })),
+      el("div", { class: "small muted snap-count", text: count }))];
+  }
+  if (!data.connected) {
+    return [el("p", {}, el("b", { text: "Live isn't connected." }), " ",
+      el("span", { class: "muted", text: "Open Ableton with Tavrine selected as a Control Surface." }))];
+  }
+  if (data.unsaved) {
+    return [el("p", {}, el("b", { text: "This set has never been saved." })),
+      el("p", { class: "muted" }, "There is no file to copy yet. Press", ...keyCaps(),
+        "in Live, give it a name, and snapshots start on their own. This page updates by itself.")];
+  }
+  return [el("p", { class: "muted", text: "Waiting for the first snapshot…" })];
+}
+
+function snapNoteLine() {
+  return el("p", { class: "small muted snap-note-line" },
+    "Automatic copies take the project file as it is on disk. ", el("b", { text: "Save & snapshot" }),
+    " presses", ...keyCaps(), "in Live first, so it holds what is on screen.");
+}
+
+function keyCaps() {
+  return [" ", el("span", { class: "kbd", text: "⌘" }), el("span", { class: "kbd", text: "S" }), " "];
+}
+
+function snapRow(entry, safety) {
+  const file = String(entry.file == null ? "" : entry.file);
+  const restoreBtn = el("button", { type: "button", class: "btn small snap-restore", text: "Restore" });
+  const bin = el("button", { type: "button", class: "drop", title: "Delete this snapshot", "aria-label": "Delete this snapshot" });
+  bin.innerHTML = SNAP_BIN_ICON;
+  const labelLine = el("span", { class: "snap-label", text: label(entry.reason) });
+  if (safety) labelLine.append(el("span", { class: "safety-tag", text: "safety copy" }));
+  const row = el("div", { class: safety ? "snap safety" : "snap" },
+    el("div", { class: "snap-time" }, el("b", { text: ago(entry.taken_at) }), el("span", { class: "small muted", text: clock(entry.taken_at) })),
+    el("div", { class: "snap-reason" }, labelLine, el("span", { class: "small muted", text: context(entry) })),
+    el("div", { class: "snap-size small muted", text: weight(entry.size) }),
+    el("div", { class: "snap-acts" }, restoreBtn, bin),
+    el("div", { class: "confirm-wrap" }));
+  row.dataset.file = file;
+  restoreBtn.addEventListener("click", () => openQuestion(row, "restore"));
+  bin.addEventListener("click", () => openQuestion(row, "delete"));
+  return row;
+}
+
+function paintSafetyToggle(toggle) {
+  toggle.textContent = snapState.showSafety ? "Hide the safety copy" : "Show the safety copy from your last restore";
+  toggle.classList.toggle("open", snapState.showSafety);
+}
+
+function toggleSafety(toggle, drawer) {
+  snapState.showSafety = !snapState.showSafety;
+  paintSafetyToggle(toggle);
+  drawer.style.maxHeight = drawer.scrollHeight + "px";
+  if (snapState.showSafety) {
+    setTimeout(() => {
+      if (snapState.showSafety && drawer.isConnected) drawer.style.maxHeight = "none";
+    }, SNAP_SAFETY_RELEASE_MS);
+  } else {
+    requestAnimationFrame(() => { drawer.style.maxHeight = "0px"; });
+  }
+}
+
+// ---------- Questions on a row ----------
+
+function openQuestion(row, kind) {
+  for (const other of $$(".snap.confirming")) if (other !== row) closeQuestion(other);
+  const wrap = $(".confirm-wrap", row);
+  const file = row.dataset.file;
+  let bar;
+  if (kind === "restore") {
+    const yes = el("button", { type: "button", class: "btn small primary", text: "Restore & open" });
+    const no = el("button", { type: "button", class: "btn small", text: "Cancel" });
+    yes.addEventListener("click", () => {
+      closeQuestion(row);
+      restore(file);
+    });
+    no.addEventListener("click", () => closeQuestion(row));
+    bar = el("div", { class: "confirm-bar restore" },
+      el("span", { class: "confirm-q", text: "Jump to this version? Tavrine saves what you have now, closes the set in Live, puts this version back and opens it. Nothing is lost: the version you are leaving is copied first." }),
+      el("span", { class: "confirm-answers" }, yes, no));
+  } else {
+    const yes = el("button", { type: "button", class: "btn small danger-solid", text: "Delete" });
+    const no = el("button", { type: "button", class: "btn small", text: "Keep it" });
+    yes.addEventListener("click", () => deleteSnapshot(row, file));
+    no.addEventListener("click", () => closeQuestion(row));
+    bar = el("div", { class: "confirm-bar" },
+      el("span", { class: "confirm-q", text: "Delete this snapshot? It cannot be undone." }),
+      el("span", { class: "confirm-answers" }, yes, no));
+  }
+  wrap.replaceChildren(bar);
+  row.classList.add("confirming");
+  row.classList.toggle("restoring", kind === "restore");
+  wrap.style.maxHeight = wrap.scrollHeight + "px";
+}
+
+async function closeQuestion(row) {
+  if (!row.classList.contains("confirming")) return;
+  const wrap = $(".confirm-wrap", row);
+  wrap.style.maxHeight = wrap.scrollHeight + "px";
+  await snapFrame();
+  wrap.style.maxHeight = "0px";
+  row.classList.remove("confirming", "restoring");
+  await snapWait(SNAP_DRAWER_MS);
+  if (!row.classList.contains("confirming")) wrap.replaceChildren();
+}
+
+async function deleteSnapshot(row, file) {
+  await closeQuestion(row);
+  const data = snapState.data;
+  if (data && Array.isArray(data.snapshots)) data.snapshots = data.snapshots.filter((entry) => entry.file !== file);
+  collapseRow(row);
+  try {
+    await native.deleteSnapshot(file);
+    toast("Snapshot deleted");
+  } catch (e) {
+    toast("Could not delete it: " + errorText(e), "error");
+  }
+  await snapWait(SNAP_REDRAW_AFTER_DELETE_MS);
+  await renderSnapshots();
+}
+
+function collapseRow(row) {
+  row.style.maxHeight = row.offsetHeight + "px";
+  row.classList.add("removing");
+  setTimeout(() => {
+    row.style.maxHeight = "0px";
+    setTimeout(() => row.remove(), SNAP_COLLAPSE_MS);
+  }, SNAP_COLLAPSE_START_MS);
+}
+
+// ---------- Restore ----------
+
+async function restore(file) {
+  if (snapState.restoring) {
+    toast("A restore is already under way. Wait for it to finish.");
+    return;
+  }
+  snapState.restoring = true;
+  const message = el("span", { class: "snap-busy-text", text: "Saving your set, closing it in Live, and opening that version…" });
+  const overlay = el("div", { class: "snap-busy", role: "status" }, el("span", { class: "spin" }), message);
+  document.body.append(overlay);
+  let path;
+  try {
+    path = await native.jumpToSnapshot(file);
+  } catch (e) {
+    snapState.restoring = false;
+    overlay.classList.add("failed");
+    message.textContent = errorText(e).replace(/^Error:\s*/, "");
+    setTimeout(() => overlay.remove(), SNAP_FAILED_OVERLAY_MS);
+    await renderSnapshots();
+    return;
+  }
+  snapState.restoring = false;
+  overlay.remove();
+  toast("Restored. Live is opening that version.");
+  snapState.data = null;
+  $("#snap-info").replaceChildren(
+    el("p", {}, el("b", { text: "Restored." })),
+    el("p", { class: "muted", text: path == null ? "" : String(path) }),
+    el("p", { class: "small muted", text: "Live is opening it now. The version you left is in the list as “Before restore”." }));
+  await renderSnapshots();
+}
+
+// ---------- Save & snapshot ----------
+
+async function saveAndSnapshot() {
+  if (!NATIVE) {
+    toast(SNAP_PREVIEW_NOTICE);
+    return;
+  }
+  const field = $("#snap-note");
+  const note = field.value.trim();
+  const button = $("#snap-now");
+  button.disabled = true;
+  button.textContent = "Saving in Live…";
+  try {
+    await native.saveAndSnapshot(note || "manual");
+    field.value = "";
+    toast(note ? "Saved and copied: " + note : "Saved in Live and copied");
+    await renderSnapshots();
+  } catch (e) {
+    toast(errorText(e), "error");
+  } finally {
+    button.disabled = false;
+    button.textContent = "Save & snapshot";
+    paintSnapshots();
+  }
+}
+
+// ---------- Stored projects ----------
+
+async function renderProjects() {
+  let answer;
+  try {
+    answer = await native.snapshotProjects();
+  } catch (e) {
+    answer = null;
+  }
+  const projects = answer && Array.isArray(answer.projects) ? answer.projects : [];
+  const total = Number(answer && answer.total) || 0;
+  $("#snap-total").textContent = total ? weight(total) + " on disk" : "";
+  const list = $("#proj-list");
+  if (!projects.length) {
+    list.replaceChildren(el("p", { class: "small muted", text: "Nothing stored yet." }));
+    return;
+  }
+  list.replaceChildren(...projects.map(projectRow));
+}
+
+function projectRow(project) {
+  const name = String(project.name == null ? "" : project.name);
+  const armed = snapState.pendingDelete === name;
+  const title = el("div", { class: "proj-name" }, el("b", { text: name }));
+  if (project.current) title.append(" ", el("span", { class: "small muted", text: "(open now)" }));
+  const count = Number(project.count) || 0;
+  const line = `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(project.last)}`;
+  const button = el("button", { type: "button", class: armed ? "btn small danger" : "btn small",
+    text: armed ? "Confirm: delete them all" : "Delete" });
+  const row = el("div", { class: armed ? "proj confirming" : "proj" },
+    el("div", { class: "proj-text" }, title, el("div", { class: "small muted", text: line })), button);
+  button.addEventListener("click", () => (snapState.pendingDelete === name ? deleteProject(row, name) : armProject(name)));
+  return row;
+}
+
+function armProject(name) {
+  snapState.pendingDelete = name;
+  renderProjects();
+  setTimeout(() => {
+    if (snapState.pendingDelete !== name) return;
+    snapState.pendingDelete = null;
+    renderProjects();
+  }, SNAP_DISARM_MS);
+}
+
+async function deleteProject(row, name) {
+  snapState.pendingDelete = null;
+  row.remove();
+  try {
+    const freed = await native.deleteProjectSnapshots(name);
+    toast("Deleted, " + weight(freed) + " freed");
+  } catch (e) {
+    toast(errorText(e), "error");
+  }
+  await renderSnapshots();
+}
+
+$("#snap-now").addEventListener("click", saveAndSnapshot);
+
+onViewOpened("snapshots", refreshSnapshots);

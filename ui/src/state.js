@@ -1,0 +1,60 @@
+// The studio as the page holds it, which several views share: the profile, the Quick Add menu
+// (devices), the plugin catalogue, what is selected in the menu editor and the catalogue, which
+// menu groups are folded, and the boot's marks. Views read it here and change it only through
+// the functions below (the profile's and menu's own entries are edited in place by their views).
+
+export const state = {
+  profile: null,
+  devices: [],
+  catalogue: [],
+  sel: null,
+  catSel: null,
+  closed: new Set(),
+  firstRun: false,
+  loaded: false,
+  welcomeReturn: false,
+};
+
+export function setProfile(profile) {
+  state.profile = profile;
+}
+
+export function setDevices(devices) {
+  state.devices = devices;
+}
+
+export function setCatalogue(catalogue) {
+  state.catalogue = catalogue;
+}
+
+export function setFirstRun(firstRun) {
+  state.firstRun = firstRun;
+}
+
+export function markLoaded() {
+  state.loaded = true;
+}
+
+// The menu editor's selection: "g3" a group, "d5" a device, "g3.1" a device in a group, or null.
+export function selectMenuItem(id) {
+  state.sel = id;
+}
+
+export function selectCatalogueEntry(index) {
+  state.catSel = index;
+}
+
+export function setClosedGroups(closed) {
+  state.closed = closed;
+}
+
+// The sign-in was started from the welcome guide, which it returns to.
+export function setWelcomeReturn(flag) {
+  state.welcomeReturn = flag;
+}
+
+export async function fetchJson(path) {
+  const answer = await fetch(path);
+  if (!answer.ok) throw new Error(`${path}: ${answer.status}`);
+  return answer.json();
+}

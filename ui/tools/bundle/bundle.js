@@ -1,0 +1,132 @@
+#!/usr/bin/env node
+// Bundles the page's modules into the one script the program serves, and refuses a module
+// graph a newcomer could not follow. The page is ES modules under ui/src with boot.js at the
+// root; the bundle is a single classic script (an IIFE, not minified) so the page still makes
+// one request for it. The build fails, naming the module, on:
+//   - anything esbuild refuses: a name declared twice in one module, an import nobody exports;
+//   - a name a module uses but neither declares nor imports (it would be a global lookup that
+//     fails only when the line runs); the browser's own names and the classic i18n script's
+//     top-level names are the only globals the page may use;
+//   - an import cycle between the page's modules.
+//   node bundle.js OUT [ENTRY]    writes the bundle to OUT; ENTRY defaults to ui/src/boot.js
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const esbuild = require("esbuild");
+const espree = require("espree");
+const eslintScope = require("eslint-scope");
+const globals = require("globals");
+
+const UI_DIR = path.resolve(__dirname, "..", "..");
+const DEFAULT_ENTRY = path.join(UI_DIR, "src", "boot.js");
+// The dictionaries' script is loaded before the page's bundle as a classic script: its
+// top-level names are the page's only globals beyond the browser's.
+const CLASSIC_SCRIPTS = [path.join(UI_DIR, "i18n", "i18n.js")];
+const ECMA = { ecmaVersion: 2022 };
+
+function parse(file, sourceType) {
+  return espree.parse(fs.readFileSync(file, "utf8"), { ...ECMA, sourceType, loc: true, range: true });
+}
+
+function classicGlobals() {
+  const names = new Set();
+  for (const file of CLASSIC_SCRIPTS) {
+    if (!fs.existsSync(file)) continue;
+    const scope = eslintScope.analyze(parse(file, "script"), ECMA).globalScope;
+    for (const variable of scope.variables) names.add(variable.name);
+  }
+  return names;
+}
+
+// The names a module reads or writes without declaring or importing them.
+// A module the parser refuses (a name declared twice, say) is one problem, its parser's sentence.
+function undeclaredNames(file, allowed) {
+  let tree;
+  try {
+    tree = parse(file, "module");
+  } catch (refused) {
+    return [`${file}:${refused.lineNumber}: ${refused.message}`];
+  }
+  const manager = eslintScope.analyze(tree, { ...ECMA, sourceType: "module" });
+  const problems = [];
+  const seen = new Set();
+  for (const ref of manager.globalScope.through) {
+    const name = ref.identifier.name;
+    if (allowed.has(name) || seen.has(name)) continue;
+    seen.add(name);
+    problems.push(`${file}:${ref.identifier.loc.start.line}: "${name}" is neither declared nor imported here`);
+  }
+  return problems;
+}
+
+// Each cycle once, as the chain of files that closes it.
+function importCycles(graph) {
+  const cycles = [];
+  const state = new Map();
+  const stack = [];
+  function visit(node) {
+    state.set(node, "open");
+    stack.push(node);
+    for (const next of graph.get(node) || []) {
+      if (state.get(next) === "open") cycles.push([...stack.slice(stack.indexOf(next)), next]);
+      else if (!state.has(next)) visit(next);
+    }
+    stack.pop();
+    state.set(node, "done");
+  }
+  for (const node of [...graph.keys()].sort()) if (!state.has(node)) visit(node);
+  return cycles;
+}
+
+// Returns { code, problems }: code is the bundle (null when esbuild refused), problems the
+// sentences that fail the build.
+function bundlePage(entry = DEFAULT_ENTRY) {
+  let result;
+  try {
+    result = esbuild.buildSync({
+      entryPoints: [entry],
+      absWorkingDir: path.dirname(entry),
+      bundle: true,
+      format: "iife",
+      target: "es2022",
+      charset: "utf8",
+      write: false,
+      metafile: true,
+      logLevel: "silent",
+      // Module scope keeps its strictness inside the one function the bundle is.
+      banner: { js: '"use strict";' },
+    });
+  } catch (failure) {
+    const problems = (failure.errors || []).map((e) =>
+      e.location ? `${e.location.file}:${e.location.line}: ${e.text}` : e.text);
+    return { code: null, problems: problems.length ? problems : [String(failure)] };
+  }
+  const base = path.dirname(entry);
+  const inputs = result.metafile.inputs;
+  const graph = new Map();
+  for (const [file, input] of Object.entries(inputs)) {
+    graph.set(file, input.imports.filter((i) => !i.external).map((i) => i.path));
+  }
+  const allowed = new Set([...Object.keys(globals.browser), ...Object.keys(globals.es2021), ...classicGlobals()]);
+  const problems = [];
+  for (const file of Object.keys(inputs).sort()) problems.push(...undeclaredNames(path.resolve(base, file), allowed));
+  for (const cycle of importCycles(graph)) problems.push(`import cycle: ${cycle.join(" -> ")}`);
+  return { code: result.outputFiles[0].text, problems };
+}
+
+module.exports = { bundlePage, importCycles };
+
+if (require.main === module) {
+  const [out, entry] = process.argv.slice(2);
+  if (!out) {
+    process.stderr.write("usage: node bundle.js OUT [ENTRY]\n");
+    process.exit(2);
+  }
+  const { code, problems } = bundlePage(entry ? path.resolve(entry) : DEFAULT_ENTRY);
+  if (problems.length) {
+    process.stderr.write(`The page's modules do not build:\n  ${problems.join("\n  ")}\n`);
+    process.exit(1);
+  }
+  fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
+  fs.writeFileSync(out, code);
+}
