@@ -1,6 +1,5 @@
 #include "storage/app_log.h"
 
-
 #include "core/thread_safety.h"
 #include "platform/files.h"
 
