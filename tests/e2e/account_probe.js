@@ -2,18 +2,7 @@
 // devstack's backend and a private keyring; then, once the native side has it, sign-out.
 // Runs once per page load.
 (async () => {
-  const probe = window.webkit.messageHandlers.tavrineProbe;
-  const say = (value) => probe.postMessage({ print: value });
-  const bridge = window.__TAVRINE__;
-  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, ms) => {
-    for (let waited = 0; waited < ms; waited += 100) {
-      const value = await test();
-      if (value) return value;
-      await wait(100);
-    }
-    return null;
-  };
+  const { probe, say, bridge, wait, until } = roadProbe;
   const visible = (id) => {
     const node = document.getElementById(id);
     return !!node && node.offsetParent !== null;

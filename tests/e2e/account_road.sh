@@ -18,7 +18,7 @@ start_devstack "$devstack" || { echo "FAIL: the devstack did not start"; exit 1;
 {
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shots/account-road.png"
   [ "$sign_out" = "1" ] && printf 'window.TAVRINE_SIGN_OUT = true;\n'
-  cat "$here/account_probe.js"
+  cat "$here/probe_prelude.js" "$here/account_probe.js"
 } >"$work/probe.js"
 
 TAVRINE_KEYRING_HOME="$work/keyring-home" TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" TAVRINE_TEST_PROBE="$work/probe.js" \

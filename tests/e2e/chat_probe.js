@@ -1,18 +1,7 @@
 // One message through the real window: bridge, agent (the stand-in under the stand-in uv), the
 // devstack's backend for the token, and the page's own chat view. Runs once per page load.
 (async () => {
-  const probe = window.webkit.messageHandlers.tavrineProbe;
-  const say = (value) => probe.postMessage({ print: value });
-  const bridge = window.__TAVRINE__;
-  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, ms) => {
-    for (let waited = 0; waited < ms; waited += 100) {
-      const value = await test();
-      if (value) return value;
-      await wait(100);
-    }
-    return null;
-  };
+  const { probe, say, bridge, wait, until } = roadProbe;
   try {
     if (sessionStorage.getItem("probe-phase") !== "signed-in") {
       // Sign in as the deep link of a browser sign-in would, then start the page afresh.

@@ -17,7 +17,7 @@ start_devstack "$devstack" || { echo "FAIL: the devstack did not start"; exit 1;
 {
   printf 'window.TAVRINE_REFRESH_TOKEN = "%s";\n' "$refresh_token"
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shots/chat-road.png"
-  cat "$here/chat_probe.js"
+  cat "$here/probe_prelude.js" "$here/chat_probe.js"
 } >"$work/probe.js"
 
 TAVRINE_KEYRING_HOME="$work/keyring-home" TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" \

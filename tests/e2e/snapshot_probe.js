@@ -1,18 +1,7 @@
 // A snapshot taken of the set the devstack's Live has open, then listed by the page's own
 // Snapshots view in the real window; "Save & snapshot" answers this platform's refusal.
 (async () => {
-  const probe = window.webkit.messageHandlers.tavrineProbe;
-  const say = (value) => probe.postMessage({ print: value });
-  const bridge = window.__TAVRINE__;
-  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, ms) => {
-    for (let waited = 0; waited < ms; waited += 100) {
-      const value = await test();
-      if (value) return value;
-      await wait(100);
-    }
-    return null;
-  };
+  const { probe, say, bridge, wait, until } = roadProbe;
   const text = (selector) => {
     const node = document.querySelector(selector);
     return node ? node.textContent : null;

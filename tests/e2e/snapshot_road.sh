@@ -22,7 +22,7 @@ start_devstack "$devstack" --set "$set_file" || { echo "FAIL: the devstack did n
 
 {
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shots/snapshot-road.png"
-  cat "$here/snapshot_probe.js"
+  cat "$here/probe_prelude.js" "$here/snapshot_probe.js"
 } >"$work/probe.js"
 
 TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" TAVRINE_TEST_PROBE="$work/probe.js" \
