@@ -6,7 +6,8 @@ import "../../ui/src/boot.js";
 import { refreshAccess } from "../../ui/src/access.js";
 import { paintAccountCards, refreshAccountButton, setCodeCardOpen } from "../../ui/src/account.js";
 import { cutText, splitReplies } from "../../ui/src/chat-text.js";
-import { addSavedMsg, chat, showPending } from "../../ui/src/chat.js";
+import { conversationRecord } from "../../ui/src/chat-memory.js";
+import { addSavedMsg, isBusy, isStopping, showPending } from "../../ui/src/chat.js";
 import { esc, toast } from "../../ui/src/helpers.js";
 import { deleteChat } from "../../ui/src/history.js";
 import { paintLive, pollAbleton } from "../../ui/src/live.js";
@@ -26,7 +27,18 @@ import { welcomeGo } from "../../ui/src/welcome.js";
 window.__page = {
   // Records, read in place.
   state,
-  chat,
+  // The chat's records are private to their modules: the tests see them through their readers.
+  chat: {
+    get busy() {
+      return isBusy();
+    },
+    get stopping() {
+      return isStopping();
+    },
+    get record() {
+      return conversationRecord();
+    },
+  },
   get account() {
     return currentAccount();
   },

@@ -1,6 +1,7 @@
 // The page's module checks (ui/tools/bundle): the build refuses a repeated name, a name used
-// but never declared or imported, an import nobody exports and an import cycle, and the page's
-// own modules pass them. No browser: these run the bundler on small fixtures.
+// but never declared or imported, an import nobody exports, an import cycle and a module that
+// changes a field of a record it imports, and the page's own modules pass them. No browser:
+// these run the bundler on small fixtures.
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
@@ -27,6 +28,8 @@ for (const [name, expected] of [
   ["undeclared", /entry\.js:3: "formatMoney" is neither declared nor imported here$/],
   ["repeated", /entry\.js:6: Identifier 'paint' has already been declared$/],
   ["missing-export", /entry\.js:2: No matching export in "view\.js" for import "paint"$/],
+  ["record-assign", /entry\.js:4: "record" is imported here: change its fields through its module's functions$/],
+  ["record-push", /entry\.js:4: "record" is imported here: change its fields through its module's functions$/],
 ]) {
   test(`the build refuses a fixture with a fault: ${name}`, () => {
     const { problems } = bundlePage(fixture(name));

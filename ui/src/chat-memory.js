@@ -3,7 +3,7 @@
 // conversation record that History lists.
 
 import { cutText, wellFormed } from "./chat-text.js";
-import { EMPTY_STATE, addSavedMsg, appendBlock, chat, connectChat, fileAnswer, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
+import { EMPTY_STATE, addSavedMsg, answerSoFar, appendBlock, connectChat, fileAnswer, forgetTurn, isBusy, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -15,6 +15,17 @@ const composer = {};
 export function connectChatMemory(actions) {
   Object.assign(composer, actions);
 }
+
+// The project's thread as the agent was told it, and the conversation History will list.
+// Only this module writes it; History continues or forgets a conversation through the
+// functions below.
+const memory = {
+  project: null,
+  memo: [],
+  // Whether the agent has had the context since it last started fresh.
+  seeded: false,
+  record: null,
+};
 
 const THREAD_RELOAD_MAX = 40;
 const RECENT_TURNS_MAX = 8;
@@ -30,16 +41,16 @@ export async function loadHistory(asked) {
     console.warn("Could not read the project's conversation:", errorText(e));
     return;
   }
-  chat.project = typeof thread.project === "string" && thread.project ? thread.project : null;
-  chat.memo = Array.isArray(thread.memo) ? thread.memo.filter((note) => typeof note === "string") : [];
-  chat.seeded = false;
+  memory.project = typeof thread.project === "string" && thread.project ? thread.project : null;
+  memory.memo = Array.isArray(thread.memo) ? thread.memo.filter((note) => typeof note === "string") : [];
+  memory.seeded = false;
   const messages = (Array.isArray(thread.messages) ? thread.messages : [])
     .filter((m) => m && typeof m.text === "string")
     .slice(-THREAD_RELOAD_MAX);
   if (!messages.length) return;
   composer.clearQueue();
   messagesEl.replaceChildren();
-  addDivider(chat.project ? `Earlier in “${chat.project}”` : "Earlier in this project");
+  addDivider(memory.project ? `Earlier in “${memory.project}”` : "Earlier in this project");
   for (const message of messages) addSavedMsg(message.role, message.text);
   scrollChat(true);
 }
@@ -57,17 +68,17 @@ export function recentTurns() {
 }
 
 export async function sendContext(recent) {
-  if (!NATIVE || chat.seeded) return;
-  chat.seeded = true;
+  if (!NATIVE || memory.seeded) return;
+  memory.seeded = true;
   try {
-    await native.chatContext({ project: chat.project, memo: chat.memo, recent });
+    await native.chatContext({ project: memory.project, memo: memory.memo, recent });
   } catch (e) {
     console.warn("Could not hand the context to Tavrine:", errorText(e));
   }
 }
 
 function remember(note) {
-  chat.memo = chat.memo.filter((entry) => entry !== note).concat([note]);
+  memory.memo = memory.memo.filter((entry) => entry !== note).concat([note]);
   if (NATIVE) native.chatRemember(wellFormed(note)).catch(() => {});
 }
 
@@ -78,21 +89,21 @@ function newRecord(firstMessage) {
 
 export function chatRecordAddUser(text) {
   if (!NATIVE || !hasAccount()) return;
-  if (!chat.record) chat.record = newRecord(text);
-  chat.record.messages.push({ role: "user", text: wellFormed(text) });
+  if (!memory.record) memory.record = newRecord(text);
+  memory.record.messages.push({ role: "user", text: wellFormed(text) });
 }
 
 export function chatRecordFlush() {
-  const record = chat.record;
+  const record = memory.record;
   if (!record) return;
-  const answer = chat.aiEl && chat.aiEl.dataset.raw;
+  const answer = answerSoFar();
   if (answer) record.messages.push({ role: "ai", text: wellFormed(answer) });
   if (!NATIVE) return;
   native.saveChat(record.id, record.title, record.started_at, record.messages).catch(() => {});
 }
 
 export async function newChat() {
-  if (NATIVE && chat.busy) {
+  if (NATIVE && isBusy()) {
     // The answer under way is kept with its conversation before the chat empties.
     fileAnswer(false);
     chatRecordFlush();
@@ -104,21 +115,38 @@ export async function newChat() {
     }
   }
   composer.clearQueue();
-  chat.record = null;
-  chat.aiEl = null;
-  chat.lastAnswer = null;
-  chat.activity = null;
-  chat.pending = null;
+  memory.record = null;
+  forgetTurn();
   messagesEl.replaceChildren(EMPTY_STATE.cloneNode(true));
   setBusy(false);
-  chat.seeded = false;
+  memory.seeded = false;
   composer.setComposerPlaceholder();
   if (NATIVE) native.chatForgetThread().catch(() => {});
 }
 
+// The conversation under way as History will list it, or null before its first message.
+export function conversationRecord() {
+  return memory.record;
+}
+
+// History continues a saved conversation: later messages are filed with it, and the agent,
+// started fresh, is told the context again.
+export function continueRecord(record) {
+  memory.record = record;
+  memory.seeded = false;
+}
+
+// History deleted a saved conversation: when it is the one under way, New chat must not
+// write it back. Answers whether it was.
+export function forgetRecord(id) {
+  if (!memory.record || memory.record.id !== id) return false;
+  memory.record = null;
+  return true;
+}
+
 $("#chat-new").addEventListener("click", async () => {
   await newChat();
-  toast(chat.memo.length ? "New chat. What I learned about this project is kept." : "New chat");
+  toast(memory.memo.length ? "New chat. What I learned about this project is kept." : "New chat");
 });
 
 connectChat({ remember, chatRecordFlush });

@@ -18,23 +18,49 @@ export function connectChat(actions) {
   Object.assign(above, actions);
 }
 
-export const chat = {
+// The turn on screen. Only this module writes it; the composer and the memory change it
+// through the functions below.
+const chat = {
   busy: false,
   aiEl: null,
   lastAnswer: null,
   activity: null,
   pending: null,
   follow: true,
-  hasAccount: false,
-  record: null,
-  memo: [],
-  project: null,
-  seeded: false,
-  queue: [],
   // Set by Stop until the stopped turn's own end arrives: events carry no turn
   // number, so without this a late "done" would end the next turn on screen.
   stopping: false,
 };
+
+export function isBusy() {
+  return chat.busy;
+}
+
+export function isStopping() {
+  return chat.stopping;
+}
+
+export function setStopping(stopping) {
+  chat.stopping = !!stopping;
+}
+
+// The next message starts a new answer bubble instead of adding to the last one.
+export function endAnswerBubble() {
+  chat.aiEl = null;
+}
+
+// What the answer under way has said so far, or "" when there is none.
+export function answerSoFar() {
+  return (chat.aiEl && chat.aiEl.dataset.raw) || "";
+}
+
+// The transcript was emptied or replaced: nothing on screen belongs to a turn any more.
+export function forgetTurn() {
+  chat.aiEl = null;
+  chat.lastAnswer = null;
+  chat.activity = null;
+  chat.pending = null;
+}
 
 const ACTIVITY_VISIBLE = 4;
 const FOLLOW_DISTANCE_PX = 80;
@@ -125,6 +151,11 @@ export function setBusy(busy) {
 
 function distanceFromEnd() {
   return messagesEl.scrollHeight - messagesEl.scrollTop - messagesEl.clientHeight;
+}
+
+// The view follows the end of the transcript again, even if the user had scrolled up.
+export function followTheEnd() {
+  chat.follow = true;
 }
 
 export function scrollChat(force) {

@@ -3,7 +3,7 @@
 
 import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addMsg, appendBlock, chat, clearPending, connectChat, fileAnswer, messagesEl, removeEmptyState, scrollChat, setBusy, settleTools, showPending } from "./chat.js";
+import { addMsg, appendBlock, clearPending, connectChat, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, setBusy, setStopping, settleTools, showPending } from "./chat.js";
 import { $, $$, el, errorText } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -25,6 +25,8 @@ let stoppedTurnTimer = null;
 // Counts the messages sent, so a message whose context was still going out when
 // its turn ended never reaches the agent in a later turn.
 let sendCount = 0;
+// Messages typed while an answer is under way, oldest first: { text, bubble }.
+let queue = [];
 
 export function signedIn() {
   return signedInAccess();
@@ -36,10 +38,10 @@ async function send(rawText) {
     showLoginCard(true);
     return;
   }
-  if (!text || chat.busy) return;
+  if (!text || isBusy()) return;
   clearReplies();
   const recent = recentTurns();
-  chat.follow = true;
+  followTheEnd();
   addMsg("user", text);
   scrollChat(true);
   inputEl.value = "";
@@ -52,10 +54,10 @@ async function send(rawText) {
   native.chatAppend("user", text).catch(() => {});
   setBusy(true);
   const mine = ++sendCount;
-  chat.aiEl = null;
+  endAnswerBubble();
   showPending();
   await sendContext(recent);
-  if (!chat.busy || mine !== sendCount) return;
+  if (!isBusy() || mine !== sendCount) return;
   try {
     await native.chatSend(text);
   } catch (e) {
@@ -74,7 +76,7 @@ function stop() {
   fileAnswer(false);
   chatRecordFlush();
   addMsg("err", "Stopped.");
-  chat.aiEl = null;
+  endAnswerBubble();
   setBusy(false);
   if (NATIVE) awaitStoppedTurn();
   else setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
@@ -83,15 +85,15 @@ function stop() {
 // Until the stopped turn's own end arrives, its late events are dropped and
 // queued messages wait, so they never mix with the next turn.
 function awaitStoppedTurn() {
-  chat.stopping = true;
+  setStopping(true);
   clearTimeout(stoppedTurnTimer);
   stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_TURN_LIMIT_MS);
 }
 
 // The stopped turn said its last word ("done" or "exit"), or can no longer.
 function stoppedTurnEnded() {
-  if (!chat.stopping) return;
-  chat.stopping = false;
+  if (!isStopping()) return;
+  setStopping(false);
   clearTimeout(stoppedTurnTimer);
   setTimeout(sendQueued, QUEUE_AFTER_STOP_MS);
 }
@@ -105,13 +107,13 @@ function stopAcknowledged() {
 // While an answer is under way, or a stopped one may still speak, a message
 // waits in the queue: sent now, it would be swallowed by the stopped turn.
 function mustWait() {
-  return chat.busy || (chat.stopping && signedIn());
+  return isBusy() || (isStopping() && signedIn());
 }
 
 composerEl.addEventListener("submit", (event) => {
   event.preventDefault();
   const byButton = event.submitter === sendEl;
-  if (chat.busy && byButton) {
+  if (isBusy() && byButton) {
     stop();
   } else if (mustWait()) {
     queueMessage(inputEl.value);
@@ -143,7 +145,7 @@ messagesEl.addEventListener("click", (event) => {
 
 function queueNote() {
   const note = $(".queue .queued-note", messagesEl);
-  if (note) note.textContent = chat.queue.length > 1 ? "Sent one by one when Tavrine finishes" : "Sends when Tavrine finishes";
+  if (note) note.textContent = queue.length > 1 ? "Sent one by one when Tavrine finishes" : "Sends when Tavrine finishes";
 }
 
 // A suggestion clicked while waiting leaves what is being typed in the composer.
@@ -157,7 +159,7 @@ function queueMessage(rawText, { keepComposer = false } = {}) {
   }
   const bubble = el("div", { class: "msg user queued", text });
   $(".queued-note", block).before(bubble);
-  chat.queue.push({ text, bubble });
+  queue.push({ text, bubble });
   queueNote();
   if (!keepComposer) {
     inputEl.value = "";
@@ -167,16 +169,16 @@ function queueMessage(rawText, { keepComposer = false } = {}) {
 }
 
 function sendQueued() {
-  if (!chat.queue.length || chat.busy || chat.stopping) return;
-  const next = chat.queue.shift();
+  if (!queue.length || isBusy() || isStopping()) return;
+  const next = queue.shift();
   next.bubble.remove();
-  if (chat.queue.length) queueNote();
+  if (queue.length) queueNote();
   else $$(".queue", messagesEl).forEach((block) => block.remove());
   send(next.text);
 }
 
 export function clearQueue() {
-  chat.queue = [];
+  queue = [];
   $$(".queue", messagesEl).forEach((block) => block.remove());
 }
 

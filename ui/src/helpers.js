@@ -54,6 +54,10 @@ export function toast(message, kind) {
 
 // A formatter loads its locale's data into the page the moment it is made, so each is
 // made the first time a view shows what it formats, not while the page starts.
+export function swapItems(list, a, b) {
+  [list[a], list[b]] = [list[b], list[a]];
+}
+
 export function once(make) {
   let made = null;
   return () => made || (made = make());

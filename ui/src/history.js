@@ -1,9 +1,9 @@
 // History view: the saved conversations, newest first; one can be reread,
 // deleted, or continued in the chat.
 
-import { addDivider, newChat } from "./chat-memory.js";
+import { addDivider, continueRecord, forgetRecord, newChat } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addSavedMsg, chat, messagesEl, scrollChat } from "./chat.js";
+import { addSavedMsg, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
 import { clearQueue, inputEl, signedIn } from "./composer.js";
 import { $, $$, el, errorText, toast, whileBusy } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";
@@ -138,11 +138,8 @@ export async function deleteChat(id) {
     toast("Could not delete it: " + errorText(e), "error");
     return false;
   }
-  if (chat.record && chat.record.id === id) {
-    // Gone from the disk: New chat must not write it back.
-    chat.record = null;
-    await newChat();
-  }
+  // Gone from the disk: New chat must not write it back.
+  if (forgetRecord(id)) await newChat();
   if (historyOpen && historyOpen.id === id) historyOpen = null;
   toast("Conversation deleted");
   return true;
@@ -155,7 +152,7 @@ async function continueChat() {
     showLoginCard(true);
     return;
   }
-  if (chat.busy) {
+  if (isBusy()) {
     toast("Tavrine is still answering. Try again in a moment.");
     return;
   }
@@ -168,17 +165,13 @@ async function continueChat() {
   }
   const messages = savedMessages(record).map((m) => ({ role: m.role === "user" ? "user" : "ai", text: wellFormed(m.text) }));
   const title = typeof record.title === "string" ? record.title : "";
-  chat.record = {
+  continueRecord({
     id: String(record.id),
     title,
     started_at: typeof record.started_at === "string" ? record.started_at : new Date().toISOString(),
     messages,
-  };
-  chat.seeded = false;
-  chat.aiEl = null;
-  chat.lastAnswer = null;
-  chat.activity = null;
-  chat.pending = null;
+  });
+  forgetTurn();
   clearQueue();
   messagesEl.replaceChildren();
   addDivider(`Continuing “${title || "an earlier conversation"}”`);

@@ -2,10 +2,10 @@
 // Every edit writes the whole menu at once. On Windows and Linux the view is
 // hidden, but it is still drawn and kept up to date.
 
-import { $, $$, el, errorText, fmt, store, toast } from "./helpers.js";
+import { $, $$, el, errorText, fmt, store, swapItems, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
-import { selectCatalogueEntry, selectMenuItem, setClosedGroups, state } from "./state.js";
+import { addMenuEntry, removeMenuEntry, selectCatalogueEntry, selectMenuItem, setClosedGroups, state, swapMenuEntries, toggleGroupFolded } from "./state.js";
 import { plainText } from "./studio-profile.js";
 
 const CATALOGUE_ROWS = 400;
@@ -108,8 +108,7 @@ async function renameGroup(i) {
 }
 
 export async function newGroup() {
-  state.devices.push({ category: "New group", items: [] });
-  const i = state.devices.length - 1;
+  const i = addMenuEntry({ category: "New group", items: [] });
   selectMenuItem("g" + i);
   await saveMenu();
   await renameGroup(i);
@@ -128,15 +127,11 @@ function removeSelected() {
     groupItems(entry).splice(j, 1);
   } else {
     name = menuName(entry);
-    state.devices.splice(i, 1);
+    removeMenuEntry(i);
     remapClosed((k) => (k === i ? null : k > i ? k - 1 : k));
   }
   selectMenuItem(null);
   saveMenu(`Removed ${name}`);
-}
-
-function swap(list, a, b) {
-  [list[a], list[b]] = [list[b], list[a]];
 }
 
 export function move(step) {
@@ -145,7 +140,7 @@ export function move(step) {
   if (j === null) {
     const k = i + step;
     if (k < 0 || k >= state.devices.length) return;
-    swap(state.devices, i, k);
+    swapMenuEntries(i, k);
     remapClosed((n) => (n === i ? k : n === k ? i : n));
     selectMenuItem((isGroup(state.devices[k]) ? "g" : "d") + k);
   } else {
@@ -153,7 +148,7 @@ export function move(step) {
     const items = groupItems(state.devices[i]);
     const k = j + step;
     if (k < 0 || k >= items.length) return;
-    swap(items, j, k);
+    swapItems(items, j, k);
     selectMenuItem(`g${i}.${k}`);
   }
   saveMenu();
@@ -196,8 +191,7 @@ function addSelected() {
     items.push(device);
     selectMenuItem(`g${i}.${items.length - 1}`);
   } else {
-    state.devices.push(device);
-    selectMenuItem("d" + (state.devices.length - 1));
+    selectMenuItem("d" + addMenuEntry(device));
   }
   saveMenu(`Added ${plainText(entry.name)}`);
 }
@@ -239,8 +233,7 @@ $("#tree").addEventListener("click", (event) => {
   const id = row.dataset.id;
   selectMenuItem(id);
   if (event.target.closest(".caret") && row.classList.contains("group")) {
-    if (state.closed.has(id)) state.closed.delete(id);
-    else state.closed.add(id);
+    toggleGroupFolded(id);
     renderTree();
   } else {
     paintSelection($("#tree"), ".tree-row", (r) => r.dataset.id === id);

@@ -3,6 +3,8 @@
 // menu groups are folded, and the boot's marks. Views read it here and change it only through
 // the functions below (the profile's and menu's own entries are edited in place by their views).
 
+import { swapItems } from "./helpers.js";
+
 export const state = {
   profile: null,
   devices: [],
@@ -46,6 +48,27 @@ export function selectCatalogueEntry(index) {
 
 export function setClosedGroups(closed) {
   state.closed = closed;
+}
+
+// A group's caret: folded groups open, open groups fold.
+export function toggleGroupFolded(id) {
+  if (state.closed.has(id)) state.closed.delete(id);
+  else state.closed.add(id);
+}
+
+// The Quick Add menu's top level: a device or group added at the end (answers its index),
+// removed, or two swapped. What is inside an entry its view edits in place.
+export function addMenuEntry(entry) {
+  state.devices.push(entry);
+  return state.devices.length - 1;
+}
+
+export function removeMenuEntry(index) {
+  state.devices.splice(index, 1);
+}
+
+export function swapMenuEntries(a, b) {
+  swapItems(state.devices, a, b);
 }
 
 // The sign-in was started from the welcome guide, which it returns to.

@@ -7,7 +7,11 @@
 //   - a name a module uses but neither declares nor imports (it would be a global lookup that
 //     fails only when the line runs); the browser's own names and the classic i18n script's
 //     top-level names are the only globals the page may use;
-//   - an import cycle between the page's modules.
+//   - an import cycle between the page's modules;
+//   - a module that changes a field of a record it imports (`chat.busy = true`,
+//     `state.devices.push(x)`): a shared record is changed only by the module that declares it,
+//     through the functions it exports. What is inside a field (an entry of a list) its views
+//     may still edit in place.
 //   node bundle.js OUT [ENTRY]    writes the bundle to OUT; ENTRY defaults to ui/src/boot.js
 "use strict";
 const fs = require("fs");
@@ -38,9 +42,10 @@ function classicGlobals() {
   return names;
 }
 
-// The names a module reads or writes without declaring or importing them.
-// A module the parser refuses (a name declared twice, say) is one problem, its parser's sentence.
-function undeclaredNames(file, allowed) {
+// What a module alone gets wrong: the names it reads or writes without declaring or importing
+// them, and the fields of imported records it changes. A module the parser refuses (a name
+// declared twice, say) is one problem, its parser's sentence.
+function moduleProblems(file, allowed) {
   let tree;
   try {
     tree = parse(file, "module");
@@ -56,6 +61,56 @@ function undeclaredNames(file, allowed) {
     seen.add(name);
     problems.push(`${file}:${ref.identifier.loc.start.line}: "${name}" is neither declared nor imported here`);
   }
+  problems.push(...importedRecordWrites(file, tree, manager));
+  return problems;
+}
+
+// Methods that change the list, set or map they are called on.
+const MUTATORS = new Set(["push", "pop", "shift", "unshift", "splice", "sort", "reverse", "fill", "copyWithin",
+  "add", "delete", "clear", "set"]);
+
+function isField(node) {
+  return node && node.type === "MemberExpression";
+}
+
+// The field of an imported record a node changes (`record.field = …`, `record.field++`,
+// `delete record.field`, `record.field.push(…)`), as that member expression, or null.
+function changedField(node) {
+  let target = null;
+  if (node.type === "AssignmentExpression") target = node.left;
+  else if (node.type === "UpdateExpression") target = node.argument;
+  else if (node.type === "UnaryExpression" && node.operator === "delete") target = node.argument;
+  else if (node.type === "CallExpression" && isField(node.callee) && !node.callee.computed &&
+           MUTATORS.has(node.callee.property.name)) target = node.callee.object;
+  return isField(target) && target.object.type === "Identifier" ? target : null;
+}
+
+function eachNode(node, visit) {
+  if (!node || typeof node.type !== "string") return;
+  visit(node);
+  for (const [key, value] of Object.entries(node)) {
+    if (key === "loc" || key === "range") continue;
+    for (const child of Array.isArray(value) ? value : [value]) {
+      if (child && typeof child === "object") eachNode(child, visit);
+    }
+  }
+}
+
+function importedRecordWrites(file, tree, manager) {
+  const imported = new Set();
+  for (const scope of manager.scopes) {
+    for (const variable of scope.variables) {
+      if (!variable.defs.some((def) => def.type === "ImportBinding")) continue;
+      for (const ref of variable.references) imported.add(ref.identifier);
+    }
+  }
+  const problems = [];
+  eachNode(tree, (node) => {
+    const field = changedField(node);
+    if (!field || !imported.has(field.object)) return;
+    const name = field.object.name;
+    problems.push(`${file}:${node.loc.start.line}: "${name}" is imported here: change its fields through its module's functions`);
+  });
   return problems;
 }
 
@@ -109,7 +164,7 @@ function bundlePage(entry = DEFAULT_ENTRY) {
   }
   const allowed = new Set([...Object.keys(globals.browser), ...Object.keys(globals.es2021), ...classicGlobals()]);
   const problems = [];
-  for (const file of Object.keys(inputs).sort()) problems.push(...undeclaredNames(path.resolve(base, file), allowed));
+  for (const file of Object.keys(inputs).sort()) problems.push(...moduleProblems(path.resolve(base, file), allowed));
   for (const cycle of importCycles(graph)) problems.push(`import cycle: ${cycle.join(" -> ")}`);
   return { code: result.outputFiles[0].text, problems };
 }
