@@ -5,6 +5,7 @@
 #include "core/utf8.h"
 #include "platform/opener.h"
 #include "shell/deep_links.h"
+#include "shell/percent_decoding.h"
 
 namespace tavrine::shell {
 
@@ -41,26 +42,6 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// "%XX" sequences decoded; a "%" without two hex digits stays as it is.
-std::string percent_decoded(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 // A web address names a host: "http:////evil" and "https:///" name none, and a browser would
 // read the next path part as one.
 bool names_a_host(std::string_view rest) {
@@ -78,7 +59,7 @@ bool asks_for_an_attachment(std::string_view rest) {
     while (true) {
         const auto end = fields.find('&');
         const std::string_view field = fields.substr(0, end);
-        const std::string name = lower_ascii(percent_decoded(field.substr(0, field.find('='))));
+        const std::string name = lower_ascii(percent_decode(field.substr(0, field.find('='))));
         if (name == "attach" || name == "attachment") return true;
         if (end == std::string_view::npos) return false;
         fields.remove_prefix(end + 1);
