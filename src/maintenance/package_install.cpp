@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* invalid_package_text = "The update package is not valid.";
 constexpr std::size_t max_listing_bytes = 64u * 1024 * 1024;
 
 // Removes what the install left beside the program's folder, unless it was handed on.

@@ -13,11 +13,13 @@
 
 namespace tavrine::maintenance {
 
+inline constexpr const char* invalid_package_text = "The update package is not valid.";
+
 // Writes the package beside `install_dir`, checks every member's name, unpacks it into a new
 // folder beside `install_dir` (same file system, so the swap is one rename), checks that
 // `program_name` is an executable file in it, and swaps the two folders through `swap_folders`
 // (platform::swap_folders' contract); the old copy is removed only after the swap succeeded. On failure
-// `install_dir` is unchanged and nothing is left beside it. Errors: "The update package is not valid.", "The
+// `install_dir` is unchanged and nothing is left beside it. Errors: invalid_package_text, "The
 // update could not be unpacked: <tar's last error line>", "The update could not be installed: <system
 // error>".
 using FolderSwap =

@@ -5,6 +5,15 @@
 
 namespace tavrine::maintenance {
 
+namespace {
+
+// The trusted comment a release's package is signed with, as the publishing steps write it.
+std::string signed_release_name(const std::string& version) {
+    return "tavrine-studio " + version;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> Updater::download_and_install(const Release& release) const {
     const std::filesystem::path& program = settings_.program;
     const std::filesystem::path install_dir = program.parent_path();
@@ -21,6 +30,9 @@ Result<std::filesystem::path> Updater::download_and_install(const Release& relea
 
     // Nothing of the package is written, unpacked or run before its signature holds.
     TRY(verify_signature(response.body, signature, key_));
+    // The manifest is not signed, the trusted comment is: the package must be signed as the very
+    // release the manifest offers, or an old package offered as a new version would roll back.
+    if (signature.trusted_comment != signed_release_name(release.version)) return error(invalid_package_text);
     TRY(install_package(response.body, install_dir, program.filename(), settings_.swap_folders));
     return program;
 }

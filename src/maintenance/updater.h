@@ -21,8 +21,10 @@ public:
     // answers no_valid_release_text.
     Result<std::optional<Release>> check() const;
 
-    // Downloads the package, checks its signature, unpacks it beside the program's folder and
-    // swaps it in. On failure the installed program is as it was. Answers the program to start.
+    // Downloads the package, checks its signature and that its trusted comment is exactly
+    // "tavrine-studio <the release's version>" (else invalid_package_text), unpacks it beside the
+    // program's folder and swaps it in. On failure the installed program is as it was. Answers the
+    // program to start.
     Result<std::filesystem::path> download_and_install(const Release& release) const;
 
 private:

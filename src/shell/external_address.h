@@ -10,8 +10,9 @@ namespace tavrine::shell {
 inline constexpr const char* refused_address_text =
     "This address cannot be opened: only web, e-mail and telephone addresses can.";
 
-// True for an absolute http, https, mailto or tel address in well-formed UTF-8 without white
-// space, control or bidirectional-control characters of any kind.
+// True for an absolute http or https address that names a host, a mailto address that asks for
+// no attachment, or a tel address, in well-formed UTF-8 without white space, control or format
+// characters (Unicode's Cf: zero-width, byte order and bidirectional marks among them).
 bool is_openable_address(const std::string& url);
 
 // Checks the address, then opens it with the system's handler without waiting for it.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The real window under Xvfb gets bridge messages with fields of the wrong type and messages from a
-# child frame: each is refused with a sentence, the program keeps answering, and closing the
-# window still ends it with status 0.
+# The real window under Xvfb gets bridge messages with fields of the wrong type, its own secret
+# with more after a NUL, and messages from a child frame: each is refused with a sentence, the
+# program keeps answering, and closing the window still ends it with status 0.
 set -uo pipefail
 program="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -30,6 +30,9 @@ expect 'PROBE {"opener_args_list":{"error":"invalid args `url` for command `open
 expect 'PROBE {"exit_code_text":{"error":"invalid args `code` for command `process.exit`: invalid type: string \"x\", expected i32"}}'
 expect 'PROBE {"invoke_args_text":{"ok":{"connected":false}}}'
 expect 'PROBE {"without_secret":{"error":"The page may not call app.version."}}'
+expect 'PROBE {"with_secret":{"ok":"0.1.1"}}'
+expect 'PROBE {"secret_with_nul":{"error":"The page may not call app.version."}}'
+expect 'PROBE {"secret_with_nul_alone":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"child_invoke":{"error":"This page may not call Tavrine Studio."}}'
 expect 'PROBE {"child_op":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"child_guess":{"error":"The page may not call app.version."}}'

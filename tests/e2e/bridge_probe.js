@@ -7,11 +7,13 @@
   const channel = window.webkit.messageHandlers.tavrine;
   const handler = Object.getPrototypeOf(channel);
   const post = handler.postMessage;
-  // The bridge's own message (which carries the window's secret) with some fields replaced.
+  // The bridge's own message (which carries the window's secret) with some fields replaced; the
+  // fields may be worked out from the message itself.
   const tampered = (fields) => {
     handler.postMessage = function (message) {
       handler.postMessage = post;
-      return post.call(this, Object.assign({}, message, fields));
+      const replaced = typeof fields === "function" ? fields(message) : fields;
+      return post.call(this, Object.assign({}, message, replaced));
     };
     return bridge.core.invoke("ableton_status").then((ok) => ({ ok }), (error) => ({ error }));
   };
@@ -32,6 +34,11 @@
     };
     for (const [name, fields] of Object.entries(cases)) say({ [name]: await tampered(fields) });
     say({ without_secret: await settle(channel.postMessage({ kind: "op", op: "app.version", args: {} })) });
+    // The secret must match whole: a C string comparison would stop at the NUL.
+    const version = { kind: "op", op: "app.version", args: {} };
+    say({ with_secret: await tampered(() => version) });
+    say({ secret_with_nul: await tampered((message) => ({ ...version, frame: message.frame + "\0more" })) });
+    say({ secret_with_nul_alone: await tampered((message) => ({ ...version, frame: message.frame + "\0" })) });
 
     const frame = document.createElement("iframe");
     const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));

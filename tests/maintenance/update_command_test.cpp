@@ -42,8 +42,7 @@ TEST(MaintenanceCommands, InstallUpdateReplacesTheProgramFolderAndRestartsIntoTh
                       0755},
                      {"resources/engine/ENGINE_VERSION", "2\n"}});
     write_file(dir / "package.tar.gz", package);
-    std::string signature =
-        sign_file(key, dir / "package.tar.gz", "timestamp:1769860800\tfile:tavrine-studio.tar.gz");
+    std::string signature = sign_file(key, dir / "package.tar.gz", "tavrine-studio 0.2.0");
     backend.script("GET", package_path, {Reply::text(200, package)});
     backend.script(
         "GET", manifest_path,

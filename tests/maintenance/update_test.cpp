@@ -75,10 +75,9 @@ struct UpdateFixture {
     }
 
     std::string good_package() { return make_package(dir.path(), new_program); }
-    std::string signature_of(
-        const std::string& package, const SigningKey& signer,
-        const std::string& comment = "timestamp:1769860800\tfile:tavrine-studio-0.2.0.tar.gz",
-        SignatureForm form = SignatureForm::Prehashed) {
+    std::string signature_of(const std::string& package, const SigningKey& signer,
+                             const std::string& comment = "tavrine-studio 0.2.0",
+                             SignatureForm form = SignatureForm::Prehashed) {
         write_file(dir / "to-sign", package);
         return sign_file(signer, dir / "to-sign", comment, form);
     }
@@ -216,6 +215,49 @@ TEST(Update, EveryRefusedPackageAnswersItsTextAndReplacesNothing) {
     }
     EXPECT_FALSE(fs::exists(f.dir / "escaped"));
     EXPECT_FALSE(fs::exists("/tmp/tavrine-escaped"));
+}
+
+TEST(Update, OnlyAPackageSignedAsTheOfferedReleaseIsInstalled) {
+    const struct {
+        std::string offered;  // the manifest's version
+        std::string comment;  // the signature's trusted comment
+        bool installs;
+    } cases[] = {
+        {"0.2.0", "tavrine-studio 0.2.0", true},
+        {"1.0.0-rc.1", "tavrine-studio 1.0.0-rc.1", true},
+        {"9.9.9", "tavrine-studio 0.1.0", false},
+        {"0.2.0", "tavrine-studio 0.0.9", false},
+        {"0.2.0", "tavrine-studio 0.2.0 extra", false},
+        {"0.2.0", "tavrine-studio 0.2.0.1", false},
+        {"0.2.0", "tavrine-studio", false},
+        {"0.2.0", "tavrine-studio  0.2.0", false},
+        {"0.2.0", "0.2.0", false},
+        {"0.2.0", "other-studio 0.2.0", false},
+        {"0.2.0", "Tavrine-Studio 0.2.0", false},
+        {"0.2.0", "timestamp:1769860800\tfile:tavrine-studio-0.2.0.tar.gz", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.offered + " signed as \"" + row.comment + "\"");
+        UpdateFixture f;
+        std::string package = f.good_package();
+        f.publish(package, base64(f.signature_of(package, f.key, row.comment)), row.offered);
+        const auto before = tree(f.app);
+        bool restarted = false;
+        auto answer = maintenance::install_update(f.settings(), [&](const fs::path&) -> Status {
+            restarted = true;
+            return {};
+        });
+        EXPECT_EQ(restarted, row.installs);
+        if (row.installs) {
+            EXPECT_TRUE(answer.ok()) << answer.error();
+            EXPECT_EQ(read_file(f.app / "tavrine-studio"), "#!/bin/sh\necho new\n");
+        } else {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error(), "The update package is not valid.");
+            EXPECT_EQ(tree(f.app), before);
+        }
+        EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
+    }
 }
 
 TEST(Update, AFailedSwapLeavesTheProgramAsItWasAndNothingBesideIt) {

@@ -72,8 +72,44 @@ TEST(ExternalAddresses, OnlyWebMailAndTelephoneAddressesOpen) {
         EXPECT_FALSE(is_openable_address(refused)) << refused;
 }
 
+TEST(ExternalAddresses, WebAddressesWithoutAHostAndMailThatAttachesAFileNeverOpen) {
+    for (const char* allowed : {
+             "https://tavrine.app",
+             "https://tavrine.app/",
+             "http://user@tavrine.app/a//b",
+             "https://tavrine.app/?next=//elsewhere",
+             "mailto:support@tavrine.app?subject=Attach%20a%20file&body=attach",
+             "mailto:support@tavrine.app?attached=1",
+             "mailto:support@tavrine.app?cc=a@b.c&subject=attach=no",
+         })
+        EXPECT_TRUE(is_openable_address(allowed)) << allowed;
+    for (const char* refused : {
+             "http:////evil",
+             "https:///",
+             "https:///evil.example",
+             "https://?q=1",
+             "https://#x",
+             "http://\\evil",
+             "mailto:a@b.c?attach=/home/user/.ssh/id_rsa",
+             "mailto:a@b.c?subject=Hi&attach=~/.bashrc",
+             "mailto:a@b.c?ATTACH=/etc/passwd",
+             "mailto:a@b.c?Attach=x",
+             "mailto:a@b.c?%61ttach=x",
+             "mailto:a@b.c?attachment=x",
+             "mailto:?attach=x",
+             "mailto:a@b.c?attach",
+         })
+        EXPECT_FALSE(is_openable_address(refused)) << refused;
+}
+
 TEST(ExternalAddresses, HiddenCharactersAndBrokenTextNeverOpen) {
-    EXPECT_TRUE(is_openable_address("https://tavrine.app/caf\u00e9?q=\u65e5\u672c"));
+    for (const char* shown : {
+             "https://tavrine.app/caf\u00e9?q=\u65e5\u672c",
+             "https://tavrine.app/\u0645\u0631\u062d\u0628\u0627",  // Arabic letters
+             "https://tavrine.app/\U0001F3B5",                      // an emoji
+             "https://tavrine.app/\u2010x",                         // a visible hyphen
+         })
+        EXPECT_TRUE(is_openable_address(shown)) << shown;
     for (const char* refused : {
              "https://tavrine.app/\u00a0x",        // no-break space
              "https://tavrine.app/\u2003x",        // em space
@@ -85,6 +121,16 @@ TEST(ExternalAddresses, HiddenCharactersAndBrokenTextNeverOpen) {
              "https://tavrine.app/\u2066x\u2069",  // isolates
              "https://tavrine.app/\u200fx",        // right-to-left mark
              "mailto:a@b.c\u061c",                 // Arabic letter mark
+             "https://tavrine.app\u200b.evil/",    // zero-width space
+             "https://\ufefftavrine.app/",         // byte order mark
+             "https://tavrine.app/\u200dx",        // zero-width joiner
+             "https://tavrine.app/\u2060x",        // word joiner
+             "https://tavrine.app/\u00adx",        // soft hyphen
+             "https://tavrine.app/\u206fx",        // nominal digit shapes
+             "https://tavrine.app/\ufff9x",        // interlinear annotation anchor
+             "https://tavrine.app/\U000e0041x",    // a tag character
+             "tel:+49\u200b12345",                 // zero-width space in a number
+             "https://tavrine.app/\x7f",           // delete
              "https://tavrine.app/\xff",           // not UTF-8
              "https://tavrine.app/\xc0\xaf",       // overlong "/"
              "https://tavrine.app/\xed\xa0\x80",   // a surrogate

@@ -12,8 +12,10 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
+#include "core/constant_time.h"
 #include "platform/webview.h"
 
 namespace tavrine::platform {
@@ -263,9 +265,15 @@ private:
         GRef<JSCValue> frame(jsc_value_object_get_property(message, "frame"));
         bool carried = false;
         if (frame.get() && jsc_value_is_string(frame.get())) {
-            char* text = jsc_value_to_string(frame.get());
-            carried = text != nullptr && frame_token_ == text;
-            g_free(text);
+            // Read with its length: as a C string, the secret followed by a NUL and anything
+            // else would pass.
+            std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(frame.get()),
+                                                                    &g_bytes_unref);
+            if (bytes) {
+                gsize size = 0;
+                const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+                carried = equal_in_constant_time(frame_token_, std::string_view(data ? data : "", size));
+            }
         }
         jsc_value_object_delete_property(message, "frame");
         return carried;
