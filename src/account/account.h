@@ -9,10 +9,13 @@
 // Thread-safety: every member of Account may be called from any thread. The cached session is
 // guarded by the account's SESSION lock, the innermost lock of the program: callers may hold
 // their own locks when they ask for a token, and nothing here takes another lock of ours while
-// SESSION is held. refresh_session holds it through the whole refresh (store read, network,
-// store write), so callers that need a token at the same moment share one refresh.
+// SESSION is held. SESSION is never held across the network: one refresh runs at a time, and
+// callers that need a token while it runs wait for it and share its outcome, while everything
+// else that takes SESSION (has_account, store_session, sign-out) goes ahead at once. A session
+// replaced or ended during a refresh makes that refresh's answer count for nothing.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +34,9 @@ namespace tavrine::account {
 inline constexpr char credential_service[] = "app.tavrine-studio.studio";
 inline constexpr char credential_user[] = "supabase-refresh-token";
 inline constexpr char auth_callback_url[] = "tavrine-studio://auth-callback";
+// The answers of a refresh that was refused, and of one that could not reach the backend.
+inline constexpr char session_expired_text[] = "Your session expired. Please sign in again.";
+inline constexpr char no_connection_text[] = "Cannot reach Tavrine. Check your internet connection.";
 
 // Where the hosted backend lives: its origin (no trailing slash) and its anonymous API key.
 struct BackendSettings {
@@ -128,6 +134,10 @@ public:
 
     // A valid access token: the cached one while it lasts, else one refreshed with the stored
     // refresh token (the rotated refresh token is stored before the new access token is cached).
+    // A refresh the backend refuses (400 or 401: the session has ended) forgets the session,
+    // stored token included, and answers session_expired_text; one that fails otherwise (no
+    // connection, a stall, a server error) keeps both and answers no_connection_text. Bounded by
+    // the HTTP client's limits in the account's options.
     Result<std::string> refresh_session() EXCLUDES(session_lock_);
 
     const BackendSettings& backend() const { return options_.backend; }
@@ -160,6 +170,11 @@ private:
     Status keep_new_session(const json& answer, const std::string& refresh_token) EXCLUDES(session_lock_);
     // Caches the "access_token" of an authentication answer with its lifetime; else no change.
     void remember_locked(const json& answer) REQUIRES(session_lock_);
+    // Drops the cached session and makes a refresh under way count for nothing.
+    void forget_cached_locked() REQUIRES(session_lock_);
+    // What one refresh exchange gives: the new access token (cached, the rotated refresh token
+    // stored), or the failure's sentence.
+    Result<std::string> take_refresh_answer_locked(const HttpResponse& response) REQUIRES(session_lock_);
 
     std::unique_ptr<platform::CredentialStore> owned_store_;
     const AccountOptions options_;
@@ -168,10 +183,29 @@ private:
     // SESSION: the cached sign-in. Lock order: innermost of the program.
     Mutex session_lock_;
     std::optional<Session> session_ GUARDED_BY(session_lock_);
+    // Counts changes of the session on this computer (sign-in, a delivered token, sign-out): a
+    // refresh whose count is stale when its answer comes keeps nothing of it.
+    std::uint64_t session_changes_ GUARDED_BY(session_lock_) = 0;
+
+    // The refresh under way, if any, and how the last ones ended. Refreshes are numbered from 1.
+    struct RefreshFlights {
+        bool running = false;
+        // Callers waiting for the refresh under way.
+        int waiting = 0;
+        std::uint64_t started = 0;
+        std::uint64_t ended = 0;
+        // The last refresh that ended in failure, and its sentence.
+        std::uint64_t failed = 0;
+        std::string failure;
+    };
+    RefreshFlights refresh_ GUARDED_BY(session_lock_);
+    // Signalled whenever a refresh ends.
+    ConditionVariable refresh_ended_;
 };
 
 // The program's account, on the system credential store and the given backend. Start-up makes it
-// once and hands it to the commands; it must outlive every thread that uses it.
-std::unique_ptr<Account> make_program_account(const BackendSettings& backend);
+// once and hands it to the commands; it must outlive every thread that uses it. `http`: the
+// HTTP client's limits, the defaults unless a test shortens them.
+std::unique_ptr<Account> make_program_account(const BackendSettings& backend, HttpOptions http = {});
 
 }  // namespace tavrine::account

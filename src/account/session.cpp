@@ -69,25 +69,39 @@ void Account::remember_locked(const json& answer) {
     session_ = Session{token->get<std::string>(), options_.now() + session_lifetime(answer)};
 }
 
+void Account::forget_cached_locked() {
+    session_.reset();
+    ++session_changes_;
+}
+
 Status Account::keep_new_session(const json& answer, const std::string& refresh_token) {
     MutexLock hold(session_lock_);
-    session_.reset();
+    forget_cached_locked();
     remember_locked(answer);
     return store_refresh_token(refresh_token);
 }
 
-Result<std::string> Account::refresh_session() {
-    // Held to the end, network included: callers arriving meanwhile wait and then find the fresh
-    // token, so one refresh serves them all.
-    MutexLock hold(session_lock_);
-    if (session_ && options_.now() < session_->expiry) return session_->access_token;
+namespace {
 
-    auto refresh_token = stored_refresh_token();
-    if (!refresh_token) return error("Not signed in.");
+// The backend refused the refresh token itself: the session has ended on its side. Any other
+// failure (no connection, a stall, a server error, a throttle) says nothing about the session.
+bool refresh_refused(const HttpResponse& response) {
+    return response.outcome == HttpOutcome::StatusFailure &&
+           (response.status == 400 || response.status == 401);
+}
 
-    HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::Send,
-                                 std::nullopt, json{{"refresh_token", *refresh_token}});
-    if (!response.ok()) return error("Your session expired. Please sign in again.");
+}  // namespace
+
+Result<std::string> Account::take_refresh_answer_locked(const HttpResponse& response) {
+    if (refresh_refused(response)) {
+        // The stored token can never sign in again; keeping it would show the producer as signed
+        // in while every request says otherwise. A store that cannot delete it leaves it for the
+        // next refresh to be refused again.
+        forget_cached_locked();
+        (void)options_.store->remove(key_);
+        return error(session_expired_text);
+    }
+    if (!response.ok()) return error(no_connection_text);
     json answer = TRY(http_json_body(response));
 
     // The backend may have retired the old token already: keep the new one before anything else.
@@ -100,6 +114,48 @@ Result<std::string> Account::refresh_session() {
         return error("Sign-in did not return an access token.");
     session_ = Session{access->get<std::string>(), options_.now() + session_lifetime(answer)};
     return session_->access_token;
+}
+
+Result<std::string> Account::refresh_session() {
+    MutexLock hold(session_lock_);
+    for (;;) {
+        if (session_ && options_.now() < session_->expiry) return session_->access_token;
+
+        if (refresh_.running) {
+            // One exchange serves every caller that needs a token meanwhile, its failure too.
+            const std::uint64_t awaited = refresh_.started;
+            ++refresh_.waiting;
+            refresh_ended_.wait(hold, [&]() REQUIRES(session_lock_) { return refresh_.ended >= awaited; });
+            --refresh_.waiting;
+            if (refresh_.failed == awaited) return error(refresh_.failure);
+            continue;  // its token is cached, or the session changed under it
+        }
+
+        auto refresh_token = stored_refresh_token();
+        if (!refresh_token) return error("Not signed in.");
+        const std::uint64_t flight = ++refresh_.started;
+        const std::uint64_t changes = session_changes_;
+        refresh_.running = true;
+
+        // SESSION is let go for the exchange: sign-out, a delivered session and has_account never
+        // wait for the network.
+        hold.unlock();
+        HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::Send,
+                                     std::nullopt, json{{"refresh_token", *refresh_token}});
+        hold.lock();
+
+        std::optional<Result<std::string>> outcome;
+        // A session changed meanwhile is not this exchange's to keep or forget: go round again.
+        if (changes == session_changes_) outcome = take_refresh_answer_locked(response);
+        refresh_.running = false;
+        refresh_.ended = flight;
+        if (outcome && !outcome->ok()) {
+            refresh_.failed = flight;
+            refresh_.failure = outcome->error();
+        }
+        refresh_ended_.notify_all();
+        if (outcome) return std::move(*outcome);
+    }
 }
 
 Result<json> Account::backend_get(const std::string& path, const QueryPairs& query) {

@@ -9,10 +9,10 @@ namespace tavrine::account {
 Status Account::clear_session(const AgentStopper& stop_agent) {
     Status removed;
     {
-        // One hold: a refresh waiting for SESSION then finds no token, instead of storing a
-        // rotated one after the delete.
+        // One hold: a refresh under way then keeps nothing of its answer, and the next finds no
+        // token, instead of storing a rotated one after the delete.
         MutexLock hold(session_lock_);
-        session_.reset();
+        forget_cached_locked();
         removed = options_.store->remove(key_);
     }
     // SESSION released first: the agent's locks come before it in the program's lock order.

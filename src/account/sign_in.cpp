@@ -30,7 +30,7 @@ Status Account::sign_in_google(const UrlOpener& open_url) {
 
 Status Account::store_session(const std::string& refresh_token) {
     MutexLock hold(session_lock_);
-    session_.reset();
+    forget_cached_locked();
     return store_refresh_token(refresh_token);
 }
 

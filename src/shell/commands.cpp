@@ -22,10 +22,13 @@ constexpr ArgKind any = ArgKind::Json;
 constexpr ArgKind text_or_null = ArgKind::TextOrNull;
 constexpr ArgKind any_or_null = ArgKind::JsonOrNull;
 
-// S: on the main thread (the window's own work); O: in call order, off the main thread; A: any
-// number at once on the pool (command_table.h).
+// S: on the main thread (the window's own work); O: in call order, off the main thread, local
+// work only; N: in call order among themselves, off the main thread and outside O's order, for
+// work that waits on the network or on Live; A: any number at once on the pool
+// (command_table.h).
 constexpr Mode S = Mode::Sync;
 constexpr Mode O = Mode::Ordered;
+constexpr Mode N = Mode::Network;
 constexpr Mode A = Mode::Async;
 
 // How the account stops the agent when the session ends: on the program's one Assistant.
@@ -67,11 +70,11 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.store_session(a.text("refreshToken")));
          }},
-        {"sign_out", {}, O,
+        {"sign_out", {}, N,
          [](const Args&, CommandContext& c) {
              return null_or_error(c.account.clear_session(agent_stopper(c)));
          }},
-        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, O,
+        {"set_new_password", {{"accessToken", text}, {"newPassword", text}}, N,
          [](const Args& a, CommandContext& c) {
              return null_or_error(
                  c.account.set_new_password(a.text("accessToken"), a.text("newPassword")));
@@ -102,39 +105,39 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return c.account.account_usage(a.text("since")); }},
         {"credit_balance", {}, A,
          [](const Args&, CommandContext& c) { return c.account.credit_balance(); }},
-        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, O,
+        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, N,
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.delete_account(
                  a.optional_text("reason"), a.optional_text("comment"), agent_stopper(c)));
          }},
 
         // Assistant
-        {"chat_send", {{"text", text}}, O,
+        {"chat_send", {{"text", text}}, N,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
                                                        c.services.agent));
          }},
-        {"chat_stop", {}, O,
+        {"chat_stop", {}, N,
          [](const Args&, CommandContext& c) -> Result<json> {
              assistant::chat_stop(c.assistant, c.services.agent);
              return json(nullptr);
          }},
-        {"chat_reset", {}, O,
+        {"chat_reset", {}, N,
          [](const Args&, CommandContext& c) {
              return null_or_error(
                  assistant::chat_reset(c.app.events(), c.assistant, c.services.agent));
          }},
-        {"chat_warmup", {}, O,
+        {"chat_warmup", {}, N,
          [](const Args&, CommandContext& c) {
              return null_or_error(
                  assistant::chat_warmup(c.app.events(), c.assistant, c.services.agent));
          }},
-        {"chat_context", {{"context", any}}, O,
+        {"chat_context", {{"context", any}}, N,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_context(c.app.events(), c.assistant, a.value("context"),
                                                           c.services.agent));
          }},
-        {"undo_last_turn", {}, O,
+        {"undo_last_turn", {}, N,
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant, c.services.live); }},
         {"chat_history", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return assistant::chat_history(c.services.live); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
@@ -213,7 +216,7 @@ std::vector<Command> build_table() {
                  c.services.update,
                  [&c](const std::filesystem::path& program) { return c.app.restart(program); });
          }},
-        {"remove_from_computer", {}, O,
+        {"remove_from_computer", {}, N,
          [](const Args&, CommandContext& c) {
              return maintenance::remove_from_computer(
                  configured_identifier(),

@@ -33,7 +33,7 @@ Result<json> run_sync_body(const Command& command, const json& arguments, Comman
 }  // namespace
 
 Dispatcher::Dispatcher(CommandContext context, BlockingPool& pool)
-    : context_(context), pool_(pool), ordered_(pool) {}
+    : context_(context), pool_(pool), ordered_(pool), network_(pool) {}
 
 void Dispatcher::handle_call(const std::string& name, const json& arguments, Reply reply) {
     if (!dispatch_command(name, arguments, reply)) reply(error(fmt::format("Command {} not found", name)));
@@ -51,6 +51,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const json& arguments
     switch (command->mode) {
         case Mode::Sync: reply(run_sync_body(*command, arguments, context_)); break;
         case Mode::Ordered: run_ordered(*command, arguments, std::move(reply)); break;
+        case Mode::Network: run_network(*command, arguments, std::move(reply)); break;
         case Mode::Async: run_async(*command, arguments, std::move(reply)); break;
     }
     return true;
@@ -60,6 +61,15 @@ void Dispatcher::run_ordered(const Command& command, json arguments, Reply reply
     ordered_.submit([this, &command, arguments = std::move(arguments), reply = std::move(reply)] {
         reply(run_sync_body(command, arguments, context_));
     });
+}
+
+void Dispatcher::run_network(const Command& command, json arguments, Reply reply) {
+    auto job = [this, &command, arguments = std::move(arguments), reply = std::move(reply)] {
+        reply(run_sync_body(command, arguments, context_));
+    };
+    // Handed to its own lane in the ordered lane's turn: the network calls keep their call order
+    // and see every earlier ordered call's work, and the ordered lane moves on at once.
+    ordered_.after_earlier([this, job = std::move(job)]() mutable { network_.submit(std::move(job)); });
 }
 
 void Dispatcher::run_async(const Command& command, json arguments, Reply reply) {

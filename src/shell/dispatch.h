@@ -22,7 +22,7 @@ public:
     Dispatcher(CommandContext context, BlockingPool& pool);
 
     // True when the name is a command: the call has been answered (synchronous) or will be
-    // answered exactly once (ordered, asynchronous). False: nothing was answered.
+    // answered exactly once (ordered, network, asynchronous). False: nothing was answered.
     bool dispatch_command(const std::string& name, const json& arguments, Reply reply);
 
     // What the bridge does with every call: dispatch it, or refuse "Command {name} not found".
@@ -38,11 +38,14 @@ public:
 
 private:
     void run_ordered(const Command& command, json arguments, Reply reply);
+    void run_network(const Command& command, json arguments, Reply reply);
     void run_async(const Command& command, json arguments, Reply reply);
 
     const CommandContext context_;
     BlockingPool& pool_;
     SerialLane ordered_;
+    // The Network commands' own order; fed only from the ordered lane's turn (after_earlier).
+    SerialLane network_;
 #ifdef TAVRINE_TEST_SEAMS
     TestFaultHook test_fault_hook_;
 #endif

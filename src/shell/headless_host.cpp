@@ -144,7 +144,11 @@ int run_headless_host(const HeadlessOptions& options) {
     auto& out = *new OutputQueue(platform::standard_output());
     auto& loop = *new MainLoop();
     auto& app = *new HeadlessApp(out, loop);
-    auto& account = *account::make_program_account(settings.backend).release();
+    HttpOptions account_http;
+#ifdef TAVRINE_TEST_SEAMS
+    if (settings.test_http_stall) account_http.stall_timeout = *settings.test_http_stall;
+#endif
+    auto& account = *account::make_program_account(settings.backend, account_http).release();
     auto& assistant = *new assistant::Assistant();
     const auto& services = *new Services(build_services(settings, account));
     auto& dispatcher = *new Dispatcher({app, account, assistant, services}, BlockingPool::shared());

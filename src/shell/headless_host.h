@@ -2,8 +2,8 @@
 // tavrine-dispatch: the real command table without a window. It reads one JSON request per line
 // ({"id", "cmd", "args"}) and writes one JSON line per answer ({"id", "ok": value} or
 // {"id", "error": text}) and per event ({"event", "payload"}), answering asynchronous commands as
-// they finish. Synchronous commands run on the host's main loop and ordered ones one at a time in
-// the order of their requests, as in the window.
+// they finish. Synchronous commands run on the host's main loop, ordered ones one at a time in
+// the order of their requests and network ones in their own order beside them, as in the window.
 
 namespace tavrine::shell {
 

@@ -13,6 +13,18 @@ std::optional<std::string> unless_empty(std::optional<std::string> value) {
     return value;
 }
 
+#ifdef TAVRINE_TEST_SEAMS
+// Digits only, 1 to 60000.
+std::optional<std::chrono::milliseconds> stall_limit(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 5) return std::nullopt;
+    for (char c : *text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int value = std::stoi(*text);
+    if (value < 1 || value > 60'000) return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+#endif
+
 }  // namespace
 
 ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
@@ -29,6 +41,7 @@ ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
 #ifdef TAVRINE_TEST_SEAMS
     settings.test_probe = unless_empty(lookup("TAVRINE_TEST_PROBE"));
     settings.test_faults = lookup("TAVRINE_TEST_FAULTS");
+    settings.test_http_stall = stall_limit(lookup("TAVRINE_TEST_HTTP_STALL_MS"));
 #endif
     return settings;
 }

@@ -12,9 +12,11 @@
 //   TAVRINE_TRACE_STARTUP, TAVRINE_STALL_WATCH the window's start-up trace and stall report
 //   TAVRINE_TEST_PROBE, TAVRINE_TEST_FAULTS    the window's and the headless host's test seams, read
 //                                              only by a build with them (TAVRINE_TEST_SEAMS)
+//   TAVRINE_TEST_HTTP_STALL_MS                 the headless host's account stall limit, the same
 //
 // A variable counts as set when it is present, even empty, except where said.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,9 @@ struct ProgramSettings {
     std::optional<std::string> test_probe;
     // The fault table's JSON text (headless_host.cpp); read as it is set.
     std::optional<std::string> test_faults;
+    // The account's HTTP stall limit in milliseconds, so a test sees a stalled backend give up
+    // in a second; only a positive number of at most 60000.
+    std::optional<std::chrono::milliseconds> test_http_stall;
 #endif
 };
 

@@ -114,7 +114,8 @@ TEST_F(SessionEndTest, DeleteAccountWithoutASessionSendsNothing) {
     EXPECT_EQ(account.delete_account(std::nullopt, std::nullopt, stopper()).error(),
               "Your session expired. Please sign in again.");
     EXPECT_TRUE(backend.requests_to("/functions/v1/delete-account").empty());
-    EXPECT_EQ(stored(), "rt-1");
+    // The refused refresh ended the session itself; the deletion stopped nothing.
+    EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(stops, 0);
 }
 

@@ -1,7 +1,9 @@
+#include <functional>
 #include <thread>
 
 #include "account/backend_http.h"
 #include "account_fixture.h"
+#include "support/eventually.h"
 
 namespace tavrine::test {
 namespace {
@@ -68,33 +70,48 @@ TEST_F(AccountTest, ParallelCallersShareOneRefreshWithExactHeadersAndBody) {
     EXPECT_EQ(stored(), "rt-rotated");
 }
 
-TEST_F(AccountTest, RefreshFailuresKeepTheStoredToken) {
+TEST_F(AccountTest, ARefusedRefreshForgetsTheSessionAndAFailedOneKeepsIt) {
     struct Case {
         std::string name;
         std::optional<std::string> stored_token;
         std::vector<Reply> replies;
         std::string error_prefix;
         size_t requests;
+        std::optional<std::string> stored_after;
     };
+    const std::string expired = "Your session expired. Please sign in again.";
+    const std::string offline = "Cannot reach Tavrine. Check your internet connection.";
     const std::vector<Case> cases = {
-        {"nothing stored", std::nullopt, {}, "Not signed in.", 0},
-        {"empty stored", "", {}, "Not signed in.", 0},
-        {"refused",
+        {"nothing stored", std::nullopt, {}, "Not signed in.", 0, std::nullopt},
+        {"empty stored", "", {}, "Not signed in.", 0, ""},
+        {"refused 400",
          "rt-1",
          {Reply::json(400, backend_errors::auth(400, "refresh_token_not_found", "Invalid"))},
-         "Your session expired. Please sign in again.",
-         1},
-        {"unreachable",
+         expired,
+         1,
+         std::nullopt},
+        {"refused 401",
          "rt-1",
-         {Reply::close_without_answer()},
-         "Your session expired. Please sign in again.",
-         1},
-        {"not JSON", "rt-1", {Reply::text(200, "<html>")}, "error decoding response body", 1},
+         {Reply::json(401, backend_errors::message("401", "no"))},
+         expired,
+         1,
+         std::nullopt},
+        {"unreachable", "rt-1", {Reply::close_without_answer()}, offline, 1, "rt-1"},
+        {"stalled", "rt-1", {Reply::never_answer()}, offline, 1, "rt-1"},
+        {"server error", "rt-1", {Reply::text(502, "Bad gateway")}, offline, 1, "rt-1"},
+        {"throttled",
+         "rt-1",
+         {Reply::json(429, backend_errors::message("429", "slow down"))},
+         offline,
+         1,
+         "rt-1"},
+        {"not JSON", "rt-1", {Reply::text(200, "<html>")}, "error decoding response body", 1, "rt-1"},
         {"no access token",
          "rt-1",
          {Reply::json(200, {{"expires_in", 3600}})},
          "Sign-in did not return an access token.",
-         1},
+         1,
+         "rt-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,18 +122,77 @@ TEST_F(AccountTest, RefreshFailuresKeepTheStoredToken) {
         ASSERT_FALSE(token.ok());
         EXPECT_EQ(token.error().rfind(c.error_prefix, 0), 0u) << token.error();
         EXPECT_EQ(backend.requests().size(), c.requests);
-        EXPECT_EQ(stored(), c.stored_token);
+        EXPECT_EQ(stored(), c.stored_after);
     }
 }
 
-TEST_F(AccountTest, RefusedRefreshIsTriedAgainWithTheSameToken) {
+TEST_F(AccountTest, AFailedRefreshIsTriedAgainWithTheSameToken) {
     put_stored("rt-1");
-    backend.script("POST", "/auth/v1/token", {Reply::json(400, backend_errors::oauth("invalid_grant", "x"))});
+    backend.script("POST", "/auth/v1/token", {Reply::text(503, "down")});
     EXPECT_FALSE(account.refresh_session().ok());
     EXPECT_FALSE(account.refresh_session().ok());
     auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].body, sent[0].body);
+}
+
+TEST_F(AccountTest, CallersWaitingOnAFailingRefreshShareItsFailure) {
+    put_stored("rt-1");
+    backend.hold("/auth/v1/token");
+    backend.script("POST", "/auth/v1/token", {Reply::text(502, "Bad gateway")});
+    std::vector<std::string> answers(4);
+    std::vector<std::thread> callers;
+    callers.emplace_back([&] { answers[0] = account.refresh_session().error(); });
+    ASSERT_TRUE(eventually([&] { return backend.requests().size() == 1; }));
+    for (size_t i = 1; i < answers.size(); ++i)
+        callers.emplace_back([&, i] { answers[i] = account.refresh_session().error(); });
+    // The later callers are waiting for the held exchange, not sending their own.
+    ASSERT_TRUE(eventually([&] { return account::AccountTestPeer::refresh_waiters(account) == 3; }));
+    backend.release();
+    for (auto& caller : callers) caller.join();
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, "Cannot reach Tavrine. Check your internet connection.");
+    EXPECT_EQ(backend.requests().size(), 1u);
+}
+
+TEST_F(AccountTest, TheSessionChangesWhileARefreshWaitsAndItsAnswerCountsForNothing) {
+    struct Case {
+        std::string name;
+        std::function<void(account::Account&)> change;
+        std::optional<std::string> stored_after;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"sign-out", [](account::Account& a) { ASSERT_TRUE(a.clear_session([] {}).ok()); }, std::nullopt,
+         "error: Not signed in."},
+        // The next round refreshes the delivered token, which the fake answers the same way.
+        {"delivered session", [](account::Account& a) { ASSERT_TRUE(a.store_session("rt-delivered").ok()); },
+         "rt-rotated", "access-new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clear_requests();
+        put_stored("rt-1");
+        backend.script("POST", "/auth/v1/token",
+                       {Reply::json(200, token_answer("access-new", "rt-rotated"))});
+        backend.hold("/auth/v1/token");
+        std::string answer;
+        std::thread caller([&] {
+            auto token = account.refresh_session();
+            answer = token.ok() ? token.value() : "error: " + token.error();
+        });
+        ASSERT_TRUE(eventually([&] { return backend.requests().size() == 1; }));
+        // Answers while the exchange is still held: SESSION is not kept across the network.
+        c.change(account);
+        EXPECT_EQ(backend.requests().size(), 1u);
+        backend.release();
+        caller.join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(stored(), c.stored_after);
+        if (c.stored_after) {
+            EXPECT_EQ(backend.requests().back().json_body()["refresh_token"], "rt-delivered");
+        }
+    }
 }
 
 TEST_F(AccountTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {

@@ -42,6 +42,16 @@ TEST(ProgramSettings, NothingSetGivesTheProgramsOwnSettings) {
     EXPECT_FALSE(settings.stall_watch);
     EXPECT_EQ(settings.test_probe, std::nullopt);
     EXPECT_EQ(settings.test_faults, std::nullopt);
+    EXPECT_EQ(settings.test_http_stall, std::nullopt);
+}
+
+TEST(ProgramSettings, AStallLimitThatIsNoNumberOfMillisecondsUpToAMinuteIsNone) {
+    for (const char* text : {"", "0", "60001", "100000", "1e3", "-5", " 10", "999999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(settings_of({{"TAVRINE_TEST_HTTP_STALL_MS", text}}).test_http_stall, std::nullopt);
+    }
+    EXPECT_EQ(settings_of({{"TAVRINE_TEST_HTTP_STALL_MS", "60000"}}).test_http_stall,
+              std::chrono::minutes(1));
 }
 
 TEST(ProgramSettings, EachVariableGivesItsSetting) {
@@ -99,6 +109,9 @@ TEST(ProgramSettings, EachVariableGivesItsSetting) {
         {"fault table, as set",
          {{"TAVRINE_TEST_FAULTS", ""}},
          [](const ProgramSettings& s) { EXPECT_EQ(s.test_faults, ""); }},
+        {"stall limit",
+         {{"TAVRINE_TEST_HTTP_STALL_MS", "1000"}},
+         [](const ProgramSettings& s) { EXPECT_EQ(s.test_http_stall, std::chrono::milliseconds(1000)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

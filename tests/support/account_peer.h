@@ -24,6 +24,11 @@ public:
     static Result<json> backend_get(Account& account, const std::string& path, const QueryPairs& query) {
         return account.backend_get(path, query);
     }
+    // How many callers are waiting for the refresh under way.
+    static int refresh_waiters(Account& account) {
+        MutexLock hold(account.session_lock_);
+        return account.refresh_.waiting;
+    }
     static std::optional<std::string> stored_refresh_token(Account& account) {
         return account.stored_refresh_token();
     }

@@ -8,9 +8,9 @@ import { cycleOf, renderCreditCard } from "./credit-card.js";
 import { $, errorText, store, toast, whileBusy } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
-import { onViewOpened, show } from "./nav.js";
+import { onViewOpened, show, showLoginCard } from "./nav.js";
 import { previewAccount } from "./preview.js";
-import { accountEpoch, currentAccount, forgetAccount, hasAccount, setAccount } from "./session.js";
+import { accountEpoch, currentAccount, forgetAccount, hasAccount, onSessionExpired, setAccount } from "./session.js";
 import { refreshCreditMeter } from "./usage.js";
 
 export const MIN_PASSWORD = 8;
@@ -140,6 +140,15 @@ export function forgetAccountLocally() {
   forgetAccount();
 }
 
+// The native side ended the session because the backend refused it (SESSION_EXPIRED): the page
+// forgets it as a sign-out does and opens the sign-in card.
+async function endExpiredSession() {
+  forgetAccountLocally();
+  refreshAccountButton();
+  await refreshAccess();
+  showLoginCard(true);
+}
+
 function signOut() {
   return whileBusy($("#account-signout-btn"), async () => {
     if (!NATIVE) {
@@ -164,3 +173,4 @@ $("#account-password-submit").addEventListener("click", changePassword);
 $("#account-signout-btn").addEventListener("click", signOut);
 
 onViewOpened("account", loadAccountView);
+onSessionExpired(endExpiredSession);

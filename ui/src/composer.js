@@ -8,7 +8,7 @@ import { $, $$, el, errorText } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { showLoginCard } from "./nav.js";
-import { signedInAccess } from "./session.js";
+import { SESSION_EXPIRED, sessionExpired, signedInAccess } from "./session.js";
 
 const COMPOSER_MAX_PX = 180;
 const QUEUE_AFTER_STOP_MS = 300;
@@ -65,7 +65,9 @@ async function send(rawText) {
     clearPending();
     addMsg("err", message);
     setBusy(false);
-    if (/sign in|session|credit/i.test(message)) showLoginCard(true);
+    // Only a refused session leaves the chat; a lost connection keeps the view and the session.
+    if (message === SESSION_EXPIRED) sessionExpired();
+    else if (/sign in|session|credit/i.test(message)) showLoginCard(true);
   }
 }
 

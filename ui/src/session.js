@@ -3,6 +3,11 @@
 // the views paint (body[data-access]), and a count of sign-outs and deletions so that a read
 // started before one cannot bring the old account back. Only this module changes them.
 
+// The native side's answer once the backend has refused the session, which it has then forgotten
+// on this computer too. A lost connection answers "Cannot reach Tavrine. …" instead and keeps
+// the session.
+export const SESSION_EXPIRED = "Your session expired. Please sign in again.";
+
 const session = {
   hasAccount: false,
   account: null,
@@ -45,4 +50,15 @@ export function signedInAccess() {
 export function setAccess(signedIn) {
   session.access = signedIn ? "ok" : "signedout";
   return session.access;
+}
+
+// Who paints the end of a refused session (My account); the chat only reports it.
+const expiredListeners = [];
+
+export function onSessionExpired(listener) {
+  expiredListeners.push(listener);
+}
+
+export function sessionExpired() {
+  for (const listener of expiredListeners) listener();
 }

@@ -99,8 +99,10 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
         RecordedRequest recorded{request.method, request.target, {}, request.body};
         for (const auto& [name, value] : request.headers) recorded.headers[lower(name)] = value;
         {
-            std::lock_guard hold(lock_);
+            std::unique_lock hold(lock_);
             requests_.push_back(recorded);
+            const std::string path = path_of(request.target);
+            stopping_signal_.wait(hold, [&] { return stopping_ || held_path_ != path; });
         }
         Reply reply = next_reply(request.method, path_of(request.target));
         if (reply.delay.count() > 0) wait_for_stop(reply.delay);
@@ -176,6 +178,19 @@ std::vector<RecordedRequest> FakeBackend::requests_to(const std::string& path) c
 void FakeBackend::clear_requests() {
     std::lock_guard hold(lock_);
     requests_.clear();
+}
+
+void FakeBackend::hold(const std::string& path) {
+    std::lock_guard hold(lock_);
+    held_path_ = path;
+}
+
+void FakeBackend::release() {
+    {
+        std::lock_guard hold(lock_);
+        held_path_.reset();
+    }
+    stopping_signal_.notify_all();
 }
 
 Reply FakeBackend::next_reply(const std::string& method, const std::string& path) {

@@ -89,6 +89,13 @@ public:
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
     void clear_requests();
 
+    // Holds every request to `path` (without query) that arrives from now on: recorded at once,
+    // it takes its scripted reply only after release(), so a test decides how long the program
+    // waits without timing anything.
+    void hold(const std::string& path);
+    // Lets every held request, and every later one, take its reply.
+    void release();
+
 private:
     Reply next_reply(const std::string& method, const std::string& path);
     void wait_for_stop(std::chrono::milliseconds at_most);
@@ -101,6 +108,7 @@ private:
     std::condition_variable stopping_signal_;
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, std::vector<Reply>> scripts_;
+    std::optional<std::string> held_path_;
     std::vector<RecordedRequest> requests_;
 };
 

@@ -52,6 +52,7 @@ struct FakeLive::Shared {
     mutable std::mutex mutex;  // guards scripts and received
     std::map<std::string, LiveReply> scripts;
     std::vector<std::string> received;
+    bool held = false;
 };
 
 LiveReply LiveReply::whole(std::string text, Then then) {
@@ -109,6 +110,16 @@ FakeLive::~FakeLive() {
     ::close(wake_[1]);
 }
 
+void FakeLive::hold() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->held = true;
+}
+
+void FakeLive::release() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->held = false;
+}
+
 void FakeLive::answer(const std::string& type, LiveReply reply) {
     std::lock_guard lock(shared_->mutex);
     shared_->scripts[type] = std::move(reply);
@@ -149,7 +160,19 @@ void FakeLive::serve(int connection) {
     }
 
     bool woken = false;
+    const auto still_held = [this] {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->held;
+    };
+    while (still_held()) {
+        if (!pause(wake_[0], std::chrono::milliseconds(250))) {
+            woken = true;
+            break;
+        }
+        send_all(connection, " ");
+    }
     for (const auto& segment : reply.segments) {
+        if (woken) break;
         if (segment.delay.count() > 0 && !pause(wake_[0], segment.delay)) {
             woken = true;
             break;

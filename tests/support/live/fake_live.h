@@ -61,6 +61,12 @@ public:
     // Scripts the reply to every later request of `type`, replacing an earlier script.
     void answer(const std::string& type, LiveReply reply);
 
+    // Holds every request read from now on: it gets its reply only after release(). Meanwhile a
+    // blank goes out every few hundred milliseconds, as white space before an answer is allowed,
+    // so the program's read time-out does not end the wait (its exchange deadline still does).
+    void hold();
+    void release();
+
     // The bytes received on each connection so far, in the order the connections came.
     std::vector<std::string> requests() const;
     size_t connections() const { return requests().size(); }
