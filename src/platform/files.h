@@ -95,8 +95,8 @@ Status append_private(const std::filesystem::path& path, std::string_view bytes)
 // read or lies before 1970.
 std::uint64_t modified_seconds(const std::filesystem::path& path);
 
-// The bytes of the regular files directly inside `folder` (not its sub-folders); 0 when it
-// cannot be listed.
+// The bytes of the regular files directly inside `folder` (not its sub-folders, not what a link
+// there points to); 0 when it cannot be listed.
 std::uint64_t folder_size(const std::filesystem::path& folder);
 
 // The entry of `folder` whose name ends in `extension` (".als") with the newest modification

@@ -138,6 +138,14 @@ TEST(FolderSize, CountsTheFilesDirectlyInside) {
     EXPECT_EQ(platform::folder_size(dir / "missing"), 0u);
 }
 
+TEST(FolderSize, ALinkDoesNotCountWhatItPointsTo) {
+    TempDir dir;
+    write_file(dir / "in" / "a", "123");
+    write_file(dir / "big", std::string(1000, 'x'));
+    fs::create_symlink(dir / "big", dir / "in" / "link");
+    EXPECT_EQ(platform::folder_size(dir / "in"), 3u);
+}
+
 TEST(AppendPrivate, CreatesOwnerOnlyFoldersAndFile) {
     TempDir dir;
     const fs::path file = dir / "logs" / "deeper" / "x.log";

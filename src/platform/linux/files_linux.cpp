@@ -234,8 +234,9 @@ std::uint64_t folder_size(const fs::path& folder) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == ".." || entry->d_type == DT_DIR) continue;
         struct stat info {};
-        int flags = entry->d_type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
-        if (::fstatat(dir_fd, entry->d_name, &info, flags) != 0 || !S_ISREG(info.st_mode)) continue;
+        // A link is not followed: what it points to is not held by the folder.
+        if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
         total += static_cast<std::uint64_t>(info.st_size);
     }
     ::closedir(listing);
