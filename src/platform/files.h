@@ -121,6 +121,15 @@ struct PathInfo {
 // directory (os error 20)", a link loop).
 Result<PathInfo> path_info(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
 
+// The first link on the way from the folder `root` down to `path`: at a folder below `root` or at
+// `path`'s own name (`root` and the folders above it are not looked at; they may be links of the
+// producer's). Nothing when there is none, also when the way ends early at a missing entry or at
+// a file. Each folder is opened from the one above it without following a link, so what is
+// judged is the way itself, not a name looked up again. An error when `path` does not lie inside
+// `root` ("Invalid argument (os error 22)") or a folder on the way cannot be opened.
+Result<std::optional<std::filesystem::path>> first_link_below(const std::filesystem::path& root,
+                                                              const std::filesystem::path& path);
+
 // Whether something stands at the path; false too when that cannot be told.
 bool exists(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
 

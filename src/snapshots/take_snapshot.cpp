@@ -10,6 +10,7 @@
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/data_folder.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -118,6 +119,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
                          const SnapshotServices& services) {
     const fs::path folder = project_snapshot_dir(live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
+    TRY(storage::refuse_data_folder_links(folder));
     TRY(platform::create_folders(folder));
 
     const uint64_t set_time = platform::modified_seconds(live_set);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <vector>
+
 #include "support/settles_within.h"
 #include "support/temp_env.h"
 
@@ -144,6 +147,47 @@ TEST(FolderSize, ALinkDoesNotCountWhatItPointsTo) {
     write_file(dir / "big", std::string(1000, 'x'));
     fs::create_symlink(dir / "big", dir / "in" / "link");
     EXPECT_EQ(platform::folder_size(dir / "in"), 3u);
+}
+
+TEST(FirstLinkBelow, FindsTheFirstLinkBetweenTheRootAndThePath) {
+    TempDir dir;
+    const fs::path root = dir / "data";
+    fs::create_directories(root / "real" / "deeper");
+    write_file(root / "real" / "file.json", "{}");
+    write_file(dir / "elsewhere" / "file.json", "{}");
+    fs::create_directory_symlink(dir / "elsewhere", root / "folder_link");
+    fs::create_directory_symlink(root / "real", root / "real" / "deeper" / "up");
+    fs::create_symlink(dir / "elsewhere" / "file.json", root / "real" / "file_link.json");
+    fs::create_directory_symlink(root, dir / "root_link");
+    struct Case {
+        fs::path root;
+        fs::path path;
+        std::optional<fs::path> link;
+    };
+    const std::vector<Case> cases = {
+        {root, root / "real" / "file.json", std::nullopt},
+        {root, root / "real" / "missing" / "x.json", std::nullopt},
+        {root, root / "missing.json", std::nullopt},
+        {root, root, std::nullopt},
+        {root, root / "folder_link" / "file.json", root / "folder_link"},
+        {root, root / "folder_link", root / "folder_link"},
+        {root, root / "real" / "file_link.json", root / "real" / "file_link.json"},
+        {root, root / "real" / "deeper" / "up" / "file.json", root / "real" / "deeper" / "up"},
+        // The root itself may be a link; only what lies below it is judged.
+        {dir / "root_link", dir / "root_link" / "real" / "file.json", std::nullopt},
+        {dir / "root_link", dir / "root_link" / "folder_link" / "x", dir / "root_link" / "folder_link"},
+    };
+    for (const auto& c : cases) {
+        auto link = platform::first_link_below(c.root, c.path);
+        ASSERT_TRUE(link.ok()) << c.path << ": " << link.error();
+        EXPECT_EQ(*link, c.link) << c.path;
+    }
+    for (const fs::path& outside :
+         {dir / "elsewhere" / "file.json", root / ".." / "data2" / "x", fs::path("data/x")}) {
+        auto refused = platform::first_link_below(root, outside);
+        ASSERT_FALSE(refused.ok()) << outside;
+        EXPECT_EQ(refused.error(), "Invalid argument (os error 22)");
+    }
 }
 
 TEST(AppendPrivate, CreatesOwnerOnlyFoldersAndFile) {

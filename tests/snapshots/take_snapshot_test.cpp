@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "snapshot_fixture.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 namespace {
@@ -131,6 +132,45 @@ TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOne) {
 
     EXPECT_EQ(index_of(folder)["snapshots"].size(), 1u);
     EXPECT_EQ(test::read_file(folder / "index.json.broken"), "{\"snapshots\": [ {\"file\": \"1.als\"");
+}
+
+TEST_F(SnapshotTest, NoCallGoesThroughALinkedSnapshotFolder) {
+    auto set = make_set("Song.als", "mine");
+    open_in_live(set);
+    const fs::path outside = home.home() / "outside";
+    const std::string index =
+        json{{"snapshots", {{{"file", "1.als"}, {"reason", "manual"}}}}, {"source", set.string()}}.dump();
+    struct Case {
+        fs::path link;
+        fs::path target;
+    };
+    const std::vector<Case> cases = {
+        {snapshots_root() / "Song", outside},
+        {snapshots_root(), outside.parent_path() / "outside_root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(snapshots_root());
+        fs::remove_all(c.target);
+        const fs::path project = c.link.filename() == "Song" ? c.target : c.target / "Song";
+        test::write_file(project / "index.json", index);
+        test::write_file(project / "1.als", "outside copy");
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(c.target, c.link);
+
+        auto taken = take_snapshot(set, "manual", Force::Yes, services);
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error(), storage::data_folder_link_text(c.link));
+        auto restored = restore_snapshot("1.als", services);
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error(), "No snapshots for this project yet.");
+        EXPECT_FALSE(delete_snapshot("1.als", services).ok());
+        EXPECT_FALSE(list_snapshots(services).contains("folder"));
+
+        EXPECT_EQ(test::read_file(set), "mine");
+        EXPECT_EQ(test::read_file(project / "index.json"), index);
+        EXPECT_EQ(copies_in(project), std::vector<std::string>{"1.als"});
+    }
 }
 
 TEST_F(SnapshotTest, AnIndexOfTheWrongShapeFailsTheTakeAndStaysAsItWas) {
