@@ -162,6 +162,10 @@ Status create_folders(const std::filesystem::path& folder);
 // ("No such file or directory (os error 2)" for a missing `from`); nothing changes then.
 Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives `from` the name `to` in one step unless something already has that name: true when
+// renamed, false when `to` was taken (nothing changes then); the system's error otherwise.
+Result<bool> rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes one file, link (never what it points to) or empty folder.
 Status remove_entry(const std::filesystem::path& path);
 

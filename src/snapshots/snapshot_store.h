@@ -11,6 +11,9 @@
 namespace tavrine::snapshots {
 
 inline constexpr const char* index_file_name = "index.json";
+// Where an index that could not be read is kept when a take starts a new one (a later one gets
+// "-1", "-2", ... after it).
+inline constexpr const char* broken_index_name = "index.json.broken";
 inline constexpr const char* before_restore_reason = "before restore";
 inline constexpr size_t max_snapshots_per_project = 50;
 inline constexpr const char* no_open_set_text =

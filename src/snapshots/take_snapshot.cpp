@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// More unreadable indexes than any producer meets; past them a take refuses rather than lose one.
+constexpr int max_kept_broken_indexes = 1000;
+
 bool holds_unsigned(const json& object, const char* key, uint64_t expected) {
     if (!object.is_object()) return false;
     auto value = object.find(key);
@@ -65,6 +68,17 @@ void delete_dropped_copies(const fs::path& folder, const std::vector<std::string
     }
 }
 
+// Keeps an unreadable index beside the folder's under a name no earlier one holds, so a second
+// unreadable index never takes the place of the list the first one held.
+Status keep_broken_index(const fs::path& folder) {
+    for (int attempt = 0; attempt < max_kept_broken_indexes; ++attempt) {
+        std::string name = broken_index_name;
+        if (attempt > 0) name += "-" + std::to_string(attempt);
+        if (TRY(platform::rename_if_free(folder / index_file_name, folder / name))) return {};
+    }
+    return error(broken_index_text);
+}
+
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
 // the new index is written, so a failed write leaves every listed copy in place.
 Status record_entry(const fs::path& folder, const fs::path& live_set, const json& entry,
@@ -76,8 +90,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
             index = std::move(*current);
         } else {
             // The list the unreadable file held is kept beside it instead of being overwritten.
-            if (!platform::rename_path(folder / index_file_name, folder / "index.json.broken").ok())
-                return error(broken_index_text);
+            if (!keep_broken_index(folder).ok()) return error(broken_index_text);
             index = json{{"snapshots", json::array()}};
         }
         if (index.is_null()) index = json::object();

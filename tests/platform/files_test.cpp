@@ -190,6 +190,24 @@ TEST(FirstLinkBelow, FindsTheFirstLinkBetweenTheRootAndThePath) {
     }
 }
 
+TEST(RenameIfFree, NeverTakesTheNameOfAnotherFile) {
+    TempDir dir;
+    write_file(dir / "a", "first");
+    write_file(dir / "b", "second");
+    auto renamed = platform::rename_if_free(dir / "a", dir / "b");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_FALSE(*renamed);
+    EXPECT_EQ(read_file(dir / "a"), "first");
+    EXPECT_EQ(read_file(dir / "b"), "second");
+
+    renamed = platform::rename_if_free(dir / "a", dir / "c");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_TRUE(*renamed);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(read_file(dir / "c"), "first");
+    EXPECT_FALSE(platform::rename_if_free(dir / "missing", dir / "d").ok());
+}
+
 TEST(AppendPrivate, CreatesOwnerOnlyFoldersAndFile) {
     TempDir dir;
     const fs::path file = dir / "logs" / "deeper" / "x.log";

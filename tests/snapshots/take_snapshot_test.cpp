@@ -134,6 +134,26 @@ TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOne) {
     EXPECT_EQ(test::read_file(folder / "index.json.broken"), "{\"snapshots\": [ {\"file\": \"1.als\"");
 }
 
+TEST_F(SnapshotTest, ASecondUnreadableIndexIsKeptBesideTheFirstAndTheirCopiesStay) {
+    fs::path folder = snapshots_root() / "Song";
+    const std::string first = "{\"snapshots\": [ {\"file\": \"1.als\"";
+    const std::string second = "{\"snapshots\": [ {\"file\": \"2.als\"";
+    test::write_file(folder / "1.als", "one");
+    test::write_file(folder / "2.als", "two");
+    auto set = make_set("Song.als", "v");
+
+    test::write_file(folder / "index.json", first);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    test::write_file(folder / "index.json", second);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+
+    EXPECT_EQ(test::read_file(folder / "index.json.broken"), first);
+    EXPECT_EQ(test::read_file(folder / "index.json.broken-1"), second);
+    // The kept lists name copies no readable index lists: they are not a killed take's.
+    EXPECT_EQ(test::read_file(folder / "1.als"), "one");
+    EXPECT_EQ(test::read_file(folder / "2.als"), "two");
+}
+
 TEST_F(SnapshotTest, NoCallGoesThroughALinkedSnapshotFolder) {
     auto set = make_set("Song.als", "mine");
     open_in_live(set);

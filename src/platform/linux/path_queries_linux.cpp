@@ -130,6 +130,20 @@ Status rename_path(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+Result<bool> rename_if_free(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return error(last_os_error_text());
+    // A file system without the no-replace rename: a second name, which fails when taken, then the
+    // first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return error(last_os_error_text());
+    }
+    if (::unlink(from.c_str()) != 0) return error(last_os_error_text());
+    return true;
+}
+
 Status remove_entry(const fs::path& path) {
     // remove() unlinks a file or link and takes an empty folder away with rmdir.
     if (::remove(path.c_str()) != 0) return error(last_os_error_text());
