@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/descriptor.h"
 
 namespace tavrine::platform {
 
@@ -53,6 +54,28 @@ Result<std::string> read_last_lines(const std::filesystem::path& path, std::size
 // Creates `path` as a new empty file (mode 0644). True when this call created it, false when
 // something already had the name; an error for every other failure.
 Result<bool> create_new_file(const std::filesystem::path& path);
+
+// A file its creator is still working on. It is held from the moment its name appears until the
+// HeldFile goes or the creating process ends, however it ends (a killed process holds nothing), so
+// a cleaner can tell a file in the making from one a killed writer left behind. Holding is
+// advisory: only remove_unless_held respects it.
+class HeldFile {
+public:
+    explicit HeldFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+private:
+    UniqueFd fd_;
+};
+
+// Creates `path` as a new empty file (mode 0644), held (see HeldFile). Nothing when something
+// already has the name; an error for every other failure.
+Result<std::optional<HeldFile>> create_held_file(const std::filesystem::path& path);
+
+// Removes the file at `path` unless a HeldFile holds it: true when it was removed, false when it
+// is held; the system's error otherwise (a missing file among them). A link is removed as a link.
+// The removal and a create_held_file of the same name never cross: the creator retries when its
+// new file was removed before it could hold it.
+Result<bool> remove_unless_held(const std::filesystem::path& path);
 
 // Creates a new empty file of a name of its own in `folder`, starting with `prefix`, and answers
 // its path.

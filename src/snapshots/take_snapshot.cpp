@@ -1,11 +1,13 @@
 // One snapshot: a copy of the set under a name of its own, and its entry in the project's index.
 
+#include <algorithm>
 #include <vector>
 
 #include "core/data_dir.h"
 #include "core/file_lock.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
@@ -68,6 +70,28 @@ void delete_dropped_copies(const fs::path& folder, const std::vector<std::string
     }
 }
 
+// Copies a killed take left behind: of a take's own name form, listed by no index and held by no
+// take still running (a take holds its copy until it is recorded). While an unreadable index is
+// kept beside the folder's, the copies it listed are among the unlisted ones, so nothing goes.
+void remove_killed_takes(const fs::path& folder, const json& index) {
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return;
+    const auto& entries = listing->entries;
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const auto& entry) { return entry.name.starts_with(broken_index_name); }))
+        return;
+    for (const auto& entry : entries) {
+        if (!is_copy_name(entry.name) || index_lists_file(index, entry.name)) continue;
+        const fs::path path = folder / entry.name;
+        bool file = entry.kind == platform::EntryKind::File;
+        if (entry.kind == platform::EntryKind::Unknown) {
+            auto info = platform::path_info(path, platform::FinalLink::Refuse);
+            file = info.ok() && info->kind == platform::PathKind::File;
+        }
+        if (file) (void)platform::remove_unless_held(path);
+    }
+}
+
 // Keeps an unreadable index beside the folder's under a name no earlier one holds, so a second
 // unreadable index never takes the place of the list the first one held.
 Status keep_broken_index(const fs::path& folder) {
@@ -122,6 +146,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
 
         TRY(storage::write_json_atomic(folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
+        remove_killed_takes(folder, index);
         return {};
     });
 }
@@ -149,7 +174,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
         answer && answer->is_object() && answer->contains("result"))
         set_info = (*answer)["result"];
 
-    json entry = build_entry(*copied, taken_at, reason, set_time, size_of(live_set), set_info);
+    json entry = build_entry(copied->name, taken_at, reason, set_time, size_of(live_set), set_info);
     TRY(record_entry(folder, live_set, entry, reason));
     return std::optional<json>(std::move(entry));
 }

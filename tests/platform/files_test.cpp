@@ -190,6 +190,35 @@ TEST(FirstLinkBelow, FindsTheFirstLinkBetweenTheRootAndThePath) {
     }
 }
 
+TEST(HeldFile, IsNotRemovedWhileHeldAndIsOnceLetGo) {
+    TempDir dir;
+    auto held = platform::create_held_file(dir / "copy");
+    ASSERT_TRUE(held.ok() && held->has_value()) << held.error();
+    auto again = platform::create_held_file(dir / "copy");
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+
+    auto removed = platform::remove_unless_held(dir / "copy");
+    ASSERT_TRUE(removed.ok());
+    EXPECT_FALSE(*removed);
+    EXPECT_TRUE(fs::exists(dir / "copy"));
+
+    held.value().reset();
+    removed = platform::remove_unless_held(dir / "copy");
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+
+    // A link goes as a link; what it points to stays.
+    write_file(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "link");
+    removed = platform::remove_unless_held(dir / "link");
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(read_file(dir / "target"), "keep");
+    EXPECT_FALSE(platform::remove_unless_held(dir / "missing").ok());
+}
+
 TEST(RenameIfFree, NeverTakesTheNameOfAnotherFile) {
     TempDir dir;
     write_file(dir / "a", "first");

@@ -154,6 +154,36 @@ TEST_F(SnapshotTest, ASecondUnreadableIndexIsKeptBesideTheFirstAndTheirCopiesSta
     EXPECT_EQ(test::read_file(folder / "2.als"), "two");
 }
 
+TEST_F(SnapshotTest, CopiesOfKilledTakesGoWithTheNextTakeButNotThoseOfRunningOnes) {
+    fs::path folder = snapshots_root() / "Song";
+    auto set = make_set("Song.als", "v");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    const std::string listed = "1700000000.als";
+
+    // Left by takes killed long ago and a moment ago, and one still copying.
+    test::write_file(folder / "1600000000.als", "old");
+    set_mtime(folder / "1600000000.als", 1'000);
+    test::write_file(folder / "1700000000-1.als", "new");
+    auto running = platform::create_held_file(folder / "1700000000-2.als");
+    ASSERT_TRUE(running.ok() && running->has_value());
+    // Not a take's copy: whatever else lies there stays.
+    for (const char* other : {"notes.txt", "1700000000.als.bak", "x1.als"})
+        test::write_file(folder / other, "x");
+
+    now = 1'700'000'100;
+    auto next = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(copies_in(folder), (std::vector<std::string>{"1700000000-2.als", listed, "1700000000.als.bak",
+                                                           "1700000100.als", "notes.txt", "x1.als"}));
+
+    // Once the running take is gone without recording its copy, the next take removes it too.
+    running.value().reset();
+    now = 1'700'000'200;
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    EXPECT_FALSE(fs::exists(folder / "1700000000-2.als"));
+    EXPECT_EQ(index_of(folder)["snapshots"].size(), 3u);
+}
+
 TEST_F(SnapshotTest, NoCallGoesThroughALinkedSnapshotFolder) {
     auto set = make_set("Song.als", "mine");
     open_in_live(set);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,40 @@ Result<bool> create_new_file(const fs::path& path) {
     if (fd.valid()) return true;
     if (errno == EEXIST) return false;
     return error(last_os_error_text());
+}
+
+Result<std::optional<HeldFile>> create_held_file(const fs::path& path) {
+    for (;;) {
+        UniqueFd fd(create_exclusive(path));
+        if (!fd.valid()) {
+            if (errno == EEXIST) return std::optional<HeldFile>();
+            return error(last_os_error_text());
+        }
+        // A cleaner that found the new file before it was held has the lock until it removed it;
+        // the name is then free again and taken afresh.
+        while (::flock(fd.get(), LOCK_EX) != 0)
+            if (errno != EINTR) return error(last_os_error_text());
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+        if (info.st_nlink > 0) return std::optional<HeldFile>(HeldFile(std::move(fd)));
+    }
+}
+
+Result<bool> remove_unless_held(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        // A link, judged by itself: nothing can hold it.
+        if (errno != ELOOP) return error(last_os_error_text());
+        if (::unlink(path.c_str()) != 0) return error(last_os_error_text());
+        return true;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        return error(last_os_error_text());
+    }
+    // Removed while this lock is held, so a creator that has not yet held its file sees it gone.
+    if (::unlink(path.c_str()) != 0) return error(last_os_error_text());
+    return true;
 }
 
 Result<fs::path> create_unique_file(const fs::path& folder, std::string_view prefix) {
