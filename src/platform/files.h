@@ -71,6 +71,20 @@ private:
 // already has the name; an error for every other failure.
 Result<std::optional<HeldFile>> create_held_file(const std::filesystem::path& path);
 
+// How place_held_file puts a file at its new name without copying its bytes.
+enum class Placing {
+    Link,  // a second name for the same file; `source` keeps its own (links at `source` followed)
+    Move,  // the file itself under the new name; `source` is gone (a link at `source` is refused)
+};
+
+// Puts the regular file `source` at `target`, replacing what is there, held (see HeldFile) from
+// before it appears at `target`, and flushed to disk. Both names must lie in one file system.
+// The system's error when the file system cannot ("Invalid cross-device link (os error 18)",
+// "Operation not permitted (os error 1)" where it has no second names), when `source` is no
+// regular file, or when another HeldFile holds it; nothing changes then.
+Result<HeldFile> place_held_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 Placing placing);
+
 // Removes the file at `path` unless a HeldFile holds it: true when it was removed, false when it
 // is held; the system's error otherwise (a missing file among them). A link is removed as a link.
 // The removal and a create_held_file of the same name never cross: the creator retries when its

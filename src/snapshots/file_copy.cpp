@@ -19,7 +19,7 @@ constexpr int max_names_per_second = 1000;
 }  // namespace
 
 Result<TakenCopy> copy_to_unique_name(const fs::path& source, const fs::path& folder, uint64_t seconds,
-                                      const FileCopy& copy) {
+                                      const FileCopy& copy, const std::vector<SetCopyWay>& ways) {
     const std::string stem = std::to_string(seconds);
     for (int attempt = 0; attempt < max_names_per_second; ++attempt) {
         std::string name = attempt == 0 ? stem + ".als" : stem + "-" + std::to_string(attempt) + ".als";
@@ -30,9 +30,19 @@ Result<TakenCopy> copy_to_unique_name(const fs::path& source, const fs::path& fo
 
         // On disk before the index lists it: after a crash an entry must never name a copy
         // whose bytes were still only in memory.
-        Status copied = copy(source, target);
-        if (copied.ok()) copied = platform::sync_file(target);
-        if (copied.ok()) return TakenCopy{std::move(name), std::move(*held)};
+        Status copied = error(platform::os_error_text(EINVAL));
+        for (SetCopyWay way : ways) {
+            if (way == SetCopyWay::Copy) {
+                copied = copy(source, target);
+                if (copied.ok()) copied = platform::sync_file(target);
+                if (copied.ok()) return TakenCopy{std::move(name), std::move(*held), way};
+                continue;
+            }
+            auto placed = platform::place_held_file(
+                source, target, way == SetCopyWay::Link ? platform::Placing::Link : platform::Placing::Move);
+            if (placed.ok()) return TakenCopy{std::move(name), std::move(placed).value(), way};
+            copied = error(placed.error());
+        }
         (void)platform::remove_file(target);
         return std::move(copied).take_error();
     }

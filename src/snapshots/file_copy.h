@@ -16,15 +16,17 @@ namespace tavrine::snapshots {
 struct TakenCopy {
     std::string name;
     platform::HeldFile held;
+    SetCopyWay way;  // the way that made it
 };
 
 // Copies `source` into `folder` under a name of its own for the take's second: "<seconds>.als",
 // or "<seconds>-1.als", "<seconds>-2.als", ... when a take of the same second holds that name
-// already. The copy is on disk when this returns. Answers it, or the system's error text (no
-// file is left behind then).
+// already, the ways tried in order until one works (Copy through `copy`). The copy is on disk
+// when this returns. Answers it, or the last way's error text (no file is left behind then).
 Result<TakenCopy> copy_to_unique_name(const std::filesystem::path& source,
                                       const std::filesystem::path& folder, uint64_t seconds,
-                                      const FileCopy& copy);
+                                      const FileCopy& copy,
+                                      const std::vector<SetCopyWay>& ways = {SetCopyWay::Copy});
 
 // Whether the name is one copy_to_unique_name gives.
 bool is_copy_name(const std::string& name);

@@ -74,7 +74,10 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!staged) return error("Could not write the project file: " + staged.error());
 
     if (platform::exists(source_path)) {
-        auto safety = take_snapshot(source_path, before_restore_reason, Force::Yes, services);
+        // The set is replaced by the staged file next, so the safety copy may be the set's own
+        // file under a second name instead of a second full copy.
+        auto safety = take_snapshot(source_path, before_restore_reason, Force::Yes, services,
+                                    services.safety_copy_ways);
         if (!safety) {
             discard_staged(*staged);
             return error(safety.error());

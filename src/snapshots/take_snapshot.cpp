@@ -154,7 +154,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
 }  // namespace
 
 TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Force force,
-                         const SnapshotServices& services) {
+                         const SnapshotServices& services, const std::vector<SetCopyWay>& ways) {
     const fs::path folder = project_snapshot_dir(live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
     TRY(storage::refuse_data_folder_links(folder));
@@ -166,7 +166,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
 
     const int64_t clock = services.now_seconds();
     const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
-    auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file);
+    auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file, ways);
     if (!copied) return error("Could not copy the set: " + copied.error());
 
     std::optional<json> set_info;
@@ -174,7 +174,9 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
         answer && answer->is_object() && answer->contains("result"))
         set_info = (*answer)["result"];
 
-    json entry = build_entry(copied->name, taken_at, reason, set_time, size_of(live_set), set_info);
+    // A set moved into the store has its size there.
+    const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
+    json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
     TRY(record_entry(folder, live_set, entry, reason));
     return std::optional<json>(std::move(entry));
 }

@@ -180,6 +180,41 @@ Result<std::optional<HeldFile>> create_held_file(const fs::path& path) {
     }
 }
 
+Result<HeldFile> place_held_file(const fs::path& source, const fs::path& target, Placing placing) {
+    const int follow = placing == Placing::Move ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
+    if (!fd.valid()) return error(last_os_error_text());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return error(last_os_error_text());
+    if (::fsync(fd.get()) != 0) return error(last_os_error_text());
+
+    if (placing == Placing::Move) {
+        if (::rename(source.c_str(), target.c_str()) != 0) return error(last_os_error_text());
+        return HeldFile(std::move(fd));
+    }
+    // A second name cannot replace a file, so it is made under a hidden name of the target's own
+    // (a leftover of a killed call goes first) and renamed over the target.
+    const fs::path second = target.parent_path() / ("." + target.filename().string() + ".link");
+    if (::unlink(second.c_str()) != 0 && errno != ENOENT) return error(last_os_error_text());
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, second.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return error(last_os_error_text());
+    struct stat linked {};
+    int failure = 0;
+    if (::lstat(second.c_str(), &linked) != 0)
+        failure = errno;
+    else if (linked.st_ino != info.st_ino || linked.st_dev != info.st_dev)
+        failure = EAGAIN;  // another file took `source`'s name after it was opened
+    else if (::rename(second.c_str(), target.c_str()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(second.c_str());
+        return error(os_error_text(failure));
+    }
+    return HeldFile(std::move(fd));
+}
+
 Result<bool> remove_unless_held(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
