@@ -1,5 +1,6 @@
 // Snapshot speed: the copy and a forced take of a large set against `cp` of the same file on the
-// same disk, and the project totals over many projects.
+// same disk, a restore of a large set against `cp` + `sync`, and the project totals over many
+// projects.
 
 #include <spawn.h>
 #include <stdlib.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/data_dir.h"
@@ -162,6 +165,54 @@ void bench_copy(const fs::path& work) {
                 speed(take_times), speed(take_times) / cp_sync);
 }
 
+// A restore writes the chosen copy over the set once and keeps the replaced set as the "before
+// restore" copy: as a second name for its file where the disk allows, else as a copy of its own
+// (the former way, printed beside it).
+void bench_restore(const fs::path& work) {
+    const uint64_t bytes =
+        (getenv("BENCH_RESTORE_MB") ? std::strtoull(getenv("BENCH_RESTORE_MB"), nullptr, 10) : 500) * 1024 *
+        1024;
+    fs::path set = work / "music" / "Restored.als";
+    fs::create_directories(set.parent_path());
+    write_random_file(set, bytes);
+    auto services = quiet_services();
+    auto first = take_snapshot(set, "bench", Force::Yes, services);
+    if (!first.ok() || !*first) std::abort();
+    const std::string chosen = (**first)["file"].get<std::string>();
+    fs::path cp_target = work / "cp-copy.als";
+
+    std::vector<double> cp_sync_times, restore_times, copying_restore_times;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        run_cp_and_sync(set, cp_target);
+        cp_sync_times.push_back(seconds_since(start));
+        fs::remove(cp_target);
+
+        for (auto [ways, times] :
+             {std::pair{std::vector<SetCopyWay>{SetCopyWay::Link, SetCopyWay::Copy}, &restore_times},
+              std::pair{std::vector<SetCopyWay>{SetCopyWay::Copy}, &copying_restore_times}}) {
+            services.safety_copy_ways = ways;
+            start = Clock::now();
+            auto restored = restore_snapshot(chosen, services);
+            times->push_back(seconds_since(start));
+            if (!restored.ok()) {
+                std::fprintf(stderr, "restore failed: %s\n", restored.error().c_str());
+                std::exit(1);
+            }
+        }
+    }
+    const double mb = static_cast<double>(bytes) / (1024 * 1024);
+    const double cp_sync = median(cp_sync_times);
+    std::printf("%.0f MB set restored, median of %d, same disk:\n", mb, rounds);
+    std::printf("  cp + sync FILE     %6.0f MB/s\n", mb / cp_sync);
+    std::printf("  restore            %6.0f MB/s  time %.2fx cp + sync (target <= 1.5x)\n",
+                mb / median(restore_times), median(restore_times) / cp_sync);
+    std::printf("  restore, copying   %6.0f MB/s  time %.2fx cp + sync (the safety copy a full copy)\n",
+                mb / median(copying_restore_times), median(copying_restore_times) / cp_sync);
+    fs::remove_all(project_snapshot_dir(set));
+    fs::remove_all(set.parent_path());
+}
+
 void bench_projects(const fs::path& work) {
     for (int p = 0; p < projects; ++p) {
         fs::path folder = snapshots_root() / ("Project " + std::to_string(p));
@@ -210,6 +261,7 @@ int main(int argc, char** argv) {
     setenv("HOME", work.c_str(), 1);
 
     if (!getenv("SKIP_COPY")) bench_copy(work);
+    if (!getenv("SKIP_RESTORE")) bench_restore(work);
     if (!getenv("SKIP_PROJECTS")) bench_projects(work);
     fs::remove_all(work);
     return 0;

@@ -7,6 +7,7 @@
 #include "assistant/history.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
+#include "storage/data_folder.h"
 #include "storage/json_file.h"
 
 namespace tavrine::assistant {
@@ -36,6 +37,7 @@ Result<json> load_chat(const std::string& id) {
 Result<json> delete_chat(const std::string& id) {
     fs::path file = TRY(chat_file(id));
     // A chat that is not there is an error the page shows.
+    TRY(storage::refuse_data_folder_links(file.parent_path()));
     TRY(platform::remove_file(file));
     return json(nullptr);
 }
@@ -43,6 +45,7 @@ Result<json> delete_chat(const std::string& id) {
 json list_chats() {
     std::vector<json> summaries;
     const fs::path folder = chats_dir();
+    if (!storage::refuse_data_folder_links(folder).ok()) return json::array();
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return json::array();
     for (const auto& entry : listing->entries) {

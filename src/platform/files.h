@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/descriptor.h"
 
 namespace tavrine::platform {
 
@@ -53,6 +54,42 @@ Result<std::string> read_last_lines(const std::filesystem::path& path, std::size
 // Creates `path` as a new empty file (mode 0644). True when this call created it, false when
 // something already had the name; an error for every other failure.
 Result<bool> create_new_file(const std::filesystem::path& path);
+
+// A file its creator is still working on. It is held from the moment its name appears until the
+// HeldFile goes or the creating process ends, however it ends (a killed process holds nothing), so
+// a cleaner can tell a file in the making from one a killed writer left behind. Holding is
+// advisory: only remove_unless_held respects it.
+class HeldFile {
+public:
+    explicit HeldFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+private:
+    UniqueFd fd_;
+};
+
+// Creates `path` as a new empty file (mode 0644), held (see HeldFile). Nothing when something
+// already has the name; an error for every other failure.
+Result<std::optional<HeldFile>> create_held_file(const std::filesystem::path& path);
+
+// How place_held_file puts a file at its new name without copying its bytes.
+enum class Placing {
+    Link,  // a second name for the same file; `source` keeps its own (links at `source` followed)
+    Move,  // the file itself under the new name; `source` is gone (a link at `source` is refused)
+};
+
+// Puts the regular file `source` at `target`, replacing what is there, held (see HeldFile) from
+// before it appears at `target`, and flushed to disk. Both names must lie in one file system.
+// The system's error when the file system cannot ("Invalid cross-device link (os error 18)",
+// "Operation not permitted (os error 1)" where it has no second names), when `source` is no
+// regular file, or when another HeldFile holds it; nothing changes then.
+Result<HeldFile> place_held_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 Placing placing);
+
+// Removes the file at `path` unless a HeldFile holds it: true when it was removed, false when it
+// is held; the system's error otherwise (a missing file among them). A link is removed as a link.
+// The removal and a create_held_file of the same name never cross: the creator retries when its
+// new file was removed before it could hold it.
+Result<bool> remove_unless_held(const std::filesystem::path& path);
 
 // Creates a new empty file of a name of its own in `folder`, starting with `prefix`, and answers
 // its path.
@@ -95,8 +132,8 @@ Status append_private(const std::filesystem::path& path, std::string_view bytes)
 // read or lies before 1970.
 std::uint64_t modified_seconds(const std::filesystem::path& path);
 
-// The bytes of the regular files directly inside `folder` (not its sub-folders); 0 when it
-// cannot be listed.
+// The bytes of the regular files directly inside `folder` (not its sub-folders, not what a link
+// there points to); 0 when it cannot be listed.
 std::uint64_t folder_size(const std::filesystem::path& folder);
 
 // The entry of `folder` whose name ends in `extension` (".als") with the newest modification
@@ -120,6 +157,15 @@ struct PathInfo {
 // other failure is (no access to a folder on the way, a file where a folder is expected: "Not a
 // directory (os error 20)", a link loop).
 Result<PathInfo> path_info(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
+
+// The first link on the way from the folder `root` down to `path`: at a folder below `root` or at
+// `path`'s own name (`root` and the folders above it are not looked at; they may be links of the
+// producer's). Nothing when there is none, also when the way ends early at a missing entry or at
+// a file. Each folder is opened from the one above it without following a link, so what is
+// judged is the way itself, not a name looked up again. An error when `path` does not lie inside
+// `root` ("Invalid argument (os error 22)") or a folder on the way cannot be opened.
+Result<std::optional<std::filesystem::path>> first_link_below(const std::filesystem::path& root,
+                                                              const std::filesystem::path& path);
 
 // Whether something stands at the path; false too when that cannot be told.
 bool exists(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
@@ -152,6 +198,10 @@ Status create_folders(const std::filesystem::path& folder);
 // replaced, and so is an empty folder when `from` is a folder. The system's error otherwise
 // ("No such file or directory (os error 2)" for a missing `from`); nothing changes then.
 Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives `from` the name `to` in one step unless something already has that name: true when
+// renamed, false when `to` was taken (nothing changes then); the system's error otherwise.
+Result<bool> rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes one file, link (never what it points to) or empty folder.
 Status remove_entry(const std::filesystem::path& path);

@@ -18,26 +18,46 @@ constexpr int max_names_per_second = 1000;
 
 }  // namespace
 
-Result<std::string> copy_to_unique_name(const fs::path& source, const fs::path& folder, uint64_t seconds,
-                                        const FileCopy& copy) {
+Result<TakenCopy> copy_to_unique_name(const fs::path& source, const fs::path& folder, uint64_t seconds,
+                                      const FileCopy& copy, const std::vector<SetCopyWay>& ways) {
     const std::string stem = std::to_string(seconds);
     for (int attempt = 0; attempt < max_names_per_second; ++attempt) {
         std::string name = attempt == 0 ? stem + ".als" : stem + "-" + std::to_string(attempt) + ".als";
         fs::path target = folder / name;
         // Claiming the name exclusively keeps two takes of the same second off one file.
-        if (!TRY(platform::create_new_file(target))) continue;
+        std::optional<platform::HeldFile> held = TRY(platform::create_held_file(target));
+        if (!held) continue;
 
         // On disk before the index lists it: after a crash an entry must never name a copy
         // whose bytes were still only in memory.
-        Status copied = copy(source, target);
-        if (copied.ok()) copied = platform::sync_file(target);
-        if (!copied.ok()) {
-            (void)platform::remove_file(target);
-            return std::move(copied).take_error();
+        Status copied = error(platform::os_error_text(EINVAL));
+        for (SetCopyWay way : ways) {
+            if (way == SetCopyWay::Copy) {
+                copied = copy(source, target);
+                if (copied.ok()) copied = platform::sync_file(target);
+                if (copied.ok()) return TakenCopy{std::move(name), std::move(*held), way};
+                continue;
+            }
+            auto placed = platform::place_held_file(
+                source, target, way == SetCopyWay::Link ? platform::Placing::Link : platform::Placing::Move);
+            if (placed.ok()) return TakenCopy{std::move(name), std::move(placed).value(), way};
+            copied = error(placed.error());
         }
-        return name;
+        (void)platform::remove_file(target);
+        return std::move(copied).take_error();
     }
     return error(platform::os_error_text(EEXIST));
+}
+
+bool is_copy_name(const std::string& name) {
+    if (!name.ends_with(".als")) return false;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+    const auto dash = stem.find('-');
+    auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos) return digits(stem);
+    return digits(stem.substr(0, dash)) && digits(stem.substr(dash + 1));
 }
 
 Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& target, const FileCopy& copy) {

@@ -8,6 +8,7 @@
 #include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 
@@ -38,7 +39,9 @@ fs::path project_snapshot_dir(const fs::path& live_set) {
 std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
     if (auto live_set = services.current_live_set()) {
         fs::path folder = project_snapshot_dir(*live_set);
-        if (platform::exists(folder, platform::FinalLink::Refuse)) return folder;
+        if (platform::exists(folder, platform::FinalLink::Refuse) &&
+            storage::refuse_data_folder_links(folder).ok())
+            return folder;
         return std::nullopt;
     }
 
@@ -47,7 +50,9 @@ std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
     if (!listing.ok()) return std::nullopt;
     std::vector<fs::path> folders;
     for (const auto& entry : listing->entries)
-        if (platform::reaches_folder(root, entry)) folders.push_back(platform::entry_path(root, entry));
+        if (auto folder = platform::entry_path(root, entry);
+            platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(folder).ok())
+            folders.push_back(std::move(folder));
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.
     std::sort(folders.begin(), folders.end());
 

@@ -16,6 +16,7 @@
 #include "snapshots/index_summary.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/data_folder.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -93,7 +94,9 @@ json snapshot_projects(const SnapshotServices& services) {
     const fs::path root = snapshots_root();
     if (auto listing = platform::list_folder(root); listing.ok())
         for (const auto& entry : listing->entries)
-            if (platform::reaches_folder(root, entry)) folders.push_back(platform::entry_path(root, entry));
+            if (auto folder = platform::entry_path(root, entry);
+                platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(folder).ok())
+                folders.push_back(std::move(folder));
     std::sort(folders.begin(), folders.end());
 
     struct Summary {
@@ -147,7 +150,12 @@ Result<json> delete_project_snapshots(const std::string& name) {
     // Under the index's lock, so a take that finishes meanwhile does not write into a folder
     // half removed.
     return with_file_lock(target / index_file_name, [&]() -> Result<json> {
-        const uint64_t size = platform::folder_size(target);
+        // A project that is itself a link goes as a link, holding nothing; a link above it
+        // would take the removal out of the data folder.
+        TRY(storage::refuse_data_folder_links(target.parent_path()));
+        auto kind = platform::path_info(target, platform::FinalLink::Refuse);
+        const bool link = kind.ok() && kind->kind == platform::PathKind::Link;
+        const uint64_t size = link ? 0 : platform::folder_size(target);
         TRY(platform::remove_tree(target));
         return json(size);
     });

@@ -7,6 +7,7 @@
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/data_folder.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -60,6 +61,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!is_plain_name(file) || !index_lists_file(index, file)) return error(not_a_snapshot_text);
     const fs::path snapshot = *folder / file;
     if (!platform::exists(snapshot)) return error(file_gone_text);
+    TRY(storage::refuse_data_folder_links(snapshot));
 
     if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source_path))
         return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);
@@ -72,7 +74,10 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!staged) return error("Could not write the project file: " + staged.error());
 
     if (platform::exists(source_path)) {
-        auto safety = take_snapshot(source_path, before_restore_reason, Force::Yes, services);
+        // The set is replaced by the staged file next, so the safety copy may be the set's own
+        // file under a second name instead of a second full copy.
+        auto safety = take_snapshot(source_path, before_restore_reason, Force::Yes, services,
+                                    services.safety_copy_ways);
         if (!safety) {
             discard_staged(*staged);
             return error(safety.error());

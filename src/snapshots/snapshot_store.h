@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "snapshots/snapshots.h"
 
 namespace tavrine::snapshots {
 
 inline constexpr const char* index_file_name = "index.json";
+// Where an index that could not be read is kept when a take starts a new one (a later one gets
+// "-1", "-2", ... after it).
+inline constexpr const char* broken_index_name = "index.json.broken";
 inline constexpr const char* before_restore_reason = "before restore";
 inline constexpr size_t max_snapshots_per_project = 50;
 inline constexpr const char* no_open_set_text =
@@ -40,10 +44,14 @@ std::optional<json> read_index_for_change(const std::filesystem::path& folder);
 // Removes every entry whose "file" is text equal to `file`.
 void remove_snapshot_entry(json& entries, const std::string& file);
 
-// The entry, or nothing when the set was unchanged and force was not set.
+// The entry, or nothing when the set was unchanged and force was not set. The set's bytes go
+// into the store the first of `ways` that works; only a caller that replaces the set by a new
+// file right after may ask for Link or Move, which leave the store sharing or holding the set's
+// own file.
 using TakeResult = Result<std::optional<json>>;
 TakeResult take_snapshot(const std::filesystem::path& live_set, const std::string& reason, Force force,
-                         const SnapshotServices& services);
+                         const SnapshotServices& services,
+                         const std::vector<SetCopyWay>& ways = {SetCopyWay::Copy});
 TakeResult snapshot_open_set(const std::string& reason, Force force, const SnapshotServices& services);
 
 // The open set's project folder when a saved set is open (and the folder exists); otherwise the

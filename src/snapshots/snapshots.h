@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_fwd.h"
 #include "core/result.h"
@@ -30,6 +31,11 @@ namespace tavrine::snapshots {
 // Copies a file's bytes and permissions to a target (platform::copy_file's contract).
 using FileCopy =
     std::function<Status(const std::filesystem::path& source, const std::filesystem::path& target)>;
+
+// How a take puts the set's bytes into the store. Link and Move copy no bytes: the store gets a
+// second name for the set's file, or the file itself, which only works within one file system.
+// Copy is the kernel's copy, which shares the blocks on a copy-on-write file system.
+enum class SetCopyWay { Link, Move, Copy };
 
 // What the store needs of the world outside the data folder. The start-up makes the program's
 // once (program_snapshot_services); tests swap in a fixed clock or a scripted Live.
@@ -46,6 +52,11 @@ struct SnapshotServices {
     // Every copy of a set, into the store and back over the set; tests fail it to see what a
     // failed copy leaves.
     FileCopy copy_file = platform::copy_file;
+    // The ways a restore's "before restore" copy is taken, tried in order until one works. The set
+    // is replaced by a new file right after it, so a second name for the old one keeps its bytes
+    // whole without a second full copy. Move is not among the defaults: until the restore puts
+    // the new set in place the set's name is empty, which a killed program would leave so.
+    std::vector<SetCopyWay> safety_copy_ways = {SetCopyWay::Link, SetCopyWay::Copy};
 };
 
 // Live through the Live link at the given port, the system clock and the desktop's opener.

@@ -1,15 +1,18 @@
 // One snapshot: a copy of the set under a name of its own, and its entry in the project's index.
 
+#include <algorithm>
 #include <vector>
 
 #include "core/data_dir.h"
 #include "core/file_lock.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
+#include "storage/data_folder.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -17,6 +20,9 @@ namespace tavrine::snapshots {
 namespace fs = std::filesystem;
 
 namespace {
+
+// More unreadable indexes than any producer meets; past them a take refuses rather than lose one.
+constexpr int max_kept_broken_indexes = 1000;
 
 bool holds_unsigned(const json& object, const char* key, uint64_t expected) {
     if (!object.is_object()) return false;
@@ -64,6 +70,39 @@ void delete_dropped_copies(const fs::path& folder, const std::vector<std::string
     }
 }
 
+// Copies a killed take left behind: of a take's own name form, listed by no index and held by no
+// take still running (a take holds its copy until it is recorded). While an unreadable index is
+// kept beside the folder's, the copies it listed are among the unlisted ones, so nothing goes.
+void remove_killed_takes(const fs::path& folder, const json& index) {
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return;
+    const auto& entries = listing->entries;
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const auto& entry) { return entry.name.starts_with(broken_index_name); }))
+        return;
+    for (const auto& entry : entries) {
+        if (!is_copy_name(entry.name) || index_lists_file(index, entry.name)) continue;
+        const fs::path path = folder / entry.name;
+        bool file = entry.kind == platform::EntryKind::File;
+        if (entry.kind == platform::EntryKind::Unknown) {
+            auto info = platform::path_info(path, platform::FinalLink::Refuse);
+            file = info.ok() && info->kind == platform::PathKind::File;
+        }
+        if (file) (void)platform::remove_unless_held(path);
+    }
+}
+
+// Keeps an unreadable index beside the folder's under a name no earlier one holds, so a second
+// unreadable index never takes the place of the list the first one held.
+Status keep_broken_index(const fs::path& folder) {
+    for (int attempt = 0; attempt < max_kept_broken_indexes; ++attempt) {
+        std::string name = broken_index_name;
+        if (attempt > 0) name += "-" + std::to_string(attempt);
+        if (TRY(platform::rename_if_free(folder / index_file_name, folder / name))) return {};
+    }
+    return error(broken_index_text);
+}
+
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
 // the new index is written, so a failed write leaves every listed copy in place.
 Status record_entry(const fs::path& folder, const fs::path& live_set, const json& entry,
@@ -75,8 +114,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
             index = std::move(*current);
         } else {
             // The list the unreadable file held is kept beside it instead of being overwritten.
-            if (!platform::rename_path(folder / index_file_name, folder / "index.json.broken").ok())
-                return error(broken_index_text);
+            if (!keep_broken_index(folder).ok()) return error(broken_index_text);
             index = json{{"snapshots", json::array()}};
         }
         if (index.is_null()) index = json::object();
@@ -108,6 +146,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
 
         TRY(storage::write_json_atomic(folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
+        remove_killed_takes(folder, index);
         return {};
     });
 }
@@ -115,9 +154,10 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
 }  // namespace
 
 TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Force force,
-                         const SnapshotServices& services) {
+                         const SnapshotServices& services, const std::vector<SetCopyWay>& ways) {
     const fs::path folder = project_snapshot_dir(live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
+    TRY(storage::refuse_data_folder_links(folder));
     TRY(platform::create_folders(folder));
 
     const uint64_t set_time = platform::modified_seconds(live_set);
@@ -126,7 +166,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
 
     const int64_t clock = services.now_seconds();
     const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
-    auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file);
+    auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file, ways);
     if (!copied) return error("Could not copy the set: " + copied.error());
 
     std::optional<json> set_info;
@@ -134,7 +174,9 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
         answer && answer->is_object() && answer->contains("result"))
         set_info = (*answer)["result"];
 
-    json entry = build_entry(*copied, taken_at, reason, set_time, size_of(live_set), set_info);
+    // A set moved into the store has its size there.
+    const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
+    json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
     TRY(record_entry(folder, live_set, entry, reason));
     return std::optional<json>(std::move(entry));
 }

@@ -7,6 +7,7 @@
 #include "core/json_members.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::storage {
 
@@ -22,6 +23,7 @@ std::filesystem::path temporary_of(std::filesystem::path target) {
 }  // namespace
 
 std::optional<json> read_json(const std::filesystem::path& path, platform::FinalLink final_link) {
+    if (!refuse_data_folder_links(path).ok()) return std::nullopt;
     auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;
     return parse_json_text(*text);
@@ -30,6 +32,7 @@ std::optional<json> read_json(const std::filesystem::path& path, platform::Final
 std::optional<json> read_json_members(const std::filesystem::path& path,
                                       std::span<const std::string_view> keys,
                                       platform::FinalLink final_link) {
+    if (!refuse_data_folder_links(path).ok()) return std::nullopt;
     auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;
     return tavrine::read_json_members(*text, keys);
@@ -41,6 +44,9 @@ Result<std::string> write_json_atomic(const std::filesystem::path& path, const j
     if (path.is_relative()) return error(std::string(no_home_folder_text));
     std::lock_guard hold(file_lock(path));
 
+    // A link at the file's own name is replaced, never followed; one at a folder on the way
+    // would take the write elsewhere.
+    TRY(refuse_data_folder_links(path.parent_path()));
     if (path.has_parent_path()) TRY(platform::create_folders(path.parent_path()));
     TRY(platform::replace_file(path, temporary_of(path), pretty_json(value)));
     return platform::utf8_from_path(path);

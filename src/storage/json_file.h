@@ -7,7 +7,9 @@
 // Writes of one target are serialised with that file's lock (core/file_lock.h).
 //
 // Files named by the page (chats, threads) and the snapshot indexes are read with
-// FinalLink::Refuse: a link planted at such a name never leads a read outside its folder.
+// FinalLink::Refuse: a link planted at such a name never leads a read outside its folder. Inside
+// the data folder no link is followed at all (storage/data_folder.h): a file reached through one
+// reads as nothing, and a write through a linked folder is refused with data_folder_link_text.
 
 #include <filesystem>
 #include <functional>

@@ -1,9 +1,14 @@
 // Counting audio files under a sample folder. The walk keeps its own stack of listings instead of
-// recursing, so a tree of any depth costs heap, not machine stack, and it remembers which folders
-// it is inside, so a link back up the tree is not walked again and again.
+// recursing, so a tree of any depth costs heap, not machine stack. It remembers every folder it
+// has entered (device and inode), so no link, back up the tree or across to a sibling, makes it
+// walk a folder twice: a chain of folders each holding two links to the next would otherwise be
+// walked twice as often at every level. The folders entered are bounded too, so a tree without
+// end in practice (/proc, which links back to the root) answers.
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json_text.h"
@@ -39,9 +44,9 @@ struct Level {
 
 class AudioWalk {
 public:
-    explicit AudioWalk(std::uint64_t cap) : cap_(cap) {}
+    explicit AudioWalk(AudioWalkLimits limits) : limits_(limits) {}
 
-    std::uint64_t run(const fs::path& root) {
+    AudioCount run(const fs::path& root) {
         enter(root);
         while (!levels_.empty()) {
             Level& level = levels_.back();
@@ -50,14 +55,14 @@ public:
                 continue;
             }
             // Tested before every entry at every level, so the count stops exactly at the cap.
-            if (count_ >= cap_) break;
+            if (count_.files >= limits_.files) break;
             const platform::FolderEntry& entry = level.listing.entries[level.next++];
             if (entry.name.starts_with('.')) continue;
             fs::path path = level.folder / entry.name;
             if (reaches_folder(entry, path)) {
                 enter(path);  // may reallocate levels_: `level` and `entry` are not used after it
             } else if (is_audio_name(entry.name)) {
-                ++count_;
+                ++count_.files;
             }
         }
         return count_;
@@ -75,27 +80,31 @@ private:
         return false;
     }
 
-    bool inside(const platform::FolderIdentity& identity) const {
-        return std::any_of(levels_.begin(), levels_.end(),
-                           [&](const Level& level) { return level.listing.identity == identity; });
-    }
-
-    // A folder that cannot be listed counts nothing; one the walk is already inside is skipped.
+    // A folder that cannot be listed counts nothing; one the walk has entered before, by this
+    // path or another, is skipped; past the bound no folder is entered at all.
     void enter(const fs::path& folder) {
+        if (count_.folders >= limits_.folders) return;
         auto listing = platform::list_folder(folder);
-        if (!listing.ok() || inside(listing->identity)) return;
+        if (!listing.ok()) return;
+        if (!entered_.emplace(listing->identity.device, listing->identity.inode).second) return;
+        ++count_.folders;
         levels_.push_back({folder, std::move(listing).value(), 0});
     }
 
-    const std::uint64_t cap_;
-    std::uint64_t count_ = 0;
+    const AudioWalkLimits limits_;
+    AudioCount count_;
     std::vector<Level> levels_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> entered_;
 };
 
 }  // namespace
 
+AudioCount walk_audio_files(const fs::path& folder, AudioWalkLimits limits) {
+    return AudioWalk(limits).run(folder);
+}
+
 std::uint64_t count_audio_files(const fs::path& folder, std::uint64_t cap) {
-    return AudioWalk(cap).run(folder);
+    return walk_audio_files(folder, {.files = cap}).files;
 }
 
 json count_audio(const std::string& path) {

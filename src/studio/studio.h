@@ -61,11 +61,26 @@ bool quick_add_held_for_test();
 // --- Sample folders ---
 
 inline constexpr std::uint64_t audio_count_cap = 80'000;
+// Far more folders than any sample library holds; it only stops walks of trees that are endless
+// in practice (a link to "/" somewhere inside).
+inline constexpr std::uint64_t audio_walk_folder_cap = 100'000;
+
+struct AudioWalkLimits {
+    std::uint64_t files = audio_count_cap;
+    std::uint64_t folders = audio_walk_folder_cap;
+};
+
+struct AudioCount {
+    std::uint64_t files = 0;    // audio files counted
+    std::uint64_t folders = 0;  // folders entered, the starting one included
+};
 
 // The audio files (".wav", ".aif", ".aiff", ".flac", letter case aside) under the folder, depth
-// first, links to folders followed, entries whose name begins with "." skipped; never above `cap`.
-// A folder already being walked (reached again through a link) is not entered a second time.
-// Unreadable folders count nothing.
+// first, links to folders followed, entries whose name begins with "." skipped; never above
+// `limits.files`. Each folder is entered at most once per walk, whichever path or link leads to
+// it, and no more than `limits.folders` folders are entered. Unreadable folders count nothing.
+AudioCount walk_audio_files(const std::filesystem::path& folder, AudioWalkLimits limits = {});
+// walk_audio_files's count of files, with the folders' default bound.
 std::uint64_t count_audio_files(const std::filesystem::path& folder, std::uint64_t cap = audio_count_cap);
 // The command: the count as a JSON number.
 json count_audio(const std::string& path);

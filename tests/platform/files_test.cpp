@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <vector>
+
 #include "support/settles_within.h"
 #include "support/temp_env.h"
 
@@ -136,6 +139,102 @@ TEST(FolderSize, CountsTheFilesDirectlyInside) {
     write_file(dir / "sub" / "c", "6789");
     EXPECT_EQ(platform::folder_size(dir.path()), 5u);
     EXPECT_EQ(platform::folder_size(dir / "missing"), 0u);
+}
+
+TEST(FolderSize, ALinkDoesNotCountWhatItPointsTo) {
+    TempDir dir;
+    write_file(dir / "in" / "a", "123");
+    write_file(dir / "big", std::string(1000, 'x'));
+    fs::create_symlink(dir / "big", dir / "in" / "link");
+    EXPECT_EQ(platform::folder_size(dir / "in"), 3u);
+}
+
+TEST(FirstLinkBelow, FindsTheFirstLinkBetweenTheRootAndThePath) {
+    TempDir dir;
+    const fs::path root = dir / "data";
+    fs::create_directories(root / "real" / "deeper");
+    write_file(root / "real" / "file.json", "{}");
+    write_file(dir / "elsewhere" / "file.json", "{}");
+    fs::create_directory_symlink(dir / "elsewhere", root / "folder_link");
+    fs::create_directory_symlink(root / "real", root / "real" / "deeper" / "up");
+    fs::create_symlink(dir / "elsewhere" / "file.json", root / "real" / "file_link.json");
+    fs::create_directory_symlink(root, dir / "root_link");
+    struct Case {
+        fs::path root;
+        fs::path path;
+        std::optional<fs::path> link;
+    };
+    const std::vector<Case> cases = {
+        {root, root / "real" / "file.json", std::nullopt},
+        {root, root / "real" / "missing" / "x.json", std::nullopt},
+        {root, root / "missing.json", std::nullopt},
+        {root, root, std::nullopt},
+        {root, root / "folder_link" / "file.json", root / "folder_link"},
+        {root, root / "folder_link", root / "folder_link"},
+        {root, root / "real" / "file_link.json", root / "real" / "file_link.json"},
+        {root, root / "real" / "deeper" / "up" / "file.json", root / "real" / "deeper" / "up"},
+        // The root itself may be a link; only what lies below it is judged.
+        {dir / "root_link", dir / "root_link" / "real" / "file.json", std::nullopt},
+        {dir / "root_link", dir / "root_link" / "folder_link" / "x", dir / "root_link" / "folder_link"},
+    };
+    for (const auto& c : cases) {
+        auto link = platform::first_link_below(c.root, c.path);
+        ASSERT_TRUE(link.ok()) << c.path << ": " << link.error();
+        EXPECT_EQ(*link, c.link) << c.path;
+    }
+    for (const fs::path& outside :
+         {dir / "elsewhere" / "file.json", root / ".." / "data2" / "x", fs::path("data/x")}) {
+        auto refused = platform::first_link_below(root, outside);
+        ASSERT_FALSE(refused.ok()) << outside;
+        EXPECT_EQ(refused.error(), "Invalid argument (os error 22)");
+    }
+}
+
+TEST(HeldFile, IsNotRemovedWhileHeldAndIsOnceLetGo) {
+    TempDir dir;
+    auto held = platform::create_held_file(dir / "copy");
+    ASSERT_TRUE(held.ok() && held->has_value()) << held.error();
+    auto again = platform::create_held_file(dir / "copy");
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+
+    auto removed = platform::remove_unless_held(dir / "copy");
+    ASSERT_TRUE(removed.ok());
+    EXPECT_FALSE(*removed);
+    EXPECT_TRUE(fs::exists(dir / "copy"));
+
+    held.value().reset();
+    removed = platform::remove_unless_held(dir / "copy");
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+
+    // A link goes as a link; what it points to stays.
+    write_file(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "link");
+    removed = platform::remove_unless_held(dir / "link");
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(read_file(dir / "target"), "keep");
+    EXPECT_FALSE(platform::remove_unless_held(dir / "missing").ok());
+}
+
+TEST(RenameIfFree, NeverTakesTheNameOfAnotherFile) {
+    TempDir dir;
+    write_file(dir / "a", "first");
+    write_file(dir / "b", "second");
+    auto renamed = platform::rename_if_free(dir / "a", dir / "b");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_FALSE(*renamed);
+    EXPECT_EQ(read_file(dir / "a"), "first");
+    EXPECT_EQ(read_file(dir / "b"), "second");
+
+    renamed = platform::rename_if_free(dir / "a", dir / "c");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_TRUE(*renamed);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(read_file(dir / "c"), "first");
+    EXPECT_FALSE(platform::rename_if_free(dir / "missing", dir / "d").ok());
 }
 
 TEST(AppendPrivate, CreatesOwnerOnlyFoldersAndFile) {

@@ -1,5 +1,9 @@
 #include <sys/stat.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "core/plain_name.h"
 #include "platform/files.h"
 #include "platform/opener.h"
@@ -40,6 +44,53 @@ TEST_F(RestoreTest, RestorePutsTheCopyBackAfterASafetyCopy) {
     EXPECT_FALSE(index_of(folder).contains("restored_mtime"));
     // No temporary file is left beside the set.
     EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RestoreTest, EveryWayOfTakingTheSafetyCopyKeepsBothFilesWhole) {
+    struct Case {
+        SetCopyWay way;
+        bool same_file;  // the safety copy is the replaced set's own file, no second copy
+    };
+    const std::vector<Case> cases = {
+        {SetCopyWay::Link, true},
+        {SetCopyWay::Move, true},
+        {SetCopyWay::Copy, false},
+    };
+    // Large enough to span many blocks, and different in every block.
+    std::string current;
+    for (int i = 0; current.size() < 300'000; ++i) current += std::to_string(i * 7919) + ",";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.way));
+        services.safety_copy_ways = {c.way};
+        test::write_file(set, current);
+        struct stat before {};
+        ASSERT_EQ(::stat(set.c_str(), &before), 0);
+        const std::string chosen = index_of(folder)["snapshots"][0]["file"];
+        const std::string chosen_bytes = test::read_file(folder / chosen);
+        ++now;
+
+        auto restored = restore_snapshot(chosen, services);
+        ASSERT_TRUE(restored.ok()) << restored.error();
+        EXPECT_EQ(test::read_file(set), chosen_bytes);
+        json entries = index_of(folder)["snapshots"];
+        const json safety = entries.back();
+        EXPECT_EQ(safety["reason"], "before restore");
+        EXPECT_EQ(safety["size"], current.size());
+        const fs::path safety_file = folder / safety["file"].get<std::string>();
+        EXPECT_EQ(test::read_file(safety_file), current);
+
+        struct stat kept {};
+        ASSERT_EQ(::stat(safety_file.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino == before.st_ino, c.same_file);
+        EXPECT_EQ(kept.st_nlink, 1u);
+        // The set and its safety copy no longer share anything: a change of one leaves the other.
+        {
+            std::ofstream in_place(set, std::ios::binary | std::ios::in | std::ios::out);
+            in_place << "changed";
+        }
+        EXPECT_EQ(test::read_file(safety_file), current);
+        EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(RestoreTest, RestoringTheSafetyCopyItselfBringsItsVersionBack) {

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "snapshot_fixture.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 namespace {
@@ -131,6 +132,95 @@ TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOne) {
 
     EXPECT_EQ(index_of(folder)["snapshots"].size(), 1u);
     EXPECT_EQ(test::read_file(folder / "index.json.broken"), "{\"snapshots\": [ {\"file\": \"1.als\"");
+}
+
+TEST_F(SnapshotTest, ASecondUnreadableIndexIsKeptBesideTheFirstAndTheirCopiesStay) {
+    fs::path folder = snapshots_root() / "Song";
+    const std::string first = "{\"snapshots\": [ {\"file\": \"1.als\"";
+    const std::string second = "{\"snapshots\": [ {\"file\": \"2.als\"";
+    test::write_file(folder / "1.als", "one");
+    test::write_file(folder / "2.als", "two");
+    auto set = make_set("Song.als", "v");
+
+    test::write_file(folder / "index.json", first);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    test::write_file(folder / "index.json", second);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+
+    EXPECT_EQ(test::read_file(folder / "index.json.broken"), first);
+    EXPECT_EQ(test::read_file(folder / "index.json.broken-1"), second);
+    // The kept lists name copies no readable index lists: they are not a killed take's.
+    EXPECT_EQ(test::read_file(folder / "1.als"), "one");
+    EXPECT_EQ(test::read_file(folder / "2.als"), "two");
+}
+
+TEST_F(SnapshotTest, CopiesOfKilledTakesGoWithTheNextTakeButNotThoseOfRunningOnes) {
+    fs::path folder = snapshots_root() / "Song";
+    auto set = make_set("Song.als", "v");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    const std::string listed = "1700000000.als";
+
+    // Left by takes killed long ago and a moment ago, and one still copying.
+    test::write_file(folder / "1600000000.als", "old");
+    set_mtime(folder / "1600000000.als", 1'000);
+    test::write_file(folder / "1700000000-1.als", "new");
+    auto running = platform::create_held_file(folder / "1700000000-2.als");
+    ASSERT_TRUE(running.ok() && running->has_value());
+    // Not a take's copy: whatever else lies there stays.
+    for (const char* other : {"notes.txt", "1700000000.als.bak", "x1.als"})
+        test::write_file(folder / other, "x");
+
+    now = 1'700'000'100;
+    auto next = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(copies_in(folder), (std::vector<std::string>{"1700000000-2.als", listed, "1700000000.als.bak",
+                                                           "1700000100.als", "notes.txt", "x1.als"}));
+
+    // Once the running take is gone without recording its copy, the next take removes it too.
+    running.value().reset();
+    now = 1'700'000'200;
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    EXPECT_FALSE(fs::exists(folder / "1700000000-2.als"));
+    EXPECT_EQ(index_of(folder)["snapshots"].size(), 3u);
+}
+
+TEST_F(SnapshotTest, NoCallGoesThroughALinkedSnapshotFolder) {
+    auto set = make_set("Song.als", "mine");
+    open_in_live(set);
+    const fs::path outside = home.home() / "outside";
+    const std::string index =
+        json{{"snapshots", {{{"file", "1.als"}, {"reason", "manual"}}}}, {"source", set.string()}}.dump();
+    struct Case {
+        fs::path link;
+        fs::path target;
+    };
+    const std::vector<Case> cases = {
+        {snapshots_root() / "Song", outside},
+        {snapshots_root(), outside.parent_path() / "outside_root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(snapshots_root());
+        fs::remove_all(c.target);
+        const fs::path project = c.link.filename() == "Song" ? c.target : c.target / "Song";
+        test::write_file(project / "index.json", index);
+        test::write_file(project / "1.als", "outside copy");
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(c.target, c.link);
+
+        auto taken = take_snapshot(set, "manual", Force::Yes, services);
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error(), storage::data_folder_link_text(c.link));
+        auto restored = restore_snapshot("1.als", services);
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error(), "No snapshots for this project yet.");
+        EXPECT_FALSE(delete_snapshot("1.als", services).ok());
+        EXPECT_FALSE(list_snapshots(services).contains("folder"));
+
+        EXPECT_EQ(test::read_file(set), "mine");
+        EXPECT_EQ(test::read_file(project / "index.json"), index);
+        EXPECT_EQ(copies_in(project), std::vector<std::string>{"1.als"});
+    }
 }
 
 TEST_F(SnapshotTest, AnIndexOfTheWrongShapeFailsTheTakeAndStaysAsItWas) {

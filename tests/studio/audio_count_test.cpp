@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,36 @@ TEST(AudioCount, LinkCyclesAreWalkedOnce) {
     fs::create_directory_symlink(bank, bank / "sub" / "up");    // back to the root
     fs::create_directory_symlink(bank / "sub", bank / "self");  // a second way into sub
     fs::create_directory_symlink(".", bank / "sub" / "here");   // sub itself
-    // sub is walked twice (as "sub" and as "self"), each time without re-entering what it is in.
-    EXPECT_EQ(count_audio_files(bank), 3u);
+    // sub is walked once, whether it is reached as "sub" or as "self" first.
+    const studio::AudioCount walked = studio::walk_audio_files(bank);
+    EXPECT_EQ(walked.files, 2u);
+    EXPECT_EQ(walked.folders, 2u);
+}
+
+TEST(AudioCount, EachFolderIsEnteredOnceWhicheverLinksLeadToIt) {
+    // Every folder of the chain holds two links to the next one and one sample: a walk that
+    // entered a folder once per way to it would enter the last one 2^depth times.
+    test::TempDir dir;
+    constexpr int depth = 20;
+    for (int i = 0; i <= depth; ++i) touch(dir / ("f" + std::to_string(i)) / "s.wav");
+    for (int i = 0; i < depth; ++i) {
+        const fs::path next = dir / ("f" + std::to_string(i + 1));
+        fs::create_directory_symlink(next, dir / ("f" + std::to_string(i)) / "a");
+        fs::create_directory_symlink(next, dir / ("f" + std::to_string(i)) / "b");
+    }
+    const studio::AudioCount walked = studio::walk_audio_files(dir / "f0");
+    EXPECT_EQ(walked.files, static_cast<std::uint64_t>(depth + 1));
+    EXPECT_EQ(walked.folders, static_cast<std::uint64_t>(depth + 1));
+}
+
+TEST(AudioCount, TheFoldersEnteredAreBounded) {
+    test::TempDir dir;
+    for (const char* folder : {"a", "b", "c", "d"}) touch(dir / folder / "s.wav");
+    for (std::uint64_t bound : {0u, 1u, 3u, 5u, 9u}) {
+        const studio::AudioCount walked = studio::walk_audio_files(dir.path(), {.folders = bound});
+        EXPECT_EQ(walked.folders, std::min<std::uint64_t>(bound, 5)) << bound;
+        EXPECT_EQ(walked.files, bound == 0 ? 0 : std::min<std::uint64_t>(bound - 1, 4)) << bound;
+    }
 }
 
 TEST(AudioCount, TheCapStopsTheWholeWalkAcrossNestedFolders) {

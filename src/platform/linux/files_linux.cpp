@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,75 @@ Result<bool> create_new_file(const fs::path& path) {
     return error(last_os_error_text());
 }
 
+Result<std::optional<HeldFile>> create_held_file(const fs::path& path) {
+    for (;;) {
+        UniqueFd fd(create_exclusive(path));
+        if (!fd.valid()) {
+            if (errno == EEXIST) return std::optional<HeldFile>();
+            return error(last_os_error_text());
+        }
+        // A cleaner that found the new file before it was held has the lock until it removed it;
+        // the name is then free again and taken afresh.
+        while (::flock(fd.get(), LOCK_EX) != 0)
+            if (errno != EINTR) return error(last_os_error_text());
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+        if (info.st_nlink > 0) return std::optional<HeldFile>(HeldFile(std::move(fd)));
+    }
+}
+
+Result<HeldFile> place_held_file(const fs::path& source, const fs::path& target, Placing placing) {
+    const int follow = placing == Placing::Move ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
+    if (!fd.valid()) return error(last_os_error_text());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return error(last_os_error_text());
+    if (::fsync(fd.get()) != 0) return error(last_os_error_text());
+
+    if (placing == Placing::Move) {
+        if (::rename(source.c_str(), target.c_str()) != 0) return error(last_os_error_text());
+        return HeldFile(std::move(fd));
+    }
+    // A second name cannot replace a file, so it is made under a hidden name of the target's own
+    // (a leftover of a killed call goes first) and renamed over the target.
+    const fs::path second = target.parent_path() / ("." + target.filename().string() + ".link");
+    if (::unlink(second.c_str()) != 0 && errno != ENOENT) return error(last_os_error_text());
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, second.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return error(last_os_error_text());
+    struct stat linked {};
+    int failure = 0;
+    if (::lstat(second.c_str(), &linked) != 0)
+        failure = errno;
+    else if (linked.st_ino != info.st_ino || linked.st_dev != info.st_dev)
+        failure = EAGAIN;  // another file took `source`'s name after it was opened
+    else if (::rename(second.c_str(), target.c_str()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(second.c_str());
+        return error(os_error_text(failure));
+    }
+    return HeldFile(std::move(fd));
+}
+
+Result<bool> remove_unless_held(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        // A link, judged by itself: nothing can hold it.
+        if (errno != ELOOP) return error(last_os_error_text());
+        if (::unlink(path.c_str()) != 0) return error(last_os_error_text());
+        return true;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        return error(last_os_error_text());
+    }
+    // Removed while this lock is held, so a creator that has not yet held its file sees it gone.
+    if (::unlink(path.c_str()) != 0) return error(last_os_error_text());
+    return true;
+}
+
 Result<fs::path> create_unique_file(const fs::path& folder, std::string_view prefix) {
     std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -234,8 +304,9 @@ std::uint64_t folder_size(const fs::path& folder) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == ".." || entry->d_type == DT_DIR) continue;
         struct stat info {};
-        int flags = entry->d_type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
-        if (::fstatat(dir_fd, entry->d_name, &info, flags) != 0 || !S_ISREG(info.st_mode)) continue;
+        // A link is not followed: what it points to is not held by the folder.
+        if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
         total += static_cast<std::uint64_t>(info.st_size);
     }
     ::closedir(listing);

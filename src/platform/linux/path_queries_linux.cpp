@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -44,6 +45,38 @@ Result<PathInfo> path_info(const fs::path& path, FinalLink final_link) {
         answer.size = static_cast<std::uint64_t>(info.st_size);
     answer.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
     return answer;
+}
+
+Result<std::optional<fs::path>> first_link_below(const fs::path& root, const fs::path& path) {
+    const fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return error(os_error_text(EINVAL));
+    if (relative == ".") return std::optional<fs::path>();
+
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        if (errno == ENOENT) return std::optional<fs::path>();
+        return error(last_os_error_text());
+    }
+    fs::path way = root;
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        way /= *part;
+        struct stat info {};
+        if (::fstatat(folder.get(), part->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return std::optional<fs::path>();
+            return error(last_os_error_text());
+        }
+        if (S_ISLNK(info.st_mode)) return std::optional<fs::path>(way);
+        if (std::next(part) == relative.end() || !S_ISDIR(info.st_mode)) break;
+        UniqueFd next(::openat(folder.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            // Swapped for a link since it was looked at.
+            if (errno == ELOOP || errno == ENOTDIR) return std::optional<fs::path>(way);
+            if (errno == ENOENT) return std::optional<fs::path>();
+            return error(last_os_error_text());
+        }
+        folder = std::move(next);
+    }
+    return std::optional<fs::path>();
 }
 
 bool exists(const fs::path& path, FinalLink final_link) {
@@ -95,6 +128,20 @@ Status create_folders(const fs::path& folder) {
 Status rename_path(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return error(last_os_error_text());
     return {};
+}
+
+Result<bool> rename_if_free(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return error(last_os_error_text());
+    // A file system without the no-replace rename: a second name, which fails when taken, then the
+    // first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return error(last_os_error_text());
+    }
+    if (::unlink(from.c_str()) != 0) return error(last_os_error_text());
+    return true;
 }
 
 Status remove_entry(const fs::path& path) {
