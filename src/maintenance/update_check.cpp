@@ -1,6 +1,7 @@
 // Obtaining the updater and asking the server for the newest release.
 
 #include "core/http_client.h"
+#include "maintenance/package_install.h"
 #include "maintenance/updater.h"
 #include "platform/package_target.h"
 
@@ -22,6 +23,8 @@ Result<Updater> Updater::obtain(const UpdateSettings& settings) {
 }
 
 Result<std::optional<Release>> Updater::check() const {
+    if (settings_.program.is_absolute() && !settings_.program.parent_path().empty())
+        clear_install_debris(settings_.program.parent_path());
     HttpOptions options = settings_.http;
     options.redirect_origin = origin_;
     HttpResponse response =

@@ -461,3 +461,13 @@ TEST(UpdateLoop, ChecksAtOnceThenAfterEachWaitAndEmitsOneEventPerRound) {
     EXPECT_EQ(events_at_each_wait, (std::vector<std::size_t>{1, 2, 3, 3, 4}));
     EXPECT_EQ(f.backend.requests_to(manifest_path).size(), 3u);
 }
+
+TEST(Update, ACheckClearsWhatKilledInstallsLeft) {
+    UpdateFixture f;
+    f.backend.script("GET", manifest_path, {Reply::json(200, {{"version", "0.1.1"}})});
+    write_file(f.dir / ".app.update-aB3dE9", "archive");
+    write_file(f.dir / ".app.update-Zx81Qp.part", "half an archive");
+    write_file(f.dir / ".app.update-K2m4N6/resources/x", "unpacked");
+    EXPECT_EQ(maintenance::check_update(f.settings()).value(), json(nullptr));
+    EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
+}
