@@ -105,15 +105,21 @@ using PauseUpdateChecks = std::function<bool()>;
 // Sleeps update_check_interval on the calling (blocking) worker; always true.
 bool pause_update_checks();
 
-// Forever, from the first call at once: obtain an updater from `settings()` (when that fails,
-// emit nothing), check, and emit "update-available" with the version text, or "update-none" (no
-// update, or the server gave no valid release manifest), or "update-error" (any other failure,
-// a connection that cannot be made included), both with a null payload; then `pause()`.
+// The answer of the update commands, and the reason of the loop's "update-off", when this copy
+// has updates switched off or not set up (no backend or no update key: every development build).
+inline constexpr const char* updates_not_set_up_text =
+    "Updates are not set up in this copy of Tavrine Studio.";
+
+// Forever, from the first call at once: obtain an updater from `settings()`; when updates are not
+// set up emit "update-off", when it fails otherwise emit nothing; else check, and emit
+// "update-available" with the version text, or "update-none" (no update, or the server gave no
+// valid release manifest), or "update-error" (any other failure, a connection that cannot be made
+// included); the three others with a null payload. Then `pause()`.
 void update_check_loop(const std::function<UpdateSettings()>& settings, EventEmitter& events,
                        const PauseUpdateChecks& pause = pause_update_checks);
 
 // The command `check_update`: the newer version's text, null when there is none or no valid
-// release manifest, else the error text.
+// release manifest, else the error text (updates_not_set_up_text when updates are not set up).
 Result<json> check_update(const UpdateSettings& settings);
 
 // Replaces this process with the installed program; answers only when that fails.

@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "core/last_line.h"
+#include "maintenance/package_members.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/process.h"
+#include "platform/process_lock.h"
 #include "platform/utf8_path.h"
 
 namespace tavrine::maintenance {
@@ -41,23 +44,39 @@ Result<platform::ChildOutput> run_tar(std::vector<std::string> args) {
     return std::move(output).value();
 }
 
-Status check_members(const fs::path& archive) {
-    auto listing = TRY(run_tar({"--list", "--gzip", "--file", platform::path_argument(archive)}));
+Status check_members(const fs::path& archive, std::size_t package_bytes) {
+    std::vector<std::string> args(std::begin(member_listing_arguments), std::end(member_listing_arguments));
+    args.insert(args.end(), {"--file", platform::path_argument(archive)});
+    auto listing = TRY(run_tar(std::move(args)));
     if (listing.out.size() >= max_listing_bytes) return error(invalid_package_text);
-    std::string_view rest = listing.out;
-    bool any = false;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        std::string_view name = rest.substr(0, end);
-        if (!safe_member_name(name)) return error(invalid_package_text);
-        any = true;
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return any ? Status() : Status(error(invalid_package_text));
+    return check_package_listing(listing.out, max_unpacked_bytes(package_bytes));
+}
+
+// Every name an install gives what it writes beside the program's folder starts with this.
+std::string debris_prefix(const fs::path& install_dir) {
+    return "." + platform::utf8_from_path(install_dir.filename()) + ".update-";
+}
+
+// Removes what killed installs left beside the program's folder; the caller holds the folder
+// lock, so no install is running.
+void remove_debris(const fs::path& install_dir) {
+    const fs::path parent = install_dir.parent_path();
+    auto listing = platform::list_folder(parent);
+    if (!listing.ok()) return;
+    const std::string prefix = debris_prefix(install_dir);
+    for (const auto& entry : listing->entries)
+        if (entry.name.size() > prefix.size() && entry.name.compare(0, prefix.size(), prefix) == 0)
+            (void)platform::remove_tree(platform::entry_path(parent, entry));
 }
 
 }  // namespace
+
+void clear_install_debris(const fs::path& install_dir) {
+    auto held = platform::lock_path(install_dir.parent_path(), platform::LockWait::No);
+    // An install running now (here or in another copy) owns what lies there.
+    if (!held.ok() || !held.value()) return;
+    remove_debris(install_dir);
+}
 
 bool safe_member_name(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
@@ -73,8 +92,13 @@ bool safe_member_name(std::string_view name) {
 Status install_package(std::string_view package, const fs::path& install_dir, const fs::path& program_name,
                        const FolderSwap& swap_folders) {
     const fs::path parent = install_dir.parent_path();
-    const std::string prefix = "." + platform::utf8_from_path(install_dir.filename()) + ".update-";
+    const std::string prefix = debris_prefix(install_dir);
     auto fail = [](const std::string& text) { return error("The update could not be installed: " + text); };
+    // One install at a time beside this folder, across processes; held until the leftovers are
+    // gone, and freed by the system when a killed install leaves its debris for the next one.
+    auto held = platform::lock_path(parent, platform::LockWait::Yes);
+    if (!held.ok()) return fail(held.error());
+    remove_debris(install_dir);
     Leftovers leftovers;
 
     auto archive = platform::create_unique_file(parent, prefix);
@@ -86,13 +110,14 @@ Status install_package(std::string_view package, const fs::path& install_dir, co
         leftovers.add(partial);
         return fail(written.error());
     }
-    TRY(check_members(*archive));
+    TRY(check_members(*archive, package.size()));
 
     auto staging = platform::create_unique_folder(parent, prefix);
     if (!staging.ok()) return fail(staging.error());
     leftovers.add(*staging);
+    // Modes pass through the umask and files belong to whoever installs, even when that is root.
     TRY(run_tar({"--extract", "--gzip", "--file", platform::path_argument(*archive), "--directory",
-                 platform::path_argument(*staging), "--no-same-owner"}));
+                 platform::path_argument(*staging), "--no-same-owner", "--no-same-permissions"}));
 
     constexpr std::uint32_t owner_exec = 0100;
     auto program = platform::path_info(*staging / program_name, platform::FinalLink::Refuse);

@@ -15,8 +15,11 @@ namespace tavrine::maintenance {
 
 inline constexpr const char* invalid_package_text = "The update package is not valid.";
 
-// Writes the package beside `install_dir`, checks every member's name, unpacks it into a new
-// folder beside `install_dir` (same file system, so the swap is one rename), checks that
+// Waits for any other install beside `install_dir` to end and clears what killed ones left there;
+// writes the package beside `install_dir`, checks its members (package_members.h: only files,
+// folders and links inside it, within max_unpacked_bytes), unpacks it into a new folder beside
+// `install_dir` (same file system, so the swap is one rename; modes through the umask, owned by
+// the installer), checks that
 // `program_name` is an executable file in it, and swaps the two folders through `swap_folders`
 // (platform::swap_folders' contract); the old copy is removed only after the swap succeeded. On failure
 // `install_dir` is unchanged and nothing is left beside it. Errors: invalid_package_text, "The
@@ -26,6 +29,10 @@ using FolderSwap =
     std::function<Status(const std::filesystem::path& current, const std::filesystem::path& replacement)>;
 Status install_package(std::string_view package, const std::filesystem::path& install_dir,
                        const std::filesystem::path& program_name, const FolderSwap& swap_folders);
+
+// Removes the archives, ".part" files and unpacked folders that killed installs left beside
+// `install_dir`; does nothing while an install is running there.
+void clear_install_debris(const std::filesystem::path& install_dir);
 
 // True when a member name of the package stays inside the folder it is unpacked into.
 bool safe_member_name(std::string_view name);

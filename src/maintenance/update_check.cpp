@@ -1,22 +1,21 @@
 // Obtaining the updater and asking the server for the newest release.
 
 #include "core/http_client.h"
+#include "maintenance/package_install.h"
 #include "maintenance/updater.h"
 #include "platform/package_target.h"
 
 namespace tavrine::maintenance {
 
-namespace {
-constexpr const char* not_set_up_text = "Updates are not set up in this copy of Tavrine Studio.";
-}
-
 Updater::Updater(UpdateSettings settings, std::string origin, SemVer current, PublicKey key)
     : settings_(std::move(settings)), origin_(std::move(origin)), current_(std::move(current)), key_(key) {}
 
 Result<Updater> Updater::obtain(const UpdateSettings& settings) {
-    if (!settings.active) return error(not_set_up_text);
+    // A copy built without a key (every development build) has updates off, like one without a
+    // backend: nothing is wrong with it, so no sentence may call its key invalid.
+    if (!settings.active || settings.public_key.empty()) return error(updates_not_set_up_text);
     auto origin = http_origin(settings.manifest_url);
-    if (!origin) return error(not_set_up_text);
+    if (!origin) return error(updates_not_set_up_text);
     auto current = parse_semver(settings.current_version);
     if (!current) return error("This copy of Tavrine Studio has no valid version.");
     PublicKey key = TRY(parse_public_key(settings.public_key));
@@ -24,6 +23,8 @@ Result<Updater> Updater::obtain(const UpdateSettings& settings) {
 }
 
 Result<std::optional<Release>> Updater::check() const {
+    if (settings_.program.is_absolute() && !settings_.program.parent_path().empty())
+        clear_install_debris(settings_.program.parent_path());
     HttpOptions options = settings_.http;
     options.redirect_origin = origin_;
     HttpResponse response =

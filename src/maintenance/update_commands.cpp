@@ -31,6 +31,9 @@ void update_check_loop(const std::function<UpdateSettings()>& settings, EventEmi
                 events.emit("update-none", json(nullptr));
             else
                 events.emit("update-error", json(nullptr));
+        } else if (updater.error() == updates_not_set_up_text) {
+            // Without it the page would wait for news that never comes.
+            events.emit("update-off", json(nullptr));
         }
     } while (pause());
 }

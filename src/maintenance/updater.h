@@ -12,8 +12,9 @@ namespace tavrine::maintenance {
 
 class Updater {
 public:
-    // Fails when updates are off or not set up: no manifest address, no valid key, or a program
-    // version that is not semantic.
+    // Fails with updates_not_set_up_text when updates are off or not set up (switched off, no
+    // manifest address, no key), else when the key is not valid or the program's version is not
+    // semantic.
     static Result<Updater> obtain(const UpdateSettings& settings);
 
     // The newer release, or nothing. A transport failure (no connection, time-out, a redirect

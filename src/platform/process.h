@@ -51,6 +51,10 @@ struct ChildOptions {
     // (the end of an error output is what explains a failure). Reading never stops, so a chatty
     // child never blocks on a full pipe.
     std::size_t max_captured_bytes = 16 * 1024 * 1024;
+    // The child is killed when this program ends, however it ends (a SIGKILL included), also when
+    // it ended while the child was starting. The system ties this to the thread that starts the
+    // child: that thread must outlive it (run() and a thread that waits for it do).
+    bool end_with_parent = false;
 };
 
 struct ExitStatus {

@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // INDEXING, SCANNING: the busy flags of the two engine jobs, owned by this file. Each has its own
-// leaf lock, held only while the flag is claimed, read or released, never while its job runs.
-JobFlag INDEXING;
-JobFlag SCANNING;
+// leaf lock, held only while the flag is claimed, read or released, never while its job runs; and
+// a lock file in the data folder that other copies of the program see.
+JobFlag INDEXING(".indexing.lock");
+JobFlag SCANNING(".plugin-scan.lock");
 
 struct JobTexts {
     const char* busy;
@@ -79,6 +80,9 @@ Result<platform::ChildOutput> run_script(const Script& script, const StudioOptio
     command.stderr_mode = platform::Stdio::Pipe;
     // Only the end of the error output can explain a failure.
     command.max_captured_bytes = 64 * 1024;
+    // A job left running by a program that was killed would write the data folder beside the
+    // job of the next start. run() waits on this thread, as the tie to the program's end needs.
+    command.end_with_parent = true;
     return platform::ChildProcess::run(command);
 }
 

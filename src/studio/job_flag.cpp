@@ -1,18 +1,27 @@
 #include "studio/job_flag.h"
 
+#include "core/data_dir.h"
 #include "core/json_text.h"
+#include "platform/files.h"
 
 namespace tavrine::studio {
 
 bool JobFlag::claim() {
     MutexLock hold(lock_);
     if (busy_) return false;
+    const std::filesystem::path folder = data_dir();
+    if (folder.is_absolute() && platform::create_folders(folder).ok()) {
+        auto locked = platform::lock_path(folder / lock_file_name_, platform::LockWait::No);
+        if (locked.ok() && !locked.value()) return false;
+        if (locked.ok()) held_ = std::move(locked).value();
+    }
     busy_ = true;
     return true;
 }
 
 void JobFlag::release() {
     MutexLock hold(lock_);
+    held_.reset();
     busy_ = false;
 }
 

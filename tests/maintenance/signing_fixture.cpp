@@ -46,7 +46,12 @@ std::string sign_file(const SigningKey& key, const fs::path& file, const std::st
 std::string make_package(const fs::path& work, const std::vector<PackageMember>& members) {
     json list = json::array();
     for (const auto& member : members)
-        list.push_back({{"name", member.name}, {"data", member.data}, {"mode", member.mode}});
+        list.push_back({{"name", member.name},
+                        {"data", member.data},
+                        {"mode", member.mode},
+                        {"type", std::string(1, member.type)},
+                        {"link", member.link},
+                        {"zeros", member.zeros}});
     fs::path spec = work / "package-spec.json", out = work / "package.tar.gz";
     write_file(spec, list.dump());
     run({"python3", "-c",
@@ -54,11 +59,18 @@ std::string make_package(const fs::path& work, const std::vector<PackageMember>&
          "members = json.load(open(sys.argv[1]))\n"
          "with tarfile.open(sys.argv[2], 'w:gz') as archive:\n"
          "    for m in members:\n"
-         "        data = m['data'].encode()\n"
+         "        data = m['data'].encode() + bytes(m['zeros'])\n"
          "        info = tarfile.TarInfo(m['name'])\n"
-         "        info.size = len(data)\n"
+         "        info.type = m['type'].encode()\n"
+         "        info.linkname = m['link']\n"
          "        info.mode = m['mode']\n"
-         "        archive.addfile(info, io.BytesIO(data))\n",
+         "        if info.type == tarfile.CHRTYPE or info.type == tarfile.BLKTYPE:\n"
+         "            info.devmajor, info.devminor = 1, 3\n"
+         "        if info.type in (tarfile.REGTYPE, tarfile.AREGTYPE):\n"
+         "            info.size = len(data)\n"
+         "            archive.addfile(info, io.BytesIO(data))\n"
+         "        else:\n"
+         "            archive.addfile(info)\n",
          spec.string(), out.string()});
     return read_file(out);
 }

@@ -33,6 +33,13 @@ struct PackageMember {
     std::string name;
     std::string data;
     int mode = 0644;
+    // tar's member type: '0' file, '5' folder, '2' link, '1' hard link, '3' character device,
+    // '4' block device, '6' FIFO.
+    char type = '0';
+    // A link's target, or the member a hard link repeats.
+    std::string link = {};
+    // A file of this many zero bytes after `data` (made at packing time, not held here).
+    std::size_t zeros = 0;
 };
 
 // A gzip-compressed tar archive holding exactly these members, names as given (absolute names

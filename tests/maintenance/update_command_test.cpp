@@ -75,14 +75,17 @@ TEST(MaintenanceCommands, UpdateCommandsWithoutAKeyAnswerThatUpdatesAreNotSetUp)
     FakeBackend backend;
     DispatchClient host({"--setup"},
                         {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_UPDATE_KEY=", no_session_bus});
-    EXPECT_EQ(host.call("check_update")["error"],
-              "The update key of this copy of Tavrine Studio is not valid.");
-    EXPECT_EQ(host.call("install_update")["error"],
-              "The update key of this copy of Tavrine Studio is not valid.");
+    // The loop that the setup hook started tells the page once that updates are off here.
+    auto off = host.next_event("update-off", std::chrono::seconds(30));
+    ASSERT_TRUE(off.has_value());
+    EXPECT_EQ(*off, json(nullptr));
+    EXPECT_EQ(host.call("check_update")["error"], "Updates are not set up in this copy of Tavrine Studio.");
+    EXPECT_EQ(host.call("install_update")["error"], "Updates are not set up in this copy of Tavrine Studio.");
     EXPECT_EQ(host.finish(), 0);
-    // The loop that the setup hook started could not obtain its updater: it stayed silent.
+    int update_events = 0;
     for (const auto& line : host.lines())
-        EXPECT_EQ(line.value("event", "").rfind("update-", 0), std::string::npos) << line.dump();
+        if (line.value("event", "").rfind("update-", 0) == 0) ++update_events;
+    EXPECT_EQ(update_events, 1);
     EXPECT_TRUE(backend.requests_to(manifest_path).empty());
 }
 

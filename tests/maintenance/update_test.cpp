@@ -415,7 +415,7 @@ TEST(Update, AnUpdaterThatCannotBeSetUpAnswersItsText) {
         {"switched off", [](auto& s) { s.active = false; },
          "Updates are not set up in this copy of Tavrine Studio."},
         {"no key", [](auto& s) { s.public_key.clear(); },
-         "The update key of this copy of Tavrine Studio is not valid."},
+         "Updates are not set up in this copy of Tavrine Studio."},
         {"a key cut short", [](auto& s) { s.public_key.resize(100); },
          "The update key of this copy of Tavrine Studio is not valid."},
     };
@@ -442,18 +442,32 @@ TEST(UpdateLoop, ChecksAtOnceThenAfterEachWaitAndEmitsOneEventPerRound) {
     maintenance::update_check_loop(
         [&] {
             auto settings = f.settings();
-            // The fourth round cannot obtain its updater: it stays silent.
-            if (rounds == 3) settings.public_key.clear();
+            // The fourth round's key is broken: it cannot obtain its updater and stays silent.
+            if (rounds == 3) settings.public_key.resize(100);
+            // The fifth has no key at all: updates are off in this copy, and the page hears so.
+            if (rounds == 4) settings.public_key.clear();
             return settings;
         },
         events,
         [&] {
             events_at_each_wait.push_back(events.events().size());
-            return ++rounds < 4;
+            return ++rounds < 5;
         });
-    const std::vector<std::pair<std::string, json>> expected = {
-        {"update-available", "0.2.0"}, {"update-none", nullptr}, {"update-error", nullptr}};
+    const std::vector<std::pair<std::string, json>> expected = {{"update-available", "0.2.0"},
+                                                                {"update-none", nullptr},
+                                                                {"update-error", nullptr},
+                                                                {"update-off", nullptr}};
     EXPECT_EQ(events.events(), expected);
-    EXPECT_EQ(events_at_each_wait, (std::vector<std::size_t>{1, 2, 3, 3}));
+    EXPECT_EQ(events_at_each_wait, (std::vector<std::size_t>{1, 2, 3, 3, 4}));
     EXPECT_EQ(f.backend.requests_to(manifest_path).size(), 3u);
+}
+
+TEST(Update, ACheckClearsWhatKilledInstallsLeft) {
+    UpdateFixture f;
+    f.backend.script("GET", manifest_path, {Reply::json(200, {{"version", "0.1.1"}})});
+    write_file(f.dir / ".app.update-aB3dE9", "archive");
+    write_file(f.dir / ".app.update-Zx81Qp.part", "half an archive");
+    write_file(f.dir / ".app.update-K2m4N6/resources/x", "unpacked");
+    EXPECT_EQ(maintenance::check_update(f.settings()).value(), json(nullptr));
+    EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -182,4 +184,82 @@ TEST(ProcessProbe, ReadsTheStateAfterTheLastParenthesis) {
         {"42 (sleep)", true},
     };
     for (const auto& c : cases) EXPECT_EQ(test::stat_text_says_gone(c.stat_text), c.gone) << c.stat_text;
+}
+
+// A child tied to this program's end is started another way (the system's spawn cannot tie it);
+// it must behave as every other child does.
+TEST(ChildProcess, AChildTiedToTheProgramsEndStartsAsAnyOther) {
+    for (bool tied : {false, true}) {
+        SCOPED_TRACE(tied ? "tied" : "spawned");
+        auto with_tie = [tied](platform::ChildOptions options) {
+            options.end_with_parent = tied;
+            return options;
+        };
+        platform::ChildOptions missing;
+        missing.argv = {"/nonexistent/program"};
+        EXPECT_EQ(platform::ChildProcess::start(with_tie(missing)).error(),
+                  "No such file or directory (os error 2)");
+        platform::ChildOptions not_on_path;
+        not_on_path.argv = {"tavrine-no-such-program"};
+        EXPECT_EQ(platform::ChildProcess::start(with_tie(not_on_path)).error(),
+                  "No such file or directory (os error 2)");
+
+        // Found on PATH, with the given environment, both streams piped, stdin at /dev/null, its
+        // own process group, no signal blocked or ignored (SIGPIPE is ignored here).
+        platform::ChildOptions options;
+        options.argv = {"sh", "-c",
+                        "read line; echo \"[$line] $A\"; echo err >&2; "
+                        "[ \"$(ps -o pgid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo own-group; "
+                        "grep -E '^Sig(Blk|Ign):' /proc/self/status | cut -f2"};
+        options.environment = platform::EnvironmentMap{{"A", "1"}, {"PATH", "/usr/bin:/bin"}};
+        options.stdout_mode = platform::Stdio::Pipe;
+        options.stderr_mode = platform::Stdio::Pipe;
+        auto ran = platform::ChildProcess::run(with_tie(options));
+        ASSERT_TRUE(ran.ok()) << ran.error();
+        EXPECT_TRUE(ran->status.success());
+        EXPECT_EQ(ran->err, "err\n");
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = ran->out.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            lines.push_back(ran->out.substr(start, end - start));
+        ASSERT_EQ(lines.size(), 4u) << ran->out;
+        EXPECT_EQ(lines[0], "[] 1");
+        EXPECT_EQ(lines[1], "own-group");
+        EXPECT_EQ(lines[2], "0000000000000000") << "blocked signals";
+        // The C library keeps its two internal real-time signals ignored in every child.
+        EXPECT_EQ(std::stoull(lines[3], nullptr, 16) & 0x7FFF'FFFFu, 0u) << "ignored signals " << lines[3];
+
+        auto signalled = platform::ChildProcess::run(with_tie(shell("kill -TERM $$")));
+        ASSERT_TRUE(signalled.ok());
+        EXPECT_EQ(signalled->status.signal, SIGTERM);
+    }
+}
+
+// A stand-in program (a fork of this test) starts a long child tied to its end, then is killed.
+TEST(ChildProcess, AChildTiedToTheProgramsEndEndsWhenTheProgramIsKilled) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        platform::ChildOptions options;
+        options.argv = {"sleep", "600"};
+        options.end_with_parent = true;
+        auto child = platform::ChildProcess::start(options);
+        int pid = child.ok() ? child->pid() : -1;
+        (void)!::write(report[1], &pid, sizeof pid);
+        ::raise(SIGKILL);
+    }
+    ::close(report[1]);
+    int child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(child, 0);
+    const bool gone = eventually([&] { return process_gone(child); }, std::chrono::seconds(30));
+    if (!gone) ::kill(child, SIGKILL);
+    EXPECT_TRUE(gone);
 }

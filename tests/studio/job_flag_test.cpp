@@ -6,7 +6,10 @@
 
 #include <stdexcept>
 
+#include "core/data_dir.h"
 #include "core/json_text.h"
+#include "platform/process_lock.h"
+#include "support/temp_env.h"
 
 namespace tavrine {
 namespace {
@@ -16,8 +19,11 @@ using studio::run_alone;
 
 constexpr const char* busy = "Your samples are already being indexed.";
 
+constexpr const char* lock_file = ".test-job.lock";
+
 TEST(JobFlag, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
-    JobFlag flag;
+    test::IsolatedHome home;
+    JobFlag flag(lock_file);
     std::optional<Result<json>> second;
     auto first = run_alone(flag, busy, [&]() -> Result<json> {
         second = run_alone(flag, busy, []() -> Result<json> { return json("second ran"); });
@@ -31,7 +37,8 @@ TEST(JobFlag, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
 }
 
 TEST(JobFlag, TheFlagIsFreedAfterAFailedRunAndAFailedWorker) {
-    JobFlag flag;
+    test::IsolatedHome home;
+    JobFlag flag(lock_file);
     EXPECT_EQ(run_alone(flag, busy, []() -> Result<json> { return error("Could not index your samples."); })
                   .error(),
               "Could not index your samples.");
@@ -42,6 +49,37 @@ TEST(JobFlag, TheFlagIsFreedAfterAFailedRunAndAFailedWorker) {
         std::runtime_error);
     EXPECT_FALSE(flag.busy());
     EXPECT_EQ(run_alone(flag, busy, []() -> Result<json> { return json(1); }).value(), 1);
+}
+
+// Another process holding the lock file is what a second copy of the program running the job
+// looks like (an own open of the file is a holder of its own, as another process's is).
+TEST(JobFlag, TheLockFileHeldElsewhereRefusesAndItsReleaseFreesTheFlag) {
+    test::IsolatedHome home;
+    JobFlag flag(lock_file);
+    std::filesystem::create_directories(data_dir());
+    bool ran = false;
+    {
+        auto elsewhere = platform::lock_path(data_dir() / lock_file, platform::LockWait::No);
+        ASSERT_TRUE(elsewhere.ok() && elsewhere.value());
+        EXPECT_EQ(run_alone(flag, busy,
+                            [&]() -> Result<json> {
+                                ran = true;
+                                return json(1);
+                            })
+                      .error(),
+                  busy);
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(flag.busy());
+    }
+    EXPECT_EQ(run_alone(flag, busy,
+                        [&]() -> Result<json> {
+                            // While it runs, the lock file is held for everyone else.
+                            auto other = platform::lock_path(data_dir() / lock_file, platform::LockWait::No);
+                            EXPECT_TRUE(other.ok() && !other.value());
+                            return json(2);
+                        })
+                  .value(),
+              2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // scripts run by the stand-in uv, and a fake Live on the fixed port for the plugin reader.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
+#include "support/process_probe.h"
 #include "support/temp_env.h"
 
 namespace tavrine {
@@ -172,6 +174,54 @@ TEST_F(StudioCommands, ASecondStartWhileAJobRunsIsRefusedAndTheOtherJobStillRuns
     // Free again: a new call starts a new run.
     EXPECT_EQ(host.call("index_samples", json::object(), std::chrono::seconds(60))["ok"]["file_count"], 1);
     EXPECT_EQ(host.finish(), 0);
+}
+
+// Two copies of the program share one data folder: a job runs in one of them at a time, and a
+// copy that is killed takes its job's process with it, freeing the job for the other.
+TEST_F(StudioCommands, AJobRunsInOneProgramAtATimeAndEndsWhenItsProgramIsKilled) {
+    struct Case {
+        const char* command;
+        const char* script;
+        const char* busy;
+    };
+    const std::vector<Case> cases = {
+        {"index_samples", "index_samples", "Your samples are already being indexed."},
+        {"scan_plugins", "index_plugins", "Your plugins are already being read."},
+    };
+    fs::path bank = home.home() / "Samples";
+    test::write_file(bank / "kick.wav", "");
+    enable_bank(bank);
+    live.answer("get_loadable_devices", LiveReply::whole(R"({"status":"success","result":{"devices":[]}})"));
+    fs::path release = work / "release";
+    // A job that outlived its program ends when the test does, whatever the test found.
+    struct Release {
+        fs::path file;
+        ~Release() { test::write_file(file, ""); }
+    } release_at_end{release};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(script_log);
+        script_modes({{c.script, "hold:" + release.string()}});
+        DispatchClient first = start_host();
+        DispatchClient second = start_host();
+        first.send(c.command);
+        ASSERT_TRUE(
+            test::eventually([&] { return fs::exists(script_log) && !json_lines(script_log).empty(); },
+                             std::chrono::seconds(60)));
+        const int job = json_lines(script_log).front()["pid"];
+        EXPECT_EQ(second.call(c.command, json::object(), std::chrono::seconds(60))["error"], c.busy);
+
+        ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+        // Reaped: the killed program is wholly gone, its hold on the lock file with it.
+        first.finish(std::chrono::seconds(60));
+        EXPECT_TRUE(test::eventually([&] { return test::process_gone(job); }, std::chrono::seconds(60)));
+        script_modes(json::object());
+        const json again = second.call(c.command, json::object(), std::chrono::seconds(60));
+        EXPECT_TRUE(again.contains("ok")) << again.dump();
+        test::write_file(release, "");
+        EXPECT_EQ(second.finish(), 0);
+        fs::remove(release);
+    }
 }
 
 TEST_F(StudioCommands, SettingsSummaryAndCountingThroughTheHost) {

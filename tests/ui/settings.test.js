@@ -43,6 +43,32 @@ test("update events: the version line, the dot and the title-bar button from any
   await page.context().close();
 });
 
+// A copy built without updates: the loop's event and the program's answer to a
+// check by hand both show updates as off, and nothing blames the connection.
+test("updates not set up: off on the card, by the loop's news or by a check by hand", async () => {
+  const NOT_SET_UP = "Updates are not set up in this copy of Tavrine Studio.";
+  const cases = [
+    { name: "the loop's event", act: (page) => emit(page, "update-off", null) },
+    {
+      name: "a check by hand",
+      act: async (page) => {
+        await page.click("#update-check");
+        await waitToast(page, NOT_SET_UP);
+        assert.equal(await page.$eval("#toast", (t) => t.classList.contains("error")), false, "a plain toast");
+      },
+    },
+  ];
+  for (const c of cases) {
+    const page = await openSettings({ check_update: { error: NOT_SET_UP } });
+    await c.act(page);
+    assert.deepEqual(await status(page), ["update-status", "Updates are off in this copy"], c.name);
+    assert.equal(await page.textContent("#update-check"), "Check for updates", c.name);
+    const shown = await page.evaluate(() => window.__toasts);
+    assert.ok(!shown.some((t) => /connection/i.test(t)), `${c.name}: ${shown}`);
+    await page.context().close();
+  }
+});
+
 test("checking by hand: none, a version, a failure; install and its failure", async () => {
   const page = await openSettings({ check_update: { value: null }, install_update: { hold: true } });
   await page.click("#update-check");

@@ -345,6 +345,8 @@ I18N.de = {
   "You have the latest version": "Du hast die neueste Version",
   "Could not check for updates": "Suche nach Updates fehlgeschlagen",
   "Could not check for updates. Check your connection.": "Suche nach Updates fehlgeschlagen. Prüfe deine Verbindung.",
+  "Updates are off in this copy": "Updates sind in dieser Kopie ausgeschaltet",
+  "Updates are not set up in this copy of Tavrine Studio.": "Updates sind in dieser Kopie von Tavrine Studio nicht eingerichtet.",
   "Updates are checked inside the app": "Updates werden nur in der App gesucht",
   "Version {version} is ready to install": "Version {version} ist bereit zur Installation",
   "Version {version} is ready.": "Version {version} ist bereit.",

@@ -345,6 +345,8 @@ I18N.es = {
   "You have the latest version": "Tienes la última versión",
   "Could not check for updates": "No se pudieron buscar actualizaciones",
   "Could not check for updates. Check your connection.": "No se pudieron buscar actualizaciones. Comprueba tu conexión.",
+  "Updates are off in this copy": "Las actualizaciones están desactivadas en esta copia",
+  "Updates are not set up in this copy of Tavrine Studio.": "Las actualizaciones no están configuradas en esta copia de Tavrine Studio.",
   "Updates are checked inside the app": "Las actualizaciones se buscan dentro de la app",
   "Version {version} is ready to install": "La versión {version} está lista para instalar",
   "Version {version} is ready.": "La versión {version} está lista.",

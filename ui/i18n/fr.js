@@ -345,6 +345,8 @@ I18N.fr = {
   "You have the latest version": "Tu as la dernière version",
   "Could not check for updates": "Impossible de rechercher des mises à jour",
   "Could not check for updates. Check your connection.": "Impossible de rechercher des mises à jour. Vérifie ta connexion.",
+  "Updates are off in this copy": "Les mises à jour sont désactivées dans cette copie",
+  "Updates are not set up in this copy of Tavrine Studio.": "Les mises à jour ne sont pas configurées dans cette copie de Tavrine Studio.",
   "Updates are checked inside the app": "Les mises à jour se vérifient dans l'app",
   "Version {version} is ready to install": "La version {version} est prête à être installée",
   "Version {version} is ready.": "La version {version} est prête.",

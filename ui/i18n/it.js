@@ -345,6 +345,8 @@ I18N.it = {
   "You have the latest version": "Hai l'ultima versione",
   "Could not check for updates": "Impossibile cercare aggiornamenti",
   "Could not check for updates. Check your connection.": "Impossibile cercare aggiornamenti. Controlla la connessione.",
+  "Updates are off in this copy": "Gli aggiornamenti sono disattivati in questa copia",
+  "Updates are not set up in this copy of Tavrine Studio.": "Gli aggiornamenti non sono configurati in questa copia di Tavrine Studio.",
   "Updates are checked inside the app": "Gli aggiornamenti si cercano dentro l'app",
   "Version {version} is ready to install": "La versione {version} è pronta da installare",
   "Version {version} is ready.": "La versione {version} è pronta.",

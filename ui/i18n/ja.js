@@ -345,6 +345,8 @@ I18N.ja = {
   "You have the latest version": "最新バージョンを使用中です",
   "Could not check for updates": "アップデートを確認できませんでした",
   "Could not check for updates. Check your connection.": "アップデートを確認できませんでした。接続を確認してください。",
+  "Updates are off in this copy": "このコピーではアップデートがオフです",
+  "Updates are not set up in this copy of Tavrine Studio.": "このコピーの Tavrine Studio ではアップデートが設定されていません。",
   "Updates are checked inside the app": "アップデートはアプリ内で確認します",
   "Version {version} is ready to install": "バージョン {version} をインストールできます",
   "Version {version} is ready.": "バージョン {version} の準備ができました。",

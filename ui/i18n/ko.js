@@ -345,6 +345,8 @@ I18N.ko = {
   "You have the latest version": "최신 버전을 사용 중이에요",
   "Could not check for updates": "업데이트를 확인할 수 없어요",
   "Could not check for updates. Check your connection.": "업데이트를 확인할 수 없어요. 연결을 확인하세요.",
+  "Updates are off in this copy": "이 사본에서는 업데이트가 꺼져 있어요",
+  "Updates are not set up in this copy of Tavrine Studio.": "이 Tavrine Studio 사본에는 업데이트가 설정되어 있지 않아요.",
   "Updates are checked inside the app": "업데이트 확인은 앱 안에서 해요",
   "Version {version} is ready to install": "버전 {version} 설치 준비가 됐어요",
   "Version {version} is ready.": "버전 {version} 준비가 됐어요.",

@@ -345,6 +345,8 @@ I18N.pt = {
   "You have the latest version": "Você tem a versão mais recente",
   "Could not check for updates": "Não foi possível procurar atualizações",
   "Could not check for updates. Check your connection.": "Não foi possível procurar atualizações. Verifique sua conexão.",
+  "Updates are off in this copy": "As atualizações estão desativadas nesta cópia",
+  "Updates are not set up in this copy of Tavrine Studio.": "As atualizações não estão configuradas nesta cópia do Tavrine Studio.",
   "Updates are checked inside the app": "As atualizações são verificadas dentro do app",
   "Version {version} is ready to install": "A versão {version} está pronta para instalar",
   "Version {version} is ready.": "A versão {version} está pronta.",

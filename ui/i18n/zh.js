@@ -345,6 +345,8 @@ I18N.zh = {
   "You have the latest version": "你使用的是最新版本",
   "Could not check for updates": "无法检查更新",
   "Could not check for updates. Check your connection.": "无法检查更新，请检查网络连接。",
+  "Updates are off in this copy": "此副本已关闭更新",
+  "Updates are not set up in this copy of Tavrine Studio.": "此 Tavrine Studio 副本未设置更新。",
   "Updates are checked inside the app": "更新需在应用内检查",
   "Version {version} is ready to install": "版本 {version} 已可安装",
   "Version {version} is ready.": "版本 {version} 已就绪。",

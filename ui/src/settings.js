@@ -16,6 +16,9 @@ const SUPPORT_EMAIL = "support@tavrine.studio";
 const EXCERPT_QUESTION_MAX = 2000;
 const EXCERPT_ANSWER_MAX = 6000;
 const UPDATE_SUB = "Checks for a new version each time it opens. An update keeps your settings and your samples as they are.";
+// The program's answer when this copy was built without updates (every
+// development build); nothing failed, so the page never blames the connection.
+const UPDATES_NOT_SET_UP = "Updates are not set up in this copy of Tavrine Studio.";
 const REPORT_THANKS = "Thanks, your report was sent. We read every one.";
 
 let reportExcerpt = null;
@@ -60,6 +63,7 @@ export function startUpdateCard() {
   });
   listen("update-none", () => updateStatus("ok", "You're up to date"));
   listen("update-error", () => updateStatus("err", "Could not check for updates"));
+  listen("update-off", () => updateStatus(null, "Updates are off in this copy"));
 }
 
 async function checkForUpdates() {
@@ -81,8 +85,13 @@ async function checkForUpdates() {
       toast(`Version ${version} is ready to install`);
     }
   } catch (e) {
-    updateStatus("err", "Could not check for updates");
-    toast("Could not check for updates. Check your connection.", "error");
+    if (errorText(e) === UPDATES_NOT_SET_UP) {
+      updateStatus(null, "Updates are off in this copy");
+      toast(UPDATES_NOT_SET_UP);
+    } else {
+      updateStatus("err", "Could not check for updates");
+      toast("Could not check for updates. Check your connection.", "error");
+    }
   } finally {
     button.disabled = false;
     button.textContent = "Check for updates";

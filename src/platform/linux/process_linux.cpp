@@ -2,6 +2,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +81,88 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// One standard stream of a child that is started by fork: a descriptor to put there, or /dev/null
+// opened with these flags.
+struct StreamPlan {
+    int target;
+    int fd;  // < 0: /dev/null
+    int null_flags;
+};
+
+// The program posix_spawnp would run: a name with a slash as it is, else the first executable
+// file of that name on this program's PATH.
+Result<std::string> program_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = ::getenv("PATH");
+    std::string_view folders = path != nullptr && *path != '\0' ? path : "/bin:/usr/bin";
+    while (true) {
+        auto end = folders.find(':');
+        std::string folder(folders.substr(0, end));
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string_view::npos) break;
+        folders.remove_prefix(end + 1);
+    }
+    return error(os_error_text(ENOENT));
+}
+
+// The child side of a start by fork. Only async-signal-safe calls: the parent has other threads.
+[[noreturn]] void exec_forked_child(pid_t parent, const char* program, char* const* argv, char* const* envp,
+                                    const std::vector<StreamPlan>& streams, int report_fd) {
+    ::setpgid(0, 0);
+    // Killed when the thread that started it ends with this program. The program may already be
+    // gone (the child was adopted before it got here): then it ends at once.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    for (const auto& stream : streams) {
+        int fd = stream.fd >= 0 ? stream.fd : ::open("/dev/null", stream.null_flags | O_CLOEXEC);
+        if (fd < 0 || ::dup2(fd, stream.target) < 0) {
+            int failure = errno;
+            (void)!::write(report_fd, &failure, sizeof failure);
+            ::_exit(127);
+        }
+    }
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        ::sigaction(signal_number, &default_action, nullptr);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    ::execve(program, argv, envp);
+    int failure = errno;
+    (void)!::write(report_fd, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// Starts the child by fork, so it can be tied to this program's end (posix_spawn cannot); answers
+// its process id, or the system's error of the start as posix_spawnp would.
+Result<pid_t> fork_child(const std::string& program, char* const* argv, char* const* envp,
+                         const std::vector<StreamPlan>& streams) {
+    auto resolved = TRY(program_path(program));
+    // Close-on-exec: a successful exec closes it unwritten; a failed one writes its errno.
+    auto report = TRY(make_pipe());
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) return error(last_os_error_text());
+    if (pid == 0) exec_forked_child(parent, resolved.c_str(), argv, envp, streams, report.write_end.get());
+    report.write_end.reset();
+    int failure = 0;
+    ssize_t got;
+    do {
+        got = ::read(report.read_end.get(), &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        return error(os_error_text(failure));
+    }
+    return pid;
+}
+
 // Appends what the child's stream delivered, keeping at most `limit` of the newest bytes.
 void keep_tail(std::string& buffer, const char* data, std::size_t size, std::size_t limit) {
     buffer.append(data, size);
@@ -128,6 +212,7 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
 
     // The child's ends are kept here until the spawn has happened, then closed in this process.
     std::vector<UniqueFd> child_ends;
+    std::vector<StreamPlan> streams;
     auto wire = [&](Stdio mode, int target, bool child_reads, UniqueFd& our_end) -> Status {
         switch (mode) {
             case Stdio::Inherit: return {};
@@ -135,12 +220,14 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
                 if (int failure = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                                                    child_reads ? O_RDONLY : O_WRONLY, 0))
                     return error(os_error_text(failure));
+                streams.push_back({target, -1, child_reads ? O_RDONLY : O_WRONLY});
                 return {};
             case Stdio::Pipe: {
                 auto pipe = TRY(make_pipe());
                 UniqueFd& child_end = child_reads ? pipe.read_end : pipe.write_end;
                 // dup2 clears close-on-exec on the target descriptor only.
                 posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
+                streams.push_back({target, child_end.get(), 0});
                 our_end = std::move(child_reads ? pipe.write_end : pipe.read_end);
                 child_ends.push_back(std::move(child_end));
                 return {};
@@ -185,8 +272,13 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     // posix_spawnp reports a program that cannot be executed (missing, not executable) as its
     // answer, because glibc waits for the exec before returning.
     pid_t pid = -1;
-    int failure = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env_pointer);
-    if (failure != 0) return error(os_error_text(failure));
+    if (options.end_with_parent) {
+        pid = TRY(fork_child(options.argv[0], argv.data(), env_pointer, streams));
+    } else {
+        int failure =
+            ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env_pointer);
+        if (failure != 0) return error(os_error_text(failure));
+    }
     state->pid = pid;
     return ChildProcess(std::move(state));
 }

@@ -37,6 +37,9 @@ public:
     // Waits for the next event of that name (events of other names are kept for later).
     std::optional<json> next_event(const std::string& name,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The host's process id, for tests that kill it.
+    pid_t pid() const { return pid_; }
+
     // Every line read so far, answers and events, in the order the host wrote them.
     const std::vector<json>& lines() const { return lines_; }
 

@@ -1,8 +1,8 @@
 """What the two stand-in fastloader scripts share: the test log and the control file.
 
   TAVRINE_FASTLOADER_LOG      a file; each run appends one JSON line {"script", "argv",
-                              "ableton_port", "stdin"} (ABLETON_PORT or null; what standard input
-                              held, which the program leaves empty).
+                              "ableton_port", "stdin", "pid"} (ABLETON_PORT or null; what standard
+                              input held, which the program leaves empty; the script's process id).
   TAVRINE_FASTLOADER_CONTROL  a JSON file read at the start, keyed by script name ("index_samples",
                               "index_plugins"); each value, optional, is one mode:
     "fail:<text>"   write <text> to the error output and exit 1
@@ -30,6 +30,7 @@ def log(script):
         "argv": sys.argv[1:],
         "ableton_port": os.environ.get("ABLETON_PORT"),
         "stdin": sys.stdin.read() if sys.stdin else None,
+        "pid": os.getpid(),
     }
     with open(path, "a", encoding="utf-8") as out:
         out.write(json.dumps(entry) + "\n")

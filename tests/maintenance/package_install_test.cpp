@@ -1,0 +1,184 @@
+// A signed package is still only trusted for what a program folder holds: its members, their
+// modes and its unpacked size, checked before anything is unpacked; and what killed installs
+// left beside the program's folder is cleared by the next one.
+
+#include "maintenance/package_install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "maintenance/package_members.h"
+#include "maintenance/signing_fixture.h"
+#include "platform/files.h"
+#include "platform/process_lock.h"
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using namespace tavrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const PackageMember program = {"tavrine-studio", "#!/bin/sh\necho new\n", 0755};
+
+// Every entry under a folder, links by their target, without following them.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else
+            entries[name] = entry.is_regular_file() ? read_file(entry.path()) : "<dir>";
+    }
+    return entries;
+}
+
+struct InstallFixture {
+    TempDir dir;
+    fs::path app = dir / "app";
+    fs::path work = dir / "work";
+
+    InstallFixture() {
+        write_file(app / "tavrine-studio", "old program");
+        fs::create_directories(work);
+    }
+
+    Status install(const std::vector<PackageMember>& members) {
+        return maintenance::install_package(make_package(work, members), app, "tavrine-studio",
+                                            platform::swap_folders);
+    }
+
+    // What lies beside the program's folder besides the test's own.
+    std::vector<std::string> beside() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path() != app && entry.path() != work)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(PackageInstall, OnlyFilesFoldersAndLinksThatStayInsideAreInstalled) {
+    struct Case {
+        std::string name;
+        std::vector<PackageMember> members;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"files, a folder and links inside",
+         {program,
+          {"lib", "", 0755, '5'},
+          {"lib/libtone.so.1", "elf"},
+          {"lib/libtone.so", "", 0777, '2', "libtone.so.1"},
+          {"resources/engine", "", 0777, '2', "../lib"},
+          {"uninstall", "", 0755, '1', "tavrine-studio"}},
+         true},
+        {"a character device", {program, {"resources/null", "", 0666, '3'}}, false},
+        {"a block device", {program, {"resources/disk", "", 0666, '4'}}, false},
+        {"a FIFO", {program, {"resources/pipe", "", 0644, '6'}}, false},
+        {"a set-user-id program", {{"tavrine-studio", "#!/bin/sh\n", 04755}}, false},
+        {"a set-group-id file", {program, {"helper", "#!/bin/sh\n", 02755}}, false},
+        {"a link to an absolute path", {program, {"resources/etc", "", 0777, '2', "/etc"}}, false},
+        {"a link that climbs out", {program, {"resources/up", "", 0777, '2', "../../outside"}}, false},
+        {"a link that climbs out through another link",
+         {program, {"here", "", 0777, '2', "."}, {"out", "", 0777, '2', "here/.."}},
+         false},
+        {"a member below a link", {program, {"lib", "", 0777, '2', "."}, {"lib/escape", "x"}}, false},
+        {"a hard link to a file outside", {program, {"passwd", "", 0644, '1', "../../../etc/passwd"}}, false},
+        {"a hard link to an absolute file", {program, {"passwd", "", 0644, '1', "/etc/passwd"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        const auto before = tree(f.app);
+        Status installed = f.install(c.members);
+        if (c.installs) {
+            ASSERT_TRUE(installed.ok()) << installed.error();
+            EXPECT_EQ(read_file(f.app / "tavrine-studio"), program.data);
+            EXPECT_EQ(read_file(f.app / "resources/engine/libtone.so"), "elf");
+            EXPECT_EQ(read_file(f.app / "uninstall"), program.data);
+        } else {
+            ASSERT_FALSE(installed.ok());
+            EXPECT_EQ(installed.error(), maintenance::invalid_package_text);
+            EXPECT_EQ(tree(f.app), before);
+        }
+        EXPECT_EQ(f.beside(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(f.dir / "outside"));
+    }
+}
+
+TEST(PackageInstall, ModesPassThroughTheUmask) {
+    InstallFixture f;
+    const mode_t previous = ::umask(022);
+    Status installed = f.install({{"tavrine-studio", "#!/bin/sh\n", 0777}, {"resources/shared", "x", 0666}});
+    ::umask(previous);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(fs::status(f.app / "tavrine-studio").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(f.app / "resources/shared").permissions(), fs::perms(0644));
+}
+
+TEST(PackageInstall, TheUnpackedSizeIsBounded) {
+    constexpr std::size_t bound = 64u * 1024 * 1024;
+    // A package this small may unpack to the floor of the bound, and not one byte more.
+    ASSERT_EQ(maintenance::max_unpacked_bytes(1024 * 1024), bound);
+    EXPECT_EQ(maintenance::max_unpacked_bytes(100u * 1024 * 1024), 2000u * 1024 * 1024);
+    struct Case {
+        std::string name;
+        std::size_t zeros;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", bound - program.data.size(), true},
+        {"one byte past it", bound - program.data.size() + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        Status installed = f.install({program, {"resources/zeros", "", 0644, '0', "", c.zeros}});
+        EXPECT_EQ(installed.ok(), c.installs) << (installed.ok() ? "" : installed.error());
+        if (!c.installs) {
+            EXPECT_EQ(installed.error(), maintenance::invalid_package_text);
+            EXPECT_EQ(read_file(f.app / "tavrine-studio"), "old program");
+        }
+        EXPECT_EQ(f.beside(), std::vector<std::string>{});
+    }
+}
+
+// What an install killed at each step leaves: its archive, the archive's .part, the unpacked
+// folder and the old copy after the swap.
+TEST(PackageInstall, WhatKilledInstallsLeftIsClearedUnlessAnInstallIsRunning) {
+    InstallFixture f;
+    auto lay_debris = [&] {
+        write_file(f.dir / ".app.update-aB3dE9", "archive");
+        write_file(f.dir / ".app.update-Zx81Qp.part", "half an archive");
+        write_file(f.dir / ".app.update-K2m4N6/resources/x", "unpacked");
+        write_file(f.dir / ".app.update-P0o9I8.previous/tavrine-studio", "old copy");
+    };
+    write_file(f.dir / ".app.settings", "not ours to remove");
+    write_file(f.dir / "app.update-note", "not ours to remove");
+
+    lay_debris();
+    {
+        // An install is running: what lies there is its own.
+        auto held = platform::lock_path(f.dir.path(), platform::LockWait::No);
+        ASSERT_TRUE(held.ok() && held.value());
+        maintenance::clear_install_debris(f.app);
+        EXPECT_EQ(f.beside().size(), 6u);
+    }
+    maintenance::clear_install_debris(f.app);
+    auto kept = f.beside();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{".app.settings", "app.update-note"}));
+
+    lay_debris();
+    ASSERT_TRUE(f.install({program}).ok());
+    kept = f.beside();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{".app.settings", "app.update-note"}));
+}
