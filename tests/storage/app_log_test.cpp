@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/secret_redaction.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
