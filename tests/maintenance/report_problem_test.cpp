@@ -1,8 +1,12 @@
 // Sending problem reports over the fake backend.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <future>
 
 #include "account/account_fixture.h"
 #include "core/log_policy.h"
@@ -267,6 +271,29 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
             EXPECT_EQ(body.find(forms[i].secret), std::string::npos) << forms[i].name << " in " << log.name;
         }
         fs::remove(log.path(home.home()));
+    }
+}
+
+TEST_F(ReportTest, AFifoAtALogNeitherStallsTheReportNorTheLog) {
+    for (const ReportedLog& log : reported_logs()) {
+        const fs::path fifo = log.path(home.home());
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << log.name;
+        // Run apart, so a stalled report fails this test instead of hanging the suite.
+        auto sending = std::async(std::launch::async, [this] {
+            const Status outcome = report("Something broke", true);
+            return outcome.ok() ? std::string("ok") : outcome.error();
+        });
+        const bool stalled = sending.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+        if (stalled) {
+            // Both ends held open let a stalled open go, so the test ends and tells.
+            const int both_ends = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            sending.wait_for(std::chrono::seconds(30));
+            if (both_ends >= 0) ::close(both_ends);
+        }
+        EXPECT_FALSE(stalled) << "the report waits on a FIFO at " << log.name;
+        EXPECT_EQ(sending.get(), "ok") << log.name;
+        fs::remove(fifo);
     }
 }
 

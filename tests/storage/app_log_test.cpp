@@ -1,8 +1,11 @@
 #include "storage/app_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -172,4 +175,33 @@ TEST(AppLog, UnwritableFolderIsIgnored) {
     ScopedEnv env{{"LOCALAPPDATA", (dir / "blocker").string()}};
     storage::write_app_log("engine", "lost quietly");  // must neither throw nor crash
     SUCCEED();
+}
+
+TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
+    enum class OtherEnd { None, Reading };
+    for (OtherEnd other_end : {OtherEnd::None, OtherEnd::Reading}) {
+        IsolatedHome home;
+        const auto path = *log_file_path();
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        // With a reader at the other end, a write would go through: it must not.
+        const int reader = other_end == OtherEnd::Reading ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto writing = std::async(std::launch::async, [] {
+            storage::write_app_log("engine", "first line");
+            storage::write_app_log("engine", "second line");
+        });
+        const bool stalled = writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+        if (stalled) {
+            // Both ends held open let a stalled writer go, so the test ends and tells.
+            const int both_ends = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+            writing.wait_for(std::chrono::seconds(30));
+            if (both_ends >= 0) ::close(both_ends);
+        }
+        EXPECT_FALSE(stalled) << "the log's writer waits on a FIFO";
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "a log line went into the FIFO";
+            ::close(reader);
+        }
+    }
 }
