@@ -20,10 +20,12 @@ inline constexpr std::uintmax_t app_log_rotate_above = 2'097'152;
 // never written relative to the working folder).
 std::optional<std::filesystem::path> log_file_path();
 
-// The entry "<unix seconds> [<tag>] <message>\n" with trailing white space removed and secrets
-// redacted (core/secret_redaction.h); nothing when the message is to be skipped (empty, or
-// holding " - INFO - " or "Processing request of type").
-std::optional<std::string> app_log_entry(std::string_view tag, std::string_view message,
-                                         std::chrono::system_clock::time_point now);
+// The line "[<tag>] <message>\n" with trailing white space removed and secrets redacted
+// (core/secret_redaction.h); nothing when the message is to be skipped (empty, or holding
+// " - INFO - " or "Processing request of type").
+std::optional<std::string> app_log_line(std::string_view tag, std::string_view message);
+
+// The entry as written: "<unix seconds> " followed by the line.
+std::string app_log_entry(std::string_view line, std::chrono::system_clock::time_point now);
 
 }  // namespace tavrine

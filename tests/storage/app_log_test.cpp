@@ -205,3 +205,35 @@ TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
         }
     }
 }
+
+TEST(AppLog, EntriesStandInTheOrderOfTheirTimes) {
+    IsolatedHome home;
+    auto seconds_now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    // Many writers crowd the log across two turns of the second, where an entry whose time was
+    // read before it waited for the log would land after a later one.
+    const long long until = seconds_now() + 2;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back([&] {
+            while (seconds_now() < until) storage::write_app_log("engine", "crowded");
+        });
+    for (auto& worker : workers) worker.join();
+
+    // The older entries may have been moved aside meanwhile.
+    auto previous_file = *log_file_path();
+    previous_file += ".1";
+    const std::string text = (std::filesystem::exists(previous_file) ? read_file(previous_file) : "") +
+                             read_file(*log_file_path());
+    long long previous = 0;
+    std::size_t entries = 0;
+    for (std::size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, ++entries) {
+        const long long time = std::stoll(text.substr(start, text.find(' ', start) - start));
+        ASSERT_GE(time, previous) << "entry " << entries << " is older than the one before it";
+        previous = time;
+    }
+    EXPECT_GT(entries, 0u);
+}
