@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/json_text.h"
+#include "core/secret_redaction.h"
 #include "core/utf8.h"
 #include "storage/app_log.h"
 

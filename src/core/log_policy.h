@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrine {
 
@@ -21,17 +20,12 @@ inline constexpr std::uintmax_t app_log_rotate_above = 2'097'152;
 // never written relative to the working folder).
 std::optional<std::filesystem::path> log_file_path();
 
-// The entry "<unix seconds> [<tag>] <message>\n" with trailing white space removed and secrets
-// redacted; nothing when the message is to be skipped (empty, or holding " - INFO - " or
-// "Processing request of type").
-std::optional<std::string> app_log_entry(std::string_view tag, std::string_view message,
-                                         std::chrono::system_clock::time_point now);
+// The line "[<tag>] <message>\n" with trailing white space removed and secrets redacted
+// (core/secret_redaction.h); nothing when the message is to be skipped (empty, or holding
+// " - INFO - " or "Processing request of type").
+std::optional<std::string> app_log_line(std::string_view tag, std::string_view message);
 
-// Replaces three-part JWTs and the credential after "Bearer " with "[redacted]".
-std::string redact_secrets(std::string_view text);
-
-// As redact_secrets, and every occurrence of one of the given secrets (a token of whatever shape
-// that was handed to a child) is replaced with "[redacted]" too.
-std::string redact_secrets(std::string_view text, const std::vector<std::string>& known);
+// The entry as written: "<unix seconds> " followed by the line.
+std::string app_log_entry(std::string_view line, std::chrono::system_clock::time_point now);
 
 }  // namespace tavrine

@@ -4,6 +4,7 @@
 
 #include "core/data_dir.h"
 #include "core/log_policy.h"
+#include "core/secret_redaction.h"
 #include "core/utf8.h"
 #include "maintenance/report_diagnostics.h"
 #include "platform/files.h"
@@ -58,8 +59,8 @@ std::string redact_home(std::string_view text) {
     }
 }
 
-std::string redact_log_text(std::string_view text) {
-    return redact_home(redact_secrets(text));
+std::string redact_log_text(std::string_view text, const std::vector<std::string>& known_secrets) {
+    return redact_home(redact_secrets(text, known_secrets));
 }
 
 }  // namespace tavrine::maintenance

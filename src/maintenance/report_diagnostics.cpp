@@ -36,7 +36,7 @@ json indexed_sample_count(const std::optional<json>& index) {
 }
 
 // {"lines", "live"} of Live's newest log, or null.
-json live_log_section() {
+json live_log_section(const std::vector<std::string>& known_secrets) {
     const std::optional<fs::path> log = find_live_log();
     if (!log) return nullptr;
     const std::string text = tail_lines(*log, live_log_lines_read);
@@ -44,13 +44,13 @@ json live_log_section() {
     for (std::string_view line : split_lines(text))
         if (keep_live_log_line(line)) kept.push_back(line);
     const fs::path entry = log->parent_path().filename();
-    return {{"lines", redact_log_text(join_last_lines(kept, live_log_lines_kept))},
+    return {{"lines", redact_log_text(join_last_lines(kept, live_log_lines_kept), known_secrets)},
             {"live", entry.empty() ? json(nullptr) : json(lossy_utf8(entry.native()))}};
 }
 
-std::string app_log_tail() {
+std::string app_log_tail(const std::vector<std::string>& known_secrets) {
     const std::optional<fs::path> log = log_file_path();
-    return log ? redact_log_text(tail_lines(*log, app_log_lines)) : std::string();
+    return log ? redact_log_text(tail_lines(*log, app_log_lines), known_secrets) : std::string();
 }
 
 }  // namespace
@@ -84,19 +84,20 @@ json studio_counts(const fs::path& data_folder) {
 }
 
 json build_report(const std::string& version, const fs::path& data_folder,
-                  const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status) {
+                  const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status,
+                  const std::vector<std::string>& known_secrets) {
     std::optional<json> engine;
     if (engine_dir) engine = storage::read_json(*engine_dir / "ENGINE_VERSION");
     const fs::path quick_add_log =
         platform::path_from_utf8(home_dir()) / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
-            {"app_log", app_log_tail()},
+            {"app_log", app_log_tail(known_secrets)},
             {"engine", engine ? std::move(*engine) : json(nullptr)},
             {"engine_status", engine_status},
             {"live", live},
-            {"live_log", live_log_section()},
+            {"live_log", live_log_section(known_secrets)},
             {"os", build_platform()},
-            {"quick_add_log", redact_log_text(tail_lines(quick_add_log, quick_add_log_lines))},
+            {"quick_add_log", redact_log_text(tail_lines(quick_add_log, quick_add_log_lines), known_secrets)},
             {"studio", studio_counts(data_folder)}};
 }
 

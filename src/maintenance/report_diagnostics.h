@@ -3,8 +3,8 @@
 // own body and its tests; other folders go through maintenance.h.
 //
 // Nothing here fails: what cannot be read is reported as null or as an empty text. Every log text
-// leaves with secrets redacted (as the application log redacts them) and the home folder
-// replaced by "~".
+// leaves with secrets redacted (every form core/secret_redaction.h knows, and the secrets the
+// caller knows) and the home folder replaced by "~".
 
 #include <cstddef>
 #include <filesystem>
@@ -28,10 +28,11 @@ inline constexpr std::size_t max_tail_bytes = 16 * 1024 * 1024;
 // {"app", "app_log", "engine", "engine_status", "live", "live_log", "os", "quick_add_log",
 // "studio"}: the version and the two status values as given, ENGINE_VERSION of the engine folder
 // as JSON (null when absent or not one JSON document), the four studio counts of the data
-// folder, and the ends of the application log, the Quick Add log and Live's newest log.
+// folder, and the ends of the application log, the Quick Add log and Live's newest log, each
+// redacted with `known_secrets` too.
 json build_report(const std::string& version, const std::filesystem::path& data_folder,
                   const std::optional<std::filesystem::path>& engine_dir, const json& live,
-                  const json& engine_status);
+                  const json& engine_status, const std::vector<std::string>& known_secrets = {});
 
 // {"has_profile", "plugins_in_catalogue", "sample_banks", "samples_indexed"} of the data folder.
 json studio_counts(const std::filesystem::path& data_folder);
@@ -52,8 +53,9 @@ std::string join_last_lines(const std::vector<std::string_view>& lines, std::siz
 // text unchanged when the home folder's text is shorter than 2 bytes.
 std::string redact_home(std::string_view text);
 
-// A log text as it may leave the computer: secrets redacted, then the home folder.
-std::string redact_log_text(std::string_view text);
+// A log text as it may leave the computer: secrets redacted (the known ones among them), then
+// the home folder.
+std::string redact_log_text(std::string_view text, const std::vector<std::string>& known_secrets = {});
 
 // The Log.txt in the newest entry of Live's preferences folder (home/Library/Preferences/
 // Ableton); on equal times the entry listed last. Nothing when there is none.

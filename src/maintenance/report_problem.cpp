@@ -48,9 +48,11 @@ HttpRequest report_request(const account::BackendSettings& backend, const std::s
 Status send_problem_report(account::Account& account, const ReportOptions& options,
                            const std::string& message, bool details, const json& excerpt, const json& live,
                            const json& engine_status) {
-    json diagnostics =
-        details ? build_report(options.version, data_dir(), options.engine_dir(), live, engine_status)
-                : json{{"app", options.version}};
+    // The secrets are taken before the logs are read: a token refreshed afterwards cannot be in
+    // what was read.
+    json diagnostics = details ? build_report(options.version, data_dir(), options.engine_dir(), live,
+                                              engine_status, account.known_secrets())
+                               : json{{"app", options.version}};
     auto token = account.refresh_session();
     if (!token.ok()) return error(signed_out_text);
 

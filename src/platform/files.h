@@ -46,8 +46,9 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // The bytes of the file's last `lines` lines, read backwards from its end so that a long file is
 // never held whole. A line ends at "\n"; a final "\n" ends the last line and starts none. When
 // those lines span more than `max_bytes`, only the whole lines inside the last `max_bytes` bytes
-// come back (none when even the last line is longer). A missing file, a folder or a read
-// failure is an error.
+// come back (none when even the last line is longer). As read_file, it never waits on a writer:
+// anything but a regular file is refused at once. A missing file, a folder or a read failure is
+// an error.
 Result<std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
                                     std::size_t max_bytes);
 
@@ -125,7 +126,10 @@ Status sync_file(const std::filesystem::path& path);
 Status remove_file(const std::filesystem::path& path);
 
 // Appends `bytes` to the file, creating it owner-only (0600) and its missing folders owner-only
-// (0700). Appends of whole entries from several threads or processes never interleave.
+// (0700). Appends of whole entries from several threads or processes never interleave. Never
+// waits on a reader: anything at the path but a regular file is refused at once and nothing is
+// written ("Invalid argument (os error 22)"; a pipe without a reader "No such device or address
+// (os error 6)").
 Status append_private(const std::filesystem::path& path, std::string_view bytes);
 
 // Whole seconds since 1970 of the last change to the file (links followed); 0 when it cannot be

@@ -12,7 +12,8 @@
 
 namespace tavrine::storage {
 
-// Appends the message's entry (see app_log_entry), rotating the file above
+// Appends the message's entry (see app_log_line and app_log_entry), its time read while the log
+// is held so the entries stand in time order, rotating the file above
 // app_log_rotate_above bytes. The folder is created owner-only and the file 0600.
 void write_app_log(std::string_view tag, std::string_view message);
 

@@ -1,8 +1,12 @@
 // Sending problem reports over the fake backend.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <future>
 
 #include "account/account_fixture.h"
 #include "core/log_policy.h"
@@ -205,6 +209,92 @@ TEST_F(ReportTest, PlantedTokensNeverReachTheRequest) {
     EXPECT_EQ(sent()[0].body.find(jwt), std::string::npos);
     EXPECT_EQ(sent()[0].body.find("opaque-secret-42"), std::string::npos);
     EXPECT_EQ(sent()[0].json_body()["diagnostics"]["live_log"]["live"], "Live 12.0");
+}
+
+// The three logs a report carries, each with the line the report would keep from it.
+struct ReportedLog {
+    const char* name;
+    std::function<fs::path(const fs::path& home)> path;
+    std::string line_prefix;  // Live's lines go into a report only when they name Tavrine
+};
+
+std::vector<ReportedLog> reported_logs() {
+    return {
+        {"the application log", [](const fs::path&) { return *log_file_path(); }, "1 [assistant] "},
+        {"the Quick Add log", [](const fs::path& home) { return home / "Library/Logs/TavrineQuickAdd.log"; },
+         ""},
+        {"Live's log",
+         [](const fs::path& home) { return home / "Library/Preferences/Ableton/Live 12.1/Log.txt"; },
+         "Tavrine: "},
+    };
+}
+
+TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
+    // The program's own tokens: a first report caches this access token and stores the rotated
+    // refresh token, which the next reports must know to take out.
+    backend.script("POST", "/auth/v1/token",
+                   {Reply::json(200, test::token_answer("own-access-token-8x", "own-refresh-token-9x"))});
+    ASSERT_TRUE(report("warm up", false).ok());
+
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJwcm9kdWNlciJ9.c2lnbmF0dXJl";
+    struct Form {
+        const char* name;
+        std::string line;
+        std::string secret;
+    };
+    const std::vector<Form> forms = {
+        {"a bare JWT", "token " + jwt, "c2lnbmF0dXJl"},
+        {"a JWT after %3D", "next%3DeyJhbGciOiJIUzI1NiJ9.eyJhIjoxfQ.cGVyY2VudA", "cGVyY2VudA"},
+        {"a JWT glued to a letter", "keyeyJhbGciOiJIUzI1NiJ9.eyJhIjoyfQ.Z2x1ZWQ", "Z2x1ZWQ"},
+        {"Bearer and one blank", "Authorization: Bearer opaque-one-blank", "opaque-one-blank"},
+        {"Bearer and two blanks", "Authorization: Bearer  opaque-two-blanks", "opaque-two-blanks"},
+        {"Bearer and a tab", "Bearer\topaque-after-tab", "opaque-after-tab"},
+        {"bearer in lower case", "bearer opaque-lower-case", "opaque-lower-case"},
+        {"access_token=", "callback#access_token=opaque-query&type=recovery", "opaque-query"},
+        {"refresh_token in JSON", R"(answer {"refresh_token":"opaque-json-refresh"})", "opaque-json-refresh"},
+        {"password in JSON", R"(body {"password":"hunter2-in-json"})", "hunter2-in-json"},
+        {"the stored refresh token", "stored own-refresh-token-9x here", "own-refresh-token-9x"},
+        {"the current access token", "agent key own-access-token-8x here", "own-access-token-8x"},
+    };
+    for (const ReportedLog& log : reported_logs()) {
+        std::string text;
+        for (std::size_t i = 0; i < forms.size(); ++i)
+            text += log.line_prefix + "line-" + std::to_string(i) + " " + forms[i].line + "\n";
+        test::write_file(log.path(home.home()), text);
+        backend.clear_requests();
+        ASSERT_TRUE(report("Something broke", true).ok()) << log.name;
+        ASSERT_EQ(sent().size(), 1u) << log.name;
+        const std::string& body = sent()[0].body;
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            EXPECT_NE(body.find("line-" + std::to_string(i) + " "), std::string::npos)
+                << log.name << ": the line of " << forms[i].name << " is in the report";
+            EXPECT_EQ(body.find(forms[i].secret), std::string::npos) << forms[i].name << " in " << log.name;
+        }
+        fs::remove(log.path(home.home()));
+    }
+}
+
+TEST_F(ReportTest, AFifoAtALogNeitherStallsTheReportNorTheLog) {
+    for (const ReportedLog& log : reported_logs()) {
+        const fs::path fifo = log.path(home.home());
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << log.name;
+        // Run apart, so a stalled report fails this test instead of hanging the suite.
+        auto sending = std::async(std::launch::async, [this] {
+            const Status outcome = report("Something broke", true);
+            return outcome.ok() ? std::string("ok") : outcome.error();
+        });
+        const bool stalled = sending.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+        if (stalled) {
+            // Both ends held open let a stalled open go, so the test ends and tells.
+            const int both_ends = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            sending.wait_for(std::chrono::seconds(30));
+            if (both_ends >= 0) ::close(both_ends);
+        }
+        EXPECT_FALSE(stalled) << "the report waits on a FIFO at " << log.name;
+        EXPECT_EQ(sending.get(), "ok") << log.name;
+        fs::remove(fifo);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -92,6 +93,35 @@ TEST(ReadFile, RefusesAtOnceWhatIsNoRegularFile) {
         ASSERT_TRUE(read.has_value()) << "the read blocked";
         ASSERT_FALSE(read->ok());
         EXPECT_EQ(read->error(), row.error);
+    }
+}
+
+TEST(FileEnds, ReadingTheEndAndAppendingRefuseAtOnceWhatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "device");
+    using Operation = std::function<Status(const fs::path&)>;
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"read_last_lines",
+         [](const fs::path& path) -> Status {
+             auto tail = platform::read_last_lines(path, 10, 1 << 20);
+             if (!tail.ok()) return error(tail.error());
+             return {};
+         }},
+        {"append_private", [](const fs::path& path) { return platform::append_private(path, "line\n"); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        for (const char* kind : {"fifo", "device"}) {
+            SCOPED_TRACE(std::string(name) + " of a " + kind);
+            auto outcome = test::settles_within([operation, path = dir / kind] { return operation(path); });
+            ASSERT_TRUE(outcome.has_value()) << "it waited on the other end";
+            ASSERT_FALSE(outcome->ok());
+            // Opened for writing, a FIFO without a reader fails before it can be looked at.
+            const bool no_reader =
+                std::string_view(name) == "append_private" && std::string_view(kind) == "fifo";
+            EXPECT_EQ(outcome->error(), no_reader ? "No such device or address (os error 6)"
+                                                  : "Invalid argument (os error 22)");
+        }
     }
 }
 

@@ -1,11 +1,15 @@
 #include "storage/app_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
+#include "core/secret_redaction.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -171,4 +175,65 @@ TEST(AppLog, UnwritableFolderIsIgnored) {
     ScopedEnv env{{"LOCALAPPDATA", (dir / "blocker").string()}};
     storage::write_app_log("engine", "lost quietly");  // must neither throw nor crash
     SUCCEED();
+}
+
+TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
+    enum class OtherEnd { None, Reading };
+    for (OtherEnd other_end : {OtherEnd::None, OtherEnd::Reading}) {
+        IsolatedHome home;
+        const auto path = *log_file_path();
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        // With a reader at the other end, a write would go through: it must not.
+        const int reader = other_end == OtherEnd::Reading ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto writing = std::async(std::launch::async, [] {
+            storage::write_app_log("engine", "first line");
+            storage::write_app_log("engine", "second line");
+        });
+        const bool stalled = writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+        if (stalled) {
+            // Both ends held open let a stalled writer go, so the test ends and tells.
+            const int both_ends = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+            writing.wait_for(std::chrono::seconds(30));
+            if (both_ends >= 0) ::close(both_ends);
+        }
+        EXPECT_FALSE(stalled) << "the log's writer waits on a FIFO";
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "a log line went into the FIFO";
+            ::close(reader);
+        }
+    }
+}
+
+TEST(AppLog, EntriesStandInTheOrderOfTheirTimes) {
+    IsolatedHome home;
+    auto seconds_now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    // Many writers crowd the log across two turns of the second, where an entry whose time was
+    // read before it waited for the log would land after a later one.
+    const long long until = seconds_now() + 2;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back([&] {
+            while (seconds_now() < until) storage::write_app_log("engine", "crowded");
+        });
+    for (auto& worker : workers) worker.join();
+
+    // The older entries may have been moved aside meanwhile.
+    auto previous_file = *log_file_path();
+    previous_file += ".1";
+    const std::string text = (std::filesystem::exists(previous_file) ? read_file(previous_file) : "") +
+                             read_file(*log_file_path());
+    long long previous = 0;
+    std::size_t entries = 0;
+    for (std::size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, ++entries) {
+        const long long time = std::stoll(text.substr(start, text.find(' ', start) - start));
+        ASSERT_GE(time, previous) << "entry " << entries << " is older than the one before it";
+        previous = time;
+    }
+    EXPECT_GT(entries, 0u);
 }

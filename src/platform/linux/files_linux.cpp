@@ -42,6 +42,20 @@ int create_exclusive(const fs::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
+// Opens a regular file without ever waiting: O_NONBLOCK makes opening a pipe that no one reads
+// or writes return at once instead of waiting for the other end, and the kind is then checked on
+// what was opened, not on the name, which may change in between. A folder answers "Is a
+// directory (os error 21)", every other kind (a pipe, a device, a socket) "Invalid argument (os
+// error 22)". For a regular file O_NONBLOCK changes nothing.
+Result<UniqueFd> open_regular_file(const fs::path& path, int flags, struct stat& info) {
+    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.valid()) return error(last_os_error_text());
+    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
+    if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    return fd;
+}
+
 }  // namespace
 
 Status replace_file(const fs::path& target, const fs::path& temporary, std::string_view bytes) {
@@ -69,16 +83,9 @@ Status replace_file(const fs::path& target, const fs::path& temporary, std::stri
 }
 
 Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, FinalLink final_link) {
-    // Non-blocking, so opening a pipe that no one writes returns at once instead of waiting for a
-    // writer; the kind is then checked on what was opened, not on the name, which may change.
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
-    UniqueFd fd(::open(path.c_str(), flags));
-    if (!fd.valid()) return error(last_os_error_text());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
-    if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
-    if (!S_ISREG(info.st_mode)) return error(os_error_text(EINVAL));
+    UniqueFd fd = TRY(
+        open_regular_file(path, final_link == FinalLink::Refuse ? O_RDONLY | O_NOFOLLOW : O_RDONLY, info));
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > max_bytes)
         return error(os_error_text(EFBIG));
     std::string text;
@@ -97,11 +104,8 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, Final
 }
 
 Result<std::string> read_last_lines(const fs::path& path, std::size_t lines, std::size_t max_bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return error(last_os_error_text());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return error(last_os_error_text());
-    if (S_ISDIR(info.st_mode)) return error(os_error_text(EISDIR));
+    UniqueFd fd = TRY(open_regular_file(path, O_RDONLY, info));
     const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (size == 0 || lines == 0) return std::string();
 
@@ -282,8 +286,8 @@ Status remove_file(const fs::path& path) {
 
 Status append_private(const fs::path& path, std::string_view bytes) {
     create_private_folders(path.parent_path());
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.valid()) return error(last_os_error_text());
+    struct stat info {};
+    UniqueFd fd = TRY(open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, info));
     return write_all(fd.get(), bytes);
 }
 

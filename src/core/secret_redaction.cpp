@@ -1,0 +1,234 @@
+#include "core/secret_redaction.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace tavrine {
+
+namespace {
+
+bool is_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The characters of a base64url segment of a JWT.
+bool is_token_char(char c) {
+    return is_letter_or_digit(c) || c == '-' || c == '_';
+}
+
+// The characters of a key name: "access_token", "x-api-key".
+bool is_key_char(char c) {
+    return is_letter_or_digit(c) || c == '_' || c == '-';
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lower(text[i]) != lower_word[i]) return false;
+    return true;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view lower_word) {
+    return at <= text.size() && equal_ignoring_case(text.substr(at, lower_word.size()), lower_word);
+}
+
+// Where a credential written without quotes ends: at white space, a quote, an escape, or the
+// punctuation that closes a value in a query, a JSON text or a Python repr.
+bool ends_bare_value(char c) {
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '"':
+        case '\'':
+        case '\\':
+        case '&':
+        case ',':
+        case ';':
+        case ')':
+        case ']':
+        case '}':
+        case '<':
+        case '>': return true;
+        default: return false;
+    }
+}
+
+std::size_t bare_value_end(std::string_view text, std::size_t at) {
+    while (at < text.size() && !ends_bare_value(text[at])) ++at;
+    return at;
+}
+
+// Length of a JWT (three dot-joined base64url parts, the first starting "eyJ", the last possibly
+// empty as in an unsigned token) at `at`, or 0.
+std::size_t jwt_length(std::string_view text, std::size_t at) {
+    if (text.substr(at, 3) != "eyJ") return 0;
+    std::size_t i = at;
+    for (int part = 0; part < 3; ++part) {
+        const std::size_t begin = i;
+        while (i < text.size() && is_token_char(text[i])) ++i;
+        if (i == begin && part < 2) return 0;
+        if (part < 2) {
+            if (i >= text.size() || text[i] != '.') return 0;
+            ++i;
+        }
+    }
+    return i - at;
+}
+
+// Where the credential after a scheme word at `at` starts ("Bearer" + blanks), or nothing.
+std::optional<std::size_t> scheme_credential_start(std::string_view text, std::size_t at) {
+    for (std::string_view word : {std::string_view("bearer"), std::string_view("basic")}) {
+        if (!starts_with_ignoring_case(text, at, word)) continue;
+        std::size_t i = at + word.size();
+        if (i >= text.size() || !is_blank(text[i])) return std::nullopt;
+        while (i < text.size() && is_blank(text[i])) ++i;
+        if (i >= text.size() || ends_bare_value(text[i])) return std::nullopt;
+        return i;
+    }
+    return std::nullopt;
+}
+
+bool names_credential(std::string_view key) {
+    static constexpr std::array<std::string_view, 8> endings = {
+        "token", "password", "passwd", "secret", "apikey", "api_key", "api-key", "authorization"};
+    for (std::string_view ending : endings)
+        if (key.size() >= ending.size() &&
+            equal_ignoring_case(key.substr(key.size() - ending.size()), ending))
+            return true;
+    return false;
+}
+
+// After a credential's key at [at, key_end): where its value starts, past a closing quote (plain,
+// escaped or percent-encoded), blanks, the separator ("=", ":", "%3D", "%3A") and blanks again.
+std::optional<std::size_t> value_start(std::string_view text, std::size_t key_end) {
+    std::size_t i = key_end;
+    if (text.substr(i, 2) == "\\\"")
+        i += 2;
+    else if (i < text.size() && (text[i] == '"' || text[i] == '\''))
+        ++i;
+    else if (text.substr(i, 3) == "%22")
+        i += 3;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i < text.size() && (text[i] == '=' || text[i] == ':'))
+        ++i;
+    else if (starts_with_ignoring_case(text, i, "%3d") || starts_with_ignoring_case(text, i, "%3a"))
+        i += 3;
+    else
+        return std::nullopt;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    return i;
+}
+
+// The end of a quoted value whose text starts at `at`: the closing quote, else the line's end.
+std::size_t quoted_value_end(std::string_view text, std::size_t at, std::string_view quote) {
+    const std::size_t close = text.find(quote, at);
+    const std::size_t line_end = text.find('\n', at);
+    return std::min({close, line_end, text.size()});
+}
+
+class Redactor {
+public:
+    explicit Redactor(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+
+    std::string run() {
+        while (at_ < text_.size()) {
+            if (text_.substr(at_, redaction_mark.size()) == redaction_mark) {
+                copy_to(at_ + redaction_mark.size());
+            } else if (std::size_t n = jwt_length(text_, at_); n > 0) {
+                out_ += redaction_mark;
+                at_ += n;
+            } else if (auto credential = scheme_credential_start(text_, at_)) {
+                copy_to(*credential);
+                redact_bare_value();
+            } else if (starts_key() && redact_key_value()) {
+                // done inside
+            } else {
+                out_ += text_[at_++];
+            }
+        }
+        return std::move(out_);
+    }
+
+private:
+    void copy_to(std::size_t end) {
+        out_.append(text_.substr(at_, end - at_));
+        at_ = end;
+    }
+    void replace_to(std::size_t end) {
+        if (end > at_) out_ += redaction_mark;
+        at_ = end;
+    }
+    void redact_bare_value() {
+        if (text_.substr(at_, redaction_mark.size()) == redaction_mark) return;
+        replace_to(bare_value_end(text_, at_));
+    }
+    bool starts_key() const { return is_key_char(text_[at_]) && (at_ == 0 || !is_key_char(text_[at_ - 1])); }
+
+    // A credential's key at at_: copies the key and what leads to the value, redacts the value.
+    // False, with nothing consumed, when the word there is no such key.
+    bool redact_key_value() {
+        std::size_t key_end = at_;
+        while (key_end < text_.size() && is_key_char(text_[key_end])) ++key_end;
+        const std::string_view key = text_.substr(at_, key_end - at_);
+        if (!names_credential(key)) return false;
+        const std::optional<std::size_t> value = value_start(text_, key_end);
+        if (!value) return false;
+
+        copy_to(*value);
+        if (at_ >= text_.size() || text_.substr(at_, redaction_mark.size()) == redaction_mark) return true;
+        // A scheme word keeps its own rule, so the credential after it goes too.
+        if (scheme_credential_start(text_, at_)) return true;
+        for (std::string_view quote :
+             {std::string_view("\\\""), std::string_view("\""), std::string_view("'")}) {
+            if (text_.substr(at_, quote.size()) != quote) continue;
+            copy_to(at_ + quote.size());
+            replace_to(quoted_value_end(text_, at_, quote));
+            return true;
+        }
+        if (key.size() >= 13 && equal_ignoring_case(key.substr(key.size() - 13), "authorization")) {
+            // A header's value, "Token abc" as much as "abc", runs to the end of its line.
+            std::size_t end = at_;
+            while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r' && text_[end] != '"' &&
+                   text_[end] != '\'')
+                ++end;
+            replace_to(end);
+            return true;
+        }
+        redact_bare_value();
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+    return Redactor(text).run();
+}
+
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& known) {
+    std::string out(text);
+    for (const std::string& secret : known) {
+        if (secret.empty()) continue;
+        for (std::size_t at = out.find(secret); at != std::string::npos;
+             at = out.find(secret, at + redaction_mark.size()))
+            out.replace(at, secret.size(), redaction_mark);
+    }
+    return redact_secrets(out);
+}
+
+}  // namespace tavrine

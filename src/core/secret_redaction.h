@@ -1,0 +1,35 @@
+#pragma once
+// Credentials taken out of text that may leave the process: the application log's lines as they
+// are written, the log ends a problem report carries, the agent's error output. Every form below
+// is replaced by "[redacted]"; what surrounds it (the key, the scheme word, the quotes) stays, so
+// a line still says what was there.
+//
+// - Three-part JSON Web Tokens ("eyJ…" "." … "." …) wherever they stand, glued to other text or
+//   after a percent-encoded "=" included.
+// - The credential after an authorisation scheme word, "Bearer" or "Basic" in any letter case,
+//   followed by any run of blanks and tabs.
+// - The value of a key that names a credential: a key that is, or ends in, "token", "password",
+//   "passwd", "secret", "apikey", "api_key", "api-key" or "authorization" (any letter case, so
+//   access_token, refresh_token, id_token, client_secret, ANTHROPIC_API_KEY…), in its query form
+//   (key=value, also percent-encoded as key%3Dvalue), its JSON or Python form ("key": "value",
+//   'key': 'value', with the quotes escaped inside a JSON text too) and its header form
+//   (key: value; an "Authorization" value runs to the end of its line).
+// - Every occurrence of a non-empty secret the caller knows, in whatever shape.
+//
+// Redacting text twice gives what redacting it once gives. Portable, stateless, thread-safe.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrine {
+
+inline constexpr std::string_view redaction_mark = "[redacted]";
+
+// The text with every credential of the forms above replaced.
+std::string redact_secrets(std::string_view text);
+
+// As redact_secrets, and every occurrence of one of the known secrets replaced first.
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& known);
+
+}  // namespace tavrine
