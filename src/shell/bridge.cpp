@@ -19,6 +19,7 @@ Bridge::Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permis
 void Bridge::handle(const std::string& message_text, bool local_content,
                     std::function<void(std::string)> reply) {
     auto respond = [reply](Result<json> answer) { reply(answer_text(answer)); };
+    if (message_text.size() > max_page_message_bytes) return respond(error(oversized_message_text));
     auto message = parse_json_text(message_text);
     if (!message || !message->is_object()) return respond(error(unreadable_message_text));
     // Every field is the page's to get wrong: a field of another type is refused, never read as if

@@ -4,6 +4,7 @@
 // ({"kind": "op", "op", "args"}), which only the permission table opens. Every message gets
 // exactly one answer, as JSON text: {"ok": value} or {"error": text}.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,10 @@ public:
 };
 
 inline constexpr const char* unreadable_message_text = "The bridge message cannot be read.";
+// Far beyond any honest message (a long chat saved whole is a few megabytes); a larger one is
+// refused before it is parsed, so it cannot hold the window's main thread.
+inline constexpr std::size_t max_page_message_bytes = 16 * 1024 * 1024;
+inline constexpr const char* oversized_message_text = "This request is too large for Tavrine Studio to read.";
 
 class Bridge {
 public:

@@ -48,6 +48,15 @@ std::string describe(const json& found) {
 
 }  // namespace
 
+bool exceeds(const TextBound& bound, std::string_view text) {
+    if (bound.max_chars == 0 || text.size() <= bound.max_chars) return false;
+    std::size_t characters = 0;
+    // Continuation bytes (10xxxxxx) do not start a character.
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80 && ++characters > bound.max_chars) return true;
+    return false;
+}
+
 std::string type_mismatch_text(const json& found, ArgKind expected) {
     const char* wanted = "a string";
     if (expected == ArgKind::Boolean || expected == ArgKind::BooleanOrNull) wanted = "a boolean";
@@ -71,6 +80,8 @@ Result<Args> read_args(const std::string& command, const std::vector<ArgSpec>& s
             return error(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command,
                                      type_mismatch_text(*found, spec.kind)));
         if (optional && found->is_null()) continue;
+        if (found->is_string() && exceeds(spec.bound, found->get_ref<const std::string&>()))
+            return error(spec.bound.sentence);
         args.set(spec.key, *found);
     }
     return args;

@@ -2,8 +2,10 @@
 // Reading a command's arguments from the page's JSON object, one key at a time, with the exact
 // rejection sentences the page shows.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_text.h"
@@ -21,10 +23,29 @@ enum class ArgKind {
     JsonOrNull,     // any value; null/missing for absent
 };
 
+// A text a producer could never mean at this length: refused with `sentence` once it holds more
+// than `max_chars` characters (Unicode code points), before any work sees it.
+struct TextBound {
+    std::size_t max_chars = 0;
+    const char* sentence = nullptr;
+};
+
 struct ArgSpec {
     const char* key;
     ArgKind kind;
+    TextBound bound = {};  // for Text and TextOrNull; max_chars 0 means unbounded
 };
+
+// The bounds of the stored and bridged texts, in characters. Where the page caps a field, its cap;
+// elsewhere a bound far beyond what a producer writes or an answer holds.
+inline constexpr TextBound chat_text_bound{1'000'000, "This message is too long for Tavrine Studio."};
+inline constexpr TextBound chat_title_bound{60, "This chat title is too long."};
+inline constexpr TextBound memo_note_bound{4'000, "This note is too long."};
+inline constexpr TextBound snapshot_note_bound{60, "This snapshot note is too long."};
+inline constexpr TextBound account_comment_bound{4'000, "This comment is too long."};
+
+// Whether `text` (UTF-8) holds more characters than `bound` allows.
+bool exceeds(const TextBound& bound, std::string_view text);
 
 // The arguments that passed their checks, by key. Absent optional keys are not stored.
 class Args {

@@ -105,14 +105,14 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return c.account.account_usage(a.text("since")); }},
         {"credit_balance", {}, A,
          [](const Args&, CommandContext& c) { return c.account.credit_balance(); }},
-        {"delete_account", {{"reason", text_or_null}, {"comment", text_or_null}}, N,
+        {"delete_account", {{"reason", text_or_null, account_comment_bound}, {"comment", text_or_null, account_comment_bound}}, N,
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.delete_account(
                  a.optional_text("reason"), a.optional_text("comment"), agent_stopper(c)));
          }},
 
         // Assistant
-        {"chat_send", {{"text", text}}, N,
+        {"chat_send", {{"text", text, chat_text_bound}}, N,
          [](const Args& a, CommandContext& c) {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
                                                        c.services.agent));
@@ -141,15 +141,15 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant, c.services.live); }},
         {"chat_history", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return assistant::chat_history(c.services.live); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
-        {"chat_append", {{"role", text}, {"text", text}}, A,
+        {"chat_append", {{"role", text}, {"text", text, chat_text_bound}}, A,
          [](const Args& a, CommandContext& c) {
              return assistant::chat_append(a.text("role"), a.text("text"), c.services.live);
          }},
-        {"chat_remember", {{"note", text}}, A,
+        {"chat_remember", {{"note", text, memo_note_bound}}, A,
          [](const Args& a, CommandContext& c) { return assistant::chat_remember(a.text("note"), c.services.live); }},
         {"chat_forget_thread", {}, A,
          [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.live); }},
-        {"save_chat", {{"id", text}, {"title", text}, {"startedAt", text}, {"messages", any}}, O,
+        {"save_chat", {{"id", text}, {"title", text, chat_title_bound}, {"startedAt", text}, {"messages", any}}, O,
          [](const Args& a, CommandContext&) {
              return assistant::save_chat(a.text("id"), a.text("title"), a.text("startedAt"), a.value("messages"));
          }},
@@ -179,9 +179,9 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext& c) { return studio::scan_plugins(c.services.studio); }},
 
         // Snapshots
-        {"snapshot_now", {{"reason", text}}, A,
+        {"snapshot_now", {{"reason", text, snapshot_note_bound}}, A,
          [](const Args& a, CommandContext& c) { return snapshots::snapshot_now(a.text("reason"), c.services.snapshots); }},
-        {"save_and_snapshot", {{"reason", text}}, A,
+        {"save_and_snapshot", {{"reason", text, snapshot_note_bound}}, A,
          [](const Args& a, CommandContext& c) {
              return snapshots::save_and_snapshot(a.text("reason"), c.services.snapshots);
          }},

@@ -125,3 +125,22 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     EXPECT_FALSE(is_semantic_version("1.2"));
     EXPECT_FALSE(is_semantic_version("01.2.3"));
 }
+
+TEST(Bridge, AnOversizedMessageIsRefusedBeforeItIsRead) {
+    BridgeFixture f;
+    Bridge bridge(f.dispatcher, f.operations, f.permissions, "main");
+    auto answer_to = [&](const std::string& text) {
+        std::promise<std::string> answered;
+        bridge.handle(text, true, [&](std::string answer) { answered.set_value(answer); });
+        return json::parse(answered.get_future().get());
+    };
+    // A well-formed operation padded to the bound is read; one byte more is not.
+    const std::string head = R"({"kind":"op","op":"app.version","pad":")";
+    const std::string tail = R"("})";
+    std::string at_bound = head + std::string(max_page_message_bytes - head.size() - tail.size(), 'a') + tail;
+    ASSERT_EQ(at_bound.size(), max_page_message_bytes);
+    EXPECT_EQ(answer_to(at_bound), (json{{"ok", "done app.version"}}));
+    std::string past_bound = head + std::string(max_page_message_bytes + 1 - head.size() - tail.size(), 'a') + tail;
+    EXPECT_EQ(answer_to(past_bound), (json{{"error", "This request is too large for Tavrine Studio to read."}}));
+    EXPECT_EQ(f.operations.called, std::vector<std::string>{"app.version"});
+}

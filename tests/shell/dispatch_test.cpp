@@ -266,3 +266,39 @@ TEST(Dispatch, AnAsynchronousCallStartsOnlyAfterTheOrderedCallsBeforeIt) {
     EXPECT_TRUE(saved);
     EXPECT_FALSE(started_before_saved);
 }
+
+TEST(CommandTable, StoredAndBridgedTextsAreBoundedAtTheirLimit) {
+    // "é" is two bytes: the bound counts characters, not bytes.
+    auto text_of = [](std::size_t characters) {
+        std::string text;
+        for (std::size_t i = 0; i < characters; ++i) text += "é";
+        return text;
+    };
+    const struct {
+        const char* command;
+        const char* key;
+        TextBound bound;
+    } cases[] = {
+        {"chat_send", "text", chat_text_bound},
+        {"chat_append", "text", chat_text_bound},
+        {"save_chat", "title", chat_title_bound},
+        {"chat_remember", "note", memo_note_bound},
+        {"snapshot_now", "reason", snapshot_note_bound},
+        {"save_and_snapshot", "reason", snapshot_note_bound},
+        {"delete_account", "reason", account_comment_bound},
+        {"delete_account", "comment", account_comment_bound},
+    };
+    for (const auto& row : cases) {
+        const Command* command = find_command(row.command);
+        ASSERT_NE(command, nullptr) << row.command;
+        // Every other key of the command gets a short text, so only the bounded one can fail.
+        json arguments = json::object();
+        for (const auto& spec : command->args) arguments[spec.key] = spec.kind == ArgKind::Json ? json::array() : json("x");
+        arguments[row.key] = text_of(row.bound.max_chars);
+        EXPECT_TRUE(read_args(row.command, command->args, arguments).ok()) << row.command << " " << row.key;
+        arguments[row.key] = text_of(row.bound.max_chars + 1);
+        auto refused = read_args(row.command, command->args, arguments);
+        ASSERT_FALSE(refused.ok()) << row.command << " " << row.key;
+        EXPECT_EQ(refused.error(), row.bound.sentence) << row.command << " " << row.key;
+    }
+}

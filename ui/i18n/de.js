@@ -523,4 +523,10 @@ I18N.de = {
   "No profile found.": "Kein Profil gefunden.",
   "Invalid date.": "Ungültiges Datum.",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "Diese Nachricht ist zu lang für Tavrine Studio.",
+  "This chat title is too long.": "Dieser Chat-Titel ist zu lang.",
+  "This note is too long.": "Diese Notiz ist zu lang.",
+  "This snapshot note is too long.": "Diese Snapshot-Notiz ist zu lang.",
+  "This comment is too long.": "Dieser Kommentar ist zu lang.",
+  "This request is too large for Tavrine Studio to read.": "Diese Anfrage ist zu groß, als dass Tavrine Studio sie lesen könnte.",
 };

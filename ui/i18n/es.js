@@ -523,4 +523,10 @@ I18N.es = {
   "No profile found.": "No se ha encontrado ningún perfil.",
   "Invalid date.": "Fecha no válida.",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "Este mensaje es demasiado largo para Tavrine Studio.",
+  "This chat title is too long.": "Este título de chat es demasiado largo.",
+  "This note is too long.": "Esta nota es demasiado larga.",
+  "This snapshot note is too long.": "Esta nota de snapshot es demasiado larga.",
+  "This comment is too long.": "Este comentario es demasiado largo.",
+  "This request is too large for Tavrine Studio to read.": "Esta solicitud es demasiado grande para que Tavrine Studio la lea.",
 };

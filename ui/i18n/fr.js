@@ -523,4 +523,10 @@ I18N.fr = {
   "No profile found.": "Aucun profil trouvé.",
   "Invalid date.": "Date non valide.",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "Ce message est trop long pour Tavrine Studio.",
+  "This chat title is too long.": "Ce titre de conversation est trop long.",
+  "This note is too long.": "Cette note est trop longue.",
+  "This snapshot note is too long.": "Cette note de snapshot est trop longue.",
+  "This comment is too long.": "Ce commentaire est trop long.",
+  "This request is too large for Tavrine Studio to read.": "Cette demande est trop volumineuse pour que Tavrine Studio la lise.",
 };

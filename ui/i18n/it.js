@@ -523,4 +523,10 @@ I18N.it = {
   "No profile found.": "Nessun profilo trovato.",
   "Invalid date.": "Data non valida.",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "Questo messaggio è troppo lungo per Tavrine Studio.",
+  "This chat title is too long.": "Questo titolo della chat è troppo lungo.",
+  "This note is too long.": "Questa nota è troppo lunga.",
+  "This snapshot note is too long.": "Questa nota dello snapshot è troppo lunga.",
+  "This comment is too long.": "Questo commento è troppo lungo.",
+  "This request is too large for Tavrine Studio to read.": "Questa richiesta è troppo grande perché Tavrine Studio la legga.",
 };

@@ -523,4 +523,10 @@ I18N.ja = {
   "No profile found.": "スタジオのプロファイルが見つかりません。",
   "Invalid date.": "無効な日付です。",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "このメッセージは Tavrine Studio には長すぎます。",
+  "This chat title is too long.": "このチャットのタイトルは長すぎます。",
+  "This note is too long.": "このメモは長すぎます。",
+  "This snapshot note is too long.": "このスナップショットのメモは長すぎます。",
+  "This comment is too long.": "このコメントは長すぎます。",
+  "This request is too large for Tavrine Studio to read.": "このリクエストは大きすぎて Tavrine Studio では読み込めません。",
 };

@@ -523,4 +523,10 @@ I18N.ko = {
   "No profile found.": "스튜디오 프로필을 찾을 수 없어요.",
   "Invalid date.": "날짜가 올바르지 않아요.",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "이 메시지는 Tavrine Studio에서 다루기에 너무 길어요.",
+  "This chat title is too long.": "이 채팅 제목은 너무 길어요.",
+  "This note is too long.": "이 메모는 너무 길어요.",
+  "This snapshot note is too long.": "이 스냅샷 메모는 너무 길어요.",
+  "This comment is too long.": "이 댓글은 너무 길어요.",
+  "This request is too large for Tavrine Studio to read.": "이 요청은 너무 커서 Tavrine Studio가 읽을 수 없어요.",
 };

@@ -523,4 +523,10 @@ I18N.pt = {
   "No profile found.": "Nenhum perfil encontrado.",
   "Invalid date.": "Data inválida.",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "Esta mensagem é longa demais para o Tavrine Studio.",
+  "This chat title is too long.": "Este título de conversa é longo demais.",
+  "This note is too long.": "Esta nota é longa demais.",
+  "This snapshot note is too long.": "Esta nota de snapshot é longa demais.",
+  "This comment is too long.": "Este comentário é longo demais.",
+  "This request is too large for Tavrine Studio to read.": "Este pedido é grande demais para o Tavrine Studio ler.",
 };

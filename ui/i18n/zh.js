@@ -523,4 +523,10 @@ I18N.zh = {
   "No profile found.": "未找到工作室配置。",
   "Invalid date.": "日期无效。",
   "{0}": "{0}",
+  "This message is too long for Tavrine Studio.": "这条消息对 Tavrine Studio 来说太长了。",
+  "This chat title is too long.": "这个对话标题太长了。",
+  "This note is too long.": "这条备注太长了。",
+  "This snapshot note is too long.": "这条快照备注太长了。",
+  "This comment is too long.": "这条评论太长了。",
+  "This request is too large for Tavrine Studio to read.": "此请求过大，Tavrine Studio 无法读取。",
 };
