@@ -140,7 +140,9 @@ TEST(Bridge, AnOversizedMessageIsRefusedBeforeItIsRead) {
     std::string at_bound = head + std::string(max_page_message_bytes - head.size() - tail.size(), 'a') + tail;
     ASSERT_EQ(at_bound.size(), max_page_message_bytes);
     EXPECT_EQ(answer_to(at_bound), (json{{"ok", "done app.version"}}));
-    std::string past_bound = head + std::string(max_page_message_bytes + 1 - head.size() - tail.size(), 'a') + tail;
-    EXPECT_EQ(answer_to(past_bound), (json{{"error", "This request is too large for Tavrine Studio to read."}}));
+    std::string past_bound =
+        head + std::string(max_page_message_bytes + 1 - head.size() - tail.size(), 'a') + tail;
+    EXPECT_EQ(answer_to(past_bound),
+              (json{{"error", "This request is too large for Tavrine Studio to read."}}));
     EXPECT_EQ(f.operations.called, std::vector<std::string>{"app.version"});
 }

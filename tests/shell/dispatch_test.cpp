@@ -293,7 +293,8 @@ TEST(CommandTable, StoredAndBridgedTextsAreBoundedAtTheirLimit) {
         ASSERT_NE(command, nullptr) << row.command;
         // Every other key of the command gets a short text, so only the bounded one can fail.
         json arguments = json::object();
-        for (const auto& spec : command->args) arguments[spec.key] = spec.kind == ArgKind::Json ? json::array() : json("x");
+        for (const auto& spec : command->args)
+            arguments[spec.key] = spec.kind == ArgKind::Json ? json::array() : json("x");
         arguments[row.key] = text_of(row.bound.max_chars);
         EXPECT_TRUE(read_args(row.command, command->args, arguments).ok()) << row.command << " " << row.key;
         arguments[row.key] = text_of(row.bound.max_chars + 1);
