@@ -4,7 +4,9 @@
 // copies), taken on request, before a restore and automatically; listed, restored, reopened in
 // Live, totalled and deleted.
 //
-// Nothing is kept in memory: every call reads the index files and folders afresh. Every change of
+// Nothing is kept in memory but what the project totals read of a folder, which they read again
+// as soon as the folder or its index changes (ProjectScanMemory); every other call reads the
+// index files and folders afresh. Every change of
 // one project's index is a read-modify-write under that file's lock (core/file_lock.h), so the
 // automatic thread and the commands may overlap without losing an entry.
 //
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +29,8 @@
 #include "platform/opener.h"
 
 namespace tavrine::snapshots {
+
+class ProjectScanMemory;
 
 // Copies a file's bytes and permissions to a target (platform::copy_file's contract).
 using FileCopy =
@@ -46,6 +51,8 @@ struct SnapshotServices {
     // Every copy of a set, into the store and back over the set; tests fail it to see what a
     // failed copy leaves.
     FileCopy copy_file = platform::copy_file;
+    // What snapshot_projects read of each unchanged folder; without it every folder is read.
+    std::shared_ptr<ProjectScanMemory> scan_memory;
 };
 
 // Live through the Live link at the given port, the system clock and the desktop's opener.
