@@ -5,7 +5,8 @@
 # page boots, idles two seconds (the baseline: the idle loop's own lateness), then opens the
 # history, the project thread and the snapshots, and reads the studio and the account and saves a
 # chat. Prints, per phase, the median over rounds of the main loop's longest lateness and of the
-# longest main-thread handling of one page message, the idle phase beside them.
+# longest main-thread handling of one page message, the idle phase beside them; and the page's own
+# main thread (the web process): its longest task per phase, measured by the probe.
 #
 # usage: bench/main_thread_bench.sh [program] [devstack]   (defaults: build/tavrine-studio, build/devstack)
 # BENCH_ROUNDS=n sets the rounds (default 5).
@@ -63,6 +64,23 @@ for name, rows in phases.items():
     worst = max(rows, key=lambda row: row["message_ms"])
     print(f"{name:<20} {statistics.median(loop):8.1f} [{max(loop):5.1f}] {statistics.median(message):14.1f} [{max(message):5.1f}] "
           f"{statistics.median(cpu):11.1f}  {worst['message']}")
+page = {}
+for r in range(1, rounds + 1):
+    for line in open(f"{work}/round-{r}.txt"):
+        if line.startswith("PROBE {") and '"page_phase"' in line:
+            row = json.loads(line[6:])
+            page.setdefault(row["page_phase"], []).append(row)
+print()
+print("the page's main thread (web process): longest time between two of its turns, and spells over 50 ms")
+print(f"{'phase':<20} {'page held ms':>16} {'spells > 50 ms':>15}")
+for name, rows in page.items():
+    held = [row["longest_ms"] for row in rows]
+    spells = [row["over_50ms"] for row in rows]
+    print(f"{name:<20} {statistics.median(held):8.1f} [{max(held):5.1f}] {statistics.median(spells):8.0f} [{max(spells):3d}]")
+if page:
+    worst = max(statistics.median(row["longest_ms"] for row in rows) for name, rows in page.items() if name not in ("boot",))
+    print(f"longest page task after the boot {worst:.1f} ms (target under 50 ms)")
+print()
 idle = statistics.median(row["loop_ms"] for row in phases["idle"])
 busy = max(statistics.median(row["loop_ms"] for row in rows) for name, rows in phases.items() if name not in ("idle", "run"))
 print(f"longest loop stall of a page phase {busy:.1f} ms against the idle loop's own {idle:.1f} ms (the frame budget is 16 ms)")

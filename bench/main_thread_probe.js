@@ -1,10 +1,32 @@
 // The main-thread benchmark's page side: after the boot, an idle spell (the baseline), then the
 // history, the project thread and the snapshots as the producer opens them, each a phase of the
-// stall report. With window.TAVRINE_BENCH_SETUP it only signs in and marks the page welcomed.
+// stall report, measured on both main threads: the native loop's (the program's stall watch) and
+// the page's own. With window.TAVRINE_BENCH_SETUP it only signs in and marks the page welcomed.
 (async () => {
   const probe = window.webkit.messageHandlers.tavrineProbe;
   const say = (value) => probe.postMessage({ print: value });
-  const phase = (name) => probe.postMessage({ stall: name });
+  // The page's own main thread (the web process): a chain of zero timers notes the longest time
+  // between two of its turns, which is the longest task the page ran (plus the timer's own 4 ms
+  // at most), and the spells over 50 ms. Where the engine reports long tasks itself, those too.
+  const page = { longest: 0, over50: 0, last: performance.now(), reported: [] };
+  const turn = () => {
+    const now = performance.now();
+    const held = now - page.last;
+    page.longest = Math.max(page.longest, held);
+    if (held > 50) page.over50++;
+    page.last = now;
+    setTimeout(turn, 0);
+  };
+  setTimeout(turn, 0);
+  const longTasks = typeof PerformanceObserver === "function" &&
+    (PerformanceObserver.supportedEntryTypes || []).includes("longtask");
+  if (longTasks) new PerformanceObserver((list) => page.reported.push(...list.getEntries().map((e) => e.duration))).observe({ entryTypes: ["longtask"] });
+  const phase = (name) => {
+    probe.postMessage({ stall: name });
+    say({ page_phase: name, longest_ms: Math.round(page.longest * 10) / 10, over_50ms: page.over50,
+      long_tasks: longTasks ? page.reported.length : null, longest_task_ms: longTasks ? Math.max(0, ...page.reported) : null });
+    Object.assign(page, { longest: 0, over50: 0, last: performance.now(), reported: [] });
+  };
   const bridge = window.__TAVRINE__;
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (test, ms) => {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/data_dir.h"
 #include "platform/files.h"
 #include "snapshots/file_copy.h"
+#include "snapshots/index_summary.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/json_file.h"
 
@@ -235,20 +237,32 @@ void bench_projects(const fs::path& work) {
             {{"project", folder.filename().string()},
              {"snapshots", entries},
              {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
+        // A store as the program finds it: written a while ago, not in the last seconds (which the
+        // listing's memory would not trust yet).
+        const auto written = fs::last_write_time(folder / "index.json") - std::chrono::hours(1);
+        fs::last_write_time(folder / "index.json", written);
+        fs::last_write_time(folder, written);
     }
-    auto services = quiet_services();
-    (void)snapshot_projects(services);  // warm the caches
-    std::vector<double> times;
+    auto listing_time = [&](const SnapshotServices& services, size_t& listed) {
+        (void)snapshot_projects(services);  // warm the caches (and the memory, when there is one)
+        std::vector<double> times;
+        for (int round = 0; round < rounds; ++round) {
+            auto start = Clock::now();
+            json answer = snapshot_projects(services);
+            times.push_back(seconds_since(start));
+            listed = answer["projects"].size();
+        }
+        return 1000 * median(times);
+    };
     size_t listed = 0;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = Clock::now();
-        json answer = snapshot_projects(services);
-        times.push_back(seconds_since(start));
-        listed = answer["projects"].size();
-    }
+    auto services = quiet_services();
+    const double fresh = listing_time(services, listed);
+    services.scan_memory = std::make_shared<ProjectScanMemory>();
+    const double remembered = listing_time(services, listed);
     std::printf(
-        "snapshot_projects over %zu projects of %d snapshots: %.0f ms warm (median of %d; target < 300 ms)\n",
-        listed, snapshots_per_project, 1000 * median(times), rounds);
+        "snapshot_projects over %zu projects of %d snapshots, warm (median of %d): every index read %.1f ms "
+        "(target < 300 ms); unchanged, with the program's memory of what it read %.1f ms (target < 10 ms)\n",
+        listed, snapshots_per_project, rounds, fresh, remembered);
 }
 
 }  // namespace

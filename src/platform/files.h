@@ -154,6 +154,11 @@ struct PathInfo {
     PathKind kind = PathKind::Missing;
     std::uint64_t size = 0;         // a file's bytes; 0 for the other kinds
     std::uint32_t permissions = 0;  // the permission bits (07777)
+    // Which file it is and when it last changed: two answers with equal values name the same,
+    // unchanged file (a file replaced by a rename has another inode).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;  // since 1970, to the file system's precision
 };
 
 // What stands at `path`. Followed, a link answers what it reaches (a dangling one is Missing);

@@ -3,6 +3,8 @@
 
 #include "snapshots/index_summary.h"
 
+#include <chrono>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
@@ -96,6 +98,58 @@ IndexSummary summarize_index(const std::filesystem::path& folder) {
                                     platform::FinalLink::Refuse);
     if (!text.ok()) return {};
     return summarize_index_text(*text);
+}
+
+ProjectScan scan_project(const std::filesystem::path& folder) {
+    return {summarize_index(folder), platform::folder_size(folder)};
+}
+
+namespace {
+
+// Equal for the same file unchanged.
+bool unchanged(const platform::PathInfo& was, const platform::PathInfo& is) {
+    return was.kind == is.kind && was.size == is.size && was.device == is.device && was.inode == is.inode &&
+           was.modified_ns == is.modified_ns;
+}
+
+// File times move in coarse steps (a few milliseconds), so a change made in the same step as the
+// read would leave the time as it was: what changed that recently is not kept.
+constexpr int64_t settled_after_ns = 2'000'000'000;
+
+bool settled(const platform::PathInfo& info, int64_t now_ns) {
+    return info.modified_ns < now_ns - settled_after_ns;
+}
+
+}  // namespace
+
+ProjectScan ProjectScanMemory::scan(const std::filesystem::path& folder) {
+    // Looked at before the read: a change during the read leaves a stamp that differs next time.
+    auto folder_info = platform::path_info(folder);
+    auto index_info = platform::path_info(folder / index_file_name, platform::FinalLink::Refuse);
+    if (!folder_info.ok() || !index_info.ok()) return scan_project(folder);
+    {
+        MutexLock hold(mutex_);
+        auto found = kept_.find(folder);
+        if (found != kept_.end() && unchanged(found->second.folder, *folder_info) &&
+            unchanged(found->second.index, *index_info))
+            return found->second.scan;
+    }
+    ProjectScan fresh = scan_project(folder);
+    const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    MutexLock hold(mutex_);
+    if (settled(*folder_info, now_ns) && settled(*index_info, now_ns))
+        kept_[folder] = {*folder_info, *index_info, fresh};
+    else
+        kept_.erase(folder);
+    return fresh;
+}
+
+void ProjectScanMemory::keep_only(const std::vector<std::filesystem::path>& folders) {
+    const std::set<std::filesystem::path> listed(folders.begin(), folders.end());
+    MutexLock hold(mutex_);
+    std::erase_if(kept_, [&](const auto& kept) { return !listed.contains(kept.first); });
 }
 
 }  // namespace tavrine::snapshots

@@ -25,23 +25,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProjectScan {
-    IndexSummary index;
-    uint64_t size = 0;
-};
-
 // Below this many projects one thread is quick enough.
 constexpr size_t parallel_scan_from = 256;
 constexpr unsigned max_scan_threads = 4;
 
 // Reads every project's index and size, on a few threads when there are many: the page asks for
 // the totals every 8 seconds and waits on the slowest disk reads.
-std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders) {
+// With a memory, a folder that has not changed since it was read is not read again.
+std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, ProjectScanMemory* memory) {
     std::vector<ProjectScan> scans(folders.size());
     std::atomic<size_t> next{0};
     auto drain = [&] {
         for (size_t i = next++; i < folders.size(); i = next++)
-            scans[i] = {summarize_index(folders[i]), platform::folder_size(folders[i])};
+            scans[i] = memory ? memory->scan(folders[i]) : scan_project(folders[i]);
     };
     std::vector<std::thread> helpers;
     if (folders.size() >= parallel_scan_from) {
@@ -105,7 +101,8 @@ json snapshot_projects(const SnapshotServices& services) {
     };
     std::vector<Summary> summaries;
     uint64_t total = 0;
-    const std::vector<ProjectScan> scans = scan_projects(folders);
+    const std::vector<ProjectScan> scans = scan_projects(folders, services.scan_memory.get());
+    if (services.scan_memory) services.scan_memory->keep_only(folders);
     for (size_t i = 0; i < folders.size(); ++i) {
         const ProjectScan& scan = scans[i];
         total += scan.size;

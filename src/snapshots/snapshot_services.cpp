@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "live/live.h"
 #include "platform/opener.h"
+#include "snapshots/index_summary.h"
 #include "snapshots/snapshots.h"
 
 namespace tavrine::snapshots {
@@ -18,6 +19,8 @@ SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live)
                                             .count());
         },
         [](const std::filesystem::path& file) { return platform::open_file(file); },
+        platform::copy_file,
+        std::make_shared<ProjectScanMemory>(),
     };
 }
 

@@ -4,7 +4,9 @@
 // copies), taken on request, before a restore and automatically; listed, restored, reopened in
 // Live, totalled and deleted.
 //
-// Nothing is kept in memory: every call reads the index files and folders afresh. Every change of
+// Nothing is kept in memory but what the project totals read of a folder, which they read again
+// as soon as the folder or its index changes (ProjectScanMemory); every other call reads the
+// index files and folders afresh. Every change of
 // one project's index is a read-modify-write under that file's lock (core/file_lock.h), so the
 // automatic thread and the commands may overlap without losing an entry.
 //
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,8 @@
 #include "platform/opener.h"
 
 namespace tavrine::snapshots {
+
+class ProjectScanMemory;
 
 // Copies a file's bytes and permissions to a target (platform::copy_file's contract).
 using FileCopy =
@@ -57,6 +62,8 @@ struct SnapshotServices {
     // whole without a second full copy. Move is not among the defaults: until the restore puts
     // the new set in place the set's name is empty, which a killed program would leave so.
     std::vector<SetCopyWay> safety_copy_ways = {SetCopyWay::Link, SetCopyWay::Copy};
+    // What snapshot_projects read of each unchanged folder; without it every folder is read.
+    std::shared_ptr<ProjectScanMemory> scan_memory;
 };
 
 // Live through the Live link at the given port, the system clock and the desktop's opener.

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
 #include "snapshot_fixture.h"
 #include "snapshots/index_summary.h"
 #include "support/settles_within.h"
@@ -190,6 +193,96 @@ TEST(IndexSummary, AgreesWithTheParsedIndex) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(summarize_index_text(c.text), c.expected);
     }
+}
+
+// With a memory, every answer after a change is the one a fresh read gives: each change a take,
+// a deletion or a hand on the disk makes to a folder or its index is seen.
+TEST_F(SnapshotTest, ProjectsWithAMemoryAnswerAsAFreshReadAfterEveryChange) {
+    auto song = make_set("Song.als", "12345");
+    auto other = make_set("Other.als", "12");
+    ASSERT_TRUE(take_snapshot(song, "manual", Force::Yes, services).ok());
+    ASSERT_TRUE(take_snapshot(other, "manual", Force::Yes, services).ok());
+    SnapshotServices remembering = services;
+    remembering.scan_memory = std::make_shared<ProjectScanMemory>();
+    const fs::path song_folder = snapshots_root() / "Song";
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [] {}},
+        {"a take adds a copy and rewrites the index",
+         [&] {
+             now += 5;
+             ASSERT_TRUE(take_snapshot(song, "manual", Force::Yes, services).ok());
+         }},
+        {"a deletion removes a copy and an entry",
+         [&] {
+             open_in_live(song);
+             std::string file = index_of(song_folder)["snapshots"][0]["file"];
+             ASSERT_TRUE(delete_snapshot(file, services).ok());
+         }},
+        {"the index is written in place with another size",
+         [&] {
+             std::ofstream(song_folder / "index.json", std::ios::trunc)
+                 << R"({"snapshots": [{"file": "a.als", "taken_at": 7}, {"file": "b.als", "taken_at": 9}]})";
+         }},
+        {"a copy appears beside the index", [&] { test::write_file(song_folder / "extra.als", "123456"); }},
+        {"a project goes", [&] { fs::remove_all(snapshots_root() / "Other"); }},
+        {"a project comes",
+         [&] { test::write_file(snapshots_root() / "New" / "index.json", R"({"snapshots": []})"); }},
+    };
+    // Times of an hour ago, which the memory trusts; every change below writes the present time.
+    auto age_store = [&] {
+        for (const auto& entry : fs::directory_iterator(snapshots_root())) {
+            const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+            if (fs::exists(entry.path() / "index.json"))
+                fs::last_write_time(entry.path() / "index.json", hour_ago);
+            fs::last_write_time(entry.path(), hour_ago);
+        }
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        age_store();
+        ASSERT_EQ(snapshot_projects(remembering), snapshot_projects(services)) << "before the change";
+        change.make();
+        EXPECT_EQ(snapshot_projects(remembering), snapshot_projects(services));
+        EXPECT_EQ(snapshot_projects(remembering), snapshot_projects(services)) << "asked again";
+    }
+}
+
+// An unchanged folder is not read again: an index rewritten with the same size and its old time
+// put back (which no take does) still answers what was read before, until the index changes.
+// A folder changed in the last seconds is always read again.
+TEST_F(SnapshotTest, ProjectsWithAMemoryDoNotReadAnUnchangedIndexAgain) {
+    auto song = make_set("Song.als", "12345");
+    ASSERT_TRUE(take_snapshot(song, "manual", Force::Yes, services).ok());
+    services.scan_memory = std::make_shared<ProjectScanMemory>();
+    const fs::path folder = snapshots_root() / "Song";
+    const fs::path index = folder / "index.json";
+    const std::string text = test::read_file(index);
+    std::string emptied = R"({"snapshots": []})";
+    emptied.resize(text.size(), ' ');
+    auto write_in_place = [&](const std::string& bytes) {
+        std::ofstream(index, std::ios::in | std::ios::out) << bytes;
+    };
+
+    ASSERT_EQ(snapshot_projects(services)["projects"][0]["count"], 1);
+    write_in_place(emptied);
+    EXPECT_EQ(snapshot_projects(services)["projects"][0]["count"], 0) << "a fresh index is read again";
+    write_in_place(text);
+
+    const auto time = fs::last_write_time(index) - std::chrono::hours(1);
+    fs::last_write_time(index, time);
+    fs::last_write_time(folder, time);
+    ASSERT_EQ(snapshot_projects(services)["projects"][0]["count"], 1);
+    write_in_place(emptied);
+    fs::last_write_time(index, time);
+    EXPECT_EQ(snapshot_projects(services)["projects"][0]["count"], 1) << "read again though unchanged";
+
+    fs::last_write_time(index, time + std::chrono::seconds(1));
+    EXPECT_EQ(snapshot_projects(services)["projects"][0]["count"], 0);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ test("one streamed answer: commands in order, Markdown, steps, replies and the s
   await emit(page, { type: "remember", note: "Drums bus is track 3" },
     { type: "changes", items: ["Raised the kick by 2 dB", "Added a compressor"], undo: true },
     text("Done:\n- Kick `+2 dB`\n- Bus comp\n\n3. check\n4. bounce\n[[replies: Louder | Undo it | More punch | Extra]]"));
-  // The marker never shows, not even before the turn ends.
+  // The marker never shows, not even before the turn ends (pieces are drawn at the next frame).
+  await drawn(page);
   const bubbles = await page.$$eval(".msg.ai", (bs) => bs.map((b) => b.innerHTML));
   assert.deepEqual(bubbles, [
     "<p>Sure, let me <strong>look</strong> first.</p>",

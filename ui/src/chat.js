@@ -4,7 +4,7 @@
 
 import { splitReplies, wellFormed } from "./chat-text.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
-import { renderMarkdown } from "./markdown.js";
+import { MarkdownStream, renderMarkdown } from "./markdown.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { showLoginCard } from "./nav.js";
@@ -44,19 +44,25 @@ export function setStopping(stopping) {
   chat.stopping = !!stopping;
 }
 
+// The answer bubble that text pieces extend. Its raw text is kept here while it streams, and
+// drawn at most once per animation frame: a long answer arrives in thousands of pieces, and one
+// render and one scroll per piece would make its cost grow with the square of its length. When
+// the bubble ends, what waits for a frame is drawn and the raw text goes onto the element.
+const streaming = { raw: "", painter: null, frame: 0 };
+
 // The next message starts a new answer bubble instead of adding to the last one.
 export function endAnswerBubble() {
-  chat.aiEl = null;
+  endStreamedAnswer();
 }
 
 // What the answer under way has said so far, or "" when there is none.
 export function answerSoFar() {
-  return (chat.aiEl && chat.aiEl.dataset.raw) || "";
+  return (chat.aiEl && streaming.painter && streaming.raw) || "";
 }
 
 // The transcript was emptied or replaced: nothing on screen belongs to a turn any more.
 export function forgetTurn() {
-  chat.aiEl = null;
+  endStreamedAnswer();
   chat.lastAnswer = null;
   chat.activity = null;
   chat.pending = null;
@@ -210,7 +216,7 @@ export function onAssistant(ev) {
       if (typeof ev.delta === "string") onTextPiece(ev.delta);
       break;
     case "tool":
-      chat.aiEl = null;
+      endStreamedAnswer();
       toolStart(textOf(ev.name));
       break;
     case "tool_done":
@@ -241,11 +247,45 @@ export function onAssistant(ev) {
 
 function onTextPiece(delta) {
   chat.activity = null;
-  if (!chat.aiEl || !chat.aiEl.isConnected) chat.aiEl = addAnswerBubble("");
-  chat.aiEl.dataset.raw += delta;
-  drawAnswer(chat.aiEl);
-  chat.lastAnswer = chat.aiEl.dataset.raw;
+  if (!chat.aiEl || !chat.aiEl.isConnected || !streaming.painter) startStreamedAnswer();
+  streaming.raw += delta;
+  chat.lastAnswer = streaming.raw;
+  if (!streaming.frame) streaming.frame = requestAnimationFrame(drawStreamFrame);
+}
+
+function startStreamedAnswer() {
+  endStreamedAnswer();
+  removeEmptyState();
+  chat.aiEl = appendBlock(el("div", { class: "msg ai" }));
+  streaming.raw = "";
+  streaming.painter = new MarkdownStream(chat.aiEl);
+}
+
+function drawStreamFrame() {
+  streaming.frame = 0;
+  drawStreamed();
   scrollChat();
+}
+
+// The bubble shows the rendering of its whole raw text; a suggested-replies marker, whole or
+// half written, is never shown.
+function drawStreamed() {
+  if (streaming.painter) streaming.painter.show(splitReplies(streaming.raw).text);
+}
+
+// Draws at once what waits for a frame, so the bubble is complete before anything follows it.
+function drawStreamedNow() {
+  if (!streaming.frame) return;
+  cancelAnimationFrame(streaming.frame);
+  drawStreamFrame();
+}
+
+function endStreamedAnswer() {
+  drawStreamedNow();
+  if (chat.aiEl && streaming.painter) chat.aiEl.dataset.raw = streaming.raw;
+  streaming.painter = null;
+  streaming.raw = "";
+  chat.aiEl = null;
 }
 
 function onAssistantError(message) {
@@ -263,7 +303,7 @@ function endTurn(withReplies) {
   setTimeout(() => above.sendQueued(), 0);
   fileAnswer(withReplies);
   above.chatRecordFlush();
-  chat.aiEl = null;
+  endStreamedAnswer();
   setBusy(false);
   for (const delay of CREDIT_REREAD_MS) setTimeout(refreshCreditMeter, delay);
 }
@@ -274,9 +314,11 @@ function endTurn(withReplies) {
 export function fileAnswer(withReplies) {
   if (chat.lastAnswer == null) return;
   const { text, replies } = splitReplies(chat.lastAnswer);
-  if (chat.aiEl) {
+  if (chat.aiEl && streaming.painter) {
+    streaming.raw = text;
+    if (streaming.frame) cancelAnimationFrame(streaming.frame);
+    drawStreamFrame();
     chat.aiEl.dataset.raw = text;
-    drawAnswer(chat.aiEl);
   }
   chat.lastAnswer = null;
   if (withReplies) above.showReplies(replies);
@@ -442,7 +484,7 @@ async function undoLastTurn(card, button) {
 // ---------- Out of credits ----------
 
 function showOutOfCredits() {
-  chat.aiEl = null;
+  endStreamedAnswer();
   removeEmptyState();
   const when = typeof refill === "function" ? refill() : "next month";
   appendBlock(el("div", { class: "credit-card" },

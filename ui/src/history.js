@@ -10,6 +10,7 @@ import { renderMarkdown } from "./markdown.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened, show, showLoginCard } from "./nav.js";
+import { clearRows, drawRows } from "./row-list.js";
 
 let historyOpen = null;
 const historyListEl = $("#history-list");
@@ -37,29 +38,41 @@ async function loadHistoryList() {
 }
 
 const HISTORY_DATE_OPTIONS = { dateStyle: "medium", timeStyle: "short" };
+// One formatter per locale, made once: making one per row is most of a long list's cost.
+const historyFormats = new Map();
+
+function historyFormat(locale) {
+  if (!historyFormats.has(locale)) {
+    let format;
+    try {
+      format = new Intl.DateTimeFormat(locale, HISTORY_DATE_OPTIONS);
+    } catch (e) {
+      format = new Intl.DateTimeFormat("en-US", HISTORY_DATE_OPTIONS);
+    }
+    historyFormats.set(locale, format);
+  }
+  return historyFormats.get(locale);
+}
 
 function historyDate(startedAt) {
   const when = typeof startedAt === "string" ? new Date(startedAt) : null;
   if (!when || Number.isNaN(when.getTime())) return "";
-  try {
-    return when.toLocaleString(LOCALES[LANG] || "en-US", HISTORY_DATE_OPTIONS);
-  } catch (e) {
-    return when.toLocaleString("en-US", HISTORY_DATE_OPTIONS);
-  }
+  return historyFormat(LOCALES[LANG] || "en-US").format(when);
 }
 
 function historyEmptyLine() {
   return el("p", { class: "small muted history-empty", text: "No conversations yet. Ask Tavrine anything and it will be kept here." });
 }
 
+// Every opening draws the rows afresh (no row keeps a question from before), in slices.
 function renderHistoryList(chats) {
-  historyListEl.replaceChildren();
   const rows = (Array.isArray(chats) ? chats : []).filter((c) => c && typeof c.id === "string" && c.id);
   if (!rows.length) {
-    historyListEl.append(historyEmptyLine());
+    clearRows(historyListEl, historyEmptyLine());
     return;
   }
-  for (const entry of rows) historyListEl.append(historyRow(entry));
+  clearRows(historyListEl);
+  drawRows(historyListEl, rows, { key: (entry) => entry.id, look: () => "", build: historyRow });
 }
 
 function historyRow(entry) {
@@ -84,7 +97,7 @@ function historyRow(entry) {
   yes.addEventListener("click", () => whileBusy(yes, async () => {
     if (!(await deleteChat(entry.id))) return;
     row.remove();
-    if (!$(".history-item", historyListEl)) historyListEl.replaceChildren(historyEmptyLine());
+    if (!$(".history-item", historyListEl)) clearRows(historyListEl, historyEmptyLine());
   }));
   return row;
 }

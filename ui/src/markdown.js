@@ -92,3 +92,55 @@ function wrapIn(tag, child) {
   node.append(child);
   return node;
 }
+
+// Draws a text that grows at its end (a streamed answer) into one element, so that the element
+// always holds exactly renderMarkdown(text), while re-rendering only the unsettled tail. Blocks
+// are rendered on their own, so the text before a blank line whose neighbours can no longer join
+// it (no long dash on either side of its white space, more text after it) keeps its elements.
+export class MarkdownStream {
+  constructor(target) {
+    this.target = target;
+    this.settled = "";   // the text whose rendering is the first settledNodes children
+    this.settledNodes = 0;
+  }
+
+  show(text) {
+    const value = String(text == null ? "" : text);
+    if (!value.startsWith(this.settled)) {
+      this.settled = "";
+      this.settledNodes = 0;
+    }
+    const target = this.target;
+    while (target.childNodes.length > this.settledNodes) target.lastChild.remove();
+    let tail = value.slice(this.settled.length);
+    const cut = settledEnd(tail);
+    if (cut > 0) {
+      target.append(renderMarkdown(tail.slice(0, cut)));
+      this.settled += tail.slice(0, cut);
+      this.settledNodes = target.childNodes.length;
+      tail = tail.slice(cut);
+    }
+    target.append(renderMarkdown(tail));
+  }
+}
+
+const SPACE = /\s/;
+
+// The end of the longest start of text that renders the same whatever follows it: it ends with
+// a run of line feeds (a block boundary), the white space around that run touches no long dash
+// (which would swallow the boundary), and a character other than white space follows. 0 when
+// there is none.
+function settledEnd(text) {
+  for (let at = text.lastIndexOf("\n\n"); at >= 0; at = at > 0 ? text.lastIndexOf("\n\n", at - 1) : -1) {
+    let cut = at;
+    while (text[cut] === "\n") cut++;
+    let after = cut;
+    while (after < text.length && SPACE.test(text[after])) after++;
+    if (after >= text.length || text[after] === "\u2014") continue;
+    let before = at;
+    while (before > 0 && SPACE.test(text[before - 1])) before--;
+    if (before > 0 && text[before - 1] === "\u2014") continue;
+    return cut;
+  }
+  return 0;
+}

@@ -1,12 +1,14 @@
 // Snapshots view: the open project's copies newest first, restore, jump and
 // deletion with their questions, the safety copy of the last restore, and
-// every stored project with its disk use. Nothing is kept between reads: each
-// draw starts from the native side's answer.
+// every stored project with its disk use. Each draw starts from the native
+// side's answer; a row that would look the same is left as it is, so the
+// periodic redraw of an unchanged view touches nothing.
 
 import { $, $$, el, errorText, fmt, once, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened } from "./nav.js";
+import { drawRows, stopRows } from "./row-list.js";
 
 const snapState = {
   data: null,
@@ -110,21 +112,55 @@ function paintSnapshots() {
   const safety = newestFirst.filter(isSafetyCopy);
   const regular = newestFirst.filter((entry) => !isSafetyCopy(entry));
 
-  $("#snap-state").textContent = regular.length ? fmt(regular.length) : "";
-  $("#snap-info").replaceChildren(...snapHeader(data, regular), snapNoteLine());
+  setText($("#snap-state"), regular.length ? fmt(regular.length) : "");
+  replaceIfChanged($("#snap-info"), [...snapHeader(data, regular), snapNoteLine()]);
   $("#snap-now").disabled = !data.connected || !!data.unsaved;
 
-  const list = $("#snap-list");
-  list.replaceChildren();
-  if (safety.length) {
+  const items = regular.map((entry) => ({ kind: "snap", entry }));
+  if (safety.length) items.unshift({ kind: "toggle" }, { kind: "drawer", entries: safety });
+  drawRows($("#snap-list"), items, SNAP_ROWS);
+}
+
+// The list's rows: the safety toggle and its drawer (when there are safety copies), then one row
+// per copy. A look holds everything its row shows.
+const SNAP_ROWS = {
+  key: (item) => (item.kind === "snap" ? "snap:" + String(item.entry.file) : item.kind),
+  look: (item) => {
+    if (item.kind === "snap") return snapLook(item.entry);
+    if (item.kind === "drawer") return item.entries.map(snapLook).join("\n");
+    return "";
+  },
+  build: (item) => {
+    if (item.kind === "snap") return snapRow(item.entry, false);
+    if (item.kind === "drawer") {
+      const drawer = el("div", { class: "safety-wrap" }, ...item.entries.map((entry) => snapRow(entry, true)));
+      if (snapState.showSafety) drawer.style.maxHeight = "none";
+      return drawer;
+    }
     const toggle = el("button", { type: "button", class: "safety-toggle" });
-    const drawer = el("div", { class: "safety-wrap" }, ...safety.map((entry) => snapRow(entry, true)));
     paintSafetyToggle(toggle);
-    if (snapState.showSafety) drawer.style.maxHeight = "none";
-    toggle.addEventListener("click", () => toggleSafety(toggle, drawer));
-    list.append(toggle, drawer);
-  }
-  for (const entry of regular) list.append(snapRow(entry, false));
+    toggle.addEventListener("click", () => {
+      const drawer = toggle.nextElementSibling;
+      if (drawer && drawer.classList.contains("safety-wrap")) toggleSafety(toggle, drawer);
+    });
+    return toggle;
+  },
+};
+
+function snapLook(entry) {
+  return JSON.stringify([String(entry.file), ago(entry.taken_at), clock(entry.taken_at), label(entry.reason),
+    context(entry), weight(entry.size)]);
+}
+
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+// Puts nodes in the container unless what it holds is the same already.
+function replaceIfChanged(container, nodes) {
+  const now = container.childNodes;
+  if (now.length === nodes.length && nodes.every((node, i) => node.isEqualNode(now[i]))) return;
+  container.replaceChildren(...nodes);
 }
 
 function snapHeader(data, regular) {
@@ -338,22 +374,38 @@ async function renderProjects() {
   }
   const projects = answer && Array.isArray(answer.projects) ? answer.projects : [];
   const total = Number(answer && answer.total) || 0;
-  $("#snap-total").textContent = total ? weight(total) + " on disk" : "";
+  setText($("#snap-total"), total ? weight(total) + " on disk" : "");
   const list = $("#proj-list");
   if (!projects.length) {
-    list.replaceChildren(el("p", { class: "small muted", text: "Nothing stored yet." }));
+    stopRows(list);
+    replaceIfChanged(list, [el("p", { class: "small muted", text: "Nothing stored yet." })]);
     return;
   }
-  list.replaceChildren(...projects.map(projectRow));
+  drawRows(list, projects, PROJECT_ROWS);
+}
+
+const PROJECT_ROWS = {
+  key: (project) => projectName(project),
+  look: (project) => JSON.stringify([projectName(project), !!project.current, projectLine(project),
+    snapState.pendingDelete === projectName(project)]),
+  build: projectRow,
+};
+
+function projectName(project) {
+  return String(project.name == null ? "" : project.name);
+}
+
+function projectLine(project) {
+  const count = Number(project.count) || 0;
+  return `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(project.last)}`;
 }
 
 function projectRow(project) {
-  const name = String(project.name == null ? "" : project.name);
+  const name = projectName(project);
   const armed = snapState.pendingDelete === name;
   const title = el("div", { class: "proj-name" }, el("b", { text: name }));
   if (project.current) title.append(" ", el("span", { class: "small muted", text: "(open now)" }));
-  const count = Number(project.count) || 0;
-  const line = `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(project.last)}`;
+  const line = projectLine(project);
   const button = el("button", { type: "button", class: armed ? "btn small danger" : "btn small",
     text: armed ? "Confirm: delete them all" : "Delete" });
   const row = el("div", { class: armed ? "proj confirming" : "proj" },

@@ -44,6 +44,10 @@ Result<PathInfo> path_info(const fs::path& path, FinalLink final_link) {
     if (answer.kind == PathKind::File && info.st_size > 0)
         answer.size = static_cast<std::uint64_t>(info.st_size);
     answer.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+    answer.device = static_cast<std::uint64_t>(info.st_dev);
+    answer.inode = static_cast<std::uint64_t>(info.st_ino);
+    answer.modified_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     return answer;
 }
 

@@ -1,0 +1,135 @@
+// A streamed answer through the fake bridge: after every frame the bubble holds exactly the
+// rendering of its whole text so far, and the cost of an answer grows with its length, not with
+// its square.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { Harness } = require("./harness.js");
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+
+async function openChat() {
+  const answers = { chat_history: { value: { project: "Night Drive", memo: [], messages: [] } } };
+  for (const name of ["chat_append", "chat_context", "chat_send", "save_chat", "chat_remember"]) answers[name] = { value: null };
+  return h.open({ bridge: { answers }, storage: { welcomed: "true" } });
+}
+
+// Texts whose block boundaries are where an incremental drawing could go wrong: long dashes
+// that swallow a blank line from either side, white space runs, a replies marker cut back
+// while half written, lists that continue across pieces.
+const TEXTS = [
+  "First paragraph.\n\nSecond **bold** one.\n\n- a\n- b\n\n3. three\n4. four",
+  "Live \u2014\n\nwhat next\n\n\n\u2014 joined\n\nalone",
+  "a\n\n  \n\n  indented\n\n\tb\n\nc \n\n\n",
+  "Pick:\n\n- x\n- y\n[[replies: Louder | Softer]]",
+  "see [[link]] and\n\nmore [[repl",
+  "`code\n\nsplit` and **bold\n\nsplit**",
+  "emoji 😀\n\n**😀**\n\n1) one\n\n2) two",
+];
+
+test("after every frame the streamed bubble is exactly the rendering of its text so far", async () => {
+  const page = await openChat();
+  const mismatches = await page.evaluate(async (texts) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const expected = (raw) => {
+      const box = document.createElement("div");
+      box.append(__page.renderMarkdown(__page.splitReplies(raw).text));
+      return box.innerHTML;
+    };
+    const wrong = [];
+    for (const text of texts) {
+      let raw = "";
+      // Pieces of 1, 2 and 3 characters put every piece boundary everywhere in the text.
+      for (let at = 0, size = 1; at < text.length; at += size, size = size % 3 + 1) {
+        const piece = text.slice(at, at + size);
+        raw += piece;
+        window.__fake.emit("assistant", { type: "text", delta: piece });
+        await frame();
+        const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+        if (bubble.innerHTML !== expected(raw)) wrong.push({ text, raw, shown: bubble.innerHTML });
+      }
+      window.__fake.emit("assistant", { type: "done" });
+      const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+      if (bubble.innerHTML !== expected(raw)) wrong.push({ text, end: true, shown: bubble.innerHTML });
+      if (bubble.dataset.raw !== __page.splitReplies(raw).text) wrong.push({ text, raw: bubble.dataset.raw });
+    }
+    return wrong;
+  }, TEXTS);
+  assert.deepEqual(mismatches.slice(0, 3), []);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Sixteen-character pieces of an ordinary answer: paragraphs, a list, bold and code.
+const PIECES = [
+  "The low end is m", "uddy because the", " bass and the **k", "ick** share 80 Hz", ".\n\n", "- Cut `180 Hz` o",
+  "n the bass by 3 ", "dB\n- Sidechain t", "he bass to the ki", "ck\n\nThen listen ", "again at a low v", "olume.\n\n",
+];
+
+// Feeds `count` pieces as the bridge delivers them, a few per task, and answers the time the
+// page's script spent on them (handling the pieces and its frame callbacks, forced layouts
+// included) until the last one is on screen, or null once that passes `budget` milliseconds.
+// Script time, not the time on the clock: the browser's own frames and a loaded machine's
+// pauses are the same for every row and would only blur the comparison.
+function streamCost(page, count, budget) {
+  return page.evaluate(async ({ pieces, count, budget }) => {
+    const nextTask = () => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    });
+    const timed = (work) => {
+      const start = performance.now();
+      work();
+      spent += performance.now() - start;
+    };
+    let spent = 0;
+    const ownFrame = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => ownFrame((time) => timed(() => callback(time)));
+    try {
+      window.__fake.emit("assistant", { type: "done" });
+      spent = 0;
+      let raw = "";
+      for (let i = 0; i < count; i++) {
+        const piece = pieces[i % pieces.length];
+        raw += piece;
+        timed(() => window.__fake.emit("assistant", { type: "text", delta: piece }));
+        if (i % 8 === 7) {
+          await nextTask();
+          if (spent > budget) return null;
+        }
+      }
+      // The page's own frame callback was asked for before this one, so it has run when this runs.
+      await new Promise((resolve) => ownFrame(() => resolve()));
+      const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+      const box = document.createElement("div");
+      box.append(__page.renderMarkdown(raw));
+      if (bubble.innerHTML !== box.innerHTML) throw new Error("the streamed answer is not its one-shot rendering");
+      return spent;
+    } finally {
+      window.requestAnimationFrame = ownFrame;
+    }
+  }, { pieces: PIECES, count, budget });
+}
+
+test("the time to show a streamed answer grows with its length, not with its square", async () => {
+  const page = await openChat();
+  // Each row is a longer answer than the one before; the cost of one row against the first is
+  // held far under the square of their length ratio. A warm-up row first, so the first
+  // measured row is not the one that pays for compiling the page's code.
+  await streamCost(page, 200, 60000);
+  const rows = [[400, null], [1600, null], [3200, null]];
+  rows[0][1] = await streamCost(page, rows[0][0], 60000);
+  assert.ok(rows[0][1] !== null, "the shortest answer did not show within a minute");
+  for (const row of rows.slice(1)) {
+    const ratio = row[0] / rows[0][0];
+    // A quarter of the square: a re-render of the whole answer per piece lands near the square.
+    const budget = Math.max(rows[0][1], 50) * ratio * ratio / 4;
+    row[1] = await streamCost(page, row[0], budget);
+    assert.ok(row[1] !== null, `${row[0]} pieces took more than ${Math.round(budget)} ms against ${Math.round(rows[0][1])} ms for ${rows[0][0]}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
