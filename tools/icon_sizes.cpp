@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         if (!scaled) {
             status = fail(file.string(), nullptr);
         } else {
-            if (!gdk_pixbuf_save(scaled, file.c_str(), "png", &error, nullptr)) status = fail(file.string(), error);
+            if (!gdk_pixbuf_save(scaled, file.c_str(), "png", &error, nullptr))
+                status = fail(file.string(), error);
             g_object_unref(scaled);
         }
     }
