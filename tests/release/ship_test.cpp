@@ -1,5 +1,6 @@
 // The shipped program folder (tavrine_ship) as a producer gets it: copied anywhere, it runs its
-// start-up checks and signs in against the devstack.
+// start-up checks and signs in against the devstack; and the release road: a release made by
+// scripts/package, published on the fake backend, found, installed and restarted into.
 //
 // Runs inside tests/support/with-keyring: signing in stores the session in a Secret Service.
 
@@ -12,6 +13,9 @@
 #include <string>
 
 #include "core/json_text.h"
+#include "maintenance/signing_fixture.h"
+#include "platform/package_target.h"
+#include "support/backend/fake_backend.h"
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/temp_env.h"
@@ -105,4 +109,61 @@ TEST(ShippedFolder, CopiedAnywhereItPassesItsStartUpChecksAndSignsInAgainstTheDe
                   .find("Icon=tavrine-studio"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(home.home() / ".local/share/icons/hicolor/48x48/apps/tavrine-studio.png"));
+}
+
+TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndRestartsIntoIt) {
+    IsolatedHome home;
+    TempDir dir;
+    const fs::path app = copy_of_ship(dir / "app");
+    // The new release: the shipped folder with a new engine in it.
+    const fs::path next = copy_of_ship(dir / "next");
+    write_file(next / "resources/engine/ENGINE_VERSION", "\"release 0.2.0\"\n");
+
+    FakeBackend backend;
+    SigningKey key = make_signing_key(dir.path(), "release");
+    const std::string package_command =
+        "TAVRINE_BACKEND_URL=" + backend.url() + " " +
+        quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " 0.2.0 --key " + quoted(key.secret_file) +
+        " --ship " + quoted(next) + " --out " + quoted(dir / "out") + " --notes 'A new engine.' >/dev/null";
+    ASSERT_EQ(std::system(package_command.c_str()), 0);
+
+    // What it made is what the README documents.
+    const std::string package = read_file(dir / "out/tavrine-studio-0.2.0.tar.gz");
+    const std::string signature = read_file(dir / "out/tavrine-studio-0.2.0.tar.gz.minisig");
+    const json manifest = json::parse(read_file(dir / "out/latest.json"));
+    EXPECT_NE(signature.find("\ntrusted comment: tavrine-studio 0.2.0\n"), std::string::npos) << signature;
+    EXPECT_EQ(manifest["version"], "0.2.0");
+    EXPECT_EQ(manifest["notes"], "A new engine.");
+    EXPECT_TRUE(manifest["pub_date"].is_string());
+    EXPECT_EQ(manifest["platforms"],
+              (json{{platform::package_target(),
+                     {{"url", backend.url() + package_path}, {"signature", base64(signature)}}}}));
+
+    backend.script("GET", manifest_path, {Reply::text(200, read_file(dir / "out/latest.json"))});
+    backend.script("GET", package_path, {Reply::text(200, package)});
+    DispatchClient host({"--setup"},
+                        {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_UPDATE_KEY=" + key.configured},
+                        (app / "tavrine-dispatch").string());
+    EXPECT_EQ(finished_engine_status(host).value("setup", ""), "done");
+    EXPECT_EQ(host.call("check_update", json::object(), std::chrono::seconds(30))["ok"], "0.2.0");
+    const int install = host.send("install_update");
+    // The restarted program runs its setup hook again, from the new folder: it installs the
+    // release's engine. Only then is it surely the one reading the requests.
+    const fs::path installed_engine =
+        home.home() / ".local/share/app.tavrine-studio.studio/engine/ENGINE_VERSION";
+    EXPECT_TRUE(eventually([&] { return read_file(installed_engine) == "\"release 0.2.0\"\n"; },
+                           std::chrono::seconds(60)));
+    EXPECT_EQ(read_file(app / "resources/engine/ENGINE_VERSION"), "\"release 0.2.0\"\n");
+    json after = host.call("engine_status", json::object(), std::chrono::seconds(60));
+    EXPECT_TRUE(after.contains("ok")) << after.dump();
+    for (const auto& line : host.lines()) EXPECT_NE(line.value("id", -1), install) << line.dump();
+    EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(backend.requests_to(package_path).size(), 1u);
+    // The installed folder is the release's, and nothing of the old one is left beside it.
+    for (const auto& entry : fs::recursive_directory_iterator(next)) {
+        const fs::path relative = fs::relative(entry.path(), next);
+        EXPECT_TRUE(fs::exists(app / relative)) << relative << " of the release is not installed";
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("app."), std::string::npos) << entry.path();
 }
