@@ -11,6 +11,8 @@ server_pids=()
 finish_run() {
   local fd pid sid
   for fd in "${server_inputs[@]:-}"; do [ -n "$fd" ] && eval "exec $fd>&-"; done
+  # The devstack serves until it is told to stop, whatever its input; the others end with it.
+  for pid in "${server_pids[@]:-}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; done
   for pid in "${server_pids[@]:-}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
   for sid in $(cat "$work"/sessions/* 2>/dev/null); do
     for _ in $(seq 1 300); do pgrep -s "$sid" >/dev/null || break; sleep 0.1; done
@@ -21,8 +23,8 @@ finish_run() {
 }
 trap finish_run EXIT
 
-# serve NAME COMMAND...: starts a server that runs until its input closes at the end of the run
-# and prints one line when it is ready; waits for that line (up to 30 s) and leaves it in
+# serve NAME COMMAND...: starts a server that runs until the end of the run (its input closes and
+# it is sent SIGTERM) and prints one line when it is ready; waits for that line (up to 30 s) and leaves it in
 # $work/NAME.txt. Fails when none came.
 server_inputs=()
 serve() {

@@ -3,17 +3,22 @@
 //   build/devstack [--set PATH_OF_AN_ALS_FILE] [--live-port PORT]
 //
 // Prints one line {"backend_url": "http://127.0.0.1:<port>", "live_port": <port>,
-// "refresh_token": "..."} and serves until its standard input ends. Live listens on its own port,
-// 10877, unless --live-port names another (0: one the system chooses; run the program with
-// TAVRINE_LIVE_PORT set to the printed port then). Any refresh token is accepted and rotated;
-// Live reports a set (the given one, else none saved) with 120 BPM and 8 tracks, and undoes the
-// last change group.
-#include <unistd.h>
+// "refresh_token": "..."} on its standard output, then, on its standard error, how to run the
+// program against it and how to sign in; serves until Ctrl-C or SIGTERM, whatever its standard
+// input is (closed, a file, a terminal). Live listens on its own port, 10877, unless --live-port
+// names another (0: one the system chooses; run the program with TAVRINE_LIVE_PORT set to the
+// printed port then); a port that is taken ends it at once with a sentence and status 1. Any
+// e-mail and password sign in, as producer@example.com; any refresh token is accepted and
+// rotated. Live reports a set (--set's, else none saved) with 120 BPM and 8 tracks, and undoes
+// the last change group.
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "backend/fake_backend.h"
@@ -41,13 +46,27 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
             set_path = argv[++i];
         } else if (std::strcmp(argv[i], "--live-port") == 0 && i + 1 < argc) {
-            live_port = std::strtoul(argv[++i], nullptr, 10);
-            if (live_port > std::numeric_limits<uint16_t>::max()) return 2;
+            char* end = nullptr;
+            live_port = std::strtoul(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || live_port > std::numeric_limits<uint16_t>::max()) {
+                std::cerr << "devstack: --live-port takes a port number from 0 to 65535, not \"" << argv[i]
+                          << "\".\n";
+                return 2;
+            }
         } else {
             std::cerr << "usage: devstack [--set PATH] [--live-port PORT]\n";
             return 2;
         }
     }
+
+    // Blocked before the servers start their threads, which inherit the mask: the signals then
+    // reach only the wait at the end, and the servers are stopped by their destructors.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     FakeBackend backend;
     backend.script("POST", "/auth/v1/token", {Reply::json(200, session("devstack-access-token"))});
@@ -76,7 +95,17 @@ int main(int argc, char** argv) {
     // Problem reports are stored and not answered with the row.
     backend.script("POST", "/rest/v1/problem_reports", {Reply::empty(201)});
 
-    FakeLive live(static_cast<uint16_t>(live_port));
+    std::unique_ptr<FakeLive> live_server;
+    try {
+        live_server = std::make_unique<FakeLive>(static_cast<uint16_t>(live_port));
+    } catch (const std::exception& failure) {
+        std::cerr << "devstack: Live's port " << live_port
+                  << " is taken (is Live or another devstack running?); run with --live-port 0 to let the "
+                     "system choose a port ("
+                  << failure.what() << ").\n";
+        return 1;
+    }
+    FakeLive& live = *live_server;
     live.answer("get_session_info",
                 LiveReply::whole(
                     json{{"status", "success"}, {"result", {{"tempo", 120.0}, {"track_count", 8}}}}.dump()));
@@ -106,8 +135,13 @@ int main(int argc, char** argv) {
                       {"refresh_token", "devstack-refresh"}}
                      .dump()
               << std::endl;
-    char buffer[256];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    std::cerr << "devstack is serving until Ctrl-C. Run the program against it with:\n"
+              << "  TAVRINE_BACKEND_URL=" << backend.url() << " TAVRINE_BACKEND_KEY=devstack-key"
+              << (live.port() == 10877 ? std::string() : " TAVRINE_LIVE_PORT=" + std::to_string(live.port()))
+              << " scripts/run\n"
+              << "and sign in with the e-mail producer@example.com and any password.\n"
+              << std::flush;
+    int received = 0;
+    sigwait(&stop_signals, &received);
     return 0;
 }

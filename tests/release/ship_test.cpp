@@ -1,0 +1,169 @@
+// The shipped program folder (tavrine_ship) as a producer gets it: copied anywhere, it runs its
+// start-up checks and signs in against the devstack; and the release road: a release made by
+// scripts/package, published on the fake backend, found, installed and restarted into.
+//
+// Runs inside tests/support/with-keyring: signing in stores the session in a Secret Service.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/json_text.h"
+#include "maintenance/signing_fixture.h"
+#include "platform/package_target.h"
+#include "support/backend/fake_backend.h"
+#include "support/eventually.h"
+#include "support/host/dispatch_client.h"
+#include "support/temp_env.h"
+
+using namespace tavrine;
+using namespace tavrine::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the shipped folder at `place`, as a producer's unpacking leaves it.
+fs::path copy_of_ship(const fs::path& place) {
+    fs::create_directories(place.parent_path());
+    fs::copy(TAVRINE_SHIP_DIR, place, fs::copy_options::recursive);
+    return place;
+}
+
+std::string quoted(const fs::path& path) {
+    std::string text = "'";
+    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// The engine status once the set-up has ended ("done" or "error"), or null after a minute.
+json finished_engine_status(DispatchClient& host) {
+    for (;;) {
+        auto status = host.next_event("engine-status", std::chrono::seconds(60));
+        if (!status) return nullptr;
+        const std::string setup = status->value("setup", "");
+        if (setup == "done" || setup == "error") return *status;
+    }
+}
+
+// build/devstack, started in the background as a developer would, stopped by SIGTERM.
+class Devstack {
+public:
+    explicit Devstack(const fs::path& work) : started_(work / "devstack.json") {
+        const fs::path pid_file = work / "devstack.pid";
+        const std::string command = quoted(TAVRINE_DEVSTACK_PATH) + " --live-port 0 >" + quoted(started_) +
+                                    " 2>/dev/null </dev/null & echo $! >" + quoted(pid_file);
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        eventually([&] { return read_file(started_).find('\n') != std::string::npos; },
+                   std::chrono::seconds(30));
+        pid_ = std::atoi(read_file(pid_file).c_str());
+        line_ = json::parse(read_file(started_), nullptr, false);
+    }
+    ~Devstack() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    std::string backend_url() const { return line_.value("backend_url", ""); }
+
+private:
+    fs::path started_;
+    int pid_ = 0;
+    json line_;
+};
+
+}  // namespace
+
+TEST(ShippedFolder, CopiedAnywhereItPassesItsStartUpChecksAndSignsInAgainstTheDevstack) {
+    IsolatedHome home;
+    TempDir dir;
+    const fs::path app = copy_of_ship(dir / "Programs with blanks/Tavrine Studio");
+    for (const char* part : {"tavrine-studio", "tavrine-dispatch", "uv", "uninstall", "install-desktop-entry",
+                             "resources/engine/ENGINE_VERSION", "resources/engine/tavrine_server.py",
+                             "resources/icons/hicolor/256x256/apps/tavrine-studio.png"})
+        EXPECT_TRUE(fs::exists(app / part)) << part << " is missing from the shipped folder";
+    EXPECT_FALSE(fs::exists(app / "tavrine-studio.debug")) << "debug info belongs beside the folder";
+
+    Devstack devstack(dir.path());
+    ASSERT_FALSE(devstack.backend_url().empty());
+    DispatchClient host({"--setup"},
+                        {"TAVRINE_BACKEND_URL=" + devstack.backend_url(), "TAVRINE_BACKEND_KEY=k"},
+                        (app / "tavrine-dispatch").string());
+    // The engine came from the folder's resources: installed, then set up with the folder's uv.
+    json status = finished_engine_status(host);
+    EXPECT_EQ(status.value("setup", ""), "done") << status.dump();
+    EXPECT_EQ(read_file(home.home() / ".local/share/app.tavrine-studio.studio/engine/ENGINE_VERSION"),
+              read_file(app / "resources/engine/ENGINE_VERSION"));
+    EXPECT_EQ(host.call("sign_in", {{"email", "producer@example.com"}, {"password", "any password"}},
+                        std::chrono::seconds(30)),
+              (json{{"id", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(host.call("has_account", json::object(), std::chrono::seconds(30)),
+              (json{{"id", 2}, {"ok", true}}));
+    EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
+
+    // Its own install-desktop-entry registers the copy, with the copy's icon.
+    const std::string register_command = quoted(app / "install-desktop-entry") + " >/dev/null";
+    EXPECT_EQ(std::system(register_command.c_str()), 0);
+    EXPECT_NE(read_file(home.home() / ".local/share/applications/tavrine-studio.desktop")
+                  .find("Icon=tavrine-studio"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(home.home() / ".local/share/icons/hicolor/48x48/apps/tavrine-studio.png"));
+}
+
+TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndRestartsIntoIt) {
+    IsolatedHome home;
+    TempDir dir;
+    const fs::path app = copy_of_ship(dir / "app");
+    // The new release: the shipped folder with a new engine in it.
+    const fs::path next = copy_of_ship(dir / "next");
+    write_file(next / "resources/engine/ENGINE_VERSION", "\"release 0.2.0\"\n");
+
+    FakeBackend backend;
+    SigningKey key = make_signing_key(dir.path(), "release");
+    const std::string package_command =
+        "TAVRINE_BACKEND_URL=" + backend.url() + " " +
+        quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " 0.2.0 --key " + quoted(key.secret_file) +
+        " --ship " + quoted(next) + " --out " + quoted(dir / "out") + " --notes 'A new engine.' >/dev/null";
+    ASSERT_EQ(std::system(package_command.c_str()), 0);
+
+    // What it made is what the README documents.
+    const std::string package = read_file(dir / "out/tavrine-studio-0.2.0.tar.gz");
+    const std::string signature = read_file(dir / "out/tavrine-studio-0.2.0.tar.gz.minisig");
+    const json manifest = json::parse(read_file(dir / "out/latest.json"));
+    EXPECT_NE(signature.find("\ntrusted comment: tavrine-studio 0.2.0\n"), std::string::npos) << signature;
+    EXPECT_EQ(manifest["version"], "0.2.0");
+    EXPECT_EQ(manifest["notes"], "A new engine.");
+    EXPECT_TRUE(manifest["pub_date"].is_string());
+    EXPECT_EQ(manifest["platforms"],
+              (json{{platform::package_target(),
+                     {{"url", backend.url() + package_path}, {"signature", base64(signature)}}}}));
+
+    backend.script("GET", manifest_path, {Reply::text(200, read_file(dir / "out/latest.json"))});
+    backend.script("GET", package_path, {Reply::text(200, package)});
+    DispatchClient host({"--setup"},
+                        {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_UPDATE_KEY=" + key.configured},
+                        (app / "tavrine-dispatch").string());
+    EXPECT_EQ(finished_engine_status(host).value("setup", ""), "done");
+    EXPECT_EQ(host.call("check_update", json::object(), std::chrono::seconds(30))["ok"], "0.2.0");
+    const int install = host.send("install_update");
+    // The restarted program runs its setup hook again, from the new folder: it installs the
+    // release's engine. Only then is it surely the one reading the requests.
+    const fs::path installed_engine =
+        home.home() / ".local/share/app.tavrine-studio.studio/engine/ENGINE_VERSION";
+    EXPECT_TRUE(eventually([&] { return read_file(installed_engine) == "\"release 0.2.0\"\n"; },
+                           std::chrono::seconds(60)));
+    EXPECT_EQ(read_file(app / "resources/engine/ENGINE_VERSION"), "\"release 0.2.0\"\n");
+    json after = host.call("engine_status", json::object(), std::chrono::seconds(60));
+    EXPECT_TRUE(after.contains("ok")) << after.dump();
+    for (const auto& line : host.lines()) EXPECT_NE(line.value("id", -1), install) << line.dump();
+    EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(backend.requests_to(package_path).size(), 1u);
+    // The installed folder is the release's, and nothing of the old one is left beside it.
+    for (const auto& entry : fs::recursive_directory_iterator(next)) {
+        const fs::path relative = fs::relative(entry.path(), next);
+        EXPECT_TRUE(fs::exists(app / relative)) << relative << " of the release is not installed";
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("app."), std::string::npos) << entry.path();
+}
