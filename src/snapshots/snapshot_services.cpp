@@ -9,7 +9,7 @@
 namespace tavrine::snapshots {
 
 SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live) {
-    return {
+    SnapshotServices services{
         [live] { return live::current_live_set(live); },
         [live] { return live::find_live_set(live); },
         [live](std::string_view type) { return live::live_request(type, json::object(), live); },
@@ -20,8 +20,9 @@ SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live)
         },
         [](const std::filesystem::path& file) { return platform::open_file(file); },
         platform::copy_file,
-        std::make_shared<ProjectScanMemory>(),
     };
+    services.scan_memory = std::make_shared<ProjectScanMemory>();
+    return services;
 }
 
 }  // namespace tavrine::snapshots
