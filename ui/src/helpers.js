@@ -41,6 +41,27 @@ export async function whileBusy(button, work) {
   }
 }
 
+// The controls a notice must never hide: it stays at the bottom centre, lifted above any of
+// these it would cover.
+const TOAST_CLEARS = ".view.active .composer, .view.active .savebar, .view.active .btn, dialog[open] .btn";
+const TOAST_GAP_PX = 8;
+
+function liftToast(el) {
+  el.style.bottom = "";
+  const controls = $$(TOAST_CLEARS).map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
+  // Each lift moves the notice up only, so this ends after at most one pass per control.
+  for (let pass = 0; pass <= controls.length; pass++) {
+    // Its place without the slide-in's offset, which may still be under way.
+    const t = { left: el.offsetLeft, top: el.offsetTop, right: el.offsetLeft + el.offsetWidth, bottom: el.offsetTop + el.offsetHeight };
+    const hidden = controls.filter((c) => c.left < t.right && t.left < c.right && c.top < t.bottom && t.top < c.bottom);
+    if (!hidden.length) return;
+    const top = Math.min(...hidden.map((c) => c.top));
+    // A control near the top of the window is better covered than the notice pushed out of sight.
+    if (top < innerHeight / 3) return;
+    el.style.bottom = `${innerHeight - top + TOAST_GAP_PX}px`;
+  }
+}
+
 let toastTimer = null;
 export function toast(message, kind) {
   const el = $("#toast");
