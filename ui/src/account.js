@@ -5,7 +5,7 @@
 
 import { refreshAccess } from "./access.js";
 import { cycleOf, renderCreditCard } from "./credit-card.js";
-import { $, errorText, store, toast, whileBusy } from "./helpers.js";
+import { $, $$, errorText, fitsField, onResize, store, toast, whileBusy } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened, show } from "./nav.js";
@@ -107,6 +107,18 @@ function renderAccount() {
     : `Signed in as ${email} with a password.`;
   $("#acct-password").hidden = google;
 }
+
+// The two password fields stand side by side while both their invitations fit, one under the
+// other otherwise ("Noch einmal eingeben" is wider than half a narrow card).
+const passwordPair = $("#acct-password .field-pair");
+export function fitPasswordPair() {
+  const fields = $$(".field", passwordPair);
+  passwordPair.classList.remove("stacked");
+  if (!fields[0].clientWidth) return;
+  // The placeholders as shown, already in the interface's language.
+  if (!fields.every((field) => fitsField(field, field.placeholder))) passwordPair.classList.add("stacked");
+}
+onResize(passwordPair, fitPasswordPair);
 
 function showPasswordMessage(text, isError) {
   const line = $("#account-password-msg");

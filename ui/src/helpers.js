@@ -69,8 +69,30 @@ export function toast(message, kind) {
   el.textContent = message == null ? "" : String(message);
   el.classList.toggle("error", kind === "error");
   el.classList.add("show");
+  liftToast(el);
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove("show"), kind === "error" ? 4000 : 1800);
+}
+
+// Whether a text, in the interface's language, fits on one line inside a field, with a few pixels
+// to spare. A field without width (its view hidden) cannot be measured, so it never counts as
+// fitting: its owner measures again once the field is shown (onResize).
+let measureContext = null;
+export function fitsField(field, text) {
+  const width = field.clientWidth;
+  if (!width) return false;
+  const style = getComputedStyle(field);
+  const inner = width - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+  measureContext = measureContext || document.createElement("canvas").getContext("2d");
+  if (!measureContext) return true;
+  measureContext.font = style.font || `${style.fontSize} ${style.fontFamily}`;
+  return measureContext.measureText(t(text)).width <= inner - 6;
+}
+
+// Runs fit once the element is laid out and again whenever its size changes, which includes
+// the moment a hidden view that holds it is shown.
+export function onResize(element, fit) {
+  if (typeof ResizeObserver === "function") new ResizeObserver(() => fit()).observe(element);
 }
 
 // A formatter loads its locale's data into the page the moment it is made, so each is
