@@ -280,6 +280,7 @@ I18N.de = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0} Snapshot, {1} BPM, gespeichert in deiner User Library",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0} Snapshots, {1} BPM, gespeichert in deiner User Library",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}, {text_size}, zuletzt {text_age}",
+  "{text_count}, {text_size}": "{text_count}, {text_size}",
   "{0} snapshot": "{0} Snapshot",
   "{0} snapshots": "{0} Snapshots",
   "Auto save": "Automatische Speicherung",

@@ -280,6 +280,7 @@ I18N.es = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0} instantánea, {1} BPM, guardada en tu Librería de usuario (User Library)",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0} instantáneas, {1} BPM, guardadas en tu Librería de usuario (User Library)",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}, {text_size}, la última {text_age}",
+  "{text_count}, {text_size}": "{text_count}, {text_size}",
   "{0} snapshot": "{0} instantánea",
   "{0} snapshots": "{0} instantáneas",
   "Auto save": "Guardado automático",

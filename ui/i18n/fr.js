@@ -280,6 +280,7 @@ I18N.fr = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0} instantané, {1} BPM, conservé dans ta User Library",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0} instantanés, {1} BPM, conservés dans ta User Library",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}, {text_size}, dernier {text_age}",
+  "{text_count}, {text_size}": "{text_count}, {text_size}",
   "{0} snapshot": "{0} instantané",
   "{0} snapshots": "{0} instantanés",
   "Auto save": "Enregistrement auto",

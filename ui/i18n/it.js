@@ -280,6 +280,7 @@ I18N.it = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0} snapshot, {1} BPM, conservato nella tua Libreria utente (User Library)",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0} snapshot, {1} BPM, conservati nella tua Libreria utente (User Library)",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}, {text_size}, l'ultimo {text_age}",
+  "{text_count}, {text_size}": "{text_count}, {text_size}",
   "{0} snapshot": "{0} snapshot",
   "{0} snapshots": "{0} snapshot",
   "Auto save": "Salvataggio automatico",

@@ -280,6 +280,7 @@ I18N.ja = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0}件のスナップショット、{1} BPM（User Library に保存）",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0}件のスナップショット、{1} BPM（User Library に保存）",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}、{text_size}、最新は{text_age}",
+  "{text_count}, {text_size}": "{text_count}、{text_size}",
   "{0} snapshot": "{0}件のスナップショット",
   "{0} snapshots": "{0}件のスナップショット",
   "Auto save": "自動保存",

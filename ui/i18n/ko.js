@@ -280,6 +280,7 @@ I18N.ko = {
   "{0} snapshot, {1} BPM, kept in your User Library": "스냅샷 {0}개, {1} BPM, User Library에 보관됨",
   "{0} snapshots, {1} BPM, kept in your User Library": "스냅샷 {0}개, {1} BPM, User Library에 보관됨",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}, {text_size}, 마지막 {text_age}",
+  "{text_count}, {text_size}": "{text_count}, {text_size}",
   "{0} snapshot": "스냅샷 {0}개",
   "{0} snapshots": "스냅샷 {0}개",
   "Auto save": "자동 저장",

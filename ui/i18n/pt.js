@@ -280,6 +280,7 @@ I18N.pt = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0} snapshot, {1} BPM, guardado na sua User Library",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0} snapshots, {1} BPM, guardados na sua User Library",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}, {text_size}, o último {text_age}",
+  "{text_count}, {text_size}": "{text_count}, {text_size}",
   "{0} snapshot": "{0} snapshot",
   "{0} snapshots": "{0} snapshots",
   "Auto save": "Salvamento automático",

@@ -280,6 +280,7 @@ I18N.zh = {
   "{0} snapshot, {1} BPM, kept in your User Library": "{0} 个快照，{1} BPM，保存在你的 User Library 中",
   "{0} snapshots, {1} BPM, kept in your User Library": "{0} 个快照，{1} BPM，保存在你的 User Library 中",
   "{text_count}, {text_size}, last one {text_age}": "{text_count}，{text_size}，最近一次 {text_age}",
+  "{text_count}, {text_size}": "{text_count}，{text_size}",
   "{0} snapshot": "{0} 个快照",
   "{0} snapshots": "{0} 个快照",
   "Auto save": "自动保存",

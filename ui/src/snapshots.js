@@ -353,7 +353,11 @@ function projectRow(project) {
   const title = el("div", { class: "proj-name" }, el("b", { text: name }));
   if (project.current) title.append(" ", el("span", { class: "small muted", text: "(open now)" }));
   const count = Number(project.count) || 0;
-  const line = `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(project.last)}`;
+  // A project whose snapshots are all gone has no last one, and so no age.
+  const last = Number(project.last) || 0;
+  const line = count > 0 && last > 0
+    ? `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(last)}`
+    : `${snapCount(count, "snapshot")}, ${weight(project.size)}`;
   const button = el("button", { type: "button", class: armed ? "btn small danger" : "btn small",
     text: armed ? "Confirm: delete them all" : "Delete" });
   const row = el("div", { class: armed ? "proj confirming" : "proj" },
