@@ -152,6 +152,15 @@ export function forgetAccountLocally() {
   forgetAccount();
 }
 
+// Nothing typed or said during the session that ended stays on screen for the next one.
+function clearSessionForms() {
+  for (const field of $$("#view-account input[type=password]")) field.value = "";
+  for (const line of $$("#view-account .form-error, #view-account .form-msg")) {
+    line.textContent = "";
+    line.hidden = true;
+  }
+}
+
 function signOut() {
   return whileBusy($("#account-signout-btn"), async () => {
     if (!NATIVE) {
@@ -165,6 +174,7 @@ function signOut() {
       // The page signs out all the same.
     }
     forgetAccountLocally();
+    clearSessionForms();
     refreshAccountButton();
     await refreshAccess();
     show("account");
