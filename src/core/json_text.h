@@ -22,7 +22,8 @@ std::optional<json> parse_json_text(std::string_view text);
 // max_json_depth. Readers that parse the same text their own way share them.
 bool within_json_text_limits(std::string_view text);
 
-// The pretty form every file of ours uses: two-space indent, sorted keys, no final line end.
+// The pretty form every file of ours uses: two-space indent, sorted keys, no final line end, and
+// floating-point numbers in the shortest form that reads back (120.0, 1e300, 1.5e-7).
 std::string pretty_json(const json& value);
 
 // The member `key` of an object; null when it is absent or `value` is not an object.

@@ -421,6 +421,26 @@ test("signing out forgets the account here even when the native side fails, and 
   await page.context().close();
 });
 
+test("sign-out clears the password fields and the messages of the session that ended", async () => {
+  const page = await h.open({ bridge: signedIn(), storage: Object.assign({ "tavrine-account-email": "producer@example.com" }, WELCOMED) });
+  await page.click('[data-view="account"]');
+  await page.waitForSelector("#acct-body:not([hidden])");
+  await page.fill("#account-new-password", "eight888");
+  await page.fill("#account-confirm-password", "different");
+  await page.click("#account-password-submit");
+  assert.equal(await page.textContent("#account-password-msg"), "The two passwords do not match.");
+  await page.evaluate(() => { document.getElementById("login-password").value = "typed before"; });
+  await page.click("#account-signout-btn");
+  await page.waitForFunction(() => document.body.dataset.access === "signedout");
+  const left = await page.evaluate(() => ({
+    fields: Array.from(document.querySelectorAll("#view-account input[type=password]")).map((f) => f.value).filter(Boolean),
+    lines: Array.from(document.querySelectorAll("#view-account .form-error, #view-account .form-msg"))
+      .filter((l) => !l.hidden && l.textContent).map((l) => l.textContent),
+  }));
+  assert.deepEqual(left, { fields: [], lines: [] });
+  await page.context().close();
+});
+
 test("the preview: the example account, and every sign-in action says it runs in the app", async () => {
   let page = await h.open();
   await page.click('[data-view="account"]');

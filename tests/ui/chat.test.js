@@ -35,6 +35,22 @@ async function type(page, message) {
   await page.press("#chat-input", "Enter");
 }
 
+test("the list of changes lower-cases an item's first letter only where it starts no word in capitals", async () => {
+  const cases = [
+    [["Raised the kick", "EQ on bass", "Added a compressor", "A reverb on vocals", "LFO 2 to 50%", "X"],
+      "Raised the kick, EQ on bass, added a compressor, a reverb on vocals, LFO 2 to 50%, x."],
+  ];
+  for (const [items, line] of cases) {
+    const page = await openChat();
+    await type(page, "Tidy my session");
+    await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 1);
+    await emit(page, { type: "changes", items, undo: false }, text("Done."), { type: "done" });
+    await page.waitForSelector(".changes-line");
+    assert.equal(await page.textContent(".changes-line"), line);
+    await page.context().close();
+  }
+});
+
 test("one streamed answer: commands in order, Markdown, steps, replies and the saved record", async () => {
   const page = await openChat();
   await type(page, "Make the drums hit harder");

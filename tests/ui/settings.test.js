@@ -4,7 +4,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, toasts } = require("./harness.js");
+const { Harness, toasts, WINDOWS_UA } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -233,12 +233,27 @@ test("reporting one answer: its excerpt cut whole, unticked, without a question,
   await page.context().close();
 });
 
+test("removal: the dialog's last line names what each system's build starts", async () => {
+  const cases = [
+    [{ bridge: { answers: {}, platform: "linux" } }, "The uninstaller in the app's folder, if it has one, then removes the app itself."],
+    [{ bridge: { answers: {}, platform: "windows" } }, "Windows' uninstaller then opens to remove the app itself."],
+    [{ bridge: { answers: {}, platform: "macos" } }, "The app then shows itself in the Finder: drag it to the Trash to finish."],
+  ];
+  for (const [options, line] of cases) {
+    const page = await h.open(Object.assign({ storage: { welcomed: "true" } }, options, options.bridge.platform === "windows" ? { userAgent: WINDOWS_UA } : {}));
+    await page.click('.foot-item[data-view="settings"]');
+    await page.click("#remove-start");
+    assert.equal(await page.textContent("#remove-next"), line, options.bridge.platform);
+    await page.context().close();
+  }
+});
+
 test("removal: the dialog, its cancel, its failure; and the preview's notices", async () => {
   const page = await openSettings({ remove_from_computer: { error: "Could not find the program's own file." } });
   await page.click("#remove-start");
   assert.equal(await page.evaluate(() => document.getElementById("remove-dialog").open), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), "remove-dialog");
-  assert.equal(await page.textContent("#remove-next"), "Windows' uninstaller then opens to remove the app itself.");
+  assert.equal(await page.textContent("#remove-next"), "The uninstaller in the app's folder, if it has one, then removes the app itself.");
   await page.click("#remove-cancel");
   assert.equal(await page.evaluate(() => document.getElementById("remove-dialog").open), false);
   assert.deepEqual(await callsOf(page, "remove_from_computer"), []);

@@ -101,6 +101,24 @@ test("the listing newest first, with every display rule, the header and the stor
   await page.context().close();
 });
 
+test("a stored project without snapshots shows its count and size but no age", async () => {
+  const cases = [
+    ["en", { name: "Empty", count: 0, size: 1024, last: 0, current: false }, "0 snapshots, 1 KB"],
+    ["en", { name: "Gone", count: 0, size: 1024, last: null, current: false }, "0 snapshots, 1 KB"],
+    ["ja", { name: "Empty", count: 0, size: 1024, last: 0, current: false }, null],
+  ];
+  for (const [lang, project, line] of cases) {
+    const page = await h.open({ storage: { welcomed: "true", language: JSON.stringify(lang) },
+      bridge: { answers: { list_snapshots: { value: LISTING }, snapshot_projects: { value: { total: 1024, projects: [project] } } } } });
+    await page.evaluate(() => __page.show("snapshots"));
+    await page.waitForSelector("#proj-list .proj");
+    const shown = await page.textContent("#proj-list .proj-text .small");
+    if (line) assert.equal(shown, line, JSON.stringify(project));
+    assert.doesNotMatch(shown, /ago|last one|最新|\d+ ?d\b|日前/, `${lang}: ${shown}`);
+    await page.context().close();
+  }
+});
+
 test("the header's waiting lines and the state of Save & snapshot", async () => {
   const cases = [
     { name: "Live closed, nothing stored", listing: { connected: false, unsaved: false, snapshots: [] },

@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness } = require("./harness.js");
+const { Harness, settled } = require("./harness.js");
 const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
@@ -239,5 +239,17 @@ test("a cycle without a refill date ends 30 days from now and its 30 bars start 
   // The page's clock runs on from the pinned time, so "since" is that time give or take the boot.
   const since = await page.evaluate(() => __fake.callsOf("account_usage")[0].args.since);
   assert.match(since, /^2026-10-05T09:0\d:\d\d\.\d{3}Z$/);
+  await page.context().close();
+});
+
+test("a failed first credit read leaves the sidebar meter standing empty", async () => {
+  const page = await h.open({ viewport: { width: 1280, height: 860 }, storage: { welcomed: "true" },
+    bridge: { answers: Object.assign({}, ACCOUNT_ANSWERS, { credit_balance: { error: "Cannot reach Tavrine. Check your internet connection." } }) } });
+  await page.waitForFunction(() => document.body.dataset.access === "ok");
+  await settled(page);
+  assert.equal(await page.isVisible("#credit-meter"), true);
+  assert.equal(await page.evaluate(() => document.getElementById("credit-meter-fill").style.width), "0%");
+  assert.equal(await page.textContent("#credit-meter-label"), "");
+  assert.equal(await page.isHidden("#usage-btn"), true);
   await page.context().close();
 });

@@ -5,7 +5,7 @@
 
 import { refreshAccess } from "./access.js";
 import { cycleOf, renderCreditCard } from "./credit-card.js";
-import { $, errorText, store, toast, whileBusy } from "./helpers.js";
+import { $, $$, errorText, fitsField, onResize, store, toast, whileBusy } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened, show, showLoginCard } from "./nav.js";
@@ -108,6 +108,18 @@ function renderAccount() {
   $("#acct-password").hidden = google;
 }
 
+// The two password fields stand side by side while both their invitations fit, one under the
+// other otherwise ("Noch einmal eingeben" is wider than half a narrow card).
+const passwordPair = $("#acct-password .field-pair");
+export function fitPasswordPair() {
+  const fields = $$(".field", passwordPair);
+  passwordPair.classList.remove("stacked");
+  if (!fields[0].clientWidth) return;
+  // The placeholders as shown, already in the interface's language.
+  if (!fields.every((field) => fitsField(field, field.placeholder))) passwordPair.classList.add("stacked");
+}
+onResize(passwordPair, fitPasswordPair);
+
 function showPasswordMessage(text, isError) {
   const line = $("#account-password-msg");
   line.textContent = text;
@@ -144,9 +156,19 @@ export function forgetAccountLocally() {
 // forgets it as a sign-out does and opens the sign-in card.
 async function endExpiredSession() {
   forgetAccountLocally();
+  clearSessionForms();
   refreshAccountButton();
   await refreshAccess();
   showLoginCard(true);
+}
+
+// Nothing typed or said during the session that ended stays on screen for the next one.
+function clearSessionForms() {
+  for (const field of $$("#view-account input[type=password]")) field.value = "";
+  for (const line of $$("#view-account .form-error, #view-account .form-msg")) {
+    line.textContent = "";
+    line.hidden = true;
+  }
 }
 
 function signOut() {
@@ -162,6 +184,7 @@ function signOut() {
       // The page signs out all the same.
     }
     forgetAccountLocally();
+    clearSessionForms();
     refreshAccountButton();
     await refreshAccess();
     show("account");

@@ -426,9 +426,12 @@ function changesSentence(items) {
   return texts.join(", ") + ".";
 }
 
+// A first word in capitals ("EQ on bass") is a name and keeps its case.
 function lowerFirst(text) {
   const first = text.codePointAt(0);
   if (first === undefined) return text;
+  const word = text.split(/\s/, 1)[0];
+  if ([...word].length > 1 && word === word.toUpperCase() && word !== word.toLowerCase()) return text;
   const head = String.fromCodePoint(first);
   return head.toLowerCase() + text.slice(head.length);
 }

@@ -4,7 +4,7 @@
 import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
 import { addMsg, appendBlock, clearPending, connectChat, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, setBusy, setStopping, settleTools, showPending } from "./chat.js";
-import { $, $$, el, errorText } from "./helpers.js";
+import { $, $$, el, errorText, fitsField, onResize } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { showLoginCard } from "./nav.js";
@@ -131,6 +131,8 @@ inputEl.addEventListener("keydown", (event) => {
 });
 inputEl.addEventListener("input", fitComposer);
 window.addEventListener("resize", fitComposer);
+// Also when the chat is shown: the invitation is chosen on the field as it is seen.
+onResize(inputEl, setComposerPlaceholder);
 
 // Suggestions of the empty state and reply buttons send what they say.
 messagesEl.addEventListener("click", (event) => {
@@ -222,22 +224,10 @@ export function fitComposer() {
   setComposerPlaceholder();
 }
 
-let measureContext = null;
-function fitsComposer(text) {
-  const width = inputEl.clientWidth;
-  if (!width) return true;
-  const style = getComputedStyle(inputEl);
-  const inner = width - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
-  measureContext = measureContext || document.createElement("canvas").getContext("2d");
-  if (!measureContext) return true;
-  measureContext.font = style.font || `${style.fontSize} ${style.fontFamily}`;
-  return measureContext.measureText(t(text)).width <= inner - 6;
-}
-
 function defaultPlaceholder() {
   if (!signedIn()) return "Sign in to talk to Tavrine…";
   const long = "Ask Tavrine anything about your session…";
-  return fitsComposer(long) ? long : "Ask Tavrine…";
+  return fitsField(inputEl, long) ? long : "Ask Tavrine…";
 }
 
 export function setComposerPlaceholder() {

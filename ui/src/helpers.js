@@ -41,6 +41,27 @@ export async function whileBusy(button, work) {
   }
 }
 
+// The controls a notice must never hide: it stays at the bottom centre, lifted above any of
+// these it would cover.
+const TOAST_CLEARS = ".view.active .composer, .view.active .savebar, .view.active .btn, dialog[open] .btn";
+const TOAST_GAP_PX = 8;
+
+function liftToast(el) {
+  el.style.bottom = "";
+  const controls = $$(TOAST_CLEARS).map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
+  // Each lift moves the notice up only, so this ends after at most one pass per control.
+  for (let pass = 0; pass <= controls.length; pass++) {
+    // Its place without the slide-in's offset, which may still be under way.
+    const t = { left: el.offsetLeft, top: el.offsetTop, right: el.offsetLeft + el.offsetWidth, bottom: el.offsetTop + el.offsetHeight };
+    const hidden = controls.filter((c) => c.left < t.right && t.left < c.right && c.top < t.bottom && t.top < c.bottom);
+    if (!hidden.length) return;
+    const top = Math.min(...hidden.map((c) => c.top));
+    // A control near the top of the window is better covered than the notice pushed out of sight.
+    if (top < innerHeight / 3) return;
+    el.style.bottom = `${innerHeight - top + TOAST_GAP_PX}px`;
+  }
+}
+
 let toastTimer = null;
 export function toast(message, kind) {
   const el = $("#toast");
@@ -48,8 +69,30 @@ export function toast(message, kind) {
   el.textContent = message == null ? "" : String(message);
   el.classList.toggle("error", kind === "error");
   el.classList.add("show");
+  liftToast(el);
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => el.classList.remove("show"), kind === "error" ? 4000 : 1800);
+}
+
+// Whether a text, in the interface's language, fits on one line inside a field, with a few pixels
+// to spare. A field without width (its view hidden) cannot be measured, so it never counts as
+// fitting: its owner measures again once the field is shown (onResize).
+let measureContext = null;
+export function fitsField(field, text) {
+  const width = field.clientWidth;
+  if (!width) return false;
+  const style = getComputedStyle(field);
+  const inner = width - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+  measureContext = measureContext || document.createElement("canvas").getContext("2d");
+  if (!measureContext) return true;
+  measureContext.font = style.font || `${style.fontSize} ${style.fontFamily}`;
+  return measureContext.measureText(t(text)).width <= inner - 6;
+}
+
+// Runs fit once the element is laid out and again whenever its size changes, which includes
+// the moment a hidden view that holds it is shown.
+export function onResize(element, fit) {
+  if (typeof ResizeObserver === "function") new ResizeObserver(() => fit()).observe(element);
 }
 
 // A formatter loads its locale's data into the page the moment it is made, so each is

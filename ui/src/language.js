@@ -1,5 +1,6 @@
 // The language list in Settings and the accessible names of the sidebar.
 
+import { fitPasswordPair } from "./account.js";
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
 
@@ -12,10 +13,17 @@ function fillLanguageList() {
   const stored = store.get("language", "auto");
   const known = LANGUAGES.some(([code]) => code === stored);
   select.value = known ? stored : "auto";
-  select.addEventListener("change", () => {
-    setLanguage(select.value);
+  select.addEventListener("change", () => setLanguage(select.value));
+}
+
+// The texts measured against their fields are measured again whenever the language on screen
+// changes, including when its dictionary arrives after the choice.
+function refitOnLanguageChange() {
+  const refit = () => {
     fitComposer();
-  });
+    fitPasswordPair();
+  };
+  new MutationObserver(refit).observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
 }
 
 // In a narrow window the sidebar is a rail of icons, and these names are then
@@ -32,3 +40,4 @@ function nameSidebarItems() {
 
 fillLanguageList();
 nameSidebarItems();
+refitOnLanguageChange();

@@ -9,6 +9,8 @@ export const NATIVE = !!(BRIDGE && BRIDGE.core && typeof BRIDGE.core.invoke === 
 // On Linux the program is built like the Windows one (no Quick Add, start URLs
 // read at boot); the bridge says which platform it runs on.
 export const WINDOWS = /Windows/.test(navigator.userAgent) || window.__TAVRINE__?.platform === "linux";
+// The page runs its Windows mode on Linux too; what the program itself does there is told apart.
+export const LINUX = window.__TAVRINE__?.platform === "linux";
 
 function call(name, args) {
   if (!NATIVE) return Promise.reject("This part of Tavrine Studio runs inside the app.");

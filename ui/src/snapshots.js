@@ -397,7 +397,11 @@ function projectName(project) {
 
 function projectLine(project) {
   const count = Number(project.count) || 0;
-  return `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(project.last)}`;
+  // A project whose snapshots are all gone has no last one, and so no age.
+  const last = Number(project.last) || 0;
+  return count > 0 && last > 0
+    ? `${snapCount(count, "snapshot")}, ${weight(project.size)}, last one ${ago(last)}`
+    : `${snapCount(count, "snapshot")}, ${weight(project.size)}`;
 }
 
 function projectRow(project) {

@@ -75,6 +75,8 @@ export async function refreshCreditMeter() {
   try {
     profile = await balanceProfile();
   } catch (e) {
+    // Signed in with no figure yet: the meter stands empty until a read succeeds.
+    if (usage.pct === null && signedInAccess()) showEmptyMeter();
     return;
   }
   if (!profile || typeof profile !== "object" || !signedInAccess()) return;
@@ -94,6 +96,12 @@ export function creditSentence(pct, when) {
 export function paintBar(fill, pct) {
   fill.style.width = `${pct}%`;
   fill.classList.toggle("low", pct >= HIGH_PCT);
+}
+
+function showEmptyMeter() {
+  paintBar($("#credit-meter-fill"), 0);
+  $("#credit-meter-label").textContent = "";
+  $("#credit-meter").hidden = false;
 }
 
 function paintUsage() {

@@ -1,0 +1,216 @@
+// Every dialog and view stays inside the window in every language and at every
+// width from the window's 320 px minimum: a table of language × width × scene
+// that fails when a button, field or row leaves its dialog or the window, when a
+// label is cut or broken word by word, or when a notice hides the control it
+// would cover.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { Harness, drawn, settled } = require("./harness.js");
+const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+
+const LANGUAGES = ["en", "de", "fr", "it", "es", "pt", "ja"];
+const WIDTHS = [320, 460, 1280];
+const HEIGHT = 860;
+const NOTICE = "This part of Tavrine Studio is not built yet.";
+// A set with snapshots, so the sidebar's Snapshots item carries its count.
+const NOW = Math.floor(Date.now() / 1000);
+const LISTING = {
+  connected: true, unsaved: false, live_open: true, project: "Night Drive", folder: "/x",
+  source: "/home/p/Music/Projects/Night Drive Project/Night Drive.als",
+  snapshots: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].map((n) => ({
+    file: `${n}.als`, taken_at: NOW - n * 600, reason: "auto", size: 1048576, tracks: 12, tempo: 124, source_mtime: 0 })),
+};
+const PROJECTS = { total: 12582912, projects: [{ name: "Night Drive", count: 12, size: 12582912, last: NOW - 600, current: true }] };
+const ANSWERS = Object.assign({ list_snapshots: { value: LISTING }, snapshot_projects: { value: PROJECTS } }, ACCOUNT_ANSWERS);
+
+async function showView(page, view) {
+  await page.evaluate((v) => __page.show(v), view);
+}
+
+async function closeDialogs(page) {
+  await page.evaluate(() => document.querySelectorAll("dialog[open]").forEach((d) => d.close()));
+}
+
+// Each scene brings the page to one dialog or view; they run in this order on one page.
+// A scene with a notice also shows a toast over the controls named, scrolled into sight.
+const SCENES = [
+  ["chat", async (page) => showView(page, "assistant"), ["#composer"]],
+  ["studio", async (page) => showView(page, "setup"), [".view.active .savebar"]],
+  ["snapshots", async (page) => showView(page, "snapshots")],
+  ["settings", async (page) => showView(page, "settings"), ["#remove-start"]],
+  ["account", async (page) => {
+    await showView(page, "account");
+    await page.waitForSelector("#acct-body:not([hidden])");
+  }],
+  ["delete-step-1", async (page) => page.click("#delete-start")],
+  ["delete-step-2", async (page) => {
+    await page.click("#delete-dialog .actions .btn.danger");
+    await page.waitForSelector("#delete-msg", { state: "attached" });
+  }],
+  ["remove", async (page) => {
+    await closeDialogs(page);
+    await showView(page, "settings");
+    await page.click("#remove-start");
+  }],
+  ["report", async (page) => {
+    await closeDialogs(page);
+    await page.evaluate(() => document.getElementById("report-dialog").showModal());
+  }],
+];
+
+// What leaves its box, measured in the page: each visible control or row of the
+// open dialog (or else of the active view and the sidebar) against the dialog's
+// box and the window; labels whose text is cut; a title or label broken word by
+// word or leaving its last word alone on a line.
+function measure() {
+  const problems = [];
+  const visible = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== "hidden";
+  };
+  const name = (e) => `${e.tagName.toLowerCase()}${e.id ? "#" + e.id : ""}.${[...e.classList].join(".")} "${
+    (e.textContent || e.placeholder || "").trim().slice(0, 40)}"`;
+  const dialog = document.querySelector("dialog[open]");
+  const roots = dialog ? [dialog] : [document.querySelector(".view.active"), document.querySelector(".sidebar")];
+  const bound = dialog ? dialog.getBoundingClientRect() : { left: 0, right: innerWidth };
+  if (dialog) {
+    const r = dialog.getBoundingClientRect();
+    if (r.left < 0 || r.right > innerWidth + 0.5 || r.top < 0 || r.bottom > innerHeight + 0.5) {
+      problems.push(`the dialog leaves the window: ${JSON.stringify([r.left, r.top, r.right, r.bottom].map(Math.round))}`);
+    }
+  }
+  // The rectangles of each word of an element's text, in reading order.
+  const wordBoxes = (e) => {
+    const boxes = [];
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const m of node.data.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const rects = range.getClientRects();
+        if (rects.length) boxes.push(rects[rects.length - 1]);
+      }
+    }
+    return boxes;
+  };
+  const CONTROLS = "button, input, select, textarea, .card, .chip-btn, .nav-item, .foot-item, .savebar, .actions, " +
+    ".row-gap, .field-row, .field-pair, .view-title, .chat-title, .nav-title, .nav-text, .foot-title, .foot-sub, h2, li, p";
+  for (const root of roots) {
+    for (const e of root.querySelectorAll(CONTROLS)) {
+      if (!visible(e)) continue;
+      const r = e.getBoundingClientRect();
+      if (r.left < bound.left - 0.5 || r.right > bound.right + 0.5) {
+        problems.push(`${name(e)} leaves ${dialog ? "its dialog" : "the window"} (${Math.round(r.left)}..${Math.round(r.right)})`);
+      }
+      // A label cut by its own box (ellipsis or clipping), not a field's typed text.
+      if (e.matches("button, .nav-title, .foot-title, .foot-sub, .view-title, .chat-title, h2") &&
+          e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== "visible") {
+        problems.push(`${name(e)} is cut (${e.scrollWidth} > ${e.clientWidth})`);
+      }
+      // Only a run of plain text: a button of two stacked labels has two lines by design.
+      if (e.matches("button, .view-title, .chat-title, #chat-status, .nav-text, h2") &&
+          [...e.childNodes].every((c) => c.nodeType === Node.TEXT_NODE)) {
+        const words = wordBoxes(e);
+        const lines = new Set(words.map((w) => Math.round(w.top))).size;
+        if (words.length >= 2 && lines >= words.length) problems.push(`${name(e)} breaks word by word`);
+        else if (words.length >= 3 && Math.round(words.at(-1).top) !== Math.round(words.at(-2).top)) {
+          // A short last word under a full line, as "mix" under "Create and fix your".
+          const above = words.filter((w) => Math.round(w.top) === Math.round(words.at(-2).top));
+          const aboveWidth = above.at(-1).right - above[0].left;
+          if (above.length >= 2 && words.at(-1).width < 0.4 * aboveWidth) {
+            problems.push(`${name(e)} leaves its last word alone on a line`);
+          }
+        }
+      }
+    }
+  }
+  return problems;
+}
+
+// The controls a toast must not cover, scrolled into sight first.
+async function noticeCovers(page, selectors) {
+  return page.evaluate(async ({ selectors, notice }) => {
+    for (const s of selectors) document.querySelector(s).scrollIntoView({ block: "end" });
+    __page.toast(notice, "error");
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const t = document.getElementById("toast").getBoundingClientRect();
+    const covered = [];
+    for (const s of selectors) {
+      const c = document.querySelector(s).getBoundingClientRect();
+      if (t.left < c.right && c.left < t.right && t.top < c.bottom && c.top < t.bottom) covered.push(s);
+    }
+    const centre = (t.left + t.right) / 2;
+    if (Math.abs(centre - innerWidth / 2) > 1) covered.push(`the toast off centre (${Math.round(centre)} of ${innerWidth})`);
+    document.getElementById("toast").classList.remove("show");
+    return covered;
+  }, { selectors, notice: NOTICE });
+}
+
+for (const lang of LANGUAGES) {
+  test(`dialogs, views and notices stay inside the window in ${lang}`, async () => {
+    const problems = [];
+    for (const width of WIDTHS) {
+      const page = await h.open({
+        viewport: { width, height: HEIGHT },
+        bridge: { answers: ANSWERS },
+        storage: { welcomed: "true", language: JSON.stringify(lang) },
+      });
+      await settled(page);
+      for (const [scene, reach, covered] of SCENES) {
+        await reach(page);
+        await drawn(page);
+        for (const p of await page.evaluate(measure)) problems.push(`${scene} at ${width}: ${p}`);
+        await h.screenshot(page, `layout-${lang}-${width}-${scene}`);
+        if (covered) for (const c of await noticeCovers(page, covered)) problems.push(`${scene} at ${width}: the toast covers ${c}`);
+      }
+      await page.context().close();
+    }
+    assert.deepEqual(problems, []);
+  });
+}
+
+test("the chat's title stands where every other view's title stands", async () => {
+  for (const width of WIDTHS) {
+    const page = await h.open({ viewport: { width, height: HEIGHT }, storage: { welcomed: "true" } });
+    const lefts = {};
+    for (const [view, title] of [["assistant", ".chat-title"], ["settings", ".view-title"], ["setup", ".view-title"]]) {
+      await showView(page, view);
+      lefts[view] = await page.evaluate((t) => Math.round(document.querySelector(`.view.active ${t}`).getBoundingClientRect().left), title);
+    }
+    assert.equal(lefts.assistant, lefts.settings, `at ${width}: ${JSON.stringify(lefts)}`);
+    assert.equal(lefts.setup, lefts.settings, `at ${width}`);
+    await page.context().close();
+  }
+});
+
+test("a plugin picker's list opens above the sticky save bar", async () => {
+  const page = await h.open({ viewport: { width: 460, height: HEIGHT }, storage: { welcomed: "true" } });
+  await showView(page, "setup");
+  const inputs = await page.$$("#role-grid .picker-input");
+  const last = inputs[inputs.length - 1];
+  // The last picker just above the save bar, so its list runs under the bar.
+  await page.evaluate((input) => {
+    const bar = document.querySelector("#view-setup .savebar").getBoundingClientRect();
+    const view = document.querySelector("#view-setup");
+    view.scrollTop += input.getBoundingClientRect().bottom - (bar.top - 8);
+  }, last);
+  await last.focus();
+  await drawn(page);
+  const hit = await page.evaluate(() => {
+    const list = [...document.querySelectorAll(".picker-options")].find((l) => !l.hidden);
+    const bar = document.querySelector("#view-setup .savebar").getBoundingClientRect();
+    const r = list.getBoundingClientRect();
+    const y = Math.min(r.bottom, bar.bottom) - 4;
+    if (y < bar.top) return "the list does not reach the bar";
+    const top = document.elementFromPoint((r.left + r.right) / 2, y);
+    return list.contains(top) ? "list" : top.className;
+  });
+  assert.equal(hit, "list");
+  await page.context().close();
+});
