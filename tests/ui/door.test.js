@@ -12,11 +12,11 @@ const { doorCommands, unknownCommand } = require("./fake-bridge.js");
 const ROOT = path.resolve(__dirname, "../..");
 const read = (file) => fs.readFileSync(path.join(ROOT, file), "utf8");
 
-// The shell's table: `{"name", {{"arg", kind}, …}, permission,` per command.
+// The shell's table: `{"name", {{"arg", kind[, bound]}, …}, mode,` per command.
 function shellCommands() {
   const commands = {};
-  for (const m of read("src/shell/commands.cpp").matchAll(/\{"([a-z_]+)", \{((?:\{"\w+", \w+\}(?:, )?)*)\}, [A-Z],/g)) {
-    commands[m[1]] = [...m[2].matchAll(/\{"(\w+)", \w+\}/g)].map((arg) => arg[1]);
+  for (const m of read("src/shell/commands.cpp").matchAll(/\{"([a-z_]+)", \{((?:\{"\w+", \w+(?:, \w+)?\}(?:, )?)*)\}, [A-Z],/g)) {
+    commands[m[1]] = [...m[2].matchAll(/\{"(\w+)", \w+(?:, \w+)?\}/g)].map((arg) => arg[1]);
   }
   return commands;
 }
