@@ -264,7 +264,7 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
         backend.clear_requests();
         ASSERT_TRUE(report("Something broke", true).ok()) << log.name;
         ASSERT_EQ(sent().size(), 1u) << log.name;
-        const std::string& body = sent()[0].body;
+        const std::string body = sent()[0].body;  // sent() answers a copy
         for (std::size_t i = 0; i < forms.size(); ++i) {
             EXPECT_NE(body.find("line-" + std::to_string(i) + " "), std::string::npos)
                 << log.name << ": the line of " << forms[i].name << " is in the report";
