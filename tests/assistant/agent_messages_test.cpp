@@ -145,8 +145,7 @@ TEST_F(AgentMessages, AFailedHandOverKeepsTheAgentAndTheNextMessageTriesAgain) {
     ASSERT_TRUE(chat_reset(events_, assistant_, options_).ok());
     ASSERT_TRUE(wait_for_lines(3));
     EXPECT_EQ(agent_lines(),
-              (std::vector<std::string>{R"({"type":"ping"})", kToken2AuthLine,
-                                        R"({"type":"reset"})"}));
+              (std::vector<std::string>{R"({"type":"ping"})", kToken2AuthLine, R"({"type":"reset"})"}));
     EXPECT_EQ(uv_calls().size(), 1u);
 }
 

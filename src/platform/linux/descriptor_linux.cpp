@@ -59,7 +59,8 @@ Status send_all(int fd, std::string_view bytes) {
 
 void read_lines(const UniqueFd& fd, const std::function<bool(std::string_view line)>& on_line,
                 std::size_t max_line_bytes) {
-    read_lines_marked(fd, [&](std::string_view line, bool) { return on_line(line); }, max_line_bytes);
+    read_lines_marked(
+        fd, [&](std::string_view line, bool) { return on_line(line); }, max_line_bytes);
 }
 
 void read_lines_marked(const UniqueFd& fd,
