@@ -172,6 +172,8 @@ public:
                        std::function<void(std::optional<std::string>)> done) override {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
             title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        // Without a folder the chooser opens on "Recent", which lists no folders to pick.
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
         auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
         g_signal_connect(chooser, "response", G_CALLBACK(on_folder_chosen), callback);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
