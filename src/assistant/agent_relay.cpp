@@ -11,10 +11,12 @@ namespace tavrine::assistant {
 
 void read_agent_lines(const platform::UniqueFd& fd,
                       const std::function<void(std::string_view line)>& on_line) {
-    platform::read_lines(
+    platform::read_lines_marked(
         fd,
-        [&](std::string_view line) {
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        [&](std::string_view line, bool line_feed) {
+            // Only "\r\n" is a line end: a carriage return that the stream's end cut off is
+            // part of what the agent wrote, and its last error line is quoted as written.
+            if (line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (!is_valid_utf8(line)) return false;
             on_line(line);
             return true;

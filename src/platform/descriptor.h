@@ -47,5 +47,10 @@ Status send_all(int fd, std::string_view bytes);
 // false. Meant for a reader thread of its own.
 void read_lines(const UniqueFd& fd, const std::function<bool(std::string_view line)>& on_line,
                 std::size_t max_line_bytes = 16 * 1024 * 1024);
+// read_lines that also tells each line's end: `line_feed` is false only for a last line that the
+// stream's end cut off, so a reader can tell "\r\n" from a carriage return that ends the stream.
+void read_lines_marked(const UniqueFd& fd,
+                       const std::function<bool(std::string_view line, bool line_feed)>& on_line,
+                       std::size_t max_line_bytes = 16 * 1024 * 1024);
 
 }  // namespace tavrine::platform

@@ -38,6 +38,10 @@ struct WebViewOptions {
 #ifdef TAVRINE_TEST_SEAMS
     // Test seam: a script run after the page, with its own channel back to the delegate.
     std::string test_probe_script;
+    // Test seam: when set, the window's first frames (as the display shows them, the window's own
+    // ground included) are written there as start-N.png, and those after resize_for_test() as
+    // resize-N.png.
+    std::string test_frames_folder;
 #endif
 };
 
@@ -97,6 +101,8 @@ public:
 #ifdef TAVRINE_TEST_SEAMS
     // Test seam: writes the web view's picture as PNG.
     virtual void save_test_screenshot(const std::string& path, std::function<void(Status)> done) = 0;
+    // Test seam: resizes the window as a person would.
+    virtual void resize_for_test(int width, int height) = 0;
 #endif
     virtual void close_window() = 0;
 };

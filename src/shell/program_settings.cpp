@@ -42,6 +42,7 @@ ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
     settings.test_probe = unless_empty(lookup("TAVRINE_TEST_PROBE"));
     settings.test_faults = lookup("TAVRINE_TEST_FAULTS");
     settings.test_http_stall = stall_limit(lookup("TAVRINE_TEST_HTTP_STALL_MS"));
+    settings.test_frames = unless_empty(lookup("TAVRINE_TEST_FRAMES"));
 #endif
     return settings;
 }

@@ -13,6 +13,7 @@
 //   TAVRINE_TEST_PROBE, TAVRINE_TEST_FAULTS    the window's and the headless host's test seams, read
 //                                              only by a build with them (TAVRINE_TEST_SEAMS)
 //   TAVRINE_TEST_HTTP_STALL_MS                 the headless host's account stall limit, the same
+//   TAVRINE_TEST_FRAMES                        the folder for the window's first frames, the same
 //
 // A variable counts as set when it is present, even empty, except where said.
 
@@ -46,6 +47,8 @@ struct ProgramSettings {
     // The account's HTTP stall limit in milliseconds, so a test sees a stalled backend give up
     // in a second; only a positive number of at most 60000.
     std::optional<std::chrono::milliseconds> test_http_stall;
+    // The folder the window writes its first frames to; only when set and not empty.
+    std::optional<std::string> test_frames;
 #endif
 };
 

@@ -154,7 +154,7 @@ void WindowApp::on_external_navigation(const std::string& url) {
 
 #ifdef TAVRINE_TEST_SEAMS
 // Test seam: the test probe script prints lines, emits events through the real queue, asks for
-// screenshots and the stall report's figures, and closes the window.
+// screenshots, a resize and the stall report's figures, and closes the window.
 void WindowApp::on_test_probe_message(const std::string& json_text) {
     auto message = parse_json_text(json_text);
     if (!message || !message->is_object()) return;
@@ -172,6 +172,9 @@ void WindowApp::on_test_probe_message(const std::string& json_text) {
         if (event.contains("name") && event["name"].is_string())
             emit(event["name"].get<std::string>(), event.value("payload", json()));
     }
+    if (message->contains("resize") && (*message)["resize"].is_array() && (*message)["resize"].size() == 2 &&
+        (*message)["resize"][0].is_number_integer() && (*message)["resize"][1].is_number_integer())
+        webview_.resize_for_test((*message)["resize"][0].get<int>(), (*message)["resize"][1].get<int>());
     if (stalls_ && message->contains("stall") && (*message)["stall"].is_string())
         std::cout << "STALL " << stalls_->take_phase((*message)["stall"].get<std::string>()) << std::endl;
     if (message->contains("close") && (*message)["close"] == true) webview_.close_window();
@@ -206,6 +209,7 @@ Status WindowApp::open() {
         text << in.rdbuf();
         options.test_probe_script = text.str();
     }
+    if (settings_.test_frames) options.test_frames_folder = *settings_.test_frames;
 #endif
     if (settings_.stall_watch) stalls_ = StallReport::start_watching();
     return webview_.open_window(options, *this);

@@ -24,6 +24,18 @@ using assistant::chat_warmup;
 
 using AgentMessages = AgentMachine;
 
+// "sha256:" and the first 12 hex digits of the SHA-256 of "token-1" and "token-2": what the
+// stand-in agent logs in place of the token.
+constexpr const char* kToken1Fingerprint = "sha256:3f08aace122e";
+constexpr const char* kToken2AuthLine = R"({"token":"sha256:0f6bffa9661c","type":"auth"})";
+
+// No entry of the stand-in agent's log holds a raw token.
+void expect_no_raw_token(const std::vector<json>& entries) {
+    for (const json& entry : entries)
+        for (const char* token : {"token-1", "token-2"})
+            EXPECT_EQ(entry.dump().find(token), std::string::npos) << entry.dump();
+}
+
 TEST_F(AgentMessages, FirstMessageStartsTheAgentOnceWithItsCommandLineAndEnvironment) {
     ASSERT_TRUE(chat_send(events_, assistant_, "two\nlines", options_).ok());
     ASSERT_TRUE(wait_for_event("done"));
@@ -37,10 +49,13 @@ TEST_F(AgentMessages, FirstMessageStartsTheAgentOnceWithItsCommandLineAndEnviron
 
     auto starts = agent_log("start");
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0]["env"], (json{{"ANTHROPIC_API_KEY", "token-1"},
+    // The access token reaches the agent, but its log holds only the fingerprint (sha256:…).
+    EXPECT_EQ(starts[0]["env"], (json{{"ANTHROPIC_API_KEY", kToken1Fingerprint},
                                       {"ANTHROPIC_BASE_URL", "http://backend.test/functions/v1/chat"},
                                       {"PYTHONUNBUFFERED", "1"}}));
     EXPECT_EQ(tokens_issued_, 1);
+    expect_no_raw_token(agent_log("start"));
+    expect_no_raw_token(agent_log("line"));
 
     // No "auth" line after a start; the line break travels escaped inside one line.
     ASSERT_TRUE(wait_for_lines(2));
@@ -111,11 +126,13 @@ TEST_F(AgentMessages, AFreshTokenGoesAheadOnlyOnceTheLastIsOlderThanTheAgeLimit)
     EXPECT_EQ(agent_lines(), (std::vector<std::string>{
                                  R"({"type":"ping"})",
                                  R"({"type":"reset"})",
-                                 R"({"token":"token-2","type":"auth"})",
+                                 kToken2AuthLine,
                                  R"({"text":"hi","type":"user"})",
                                  R"({"type":"reset"})",
                                  R"({"type":"reset"})",
                              }));
+    expect_no_raw_token(agent_log("start"));
+    expect_no_raw_token(agent_log("line"));
 }
 
 TEST_F(AgentMessages, AFailedHandOverKeepsTheAgentAndTheNextMessageTriesAgain) {
@@ -128,8 +145,7 @@ TEST_F(AgentMessages, AFailedHandOverKeepsTheAgentAndTheNextMessageTriesAgain) {
     ASSERT_TRUE(chat_reset(events_, assistant_, options_).ok());
     ASSERT_TRUE(wait_for_lines(3));
     EXPECT_EQ(agent_lines(),
-              (std::vector<std::string>{R"({"type":"ping"})", R"({"token":"token-2","type":"auth"})",
-                                        R"({"type":"reset"})"}));
+              (std::vector<std::string>{R"({"type":"ping"})", kToken2AuthLine, R"({"type":"reset"})"}));
     EXPECT_EQ(uv_calls().size(), 1u);
 }
 

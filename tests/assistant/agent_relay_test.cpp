@@ -202,6 +202,8 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 TEST(AgentLines, SplitAtLineFeedsAndStopAtBytesThatAreNotUtf8) {
     EXPECT_EQ(lines_of("a\r\nb\n\nlast"), (std::vector<std::string>{"a", "b", "", "last"}));
     EXPECT_EQ(lines_of("a\r\r\n"), (std::vector<std::string>{"a\r"}));
+    // A carriage return that ends the stream ends no line: it stays, in the quoted error line too.
+    EXPECT_EQ(lines_of("a\r\nboom\r"), (std::vector<std::string>{"a", "boom\r"}));
     EXPECT_EQ(lines_of("\xc3\xa9t\xc3\xa9\nok\n\xff\nnever\n"),
               (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "ok"}));
     EXPECT_EQ(lines_of("\xed\xa0\x80\nnever\n"), (std::vector<std::string>{})) << "a surrogate is not UTF-8";

@@ -51,7 +51,10 @@ TEST(AgentRoad, AMessageStartsTheAgentWithTheSessionsTokenAndItsAnswerComesBack)
 
     auto log = json_lines(scratch / "agent.jsonl");
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0]["env"], (json{{"ANTHROPIC_API_KEY", "access-1"},
+    // The agent's log keeps the access token's fingerprint ("sha256:" and the first 12 hex digits of
+    // the SHA-256 of "access-1"), never the token.
+    for (const json& entry : log) EXPECT_EQ(entry.dump().find("access-1"), std::string::npos) << entry.dump();
+    EXPECT_EQ(log[0]["env"], (json{{"ANTHROPIC_API_KEY", "sha256:f4c2844f463b"},
                                    {"ANTHROPIC_BASE_URL", backend.url() + "/functions/v1/chat"},
                                    {"PYTHONUNBUFFERED", "1"}}));
     EXPECT_EQ(log[1]["line"], R"({"text":"hello","type":"user"})");

@@ -20,6 +20,11 @@
     localStorage.setItem("tavrine-probe", "kept");
     await new Promise((r) => setTimeout(r, 600));
     if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
+    // An enlargement, so the test sees the frames that show the new area.
+    const resized = new Promise((r) => window.addEventListener("resize", r, { once: true }));
+    probe.postMessage({ resize: [window.innerWidth + 300, window.innerHeight + 120] });
+    await resized;
+    say({ resized: [window.innerWidth, window.innerHeight] });
     await new Promise((r) => setTimeout(r, 1200));
   } catch (e) {
     say({ error: String(e) });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program twice in a real window under Xvfb: the page loads, the bridge answers, an
-# event reaches the page, local storage survives the restart, a screenshot is written, and closing
-# the window ends the program with status 0.
+# event reaches the page, local storage survives the restart, a screenshot is written, the window's
+# first frames and those after an enlargement are its dark ground, never white, and closing the
+# window ends the program with status 0.
 set -uo pipefail
 program="$1"
 shots="$2"
@@ -17,17 +18,19 @@ export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.lo
 unset LOCALAPPDATA USERPROFILE
 
 run_once() {
-  local shot="$1"
+  local shot="$1" frames="${2:-}"
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shot" > "$home/probe.js"
   cat "$here/window_probe.js" >> "$home/probe.js"
-  TAVRINE_TEST_PROBE="$home/probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  TAVRINE_TEST_FRAMES="$frames" TAVRINE_TEST_PROBE="$home/probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
     dbus-run-session -- "$program" 2>"$home/stderr.txt"
 }
 
 fail() { echo "FAIL: $*"; echo "--- program output:"; echo "$out"; echo "--- stderr:"; tail -20 "$home/stderr.txt"; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || fail "missing: $1"; }
 
-out="$(run_once "$shots/window-first-start.png")"; status=$?
+frames="$shots/window-frames"
+rm -rf "$frames"; mkdir -p "$frames"
+out="$(run_once "$shots/window-first-start.png" "$frames")"; status=$?
 [ "$status" -eq 0 ] || fail "first start ended with status $status"
 expect 'PROBE {"bridge":"object","platform":"linux"}'
 expect 'PROBE {"version":"0.1.1"}'
@@ -42,6 +45,16 @@ expect "\"screenshot\":\"$shots/window-first-start.png\""
 # The first screen shows the page, never only the window's ground.
 python3 "$here/png_is_blank.py" "$shots/window-first-start.png"; blank=$?
 [ "$blank" -eq 1 ] || fail "the first screenshot is blank (or unreadable: $blank)"
+# From its first frame, and in the new area of an enlargement, the window shows the configured
+# dark ground (config/app.json's #0a0a0a, corners included), never the theme's white.
+expect 'PROBE {"resized":[760,980]}'
+for kind in start resize; do
+  [ -s "$frames/$kind-0.png" ] || fail "no $kind frames were written"
+done
+for picture in "$frames"/*.png; do
+  verdict="$(python3 "$here/png_white_patch.py" "$picture" --corners 0a0a0a)"; white=$?
+  [ "$white" -eq 0 ] || fail "a window frame is not the dark ground (status $white): $verdict"
+done
 
 out="$(run_once "$shots/window-second-start.png")"; status=$?
 [ "$status" -eq 0 ] || fail "second start ended with status $status"

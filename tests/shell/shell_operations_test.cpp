@@ -55,6 +55,7 @@ public:
         done("/home/me/Samples");
     }
     void save_test_screenshot(const std::string&, std::function<void(Status)>) override {}
+    void resize_for_test(int, int) override {}
     void close_window() override {}
     std::vector<std::string> asked;
 };

@@ -59,6 +59,13 @@ Status send_all(int fd, std::string_view bytes) {
 
 void read_lines(const UniqueFd& fd, const std::function<bool(std::string_view line)>& on_line,
                 std::size_t max_line_bytes) {
+    read_lines_marked(
+        fd, [&](std::string_view line, bool) { return on_line(line); }, max_line_bytes);
+}
+
+void read_lines_marked(const UniqueFd& fd,
+                       const std::function<bool(std::string_view line, bool line_feed)>& on_line,
+                       std::size_t max_line_bytes) {
     if (!fd.valid()) return;
     std::string pending;
     bool dropping = false;  // inside a line that grew beyond the limit
@@ -81,12 +88,12 @@ void read_lines(const UniqueFd& fd, const std::function<bool(std::string_view li
                 dropping = false;
                 continue;
             }
-            bool go_on = on_line(pending);
+            bool go_on = on_line(pending, true);
             pending.clear();
             if (!go_on) return;
         }
     }
-    if (!pending.empty() && !dropping) on_line(pending);
+    if (!pending.empty() && !dropping) on_line(pending, false);
 }
 
 }  // namespace tavrine::platform

@@ -15,7 +15,9 @@ For tests and demonstrations:
   TAVRINE_AGENT_LOG      a file; one JSON line is appended for the start ({"event": "start", "pid",
                          "argv", "env"} with the three variables the program sets), for each raw
                          line read ({"event": "line", "line"}) and for a spawned grandchild
-                         ({"event": "grandchild", "pid"}).
+                         ({"event": "grandchild", "pid"}). An access token never reaches it: the
+                         key variable and an "auth" line's token are logged as their fingerprint,
+                         "sha256:" and the first 12 hex digits of the token's SHA-256.
   TAVRINE_AGENT_CONTROL  a JSON file read at the start and again for every message, so a test can
                          change it between messages. Keys, each optional:
     "start":  "silent"        exit at once, printing nothing
@@ -29,6 +31,7 @@ For tests and demonstrations:
     "stop":   "honour" (the default) or "ignore" (print nothing and go on)
 """
 
+import hashlib
 import json
 import os
 import subprocess
@@ -44,6 +47,24 @@ def log(entry):
         return
     with open(path, "a", encoding="utf-8") as out:
         out.write(json.dumps(entry) + "\n")
+
+
+def fingerprint(token):
+    if not isinstance(token, str):
+        return token
+    return "sha256:" + hashlib.sha256(token.encode("utf-8")).hexdigest()[:12]
+
+
+def without_token(line):
+    """The line as read, with a token in it replaced by its fingerprint."""
+    try:
+        message = json.loads(line)
+    except ValueError:
+        return line
+    if not isinstance(message, dict) or "token" not in message:
+        return line
+    message["token"] = fingerprint(message["token"])
+    return json.dumps(message, separators=(",", ":"), ensure_ascii=False)
 
 
 def control():
@@ -116,14 +137,15 @@ def main():
         "event": "start",
         "pid": os.getpid(),
         "argv": sys.argv,
-        "env": {name: os.environ.get(name) for name in PROGRAM_VARIABLES},
+        "env": {name: fingerprint(os.environ.get(name)) if name == "ANTHROPIC_API_KEY" else os.environ.get(name)
+                for name in PROGRAM_VARIABLES},
     })
     start_up()
     token = os.environ.get("ANTHROPIC_API_KEY")
     under_way = False
     for raw in sys.stdin.buffer:
         line = raw.decode("utf-8", "replace").rstrip("\n")
-        log({"event": "line", "line": line})
+        log({"event": "line", "line": without_token(line)})
         try:
             message = json.loads(line)
         except ValueError:

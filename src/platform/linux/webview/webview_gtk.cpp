@@ -172,6 +172,8 @@ public:
                        std::function<void(std::optional<std::string>)> done) override {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
             title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        // Without a folder the chooser opens on "Recent", which lists no folders to pick.
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
         auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
         g_signal_connect(chooser, "response", G_CALLBACK(on_folder_chosen), callback);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -206,6 +208,17 @@ public:
             },
             new Job{path, std::move(done)});
     }
+#endif
+
+#ifdef TAVRINE_TEST_SEAMS
+    void resize_for_test(int width, int height) override {
+        if (!window_) return;
+        frames_name_ = "resize";
+        frame_number_ = 0;
+        frames_left_ = kFramesKept;
+        gtk_window_resize(window_, width, height);
+    }
+    static constexpr int kFramesKept = 6;
 #endif
 
     void close_window() override {
@@ -288,6 +301,25 @@ private:
     std::string origin_prefix_;  // "tavrine-app://localhost/"
     const std::string frame_token_ = random_token();
     Press last_press_;
+    // The theme's light window ground would show before the page's first frame and in the new
+    // area of every enlargement: the window takes the page's own ground instead.
+    void paint_window_ground(const unsigned char (&rgba)[4]) {
+        char css[96];
+        std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", rgba[0],
+                      rgba[1], rgba[2], rgba[3] / 255.0);
+        GRef<GtkCssProvider> provider(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                       GTK_STYLE_PROVIDER(provider.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+#ifdef TAVRINE_TEST_SEAMS
+    static void on_after_paint(GdkFrameClock*, gpointer data);
+    std::string frames_folder_;
+    std::string frames_name_ = "start";
+    int frames_left_ = 0;
+    int frame_number_ = 0;
+#endif
 };
 
 void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -382,6 +414,24 @@ void GtkWebViewApp::on_test_probe_message(WebKitUserContentManager*, WebKitJavas
 }
 #endif
 
+#ifdef TAVRINE_TEST_SEAMS
+// Reads the frame back from the display, so the picture is what a person saw, the window's own
+// ground included, not the web view's idea of its page.
+void GtkWebViewApp::on_after_paint(GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    if (self->frames_left_ <= 0 || !self->window_) return;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(self->window_));
+    if (!window || !gdk_window_is_viewable(window)) return;
+    GRef<GdkPixbuf> frame(gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                     gdk_window_get_height(window)));
+    if (!frame.get()) return;
+    std::string path = self->frames_folder_ + "/" + self->frames_name_ + "-" +
+                       std::to_string(self->frame_number_++) + ".png";
+    gdk_pixbuf_save(frame.get(), path.c_str(), "png", nullptr, nullptr);
+    --self->frames_left_;
+}
+#endif
+
 gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
@@ -425,6 +475,7 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
         }
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    paint_window_ground(options.background);
 
     std::string cache_folder = options.data_folder + "/cache";
     GRef<WebKitWebsiteDataManager> data(
@@ -472,6 +523,14 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, origin_prefix_.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
+#ifdef TAVRINE_TEST_SEAMS
+    if (!options.test_frames_folder.empty()) {
+        frames_folder_ = options.test_frames_folder;
+        frames_left_ = kFramesKept;
+        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
+                         "after-paint", G_CALLBACK(on_after_paint), this);
+    }
+#endif
     gtk_window_present(window_);
     return {};
 }
