@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "core/json_text.h"
 
@@ -20,18 +21,65 @@ bool is_scheme(const std::string& text) {
                        [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
+// Writes `part` with every byte of `escaped` (and every byte outside printable ASCII) as "%XX",
+// the way the URL parser writes a path, query or fragment.
+std::string percent_encoded(std::string_view part, std::string_view escaped) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : part) {
+        if (c < 0x21 || c > 0x7E || escaped.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+bool has_blank_or_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
 }  // namespace
 
 std::optional<std::string> normalised_url(const std::string& text) {
-    // An absolute URL: a scheme, a colon, and no white space or control characters anywhere
-    // (the URL parser would strip or reject them, and a link never carries them).
+    // An absolute URL: a scheme and a colon. Control characters are refused anywhere (a link never
+    // carries them, and the parser would silently drop some of them). A blank is kept, encoded,
+    // where the parser percent-encodes it: in the path, query or fragment. In the host, in an
+    // opaque path or at the end it is refused.
     auto colon = text.find(':');
     if (colon == std::string::npos) return std::nullopt;
     std::string scheme = text.substr(0, colon);
-    if (!is_scheme(scheme)) return std::nullopt;
-    if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; }))
-        return std::nullopt;
-    return lower(scheme) + text.substr(colon);
+    if (!is_scheme(scheme) || has_control(text) || text.back() == ' ') return std::nullopt;
+
+    std::string_view rest = std::string_view(text).substr(colon + 1);
+    std::string fragment, query;
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+        fragment = "#" + percent_encoded(rest.substr(hash + 1), " \"<>`");
+        rest = rest.substr(0, hash);
+    }
+    if (auto question = rest.find('?'); question != std::string_view::npos) {
+        query = "?" + percent_encoded(rest.substr(question + 1), " \"#<>");
+        rest = rest.substr(0, question);
+    }
+    std::string hierarchy;
+    if (rest.substr(0, 2) == "//") {
+        auto slash = rest.find('/', 2);
+        std::string_view authority = rest.substr(0, slash);
+        if (has_blank_or_control(authority)) return std::nullopt;
+        hierarchy = std::string(authority);
+        if (slash != std::string_view::npos) hierarchy += percent_encoded(rest.substr(slash), " \"#<>?`{}");
+    } else {
+        if (has_blank_or_control(rest)) return std::nullopt;
+        hierarchy = percent_encoded(rest, "");
+    }
+    return lower(scheme) + ":" + hierarchy + query + fragment;
 }
 
 std::optional<std::string> deep_link_of_command_line(const std::vector<std::string>& argv,

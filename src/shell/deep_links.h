@@ -20,7 +20,10 @@ namespace tavrine::shell {
 std::optional<std::string> deep_link_of_command_line(const std::vector<std::string>& argv,
                                                      const std::vector<std::string>& schemes);
 
-// The URL in its normal form (scheme in lower case), or nothing when it is not an absolute URL.
+// The URL in its normal form, as the URL parser writes it: the scheme in lower case, and blanks,
+// quotes, angle brackets and bytes outside ASCII of the path, query and fragment percent-encoded.
+// Nothing when it is not an absolute URL, or when it holds a control character, ends in a blank, or
+// has a blank in its host or opaque path (no link carries one there).
 std::optional<std::string> normalised_url(const std::string& text);
 
 // Keeps the current URL list and tells its listeners of new URLs ("deep-link://new-url").

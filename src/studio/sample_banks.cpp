@@ -1,5 +1,6 @@
 // The sample folders of the usual music tools, found for the first-run guide.
 #include <array>
+#include <optional>
 
 #include "core/data_dir.h"
 #include "core/json_text.h"
@@ -17,11 +18,11 @@ namespace {
 struct Candidate {
     const char* path;
     const char* label;
-    bool under_home;  // else used as written
+    bool under_home;  // else an absolute path, used as written
 };
 
-// The two FL Studio rows are Windows folders; on other systems they name nothing and are
-// simply absent, so they stay as written.
+// The two FL Studio rows are Windows folders. Elsewhere they are not absolute paths and would be
+// read as a folder of that odd name inside the working folder, so there they are skipped.
 constexpr std::array<Candidate, 8> candidates = {{
     {"Splice/sounds", "Splice", true},
     {"Documents/Splice/sounds", "Splice", true},
@@ -33,10 +34,12 @@ constexpr std::array<Candidate, 8> candidates = {{
     {"C:\\Program Files\\Image-Line\\FL Studio 21\\Data\\Patches\\Packs", "FL Studio packs", false},
 }};
 
-fs::path candidate_path(const fs::path& home, const Candidate& candidate) {
+std::optional<fs::path> candidate_path(const fs::path& home, const Candidate& candidate) {
     // An empty home leaves the path relative to the working folder.
-    return candidate.under_home ? home / platform::path_from_utf8(candidate.path)
-                                : platform::path_from_utf8(candidate.path);
+    if (candidate.under_home) return home / platform::path_from_utf8(candidate.path);
+    fs::path path = platform::path_from_utf8(candidate.path);
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
 }
 
 }  // namespace
@@ -45,8 +48,9 @@ json detect_sample_banks() {
     const fs::path home = platform::path_from_utf8(home_dir());
     json banks = json::array();
     for (const auto& candidate : candidates) {
-        fs::path path = candidate_path(home, candidate);
-        if (!platform::is_folder(path)) continue;
+        std::optional<fs::path> found = candidate_path(home, candidate);
+        if (!found || !platform::is_folder(*found)) continue;
+        const fs::path& path = *found;
         std::uint64_t files = count_audio_files(path);
         if (files == 0) continue;
         banks.push_back({{"enabled", true},

@@ -31,6 +31,22 @@ TEST(DeepLinks, OnlyOneArgumentWithTheProgramsSchemeCounts) {
         {{"tavrine-studio", "auth-callback"}, std::nullopt},
         {{"tavrine-studio", "tavrine-studio://auth callback"}, std::nullopt},
         {{"tavrine-studio", "--flag"}, std::nullopt},
+        // Blanks and quotes in the path, query and fragment are handed on percent-encoded.
+        {{"tavrine-studio",
+          "tavrine-studio://auth-callback#error_description=Email link is invalid&type=recovery"},
+         "tavrine-studio://auth-callback#error_description=Email%20link%20is%20invalid&type=recovery"},
+        {{"tavrine-studio", "tavrine-studio://auth-callback/a b?c d\"#e\"<f>`"},
+         "tavrine-studio://auth-callback/a%20b?c%20d%22#e%22%3Cf%3E%60"},
+        {{"tavrine-studio", "tavrine-studio://auth-callback#caf\u00e9"},
+         "tavrine-studio://auth-callback#caf%C3%A9"},
+        {{"tavrine-studio", "tavrine-studio://auth-callback#done%20already"},
+         "tavrine-studio://auth-callback#done%20already"},
+        // Control characters anywhere, and a blank at the end, are never part of a link.
+        {{"tavrine-studio", "tavrine-studio://auth-callback#a\tb"}, std::nullopt},
+        {{"tavrine-studio", "tavrine-studio://auth-callback#a\nb"}, std::nullopt},
+        {{"tavrine-studio", "tavrine-studio://auth-callback#a "}, std::nullopt},
+        {{"tavrine-studio", " tavrine-studio://auth-callback#a"}, std::nullopt},
+        {{"tavrine-studio", "tavrine-studio:opaque path"}, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(deep_link_of_command_line(c.argv, schemes), c.link) << c.argv.back();

@@ -53,13 +53,34 @@ TEST(SampleBanks, WithoutAHomeTheCandidatesAreTakenAsWrittenInTheWorkingFolder) 
     test::ScopedEnv no_home{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}};
     test::TempDir work;
     test::write_file(work / "Splice/sounds/a.flac", "");
-    // The Windows rows are one plain name here; made so, they are found like any folder.
-    const char* fl21 = "C:\\Program Files\\Image-Line\\FL Studio 21\\Data\\Patches\\Packs";
-    test::write_file(work / fl21 / "pack/b.aif", "");
     WorkingFolder inside(work.path());
 
-    EXPECT_EQ(studio::detect_sample_banks(),
-              json::array({bank("Splice/sounds", "Splice", 1), bank(fl21, "FL Studio packs", 1)}));
+    EXPECT_EQ(studio::detect_sample_banks(), json::array({bank("Splice/sounds", "Splice", 1)}));
+}
+
+TEST(SampleBanks, WindowsRowsAreNeverReadAgainstTheWorkingFolder) {
+    // Here a Windows path is one plain name; a folder made so in the working folder is not a bank,
+    // with or without a home.
+    struct Case {
+        const char* row;
+        bool with_home;
+    };
+    const char* fl20 = "C:\\Program Files\\Image-Line\\FL Studio 20\\Data\\Patches\\Packs";
+    const char* fl21 = "C:\\Program Files\\Image-Line\\FL Studio 21\\Data\\Patches\\Packs";
+    for (const Case& c : {Case{fl20, true}, Case{fl21, true}, Case{fl20, false}, Case{fl21, false}}) {
+        test::IsolatedHome home;
+        test::ScopedEnv env;
+        if (!c.with_home) {
+            env.set("HOME", std::nullopt);
+            env.set("USERPROFILE", std::nullopt);
+        }
+        test::TempDir work;
+        test::write_file(work / c.row / "pack/b.aif", "");
+        WorkingFolder inside(work.path());
+
+        EXPECT_EQ(studio::detect_sample_banks(), json::array())
+            << c.row << (c.with_home ? " with" : " without") << " a home";
+    }
 }
 
 }  // namespace

@@ -323,6 +323,21 @@ test("Save & snapshot: with a note, without, refused; in the preview it only giv
   await preview.context().close();
 });
 
+test("a failed Save & snapshot reads the list again: a copy it made and a set no longer saved show", async () => {
+  const page = await openSnapshots({ save_and_snapshot: { error: "Live did not answer in time." } });
+  const reads = (await callsOf(page, "list_snapshots")).length;
+  const later = Object.assign({}, LISTING, { unsaved: true, snapshots: [...LISTING.snapshots, entry("5.als", 1, "manual", 2048, 4, 120)] });
+  await page.evaluate((listing) => window.__fake.answer("list_snapshots", { value: listing }), later);
+  await page.click("#snap-now");
+  await page.waitForFunction(() => window.__toasts.includes("Live did not answer in time."));
+  await page.waitForFunction(() => document.querySelectorAll("#snap-list > .snap").length === 4);
+  assert.equal((await callsOf(page, "list_snapshots")).length, reads + 1);
+  assert.equal(await page.textContent("#snap-now"), "Save & snapshot");
+  assert.equal(await page.isEnabled("#snap-now"), false);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test("screenshots of the view at the start size and a wide size", async () => {
   for (const [size, viewport] of Object.entries({ start: { width: 460, height: 860 }, wide: { width: 1280, height: 860 } })) {
     const page = await openSnapshots({ jump_to_snapshot: { error: "Saving from Tavrine is only available on macOS for now." } }, { viewport });

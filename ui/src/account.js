@@ -49,6 +49,10 @@ export function setResetCardOpen(open) {
   cards.resetOpen = open;
 }
 
+export function resetCardOpen() {
+  return cards.resetOpen;
+}
+
 function cachedAccount() {
   const cached = store.get("accountCache", null);
   return cached && typeof cached === "object" && !Array.isArray(cached) ? cached : null;

@@ -2,7 +2,7 @@
 // then it runs once, reading the studio and the account and opening the first view.
 
 import { refreshAccess } from "./access.js";
-import { refreshAccountButton } from "./account.js";
+import { refreshAccountButton, resetCardOpen } from "./account.js";
 import { loadHistory } from "./chat-memory.js";
 import { onAssistant } from "./chat.js";
 import { fitComposer } from "./composer.js";
@@ -118,7 +118,11 @@ async function boot() {
   await refreshAccess();
 
   const welcome = NATIVE ? neverWelcomed() : state.firstRun;
-  if (welcome) {
+  if (resetCardOpen()) {
+    // A password link that started the program opened My account at its card: the landing keeps
+    // it there, and draws the view again now that the account is known.
+    show("account");
+  } else if (welcome) {
     show("welcome");
     welcomeGo(1);
   } else {

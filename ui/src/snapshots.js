@@ -353,14 +353,15 @@ async function saveAndSnapshot() {
     await native.saveAndSnapshot(note || "manual");
     field.value = "";
     toast(note ? "Saved and copied: " + note : "Saved in Live and copied");
-    await renderSnapshots();
   } catch (e) {
     toast(errorText(e), "error");
   } finally {
     button.disabled = false;
     button.textContent = "Save & snapshot";
-    paintSnapshots();
   }
+  // Read again after a failure too: Live may have saved, the copy may exist, or the set may have
+  // been closed, and the list and the button's state must show that.
+  await renderSnapshots();
 }
 
 // ---------- Stored projects ----------
