@@ -22,8 +22,9 @@ inline constexpr std::chrono::seconds TOKEN_MAX_AGE{2400};
 inline constexpr std::chrono::milliseconds STOP_GRACE{3000};
 
 struct AgentOptions {
-    // A valid access token, or the account's sentence when none can be had. Called while the
-    // agent's own locks are held (the account's lock is the innermost).
+    // A valid access token, or the account's sentence when none can be had. Called before the
+    // agent's own locks are taken (under them only when the agent exited between two looks; the
+    // account's lock is then the innermost). It may wait on the network.
     std::function<Result<std::string>()> access_token;
     // The backend's chat function, handed to the agent as its API base.
     std::string chat_url;

@@ -23,9 +23,7 @@ std::optional<fs::file_time_type> agent_code_stamp(const fs::path& engine_dir) {
     return latest;
 }
 
-Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options) {
-    if (!options.access_token) return error("Not signed in.");
-    std::string token = TRY(options.access_token());
+Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options, const std::string& token) {
     const std::uint64_t run_id = generation_->fetch_add(1) + 1;
 
     auto engine_dir = options.engine_dir ? options.engine_dir() : std::nullopt;

@@ -19,7 +19,7 @@ void stop_after_grace(Assistant& assistant, std::uint64_t turn, const AgentOptio
 }  // namespace
 
 void chat_stop(Assistant& assistant, const AgentOptions& options) {
-    if (!assistant.tell(agent_message_line(plain_message("stop")), Reach::AnyAgent).ok()) {
+    if (!assistant.ask_to_stop(agent_message_line(plain_message("stop"))).ok()) {
         assistant.stop_agent();
         return;
     }

@@ -10,10 +10,11 @@
 // deletion, removal), or until a "context" message finds its program files changed; the
 // program's own exit leaves it alone.
 //
-// Thread-safety: the commands run one at a time off the main thread, but are safe from any
-// thread. They take the Assistant's locks in the order agent, code_stamp, token_sent_at, and ask
-// for an access token with all three held (the account's lock is the innermost), so a start that
-// waits for the backend also holds up chat_stop, Assistant::stop_agent and undo_last_turn.
+// Thread-safety: the commands are safe from any thread. They take the Assistant's locks in the
+// order agent, code_stamp, token_sent_at, and ask for an access token before taking them, so a
+// start that waits for the backend holds up neither chat_stop, Assistant::stop_agent nor
+// undo_last_turn. A message still waiting for its token when one of the stops comes is dropped
+// (the command answers null) and starts no agent.
 
 #include <filesystem>
 #include <optional>
@@ -37,7 +38,8 @@ AgentOptions program_agent_options(account::Account& account, const engine::Name
 // --- Commands of the page. Each answers null (success) or the sentence of Assistant::send_to_agent. ------
 
 // Marks the assistant busy and counts a turn (both stay so when the send fails), then sends
-// {"text", "type": "user"} with Assistant::send_to_agent.
+// {"text", "type": "user"} with Assistant::send_to_agent. A message overtaken by a stop clears
+// `busy` again: its turn never reached the agent.
 Status chat_send(EventEmitter& events, Assistant& assistant, const std::string& text,
                  const AgentOptions& options);
 // {"type": "reset"}: the agent drops its conversation.
@@ -50,7 +52,8 @@ Status chat_warmup(EventEmitter& events, Assistant& assistant, const AgentOption
 Status chat_context(EventEmitter& events, Assistant& assistant, const json& context,
                     const AgentOptions& options);
 
-// Asks a running agent to stop. When the write fails, or no agent runs, Assistant::stop_agent at once;
+// Asks a running agent to stop (Assistant::ask_to_stop, which also drops every message still
+// waiting for its token). When the write fails, or no agent runs, Assistant::stop_agent at once;
 // when the assistant is busy, Assistant::stop_agent after options.stop_grace unless the answer ended or a
 // new message was sent meanwhile (that delayed check runs on a detached thread and uses the
 // Assistant then, which therefore outlives it). Never fails.

@@ -14,9 +14,17 @@ Status Assistant::tell(std::string_view line, Reach reach) {
     return agent_->write_line(line);
 }
 
+Status Assistant::ask_to_stop(std::string_view stop_line) {
+    MutexLock guard(agent_lock_);
+    stops_.fetch_add(1);
+    if (!agent_) return error("no agent");
+    return agent_->write_line(stop_line);
+}
+
 void Assistant::stop_agent() {
     {
         MutexLock guard(agent_lock_);
+        stops_.fetch_add(1);
         if (auto outgoing = std::move(agent_)) {
             // Its whole process group, while the slot is still held, so no message goes to a
             // dying agent. Signals only a process not yet reaped: never a reused id.

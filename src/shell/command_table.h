@@ -31,14 +31,15 @@ enum class Mode {
     // Off the main thread, one at a time in the order the calls came, each after every earlier
     // ordered call has ended: the order the main thread would give them, without holding the
     // window while files, the keyring or the agent's pipe are waited for. Answered as a
-    // synchronous command is. Nothing here waits on the network or on Live.
+    // synchronous command is. Nothing here waits on the network or on Live (a stop of the agent
+    // does not wait for a start under way: that start fetches its token before it takes the
+    // agent).
     Ordered,
     // Off the main thread, one at a time in call order among themselves, outside the ordered
     // calls' order: work that waits on the network or on Live (the agent's messages, whose start
-    // and token hand-over refresh the session; the undo in Live; the account's own requests; the
-    // ends of the session, which stop the agent and so wait for its start). One starts only once
-    // every ordered call before it has ended, so it sees what they wrote; later ordered calls do
-    // not wait for it. Answered as a synchronous command is.
+    // and token hand-over refresh the session; the undo in Live; the account's own requests). One
+    // starts only once every ordered call before it has ended, so it sees what they wrote; later
+    // ordered calls do not wait for it. Answered as a synchronous command is.
     Network,
     // On the blocking pool, any number at once, answering when their work ends. One starts only
     // once every ordered call before it has ended, so it sees what they wrote.

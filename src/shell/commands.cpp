@@ -70,7 +70,7 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) {
              return null_or_error(c.account.store_session(a.text("refreshToken")));
          }},
-        {"sign_out", {}, N,
+        {"sign_out", {}, O,
          [](const Args&, CommandContext& c) {
              return null_or_error(c.account.clear_session(agent_stopper(c)));
          }},
@@ -117,7 +117,7 @@ std::vector<Command> build_table() {
              return null_or_error(assistant::chat_send(c.app.events(), c.assistant, a.text("text"),
                                                        c.services.agent));
          }},
-        {"chat_stop", {}, N,
+        {"chat_stop", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> {
              assistant::chat_stop(c.assistant, c.services.agent);
              return json(nullptr);

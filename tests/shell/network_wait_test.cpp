@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/dispatch_client.h"
 #include "live/fake_live.h"
 #include "support/eventually.h"
+#include "support/process_probe.h"
 #include "support/temp_env.h"
 
 namespace tavrine {
@@ -161,6 +163,80 @@ TEST(NetworkWait, LocalCommandsAnswerWhileANetworkCallIsHeld) {
             EXPECT_EQ(host.call("chat_stop")["ok"], nullptr);
         }
         EXPECT_EQ(host.finish(30s), 0);
+    }
+}
+
+// The stand-in agent's log: one JSON object a line; none before the agent first wrote.
+std::vector<json> agent_log(const fs::path& path) {
+    std::vector<json> entries;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (auto entry = json::parse(line, nullptr, false); !entry.is_discarded()) entries.push_back(entry);
+    return entries;
+}
+
+std::vector<json> log_entries(const std::vector<json>& log, const std::string& event) {
+    std::vector<json> found;
+    for (const json& entry : log)
+        if (entry.value("event", "") == event) found.push_back(entry);
+    return found;
+}
+
+TEST(NetworkWait, AStopOrSignOutAnswersWhileAMessageWaitsForItsTokenAndNoAgentComesBack) {
+    struct Case {
+        std::string command;
+        // Checked while the refresh is still held, after the command answered.
+        std::function<void(DispatchClient&)> after;
+        // Makes a session for the message that follows the release.
+        std::function<void(DispatchClient&)> sign_in_again;
+    };
+    const std::vector<Case> cases = {
+        {"chat_stop", [](DispatchClient&) {}, [](DispatchClient&) {}},
+        {"sign_out", [](DispatchClient& host) { EXPECT_EQ(host.call("has_account")["ok"], false); },
+         [](DispatchClient& host) {
+             ASSERT_EQ(host.call("store_session", {{"refreshToken", "rt-3"}})["ok"], nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Road road;
+        road.backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer)});
+        road.backend.hold("/auth/v1/token");
+        const fs::path log_path = road.scratch / "agent.jsonl";
+        auto environment = road.environment();
+        environment.push_back("TAVRINE_AGENT_LOG=" + log_path.string());
+        DispatchClient host({}, environment);
+        ASSERT_EQ(host.call("store_session", {{"refreshToken", "rt-1"}})["ok"], nullptr);
+        // No agent runs, so this message must start one, and its refresh is held.
+        const int send_id = host.send("chat_send", {{"text", "hello"}});
+        ASSERT_TRUE(
+            test::eventually([&] { return !road.backend.requests_to("/auth/v1/token").empty(); }, 20s));
+
+        EXPECT_EQ(host.call(c.command), (json{{"id", send_id + 1}, {"ok", nullptr}}));
+        c.after(host);
+        for (const auto& line : host.lines())
+            ASSERT_NE(line.value("id", json()), send_id)
+                << "the message ended before its release: " << line.dump();
+
+        road.backend.release();
+        // The message was overtaken: it answers as a stopped one does and starts nothing.
+        EXPECT_EQ(host.answer(send_id, 30s), (json{{"id", send_id}, {"ok", nullptr}}));
+
+        // A later message starts the one agent there is; had the overtaken message started one,
+        // its own line would come first.
+        c.sign_in_again(host);
+        ASSERT_EQ(host.call("chat_send", {{"text", "again"}}, 30s)["ok"], nullptr);
+        ASSERT_TRUE(test::eventually([&] { return !log_entries(agent_log(log_path), "line").empty(); }, 20s));
+        const auto log = agent_log(log_path);
+        const auto starts = log_entries(log, "start");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(log_entries(log, "line").front()["line"], R"({"text":"again","type":"user"})");
+
+        EXPECT_EQ(host.call("chat_stop")["ok"], nullptr);
+        EXPECT_EQ(host.finish(30s), 0);
+        const int agent_pid = starts.front()["pid"].get<int>();
+        EXPECT_TRUE(test::eventually([&] { return test::process_gone(agent_pid); }, 20s))
+            << "agent " << agent_pid;
     }
 }
 
