@@ -22,16 +22,32 @@ public:
     virtual ~InstanceClaim() = default;
 };
 
+// What a start found when it made its claim.
+enum class InstanceRole {
+    // This start holds the claim: it is the running instance.
+    First,
+    // Another instance runs and has been handed this start's command line.
+    HandedOver,
+    // Another instance holds the claim but could not be handed this start's command line.
+    Unanswered,
+};
+
 struct ClaimOutcome {
-    // Set when this start is the running instance; it listens as long as the claim lives.
+    InstanceRole role = InstanceRole::First;
+    // Set with First: the claim, held as long as it lives; it also listens unless `problem` says
+    // why it cannot.
     std::unique_ptr<InstanceClaim> claim;
-    // True when another instance runs and has been handed this start's command line.
-    bool handed_over = false;
+    // Why the first instance cannot hear later starts, or why the running one did not answer.
+    std::string problem;
 };
 
 // Claims the instance named `name` for this user, or hands `self` to the instance that holds it.
 // `on_second_start` is called on a listener thread of its own for every later start; only
-// processes of the same user are heard. `folder` overrides where the claim lives (tests).
+// processes of the same user are heard. A start that takes the claim keeps it even when it
+// cannot listen, so no later start takes it beside it. When the claim's lock cannot be had for a
+// reason other than another holder, a running instance that still listens is handed `self` all
+// the same (HandedOver); otherwise the error says why no claim was made and no other instance is
+// known. `folder` overrides where the claim lives (tests).
 Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
                                            std::function<void(SecondStart)> on_second_start,
                                            const std::filesystem::path& folder = {});

@@ -11,6 +11,7 @@
 #include "platform/utf8_path.h"
 #include "platform/web_painting.h"
 #include "shell/app_context.h"
+#include "shell/instance_start.h"
 #include "shell/program_settings.h"
 #include "shell/services.h"
 #include "shell/setup_hook.h"
@@ -76,8 +77,13 @@ int run(const std::vector<std::string>& argv) {
     auto claim =
         platform::claim_single_instance(instance_name, {argv, working_folder()},
                                         [](platform::SecondStart start) { relay->arrive(std::move(start)); });
-    if (claim.ok() && claim->handed_over) return 0;
-    // Without a claim the program still runs, as a lone instance.
+    const ClaimVerdict verdict = after_claim(claim);
+    if (!verdict.message.empty()) std::cerr << verdict.message << std::endl;
+    switch (verdict.next) {
+        case AfterClaim::EndHandedOver: return 0;
+        case AfterClaim::EndUnanswered: return start_up_failed;
+        case AfterClaim::OpenWindow: break;
+    }
 
     // The environment is read here once; everything below takes its settings from this record.
     static const auto* settings = new ProgramSettings(program_settings_from_environment());

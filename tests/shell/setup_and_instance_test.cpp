@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <future>
+#include <optional>
 
+#include "platform/descriptor.h"
 #include "platform/single_instance.h"
+#include "shell/instance_start.h"
 #include "shell/setup_hook.h"
 #include "support/temp_env.h"
 
@@ -41,7 +47,7 @@ TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
         "tavrine-test", {{"/usr/bin/tavrine-studio", "tavrine-studio://auth-callback#t=1"}, "/home/producer"},
         [](platform::SecondStart) { FAIL() << "the second start must not listen"; }, dir / "instance");
     ASSERT_TRUE(second.ok()) << second.error();
-    EXPECT_TRUE(second->handed_over);
+    EXPECT_EQ(second->role, platform::InstanceRole::HandedOver);
     EXPECT_EQ(second->claim, nullptr);
 
     auto future = heard.get_future();
@@ -52,4 +58,110 @@ TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
     EXPECT_EQ(start.working_folder, "/home/producer");
     EXPECT_EQ(std::filesystem::status(dir / "instance").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+namespace {
+
+void never_heard(platform::SecondStart) {
+    ADD_FAILURE() << "no later start was expected";
+}
+
+}  // namespace
+
+TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
+    struct Case {
+        std::string name;
+        // Prepares the claim's folder; what it answers stays alive through the later start.
+        std::function<std::shared_ptr<void>(const std::filesystem::path& folder)> before;
+        std::optional<platform::InstanceRole> role;  // nothing: the claim fails with an error
+        shell::AfterClaim next;
+    };
+    const std::vector<Case> cases = {
+        {"the claim is held by an instance that does not listen",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             std::filesystem::create_directories(folder);
+             auto lock = std::make_shared<platform::UniqueFd>(
+                 ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+             EXPECT_EQ(::flock(lock->get(), LOCK_EX | LOCK_NB), 0);
+             return lock;
+         },
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered},
+        {"the first instance could not listen, and keeps its claim",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             std::filesystem::create_directories(folder / "instance.sock");  // nothing can bind here
+             auto first =
+                 platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, never_heard, folder);
+             EXPECT_TRUE(first.ok() && first->role == platform::InstanceRole::First && first->claim &&
+                         !first->problem.empty());
+             if (!first.ok()) return nullptr;
+             return std::shared_ptr<platform::InstanceClaim>(std::move(first.value().claim));
+         },
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered},
+        {"the lock cannot be opened, and a running instance listens",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             auto first = platform::claim_single_instance(
+                 "tavrine-test", {{"first"}, "/"}, [](platform::SecondStart) {}, folder);
+             EXPECT_TRUE(first.ok());
+             if (!first.ok()) return nullptr;
+             // The running instance keeps its own open lock; the name now leads nowhere.
+             std::filesystem::remove(folder / "instance.lock");
+             std::filesystem::create_directory(folder / "instance.lock");
+             return std::shared_ptr<platform::InstanceClaim>(std::move(first.value().claim));
+         },
+         platform::InstanceRole::HandedOver, shell::AfterClaim::EndHandedOver},
+        {"the lock cannot be opened, and no instance listens",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             std::filesystem::create_directories(folder / "instance.lock");
+             return nullptr;
+         },
+         std::nullopt, shell::AfterClaim::OpenWindow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto folder = dir / "instance";
+        auto held = c.before(folder);
+        auto later = platform::claim_single_instance("tavrine-test", {{"/usr/bin/tavrine-studio"}, "/"},
+                                                     never_heard, folder);
+        if (c.role) {
+            ASSERT_TRUE(later.ok()) << later.error();
+            EXPECT_EQ(later->role, *c.role);
+            EXPECT_EQ(later->claim, nullptr);
+        } else {
+            EXPECT_FALSE(later.ok());
+        }
+        EXPECT_EQ(shell::after_claim(later).next, c.next);
+    }
+}
+
+TEST(SingleInstance, TheVerdictOnAClaimSaysWhyItEndsOrRunsWithoutTheGuard) {
+    auto outcome = [](platform::InstanceRole role, std::string problem) -> Result<platform::ClaimOutcome> {
+        return platform::ClaimOutcome{role, nullptr, std::move(problem)};
+    };
+    struct Case {
+        std::string name;
+        Result<platform::ClaimOutcome> claim;
+        shell::AfterClaim next;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the first instance", outcome(platform::InstanceRole::First, ""),
+                     shell::AfterClaim::OpenWindow, ""});
+    cases.push_back({"a first instance that cannot listen",
+                     outcome(platform::InstanceRole::First, "Address in use"), shell::AfterClaim::OpenWindow,
+                     "Tavrine Studio will not hear later starts: Address in use"});
+    cases.push_back({"handed over", outcome(platform::InstanceRole::HandedOver, ""),
+                     shell::AfterClaim::EndHandedOver, ""});
+    cases.push_back({"unanswered", outcome(platform::InstanceRole::Unanswered, "nothing listens on /s."),
+                     shell::AfterClaim::EndUnanswered,
+                     "Tavrine Studio is already running but did not answer: nothing listens on /s."});
+    cases.push_back({"no claim and no instance known", error("Permission denied"),
+                     shell::AfterClaim::OpenWindow,
+                     "Tavrine Studio starts without its single-instance guard: Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto verdict = shell::after_claim(c.claim);
+        EXPECT_EQ(verdict.next, c.next);
+        EXPECT_EQ(verdict.message, c.message);
+    }
 }

@@ -23,15 +23,20 @@ namespace tavrine::platform {
 namespace {
 
 constexpr size_t max_message_bytes = 256 * 1024;
-constexpr int connect_attempts = 20;
+// The running instance may be between taking the lock and listening: a start that finds the
+// lock held tries for a moment. Without the lock nothing says an instance runs: one look.
+constexpr int attempts_when_locked = 20;
+constexpr int attempts_when_unknown = 1;
 
 class UnixClaim : public InstanceClaim {
 public:
     UnixClaim(UniqueFd lock, UniqueFd listener) : lock_(std::move(lock)), listener_(std::move(listener)) {}
     // Wakes the listener thread, which then ends; the running program keeps its claim for life.
-    ~UnixClaim() override { ::shutdown(listener_.get(), SHUT_RDWR); }
+    ~UnixClaim() override {
+        if (listener_.valid()) ::shutdown(listener_.get(), SHUT_RDWR);
+    }
     UniqueFd lock_;
-    UniqueFd listener_;
+    UniqueFd listener_;  // not valid when the claim could not listen
 };
 
 Status private_folder(const std::filesystem::path& folder) {
@@ -91,12 +96,12 @@ void listen_for_second_starts(int listener, std::function<void(SecondStart)> on_
     }
 }
 
-Status hand_over(const std::filesystem::path& socket_path, const SecondStart& self) {
+Status hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts) {
     auto address = TRY(socket_address(socket_path));
     json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
     std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    // The running instance may be between taking the lock and listening: try for a moment.
-    for (int attempt = 0; attempt < connect_attempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) ::usleep(50'000);
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.valid()) return error(last_os_error_text());
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
@@ -106,9 +111,8 @@ Status hand_over(const std::filesystem::path& socket_path, const SecondStart& se
             ::shutdown(fd.get(), SHUT_WR);
             return {};
         }
-        ::usleep(50'000);
     }
-    return error("Tavrine Studio is already running but did not answer.");
+    return error("nothing listens on " + socket_path.string() + ".");
 }
 
 }  // namespace
@@ -126,23 +130,39 @@ Result<ClaimOutcome> claim_single_instance(const std::string& name, const Second
     TRY(private_folder(folder));
     const auto socket_path = folder / "instance.sock";
 
+    // The lock cannot be had, but a running instance may still listen: handing this start to it
+    // beats a second window; when none answers, the lock's own error stands.
+    auto reach_running = [&](Error lock_error) -> Result<ClaimOutcome> {
+        if (hand_over(socket_path, self, attempts_when_unknown).ok())
+            return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
+        return lock_error;
+    };
     UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) return error(last_os_error_text());
+    if (!lock.valid()) return reach_running(error(last_os_error_text()));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return error(last_os_error_text());
-        TRY(hand_over(socket_path, self));
-        return ClaimOutcome{nullptr, true};
+        if (errno != EWOULDBLOCK) return reach_running(error(last_os_error_text()));
+        Status handed = hand_over(socket_path, self, attempts_when_locked);
+        if (!handed.ok()) return ClaimOutcome{InstanceRole::Unanswered, nullptr, handed.error()};
+        return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
     }
 
-    auto address = TRY(socket_address(socket_path));
+    // From here the lock is this start's for life, also when it cannot listen: a later start then
+    // finds it held and opens no second window.
+    auto deaf = [&](std::string problem) {
+        return ClaimOutcome{InstanceRole::First, std::make_unique<UnixClaim>(std::move(lock), UniqueFd()),
+                            std::move(problem)};
+    };
+    auto address = socket_address(socket_path);
+    if (!address.ok()) return deaf(address.error());
     ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid()) return error(last_os_error_text());
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (!listener.valid()) return deaf(last_os_error_text());
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::listen(listener.get(), 8) != 0)
-        return error(last_os_error_text());
+        return deaf(last_os_error_text());
     std::thread(listen_for_second_starts, listener.get(), std::move(on_second_start)).detach();
-    return ClaimOutcome{std::make_unique<UnixClaim>(std::move(lock), std::move(listener)), false};
+    return ClaimOutcome{
+        InstanceRole::First, std::make_unique<UnixClaim>(std::move(lock), std::move(listener)), {}};
 }
 
 }  // namespace tavrine::platform
