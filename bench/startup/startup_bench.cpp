@@ -48,11 +48,11 @@ constexpr auto start_deadline = std::chrono::seconds(90);
 struct Program {
     std::string name;
     std::string path;
-    std::vector<std::string> extra_env;  // NAME=value
+    std::vector<std::string> extra_env;    // NAME=value
     std::vector<std::string> dropped_env;  // NAME= prefixes left out of the bench's environment
-    std::string first_message_line;      // a line holding this marks the first page message
-    std::string booted_line;             // ... and this the booted mark
-    std::string painted_line;            // ... and this two frames after it
+    std::string first_message_line;        // a line holding this marks the first page message
+    std::string booted_line;               // ... and this the booted mark
+    std::string painted_line;              // ... and this two frames after it
 };
 
 struct Memory {
@@ -309,9 +309,9 @@ void print_mode(const char* mode, const Side& side) {
     printf("%s home\n", mode);
     for (const Row& row : rows_printed)
         printf("  %-26s %9.1f %-3s %9.1f %-3s %9.1f %-3s %7.2fx %7.2fx\n", row.label,
-               median_of(*side.same_painter, row.value), row.unit, median_of(*side.default_painter, row.value),
-               row.unit, median_of(*side.ours, row.value), row.unit,
-               median_ratio(*side.same_painter, *side.ours, row.value),
+               median_of(*side.same_painter, row.value), row.unit,
+               median_of(*side.default_painter, row.value), row.unit, median_of(*side.ours, row.value),
+               row.unit, median_ratio(*side.same_painter, *side.ours, row.value),
                median_ratio(*side.default_painter, *side.ours, row.value));
 }
 
@@ -375,8 +375,8 @@ int main(int argc, char** argv) {
     const std::string painter = chosen ? std::string(painter_variable) + "=" + chosen : "WebKit's default";
     const std::string baseline_path = argc > 2 ? argv[2] : TAVRINE_BASELINE;
     const Program same{"baseline-same", baseline_path, {}, {}, "first-message", "booted", "painted"};
-    const Program plain{"baseline-default", baseline_path, {}, {std::string(painter_variable) + "="},
-                        "first-message", "booted", "painted"};
+    const Program plain{"baseline-default", baseline_path, {},       {std::string(painter_variable) + "="},
+                        "first-message",    "booted",      "painted"};
 
     int fresh_count = 0;
     auto fresh_home = [&] { return work / ("fresh-" + std::to_string(++fresh_count)); };
@@ -416,9 +416,13 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ignored);
     if (failed) return 1;
 
-    printf("\nmedians of %d rounds; the minimal program on the program's painter (same) and on WebKit's default;\n"
-           "the ratios are the medians of the rounds' own, the program over each\n", rounds);
-    printf("  %-26s %13s %13s %13s %8s %8s\n", "", "minimal same", "min. default", "tavrine", "/same", "/default");
+    printf(
+        "\nmedians of %d rounds; the minimal program on the program's painter (same) and on WebKit's "
+        "default;\n"
+        "the ratios are the medians of the rounds' own, the program over each\n",
+        rounds);
+    printf("  %-26s %13s %13s %13s %8s %8s\n", "", "minimal same", "min. default", "tavrine", "/same",
+           "/default");
     print_mode("fresh", {&fresh[0], &fresh[1], &fresh[2]});
     print_mode("reused", {&reused[0], &reused[1], &reused[2]});
     printf("load after the runs: %s\n", load_line().c_str());
