@@ -81,8 +81,8 @@ measure() {
   [ -n "$line" ] || { echo "  $side at $size pieces showed nothing within ${run_timeout} s:"; tail -n 5 "$out" "$out.err"; }
 }
 
-probe_with() {  # PREFIX: the probe, after a line of settings
-  { printf '%s\n' "$1"; cat "$here/stream_window_probe.js"; } >"$work/probe.js"
+probe_with() {  # PREFIX: the probe, after a line of settings and the road tests' prelude
+  { printf '%s\n' "$1"; cat "$root/tests/e2e/probe_prelude.js" "$here/stream_window_probe.js"; } >"$work/probe.js"
 }
 
 probe_with "window.STREAM_SETUP = true; window.TAVRINE_REFRESH_TOKEN = \"$refresh_token\";"

@@ -6,18 +6,8 @@
 // 4 ms), and whether the text shown is the whole answer. With window.STREAM_SETUP it only signs in
 // and marks the page welcomed. The bench ends the program once it has read its memory.
 (async () => {
-  const probe = window.webkit.messageHandlers.tavrineProbe;
-  const say = (value) => probe.postMessage({ print: value });
-  const bridge = window.__TAVRINE__;
-  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, ms) => {
-    for (let waited = 0; waited < ms; waited += 50) {
-      const value = await test();
-      if (value) return value;
-      await wait(50);
-    }
-    return null;
-  };
+  // The road tests' prelude comes first (the bench puts it there).
+  const { probe, say, bridge, wait, until } = roadProbe;
   const frame = () => new Promise((r) => requestAnimationFrame(r));
   try {
     if (window.STREAM_SETUP) {
