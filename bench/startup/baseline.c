@@ -5,7 +5,18 @@
  * page booted and says so. Each moment is one line on standard output:
  *   first-message   the native side got the page's first message
  *   booted          the page has its answer and marked itself booted
- * Website data goes below $XDG_DATA_HOME (or ~/.local/share), as the program's does. */
+ *   painted         two frames after the booted mark have begun
+ * Website data goes below $XDG_DATA_HOME (or ~/.local/share), as the program's does.
+ *
+ * `startup_baseline --stream AGENT` is the streaming benchmark's yardstick instead: it starts the
+ * stand-in agent script AGENT with the system's Python (its answer chosen by the inherited
+ * TAVRINE_AGENT_CONTROL), the page asks it one message, and each line the agent prints is handed
+ * to the page on the main loop, one call per line, as the program hands over its events. The page
+ * appends each text piece to one text node and, once "done" came and the next frame is drawn,
+ * reports on one line:
+ *   shown {"send_to_shown_ms", "first_to_shown_ms", "pieces", "longest_ms", "over_50ms", "chars"}
+ * where longest_ms is the longest time between two turns of a zero-timer chain (the page's longest
+ * task, plus at most the timer's own 4 ms) from the message to the report. */
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <stdio.h>
@@ -18,15 +29,89 @@ static const char page[] =
     "window.webkit.messageHandlers.baseline.postMessage({kind: \"hello\"}).then((answer) => {"
     "  document.documentElement.dataset.booted = \"true\";"
     "  window.webkit.messageHandlers.baseline.postMessage({kind: \"booted\", answer});"
+    "  requestAnimationFrame(() => requestAnimationFrame(() =>"
+    "    window.webkit.messageHandlers.baseline.postMessage({kind: \"painted\"})));"
     "});"
     "</script></body></html>";
 
+static const char stream_page[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Baseline</title></head>"
+    "<body><p id=\"answer\"></p><script>"
+    "const post = (message) => window.webkit.messageHandlers.baseline.postMessage(message);"
+    "const node = document.createTextNode(\"\");"
+    "document.getElementById(\"answer\").appendChild(node);"
+    "const page = { longest: 0, over50: 0, last: 0, running: true, sent: 0, first: 0, pieces: 0 };"
+    "const turn = () => {"
+    "  const now = performance.now(), held = now - page.last;"
+    "  if (held > page.longest) page.longest = held;"
+    "  if (held > 50) page.over50++;"
+    "  page.last = now;"
+    "  if (page.running) setTimeout(turn, 0);"
+    "};"
+    "window.deliver = (line) => {"
+    "  let event;"
+    "  try { event = JSON.parse(line); } catch (e) { return; }"
+    "  if (event.type === \"text\") {"
+    "    if (!page.first) page.first = performance.now();"
+    "    page.pieces++;"
+    "    node.appendData(event.delta);"
+    "  } else if (event.type === \"done\") {"
+    "    requestAnimationFrame(() => setTimeout(() => {"
+    "      const now = performance.now();"
+    "      page.running = false;"
+    "      post({ kind: \"shown\", send_to_shown_ms: now - page.sent, first_to_shown_ms: now - page.first,"
+    "        pieces: page.pieces, longest_ms: page.longest, over_50ms: page.over50, chars: node.length });"
+    "    }, 0));"
+    "  }"
+    "};"
+    "post({ kind: \"hello\" }).then(() => {"
+    "  page.sent = page.last = performance.now();"
+    "  setTimeout(turn, 0);"
+    "  post({ kind: \"send\" });"
+    "});"
+    "</script></body></html>";
+
+static const char* served_page = page;
+static WebKitWebView* stream_view;
+static GOutputStream* agent_input;
+
+static void on_agent_line(GObject* source, GAsyncResult* result, gpointer data) {
+    (void)data;
+    GDataInputStream* lines = G_DATA_INPUT_STREAM(source);
+    char* line = g_data_input_stream_read_line_finish_utf8(lines, result, NULL, NULL);
+    if (!line) return;  // the agent ended
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "line", g_variant_new_string(line));
+    webkit_web_view_call_async_javascript_function(stream_view, "window.deliver(line);", -1,
+                                                   g_variant_builder_end(&arguments), NULL, NULL, NULL,
+                                                   NULL, NULL);
+    g_free(line);
+    g_data_input_stream_read_line_async(lines, G_PRIORITY_DEFAULT, NULL, on_agent_line, NULL);
+}
+
+static int start_agent(const char* script) {
+    GError* failure = NULL;
+    GSubprocess* agent = g_subprocess_new(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE,
+                                          &failure, "python3", script, NULL);
+    if (!agent) {
+        fprintf(stderr, "startup_baseline: cannot start the agent: %s\n", failure->message);
+        g_error_free(failure);
+        return 0;
+    }
+    agent_input = g_subprocess_get_stdin_pipe(agent);
+    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(agent));
+    g_data_input_stream_read_line_async(lines, G_PRIORITY_DEFAULT, NULL, on_agent_line, NULL);
+    return 1;
+}
+
 static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     (void)data;
-    GBytes* bytes = g_bytes_new_static(page, sizeof page - 1);
+    const gint64 size = (gint64)strlen(served_page);
+    GBytes* bytes = g_bytes_new_static(served_page, (gsize)size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)(sizeof page - 1));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, 200, NULL);
     webkit_uri_scheme_response_set_content_type(response, "text/html");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -35,6 +120,12 @@ static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+}
+
+static void reply_null(WebKitScriptMessageReply* reply, JSCValue* value) {
+    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
 }
 
 static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -49,12 +140,21 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
         JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":{}}");
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
-    } else {
-        printf("booted\n");
+    } else if (strcmp(text, "send") == 0) {
+        static const char message[] = "{\"type\": \"user\", \"text\": \"A long answer, please\"}\n";
+        g_output_stream_write_all(agent_input, message, sizeof message - 1, NULL, NULL, NULL);
+        g_output_stream_flush(agent_input, NULL, NULL);
+        reply_null(reply, value);
+    } else if (strcmp(text, "shown") == 0) {
+        char* report = jsc_value_to_json(value, 0);
+        printf("shown %s\n", report);
         fflush(stdout);
-        JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
-        webkit_script_message_reply_return_value(reply, answer);
-        g_object_unref(answer);
+        g_free(report);
+        reply_null(reply, value);
+    } else {
+        printf("%s\n", strcmp(text, "painted") == 0 ? "painted" : "booted");
+        fflush(stdout);
+        reply_null(reply, value);
     }
     g_free(text);
     g_object_unref(kind);
@@ -63,6 +163,10 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    if (argc == 3 && strcmp(argv[1], "--stream") == 0) {
+        if (!start_agent(argv[2])) return 1;
+        served_page = stream_page;
+    }
     const char* data_home = g_getenv("XDG_DATA_HOME");
     char* data_folder =
         data_home && *data_home
@@ -91,6 +195,7 @@ int main(int argc, char** argv) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
     GdkRGBA background = {10 / 255.0, 10 / 255.0, 10 / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &background);
+    stream_view = view;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, "baseline-app://localhost/");
     gtk_widget_show_all(window);

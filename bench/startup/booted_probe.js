@@ -1,8 +1,13 @@
-// Tells the start-up benchmark the moment the page marks itself booted. It runs after the page's
-// own scripts, so the mark may already be there.
+// Tells the start-up benchmark the moment the page marks itself booted, and the moment two frames
+// after it have begun (the booted page is then drawn). It runs after the page's own scripts, so
+// the mark may already be there.
 (() => {
   const root = document.documentElement;
-  const report = () => window.webkit.messageHandlers.tavrineProbe.postMessage({ print: "booted" });
+  const say = (what) => window.webkit.messageHandlers.tavrineProbe.postMessage({ print: what });
+  const report = () => {
+    say("booted");
+    requestAnimationFrame(() => requestAnimationFrame(() => say("painted")));
+  };
   if (root.dataset.booted === "true") return report();
   const watch = new MutationObserver(() => {
     if (root.dataset.booted !== "true") return;

@@ -1,10 +1,12 @@
 // Start-up and idle memory of the real window next to a minimal GTK 3 + WebKitGTK 4.1 program
 // (baseline.c), in alternating runs under one Xvfb with a private D-Bus session and keyring, each
-// with a fresh home and with a reused one (started once before the rounds). For each run: the time
-// from the spawn to the page's first bridge message, to the page's booted mark, and the summed
-// proportional memory (Pss) of the UI, web and network processes after BENCH_IDLE_S (default 10)
-// seconds idle. Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's
-// own ratio.
+// with a fresh home and with a reused one (started once before the rounds). The minimal program
+// runs twice a round: on the web painter the program chooses for itself on this machine (the like
+// for like comparison) and on WebKit's default one. For each run: the time from the spawn to the
+// page's first bridge message, to the page's booted mark and to two frames after it, and the
+// summed proportional memory (Pss) of the UI, web and network processes after BENCH_IDLE_S
+// (default 10) seconds idle. Prints medians of BENCH_ROUNDS (default 5) rounds and the median of
+// each round's own ratio.
 //
 //   startup_bench [program [baseline]]   (defaults: the build's tavrine-studio and startup_baseline)
 #include <dirent.h>
@@ -32,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/web_painting.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,9 +48,11 @@ constexpr auto start_deadline = std::chrono::seconds(90);
 struct Program {
     std::string name;
     std::string path;
-    std::vector<std::string> extra_env;  // NAME=value
-    std::string first_message_line;      // a line holding this marks the first page message
-    std::string booted_line;             // ... and this the booted mark
+    std::vector<std::string> extra_env;    // NAME=value
+    std::vector<std::string> dropped_env;  // NAME= prefixes left out of the bench's environment
+    std::string first_message_line;        // a line holding this marks the first page message
+    std::string booted_line;               // ... and this the booted mark
+    std::string painted_line;              // ... and this two frames after it
 };
 
 struct Memory {
@@ -61,7 +67,7 @@ struct Memory {
 struct Run {
     bool ok = false;
     std::string failure;
-    double first_ms = 0, booted_ms = 0;
+    double first_ms = 0, booted_ms = 0, painted_ms = 0;
     Memory memory;
 };
 
@@ -173,8 +179,13 @@ Run run_once(const Program& program, const fs::path& home, int live_port) {
             if (text.rfind(name, 0) == 0) return true;
         return false;
     };
+    auto dropped = [&](std::string_view text) {
+        for (const auto& name : program.dropped_env)
+            if (text.rfind(name, 0) == 0) return true;
+        return false;
+    };
     for (char** entry = environ; *entry; ++entry)
-        if (!set_per_run(*entry)) env_text.emplace_back(*entry);
+        if (!set_per_run(*entry) && !dropped(*entry)) env_text.emplace_back(*entry);
     env_text.push_back("HOME=" + home.string());
     env_text.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     env_text.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
@@ -230,6 +241,8 @@ Run run_once(const Program& program, const fs::path& home, int live_port) {
             if (tail.size() > 2000) tail.erase(0, tail.size() - 2000);
             if (run.first_ms == 0 && line.find(program.first_message_line) != std::string::npos)
                 run.first_ms = ms_since(start);
+            if (run.painted_ms == 0 && line.find(program.painted_line) != std::string::npos)
+                run.painted_ms = ms_since(start);
             if (!idle_until && line.find(program.booted_line) != std::string::npos) {
                 run.booted_ms = ms_since(start);
                 idle_until = Clock::now() + std::chrono::seconds(idle_seconds);
@@ -269,6 +282,7 @@ struct Row {
 const Row rows_printed[] = {
     {"first page message", "ms", [](const Run& r) { return r.first_ms; }},
     {"booted", "ms", [](const Run& r) { return r.booted_ms; }},
+    {"two frames after booted", "ms", [](const Run& r) { return r.painted_ms; }},
     {"idle Pss, 3 processes", "MB", [](const Run& r) { return r.memory.total(); }},
     {"  Pss of the UI process", "MB", [](const Run& r) { return r.memory.ui; }},
     {"  Pss of the web process", "MB", [](const Run& r) { return r.memory.web; }},
@@ -276,8 +290,8 @@ const Row rows_printed[] = {
     {"idle private, 3 processes", "MB", [](const Run& r) { return r.memory.private_total; }},
 };
 
-// The ratio is the median of each round's own ratio: the two runs of a round come one after the
-// other, so a change of the machine's load between rounds moves both sides alike.
+// The ratio is the median of each round's own ratio: the runs of a round come one after the
+// other, so a change of the machine's load between rounds moves all sides alike.
 double median_ratio(const std::vector<Run>& base, const std::vector<Run>& ours, double (*field)(const Run&)) {
     std::vector<double> ratios;
     for (size_t i = 0; i < base.size() && i < ours.size(); ++i)
@@ -285,11 +299,20 @@ double median_ratio(const std::vector<Run>& base, const std::vector<Run>& ours, 
     return median(ratios);
 }
 
-void print_mode(const char* mode, const std::vector<Run>& base, const std::vector<Run>& ours) {
+struct Side {
+    const std::vector<Run>* same_painter;
+    const std::vector<Run>* default_painter;
+    const std::vector<Run>* ours;
+};
+
+void print_mode(const char* mode, const Side& side) {
     printf("%s home\n", mode);
     for (const Row& row : rows_printed)
-        printf("  %-26s %10.1f %-3s %10.1f %-3s %7.2fx\n", row.label, median_of(base, row.value), row.unit,
-               median_of(ours, row.value), row.unit, median_ratio(base, ours, row.value));
+        printf("  %-26s %9.1f %-3s %9.1f %-3s %9.1f %-3s %7.2fx %7.2fx\n", row.label,
+               median_of(*side.same_painter, row.value), row.unit,
+               median_of(*side.default_painter, row.value), row.unit, median_of(*side.ours, row.value),
+               row.unit, median_ratio(*side.same_painter, *side.ours, row.value),
+               median_ratio(*side.default_painter, *side.ours, row.value));
 }
 
 // A loopback port bound but never listening, held for the whole bench: the program finds no Live.
@@ -340,15 +363,28 @@ int main(int argc, char** argv) {
     const Program ours{"tavrine-studio",
                        argc > 1 ? argv[1] : TAVRINE_PROGRAM,
                        {"TAVRINE_TRACE_STARTUP=1", "TAVRINE_TEST_PROBE=" + probe.string()},
+                       {},
                        "tavrine-trace: first page message",
-                       "PROBE \"booted\""};
-    const Program base{"baseline", argc > 2 ? argv[2] : TAVRINE_BASELINE, {}, "first-message", "booted"};
+                       "PROBE \"booted\"",
+                       "PROBE \"painted\""};
+    // The bench's own environment takes the painter the program would choose here, so the
+    // minimal program's like for like run inherits it; its other run leaves the choice out.
+    tavrine::platform::choose_web_painting();
+    const char* painter_variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    const char* chosen = getenv(painter_variable);
+    const std::string painter = chosen ? std::string(painter_variable) + "=" + chosen : "WebKit's default";
+    const std::string baseline_path = argc > 2 ? argv[2] : TAVRINE_BASELINE;
+    const Program same{"baseline-same", baseline_path, {}, {}, "first-message", "booted", "painted"};
+    const Program plain{"baseline-default", baseline_path, {},       {std::string(painter_variable) + "="},
+                        "first-message",    "booted",      "painted"};
 
     int fresh_count = 0;
     auto fresh_home = [&] { return work / ("fresh-" + std::to_string(++fresh_count)); };
     auto reused_home = [&](const Program& program) { return work / ("reused-" + program.name); };
 
     printf("start-up bench: %d rounds, %d s idle, load %s\n", rounds, idle_seconds, load_line().c_str());
+    printf("the program's painter here: %s%s\n", painter.c_str(),
+           chosen ? "" : " (both minimal runs paint alike on this machine)");
     fflush(stdout);
     bool failed = false;
     auto timed = [&](const Program& program, const fs::path& home) {
@@ -361,21 +397,17 @@ int main(int argc, char** argv) {
         }
         return run;
     };
+    const Program* programs[] = {&same, &plain, &ours};
     // The reused homes are made by one start each before the rounds.
-    for (const Program* program : {&base, &ours}) timed(*program, reused_home(*program));
+    for (const Program* program : programs) timed(*program, reused_home(*program));
 
-    std::vector<Run> base_fresh, ours_fresh, base_reused, ours_reused;
+    std::vector<Run> fresh[3], reused[3];
     for (int round = 0; round < rounds && !failed; ++round) {
-        // Alternating which program goes first keeps a drift of the machine's load off one side.
-        const bool base_first = round % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == base_first) {
-                base_fresh.push_back(timed(base, fresh_home()));
-                base_reused.push_back(timed(base, reused_home(base)));
-            } else {
-                ours_fresh.push_back(timed(ours, fresh_home()));
-                ours_reused.push_back(timed(ours, reused_home(ours)));
-            }
+        // Turning the order round by round keeps a drift of the machine's load off one side.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (turn + round) % 3;
+            fresh[which].push_back(timed(*programs[which], fresh_home()));
+            reused[which].push_back(timed(*programs[which], reused_home(*programs[which])));
         }
         printf("round %d of %d done (load %s)\n", round + 1, rounds, load_line().c_str());
         fflush(stdout);
@@ -384,10 +416,15 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ignored);
     if (failed) return 1;
 
-    printf("\nmedians of %d rounds      %14s %14s    ratio (median of the rounds' own)\n", rounds,
-           base.name.c_str(), ours.name.c_str());
-    print_mode("fresh", base_fresh, ours_fresh);
-    print_mode("reused", base_reused, ours_reused);
+    printf(
+        "\nmedians of %d rounds; the minimal program on the program's painter (same) and on WebKit's "
+        "default;\n"
+        "the ratios are the medians of the rounds' own, the program over each\n",
+        rounds);
+    printf("  %-26s %13s %13s %13s %8s %8s\n", "", "minimal same", "min. default", "tavrine", "/same",
+           "/default");
+    print_mode("fresh", {&fresh[0], &fresh[1], &fresh[2]});
+    print_mode("reused", {&reused[0], &reused[1], &reused[2]});
     printf("load after the runs: %s\n", load_line().c_str());
     return 0;
 }

@@ -27,7 +27,9 @@ For tests and demonstrations:
     "answer": "echo" (the default), "hang" (print nothing), "grandchild" (start a long-lived
               process in the same group that keeps standard output open, print a notice, never
               "done"), "not-json" (plain words, a bare number, a CRLF line and "done"), "bad-utf8"
-              (a line that is not UTF-8, then "done"), "exit" (one line, then exit)
+              (a line that is not UTF-8, then "done"), "exit" (one line, then exit),
+              "pieces:<n>" (a long answer as <n> "text" deltas of 16 characters each, a paragraph
+              every 16 pieces and "end of answer ok" last, then "done"; no tool line)
     "stop":   "honour" (the default) or "ignore" (print nothing and go on)
 """
 
@@ -105,6 +107,14 @@ def start_up():
             time.sleep(3600)
 
 
+def long_answer(count):
+    """The pieces of a long answer, each 16 characters."""
+    for index in range(count - 1):
+        yield "new paragraph.\n\n" if index % 16 == 15 else "streamed words, "
+    if count > 0:
+        yield "end of answer ok"
+
+
 def answer(text, mode):
     """Answers a user message; True when the answer is left under way (no "done" yet)."""
     if mode == "hang":
@@ -123,6 +133,11 @@ def answer(text, mode):
     if mode == "exit":
         emit({"type": "text", "delta": "bye"})
         sys.exit(0)
+    if mode.startswith("pieces:"):
+        for delta in long_answer(int(mode[len("pieces:"):])):
+            emit({"type": "text", "delta": delta})
+        emit({"type": "done"})
+        return False
     emit({"type": "tool", "name": "get_session_info"})
     emit({"type": "tool_done", "name": "get_session_info", "ok": True})
     reply = "(stand-in agent) You said: %s" % text

@@ -1,0 +1,76 @@
+// The streaming benchmark's page side in the real window: asks the assistant one message whose
+// answer comes as window.STREAM_PIECES text pieces of 16 characters (the stand-in agent's
+// "pieces:<n>" answer) and reports, once "done" came, the answer shows its last piece and the next
+// frame is drawn: the time from the message and from the first piece, the page's longest task in
+// between (the longest time between two turns of a zero-timer chain, plus at most the timer's own
+// 4 ms), and whether the text shown is the whole answer. With window.STREAM_SETUP it only signs in
+// and marks the page welcomed. The bench ends the program once it has read its memory.
+(async () => {
+  // The road tests' prelude comes first (the bench puts it there).
+  const { probe, say, bridge, wait, until } = roadProbe;
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  try {
+    if (window.STREAM_SETUP) {
+      localStorage.setItem("welcomed", "true");
+      await bridge.core.invoke("store_session", { refreshToken: window.TAVRINE_REFRESH_TOKEN });
+      say({ setup: await bridge.core.invoke("has_account") });
+      probe.postMessage({ close: true });
+      return;
+    }
+    const pieces = window.STREAM_PIECES;
+    const input = await until(() => {
+      const box = document.getElementById("chat-input");
+      return document.documentElement.dataset.booted === "true" && box && box.offsetParent !== null ? box : null;
+    }, 60000);
+    if (!input) throw new Error("the composer never showed");
+
+    // The answer the agent streams, as the stand-in makes it.
+    let expected = "";
+    for (let i = 0; i < pieces - 1; i++) expected += i % 16 === 15 ? "new paragraph.\n\n" : "streamed words, ";
+    expected += "end of answer ok";
+
+    const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0 };
+    const turn = () => {
+      const now = performance.now(), held = now - page.last;
+      if (held > page.longest) page.longest = held;
+      if (held > 50) page.over50++;
+      page.last = now;
+      if (page.running) setTimeout(turn, 0);
+    };
+    // The probe listens after the page, so by "done" the page has taken every piece.
+    const done = new Promise((resolve) =>
+      bridge.event.listen("assistant", (event) => {
+        if (event.type === "text") {
+          if (!page.first) page.first = performance.now();
+          page.pieces++;
+        } else if (event.type === "done") resolve();
+      }));
+
+    input.value = "A long answer, please";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    const sent = page.last = performance.now();
+    setTimeout(turn, 0);
+    document.getElementById("composer").requestSubmit();
+    await done;
+    const answer = () => {
+      const answers = document.querySelectorAll("#view-assistant .msg.ai");
+      const last = answers[answers.length - 1];
+      return last && last.textContent.includes("end of answer ok") ? last : null;
+    };
+    let shown = answer();
+    while (!shown) {
+      await frame();
+      shown = answer();
+    }
+    await frame();
+    await wait(0);
+    const now = performance.now();
+    page.running = false;
+    const flat = (text) => text.replace(/\s+/g, "");
+    say({ stream: pieces, send_to_shown_ms: now - sent, first_to_shown_ms: now - page.first, pieces: page.pieces,
+      longest_ms: page.longest, over_50ms: page.over50, exact: flat(shown.textContent) === flat(expected) });
+  } catch (e) {
+    say({ error: String(e) });
+    probe.postMessage({ close: true });
+  }
+})();
