@@ -27,9 +27,9 @@ const CATALOGUE = [
 const SILENT_LIVE = { ableton_status: { value: { connected: false, tempo: null, tracks: null } } };
 
 // The app with a stored studio; Live stays silent unless the test says otherwise.
-function openStudio(studio, answers = {}) {
+function openStudio(studio, answers = {}, storage = {}) {
   return h.open({
-    storage: { welcomed: "true" },
+    storage: Object.assign({ welcomed: "true" }, storage),
     bridge: { answers: Object.assign({}, SILENT_LIVE, {
       load_studio: { value: Object.assign({ profile: null, devices: null, catalogue: null, enhance: true }, studio) },
       save_profile: { value: "/data/profile.json" },
@@ -298,6 +298,63 @@ test("a stored profile without its lists loads as empty lists, every other key k
   assert.deepEqual(saved, Object.assign({}, stored, { sample_banks: [], plugins: [] }));
   assert.deepEqual(page.errors, []);
   await page.context().close();
+});
+
+test("unsaved edits come back after the page is loaded again, until Save setup keeps them", async () => {
+  const saved = profile([bank("/s/kept", 7, false)], roles(0));
+  const page = await openStudio({ profile: saved, catalogue: CATALOGUE });
+  await page.evaluate(() => __page.show("setup"));
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes are kept locally.");
+  await page.click("#bank-list .switch");
+  await page.click('.role[data-role="eq"] .picker-input');
+  await page.click('.role[data-role="eq"] .picker-opt >> text=EQ Eight');
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes. Press Save setup.");
+  const edited = await page.evaluate(() => __page.state.profile);
+
+  await page.reload();
+  await page.waitForSelector("html[data-booted]");
+  await page.evaluate(() => __page.show("setup"));
+  assert.deepEqual(await page.evaluate(() => __page.state.profile), edited);
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes. Press Save setup.");
+  assert.equal(await page.textContent("#setup-summary"),
+    "Tavrine draws from 7 files in 1 bank. You chose the tool for 1 job, Tavrine picks the other 8.");
+  assert.equal(await page.isChecked("#bank-list input"), true);
+  // The index is built from the saved profile, which has no bank switched on: the boot leaves it.
+  assert.equal((await callsOf(page, "sample_index_info")).length, 0);
+  assert.equal((await callsOf(page, "index_samples")).length, 0);
+
+  await page.click("#save-setup");
+  await page.waitForFunction(() => document.getElementById("setup-status").textContent === "Saved to /data/profile.json");
+  assert.deepEqual((await callsOf(page, "save_profile")).at(-1).profile, edited);
+  // The fake host still answers the old profile: with no draft left, that is what shows.
+  await page.reload();
+  await page.waitForSelector("html[data-booted]");
+  assert.deepEqual(await page.evaluate(() => __page.state.profile), saved);
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes are kept locally.");
+  assert.equal(await page.evaluate(() => localStorage.getItem("studioDraft")), null);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("a draft that cannot be read, or that equals the saved profile, is dropped at start", async () => {
+  const saved = profile([bank("/s/a", 3)], roles(1));
+  // The same profile with its keys in another order, as the program writes it back sorted.
+  const reordered = Object.fromEntries(Object.entries(saved).reverse());
+  const cases = [
+    ["not JSON", "{\"sample_banks\": ["],
+    ["a list", "[1, 2]"],
+    ["a number", "42"],
+    ["the saved profile", JSON.stringify(reordered)],
+  ];
+  for (const [what, draft] of cases) {
+    const page = await openStudio({ profile: saved }, {}, { studioDraft: draft });
+    await page.evaluate(() => __page.show("setup"));
+    assert.deepEqual(await page.evaluate(() => __page.state.profile), saved, what);
+    assert.equal(await page.textContent("#setup-status"), "Unsaved changes are kept locally.", what);
+    assert.equal(await page.evaluate(() => localStorage.getItem("studioDraft")), null, what);
+    assert.deepEqual(page.errors, [], what);
+    await page.context().close();
+  }
 });
 
 test("hostile folder, plugin, vendor and group names show as text", async () => {

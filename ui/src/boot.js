@@ -19,7 +19,7 @@ import { startUpdateCard } from "./settings.js";
 import { handleDeepLink } from "./sign-in.js";
 import { refreshSnapshots, snapshotsIdle } from "./snapshots.js";
 import { fetchJson, markLoaded, setCatalogue, setDevices, setFirstRun, setProfile, state } from "./state.js";
-import { studioCatalogue, studioProfile } from "./studio-profile.js";
+import { restoreStudioDraft, studioCatalogue, studioProfile } from "./studio-profile.js";
 import { indexSamples, renderStudio } from "./studio.js";
 import { neverWelcomed, welcomeGo } from "./welcome.js";
 import { setPin } from "./window-pin.js";
@@ -109,11 +109,13 @@ async function boot() {
   }
 
   setCatalogue(studioCatalogue(state.catalogue));
+  const savedProfile = state.profile;
+  if (NATIVE) restoreStudioDraft();
   renderStudio();
   renderTree();
   renderCatalogue();
   markLoaded();
-  if (NATIVE) indexSamples();
+  if (NATIVE) indexSamples(false, savedProfile);
 
   await refreshAccess();
 
