@@ -265,6 +265,34 @@ test("Live's first answer starts one automatic scan; its failure leaves the cata
   await page.context().close();
 });
 
+test("the engine's shipped catalogue is read from Live once Live answers; one read from Live is not read again", async () => {
+  const LIVE = { ableton_status: { value: { connected: true, tempo: 120, tracks: 4 } } };
+  const cases = [
+    // [where the catalogue came from, Live's answers, scans, the status line at the end]
+    ["engine", SILENT_LIVE, 0, "Your plugins have not been read from Live yet."],
+    ["engine", LIVE, 1, "2 plugins and devices found in Live"],
+    ["live", LIVE, 0, "5 plugins and devices found in Live"],
+  ];
+  for (const [from, live, scans, status] of cases) {
+    const what = `${from}, Live ${live === LIVE ? "answering" : "silent"}`;
+    const page = await openStudio({ catalogue: CATALOGUE, catalogueFrom: from },
+      Object.assign({ scan_plugins: { value: CATALOGUE.slice(0, 2) } }, live));
+    await page.evaluate(() => __page.show("setup"));
+    if (scans) await page.waitForFunction(() => window.__toasts.includes("Found 2 plugins and devices in Live"));
+    // Two more polls, each handled whole: no further scan follows.
+    const polls = (await callsOf(page, "ableton_status")).length;
+    await waitForCalls(page, "ableton_status", polls + 2);
+    await settled(page);
+    assert.equal((await callsOf(page, "scan_plugins")).length, scans, what);
+    assert.equal(await page.textContent("#plugin-status"), status, what);
+    if (scans) {
+      assert.ok((await toasts(page)).includes("Reading your plugins from Live. It takes a few minutes; you can keep working."));
+    }
+    assert.deepEqual(page.errors, [], what);
+    await page.context().close();
+  }
+});
+
 test("a scan that replaces the catalogue never leaves the Quick Add selection on another plugin", async () => {
   const page = await openStudio({ catalogue: CATALOGUE, devices: [] }, { save_devices: { value: "/data/devices.json" } });
   // Sorted: Analog, EQ Eight, Pro-Q 3, Saturator, Valhalla Room. Select Pro-Q 3.

@@ -70,7 +70,7 @@ async function bootNative() {
   const studio = await studioRead;
   setProfile(studioProfile(studio.profile) || (await defaultProfile));
   setDevices(Array.isArray(studio.devices) ? studio.devices : await defaultDevices);
-  setCatalogue(Array.isArray(studio.catalogue) ? studio.catalogue : []);
+  setCatalogue(Array.isArray(studio.catalogue) ? studio.catalogue : [], studio.catalogueFrom);
   // The switch is off only when stored off: a studio that could not be read leaves it on.
   paintMenuState(studio.enhance !== false);
   $("#preview-banner").hidden = true;

@@ -6,7 +6,7 @@ import { $, el, errorText, fmt, store, toast, whileBusy } from "./helpers.js";
 import { renderCatalogue, renderTree } from "./menu.js";
 import { NATIVE, host } from "./native.js";
 import * as native from "./native.js";
-import { selectCatalogueEntry, setCatalogue, state } from "./state.js";
+import { catalogueReadFromLive, selectCatalogueEntry, setCatalogue, state } from "./state.js";
 import { bankFiles, dropStudioDraft, enabledBanks, persistProfile, plainText, renderSummary, studioCatalogue } from "./studio-profile.js";
 import { renderRoles } from "./studio-roles.js";
 
@@ -224,7 +224,7 @@ export async function scanPlugins(auto) {
 }
 
 function replaceCatalogue(list) {
-  setCatalogue(studioCatalogue(list));
+  setCatalogue(studioCatalogue(list), "live");
   // A row number of the old catalogue would now name another plugin, or none.
   selectCatalogueEntry(null);
   renderSummary();
@@ -237,7 +237,7 @@ function paintPluginStatus() {
   const line = $("#plugin-status");
   const count = state.catalogue.length;
   if (plugScan.running) line.textContent = "Reading your plugins from Live...";
-  else if (count) line.textContent = `${fmt(count)} plugins and devices found in Live`;
+  else if (count && catalogueReadFromLive()) line.textContent = `${fmt(count)} plugins and devices found in Live`;
   else line.textContent = "Your plugins have not been read from Live yet.";
   line.classList.toggle("loading-line", plugScan.running);
   $("#rescan-plugins").disabled = plugScan.running;
