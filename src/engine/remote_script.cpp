@@ -1,7 +1,12 @@
 #include "engine/remote_script.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
 #include "core/data_dir.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 
 namespace tavrine::engine {
 
@@ -20,6 +25,25 @@ std::optional<std::string> read_bytes(const fs::path& path) {
     auto bytes = platform::read_file(path, max_script_bytes);
     if (!bytes.ok()) return std::nullopt;
     return std::move(bytes).value();
+}
+
+// Whether a folder holds any entry not named in `ours`; a folder that cannot be read holds nothing.
+bool holds_other_than(const fs::path& folder, std::initializer_list<std::string_view> ours) {
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return false;
+    for (const auto& entry : listing.value().entries)
+        if (std::find(ours.begin(), ours.end(), entry.name) == ours.end()) return true;
+    return false;
+}
+
+// The program's own data folder lies inside the User Library, so writing it creates the User
+// Library on a computer that never had Live. The folder is Live's only when something besides
+// what the program writes there is in it: besides the data folder, and besides "Remote Scripts"
+// unless that holds a script other than ours (our removal leaves it empty).
+bool live_put_things_in(const fs::path& user_library) {
+    const std::string data_folder = data_dir().filename().string();
+    if (holds_other_than(user_library, {data_folder, "Remote Scripts"})) return true;
+    return holds_other_than(user_library / "Remote Scripts", {"Tavrine"});
 }
 
 }  // namespace
@@ -42,6 +66,8 @@ Result<std::optional<std::string>> install_live_script(const fs::path& user_libr
     fs::path target = folder / "__init__.py";
     auto installed = read_bytes(target);
     if (installed && *installed == *script) return Answer{};
+    // A script of ours already there is kept up to date; a first one goes only where Live is.
+    if (!installed && !live_put_things_in(user_library)) return Answer{};
 
     if (Status created = platform::create_folders(folder); !created.ok())
         return write_failed(created.error());

@@ -12,9 +12,11 @@
 namespace tavrine::engine {
 
 // Brings the installed script up to date with the shipped engine's copy. Answers "installed",
-// "updated" or nothing (nothing to do: a kit engine, no User Library, no engine script, or the
-// same bytes already there). The script Live loads is always whole: the new bytes are written
-// beside it and renamed over it. The replaced script is kept as "__init__.py.previous" and the
+// "updated" or nothing (nothing to do: a kit engine, no User Library, no engine script, the same
+// bytes already there, or no script of ours yet in a User Library that holds nothing of Live's,
+// only the program's own data folder and at most an empty "Remote Scripts" or our folder in it,
+// as on a computer without Live). The script Live loads is always whole: the new bytes are
+// written beside it and renamed over it. The replaced script is kept as "__init__.py.previous" and the
 // compiled copies in __pycache__ are removed. Error: "Could not write Tavrine's script into Live's
 // User Library: <system error>".
 Result<std::optional<std::string>> install_live_script(const std::filesystem::path& user_library,

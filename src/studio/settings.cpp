@@ -29,15 +29,22 @@ bool quick_add_switch() {
     return true;
 }
 
+// Where the catalogue load_studio answers comes from: the data folder's, which only the plugin
+// scan writes from what Live listed, or the engine's shipped copy, which Live never saw.
+struct CatalogueFile {
+    fs::path path;
+    json from;  // "live", "engine", or null when there is none
+};
+
 // The data folder's catalogue while it exists, even unreadable; else the engine's copy.
-fs::path chosen_catalogue(const StudioOptions& options) {
+CatalogueFile chosen_catalogue(const StudioOptions& options) {
     fs::path own = catalogue_file();
-    if (platform::exists(own)) return own;
+    if (platform::exists(own)) return {own, "live"};
     if (auto engine = engine::kit_dir(options.kit)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
-        if (platform::exists(shipped)) return shipped;
+        if (platform::exists(shipped)) return {shipped, "engine"};
     }
-    return own;
+    return {own, nullptr};
 }
 
 Result<json> written_path(Result<std::string> written) {
@@ -48,7 +55,9 @@ Result<json> written_path(Result<std::string> written) {
 }  // namespace
 
 json load_studio(const StudioOptions& options) {
-    return json{{"catalogue", read_or_null(chosen_catalogue(options))},
+    CatalogueFile catalogue = chosen_catalogue(options);
+    return json{{"catalogue", read_or_null(catalogue.path)},
+                {"catalogueFrom", catalogue.from},
                 {"devices", read_or_null(devices_file())},
                 {"enhance", quick_add_switch()},
                 {"profile", read_or_null(profile_file())},

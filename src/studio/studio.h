@@ -4,7 +4,7 @@
 // engine's scripts build (plugins.json, sample_index.json), the counting of audio files in sample
 // folders, and the one stop point of the Quick Add process.
 //
-//   studio::load_studio(options);           // {"catalogue", "devices", "enhance", "profile", "userDir"}
+//   studio::load_studio(options);           // {"catalogue", "catalogueFrom", "devices", "enhance", ...}
 //   studio::count_audio_files("/samples");  // at most audio_count_cap
 //   studio::index_samples(options);         // runs the engine's indexer, answers its summary
 //
@@ -35,9 +35,10 @@ struct StudioOptions {
 
 // --- Settings files ---
 
-// {"catalogue", "devices", "enhance", "profile", "userDir"}; a file that cannot be read gives null
-// (the switch: true). The catalogue is the data folder's plugins.json while it exists, else the
-// copy in the engine folder's tavrine/fastloader. Never an error.
+// {"catalogue", "catalogueFrom", "devices", "enhance", "profile", "userDir"}; a file that cannot be
+// read gives null (the switch: true). The catalogue is the data folder's plugins.json while it
+// exists ("catalogueFrom": "live", the plugin scan wrote it), else the copy in the engine folder's
+// tavrine/fastloader ("engine", shipped, never read from Live), else null. Never an error.
 json load_studio(const StudioOptions& options);
 // Store the page's value as sent (keys sorted); answer the written path or the writer's error.
 Result<json> save_profile(const json& profile);

@@ -20,7 +20,7 @@ EngineMachine::EngineMachine() {
 }
 
 void EngineMachine::install_live() {
-    fs::create_directories(user_library());
+    fs::create_directories(user_library() / "Presets" / "Audio Effects");
 }
 
 std::vector<nlohmann::json> EngineMachine::uv_log() const {

@@ -17,7 +17,7 @@ class EngineMachine : public ::testing::Test {
 protected:
     EngineMachine();
 
-    // Live's User Library exists (Live is installed).
+    // Live's User Library exists with a folder of Live's own in it (Live is installed).
     void install_live();
 
     std::filesystem::path home() const { return home_.home(); }

@@ -140,6 +140,57 @@ TEST_F(EngineStart, WithoutLiveNoScriptIsWrittenAndNoFolderMade) {
     EXPECT_FALSE(fs::exists(user_library()));
 }
 
+// What the User Library holds before the program starts, and what the start makes of it.
+struct LibraryCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // path under the User Library, bytes
+    std::vector<const char*> folders;                        // empty folders under it
+    json live_script;                                        // the announcement, or null
+};
+
+class ScriptPlace : public EngineStart, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(ScriptPlace, TheScriptGoesOnlyWhereLiveKeepsItsLibrary) {
+    const LibraryCase& c = GetParam();
+    for (const auto& [path, bytes] : c.files) write_file(user_library() / path, bytes);
+    for (const char* folder : c.folders) fs::create_directories(user_library() / folder);
+    auto events = start();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["live_script"], c.live_script);
+    EXPECT_EQ(last_status_["live_script"], c.live_script);
+    EXPECT_FALSE(last_status_.contains("live_script_error"));
+    bool announced = !c.live_script.is_null();
+    EXPECT_EQ(fs::exists(script_folder() / "__init__.py"), announced);
+    if (announced)
+        EXPECT_EQ(read_file(script_folder() / "__init__.py"),
+                  read_file(shipped() / "live/Tavrine/__init__.py"));
+    else
+        EXPECT_FALSE(fs::exists(script_folder())) << "a folder was made where Live is not";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryContents, ScriptPlace,
+    ::testing::Values(
+        LibraryCase{"OnlyOurDataFolder", {{"Tavrine/profile.json", "{}"}}, {}, nullptr},
+        LibraryCase{"AnEmptyLibrary", {}, {""}, nullptr},
+        LibraryCase{"OurDataAndAnEmptyRemoteScriptsFolder",
+                    {{"Tavrine/profile.json", "{}"}},
+                    {"Remote Scripts"},
+                    nullptr},
+        LibraryCase{
+            "LivesOwnPresets", {{"Tavrine/profile.json", "{}"}}, {"Presets/Audio Effects"}, "installed"},
+        LibraryCase{"AnotherRemoteScript",
+                    {{"Remote Scripts/Other/__init__.py", "# someone else's"}},
+                    {},
+                    "installed"},
+        LibraryCase{"AFileOfLives", {{"Library.cfg", "<Ableton/>"}}, {}, "installed"},
+        LibraryCase{
+            "OurScriptAlreadyThere",
+            {{"Tavrine/profile.json", "{}"}, {"Remote Scripts/Tavrine/__init__.py", "# an older script"}},
+            {},
+            "updated"}),
+    [](const ::testing::TestParamInfo<LibraryCase>& library) { return std::string(library.param.name); });
+
 TEST_F(EngineStart, AScriptThatCannotBeWrittenIsReportedAndTheSetUpGoesOn) {
     install_live();
     write_file(user_library() / "Remote Scripts", "a file where the folder belongs");

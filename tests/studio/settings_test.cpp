@@ -27,6 +27,7 @@ protected:
 
 TEST_F(StudioSettings, AnEmptyStudioLoadsAsNullsWithTheSwitchOn) {
     EXPECT_EQ(load(), (json{{"catalogue", nullptr},
+                            {"catalogueFrom", nullptr},
                             {"devices", nullptr},
                             {"enhance", true},
                             {"profile", nullptr},
@@ -48,15 +49,20 @@ TEST_F(StudioSettings, TheSwitchIsOffOnlyForAStoredBooleanFalse) {
 }
 
 TEST_F(StudioSettings, TheCatalogueIsTheDataFoldersWhileItExistsElseTheEngines) {
+    // Each answer says where its catalogue came from: the engine's shipped copy was never read
+    // from Live; the data folder's is what the plugin scan wrote.
     test::write_file(shipped_catalogue(), R"([{"name": "Shipped"}])");
     EXPECT_EQ(load()["catalogue"], json::parse(R"([{"name": "Shipped"}])"));
+    EXPECT_EQ(load()["catalogueFrom"], "engine");
 
     test::write_file(data() / "plugins.json", R"([{"name": "Own"}])");
     EXPECT_EQ(load()["catalogue"], json::parse(R"([{"name": "Own"}])"));
+    EXPECT_EQ(load()["catalogueFrom"], "live");
 
     // An unreadable own catalogue is null: the engine's copy is not tried then.
     test::write_file(data() / "plugins.json", "[{");
     EXPECT_EQ(load()["catalogue"], nullptr);
+    EXPECT_EQ(load()["catalogueFrom"], "live");
 }
 
 TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {

@@ -51,8 +51,8 @@ test("password sign-in: empty fields send nothing; success signs in and says so"
   assert.equal(await page.textContent("#acct-signin-line"), "Signed in as producer@example.com with a password.");
   assert.equal(await page.textContent("#chat-status"), "Connected to your Tavrine Studio plan.");
   assert.ok((await toasts(page)).includes("Signed in"));
-  // The sidebar names the plan from the next repaint on; right after signing in it says so.
-  assert.equal(await page.textContent("#account-foot-label"), "Signed in");
+  // The signed-in steps read the account: the sidebar names its plan.
+  assert.equal(await page.textContent("#account-foot-label"), "Pro");
   assert.equal(await page.evaluate(() => __page.hasAccount()), true);
   assert.equal(await activeView(page), "view-account");
   assert.deepEqual(page.errors, []);
@@ -472,4 +472,57 @@ test("the preview: the example account, and every sign-in action says it runs in
   assert.equal(await page.textContent("#login-error"), "Passwords are set inside the app.");
   assert.deepEqual(page.errors, []);
   await page.context().close();
+});
+
+test("the sidebar's My account holds two lines, the plan on the second once the account is read", async () => {
+  const PLAN = "Studio Pro";
+  const overview = { email: "producer@example.com", provider: "email", profile: { plans: { name: PLAN } } };
+  const languages = [["en", "My account", "Signed in"], ["de", "Mein Konto", "Angemeldet"]];
+  for (const [lang, title, signedInLine] of languages) {
+    for (const width of [320, 460, 1280]) {
+      const what = `${lang} at ${width} px`;
+      const page = await h.open({
+        viewport: { width, height: 860 },
+        storage: { welcomed: "true", language: JSON.stringify(lang) },
+        bridge: signedIn({ account_overview: { hold: true } }),
+        waitForBoot: false,
+      });
+      await page.waitForFunction(() => window.__fake && __fake.heldCount("account_overview") === 1);
+      assert.equal(await page.textContent('[data-view="account"] .foot-title'), title, what);
+      assert.equal(await page.textContent("#account-foot-label"), signedInLine, what);
+      await page.evaluate((o) => __fake.release("account_overview", { value: o }), overview);
+      await page.waitForSelector("html[data-booted]");
+      await page.waitForFunction((p) => document.getElementById("account-foot-label").textContent === p, PLAN);
+
+      // Where the sidebar shows words (wider than 720 px), the name and the line under it are
+      // two single lines, one above the other, inside the entry.
+      const box = await page.evaluate(() => {
+        const lines = (node) => new Set(Array.from((() => {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          return range.getClientRects();
+        })(), (r) => Math.round(r.top))).size;
+        const rect = (node) => node.getBoundingClientRect().toJSON();
+        const entry = document.querySelector('[data-view="account"]');
+        const name = entry.querySelector(".foot-title");
+        const line = document.getElementById("account-foot-label");
+        return { shown: line.getClientRects().length > 0, entry: rect(entry), name: rect(name), line: rect(line),
+          nameLines: lines(name), lineLines: lines(line), cut: line.scrollWidth > line.clientWidth };
+      });
+      if (width > 720) {
+        assert.equal(box.shown, true, what);
+        assert.equal(box.nameLines, 1, what);
+        assert.equal(box.lineLines, 1, what);
+        assert.ok(box.line.top >= box.name.bottom - 0.5, `${what}: the second line is not under the first`);
+        assert.ok(Math.abs(box.line.left - box.name.left) < 1, what);
+        assert.ok(box.line.right <= box.entry.right && box.line.bottom <= box.entry.bottom, what);
+        assert.equal(box.cut, false, what);
+      } else {
+        assert.equal(box.shown, false, `${what}: the rail shows the icon alone`);
+      }
+      await h.screenshot(page, `account-entry-${lang}-${width}`);
+      assert.deepEqual(page.errors, [], what);
+      await page.context().close();
+    }
+  }
 });

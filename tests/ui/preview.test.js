@@ -16,7 +16,8 @@ test("default address boots the example studio, signed in, with Live connected",
   assert.equal(await page.getAttribute("body", "data-access"), "ok");
   assert.equal(await page.textContent("#live-line"), "Connected");
   assert.equal(await page.textContent("#conn-detail"), "Tavrine is talking to your set: 125 BPM, 12 tracks.");
-  assert.equal(await page.textContent("#account-foot-label"), "Signed in");
+  // The example account is known once the boot has read it: its plan shows at once.
+  assert.equal(await page.textContent("#account-foot-label"), "Pro");
   await page.evaluate(() => __page.refreshAccountButton());
   assert.equal(await page.textContent("#account-foot-label"), "Pro");
   assert.equal(await page.locator(".gate").count(), 0);

@@ -12,7 +12,7 @@ after(() => h.stop());
 
 const CASES = [
   { error: "Your session expired. Please sign in again.", view: "view-account", access: "signedout", foot: "Sign in" },
-  { error: "Cannot reach Tavrine. Check your internet connection.", view: "view-assistant", access: "ok", foot: "Signed in" },
+  { error: "Cannot reach Tavrine. Check your internet connection.", view: "view-assistant", access: "ok", foot: "Pro" },
 ];
 
 for (const c of CASES) {

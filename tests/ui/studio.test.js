@@ -27,9 +27,9 @@ const CATALOGUE = [
 const SILENT_LIVE = { ableton_status: { value: { connected: false, tempo: null, tracks: null } } };
 
 // The app with a stored studio; Live stays silent unless the test says otherwise.
-function openStudio(studio, answers = {}) {
+function openStudio(studio, answers = {}, storage = {}) {
   return h.open({
-    storage: { welcomed: "true" },
+    storage: Object.assign({ welcomed: "true" }, storage),
     bridge: { answers: Object.assign({}, SILENT_LIVE, {
       load_studio: { value: Object.assign({ profile: null, devices: null, catalogue: null, enhance: true }, studio) },
       save_profile: { value: "/data/profile.json" },
@@ -265,6 +265,34 @@ test("Live's first answer starts one automatic scan; its failure leaves the cata
   await page.context().close();
 });
 
+test("the engine's shipped catalogue is read from Live once Live answers; one read from Live is not read again", async () => {
+  const LIVE = { ableton_status: { value: { connected: true, tempo: 120, tracks: 4 } } };
+  const cases = [
+    // [where the catalogue came from, Live's answers, scans, the status line at the end]
+    ["engine", SILENT_LIVE, 0, "Your plugins have not been read from Live yet."],
+    ["engine", LIVE, 1, "2 plugins and devices found in Live"],
+    ["live", LIVE, 0, "5 plugins and devices found in Live"],
+  ];
+  for (const [from, live, scans, status] of cases) {
+    const what = `${from}, Live ${live === LIVE ? "answering" : "silent"}`;
+    const page = await openStudio({ catalogue: CATALOGUE, catalogueFrom: from },
+      Object.assign({ scan_plugins: { value: CATALOGUE.slice(0, 2) } }, live));
+    await page.evaluate(() => __page.show("setup"));
+    if (scans) await page.waitForFunction(() => window.__toasts.includes("Found 2 plugins and devices in Live"));
+    // Two more polls, each handled whole: no further scan follows.
+    const polls = (await callsOf(page, "ableton_status")).length;
+    await waitForCalls(page, "ableton_status", polls + 2);
+    await settled(page);
+    assert.equal((await callsOf(page, "scan_plugins")).length, scans, what);
+    assert.equal(await page.textContent("#plugin-status"), status, what);
+    if (scans) {
+      assert.ok((await toasts(page)).includes("Reading your plugins from Live. It takes a few minutes; you can keep working."));
+    }
+    assert.deepEqual(page.errors, [], what);
+    await page.context().close();
+  }
+});
+
 test("a scan that replaces the catalogue never leaves the Quick Add selection on another plugin", async () => {
   const page = await openStudio({ catalogue: CATALOGUE, devices: [] }, { save_devices: { value: "/data/devices.json" } });
   // Sorted: Analog, EQ Eight, Pro-Q 3, Saturator, Valhalla Room. Select Pro-Q 3.
@@ -298,6 +326,63 @@ test("a stored profile without its lists loads as empty lists, every other key k
   assert.deepEqual(saved, Object.assign({}, stored, { sample_banks: [], plugins: [] }));
   assert.deepEqual(page.errors, []);
   await page.context().close();
+});
+
+test("unsaved edits come back after the page is loaded again, until Save setup keeps them", async () => {
+  const saved = profile([bank("/s/kept", 7, false)], roles(0));
+  const page = await openStudio({ profile: saved, catalogue: CATALOGUE });
+  await page.evaluate(() => __page.show("setup"));
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes are kept locally.");
+  await page.click("#bank-list .switch");
+  await page.click('.role[data-role="eq"] .picker-input');
+  await page.click('.role[data-role="eq"] .picker-opt >> text=EQ Eight');
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes. Press Save setup.");
+  const edited = await page.evaluate(() => __page.state.profile);
+
+  await page.reload();
+  await page.waitForSelector("html[data-booted]");
+  await page.evaluate(() => __page.show("setup"));
+  assert.deepEqual(await page.evaluate(() => __page.state.profile), edited);
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes. Press Save setup.");
+  assert.equal(await page.textContent("#setup-summary"),
+    "Tavrine draws from 7 files in 1 bank. You chose the tool for 1 job, Tavrine picks the other 8.");
+  assert.equal(await page.isChecked("#bank-list input"), true);
+  // The index is built from the saved profile, which has no bank switched on: the boot leaves it.
+  assert.equal((await callsOf(page, "sample_index_info")).length, 0);
+  assert.equal((await callsOf(page, "index_samples")).length, 0);
+
+  await page.click("#save-setup");
+  await page.waitForFunction(() => document.getElementById("setup-status").textContent === "Saved to /data/profile.json");
+  assert.deepEqual((await callsOf(page, "save_profile")).at(-1).profile, edited);
+  // The fake host still answers the old profile: with no draft left, that is what shows.
+  await page.reload();
+  await page.waitForSelector("html[data-booted]");
+  assert.deepEqual(await page.evaluate(() => __page.state.profile), saved);
+  assert.equal(await page.textContent("#setup-status"), "Unsaved changes are kept locally.");
+  assert.equal(await page.evaluate(() => localStorage.getItem("studioDraft")), null);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("a draft that cannot be read, or that equals the saved profile, is dropped at start", async () => {
+  const saved = profile([bank("/s/a", 3)], roles(1));
+  // The same profile with its keys in another order, as the program writes it back sorted.
+  const reordered = Object.fromEntries(Object.entries(saved).reverse());
+  const cases = [
+    ["not JSON", "{\"sample_banks\": ["],
+    ["a list", "[1, 2]"],
+    ["a number", "42"],
+    ["the saved profile", JSON.stringify(reordered)],
+  ];
+  for (const [what, draft] of cases) {
+    const page = await openStudio({ profile: saved }, {}, { studioDraft: draft });
+    await page.evaluate(() => __page.show("setup"));
+    assert.deepEqual(await page.evaluate(() => __page.state.profile), saved, what);
+    assert.equal(await page.textContent("#setup-status"), "Unsaved changes are kept locally.", what);
+    assert.equal(await page.evaluate(() => localStorage.getItem("studioDraft")), null, what);
+    assert.deepEqual(page.errors, [], what);
+    await page.context().close();
+  }
 });
 
 test("hostile folder, plugin, vendor and group names show as text", async () => {

@@ -10,7 +10,7 @@ import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened, show, showLoginCard } from "./nav.js";
 import { previewAccount } from "./preview.js";
-import { accountEpoch, currentAccount, forgetAccount, hasAccount, onSessionExpired, setAccount } from "./session.js";
+import { accountEpoch, currentAccount, forgetAccount, hasAccount, onAccountChanged, onSessionExpired, setAccount } from "./session.js";
 import { refreshCreditMeter } from "./usage.js";
 
 export const MIN_PASSWORD = 8;
@@ -24,9 +24,19 @@ function accountPlanName() {
   return plan && typeof plan.name === "string" && plan.name ? plan.name : null;
 }
 
+// The sidebar entry's second line: the plan once the account is read, a plan name being a name
+// that is never translated.
+function paintAccountLine() {
+  const line = $("#account-foot-label");
+  const plan = hasAccount() ? accountPlanName() : null;
+  line.toggleAttribute("data-no-i18n", !!plan);
+  line.textContent = plan || (hasAccount() ? "Signed in" : "Sign in");
+}
+onAccountChanged(paintAccountLine);
+
 export function refreshAccountButton() {
   const signedIn = !!hasAccount();
-  $("#account-foot-label").textContent = signedIn ? accountPlanName() || "Signed in" : "Sign in";
+  paintAccountLine();
   $("#credit-meter").hidden = !signedIn;
   if (signedIn) refreshCreditMeter();
 }

@@ -19,7 +19,7 @@ import { startUpdateCard } from "./settings.js";
 import { handleDeepLink } from "./sign-in.js";
 import { refreshSnapshots, snapshotsIdle } from "./snapshots.js";
 import { fetchJson, markLoaded, setCatalogue, setDevices, setFirstRun, setProfile, state } from "./state.js";
-import { studioCatalogue, studioProfile } from "./studio-profile.js";
+import { restoreStudioDraft, studioCatalogue, studioProfile } from "./studio-profile.js";
 import { indexSamples, renderStudio } from "./studio.js";
 import { neverWelcomed, welcomeGo } from "./welcome.js";
 import { setPin } from "./window-pin.js";
@@ -70,7 +70,7 @@ async function bootNative() {
   const studio = await studioRead;
   setProfile(studioProfile(studio.profile) || (await defaultProfile));
   setDevices(Array.isArray(studio.devices) ? studio.devices : await defaultDevices);
-  setCatalogue(Array.isArray(studio.catalogue) ? studio.catalogue : []);
+  setCatalogue(Array.isArray(studio.catalogue) ? studio.catalogue : [], studio.catalogueFrom);
   // The switch is off only when stored off: a studio that could not be read leaves it on.
   paintMenuState(studio.enhance !== false);
   $("#preview-banner").hidden = true;
@@ -109,11 +109,13 @@ async function boot() {
   }
 
   setCatalogue(studioCatalogue(state.catalogue));
+  const savedProfile = state.profile;
+  if (NATIVE) restoreStudioDraft();
   renderStudio();
   renderTree();
   renderCatalogue();
   markLoaded();
-  if (NATIVE) indexSamples();
+  if (NATIVE) indexSamples(false, savedProfile);
 
   await refreshAccess();
 

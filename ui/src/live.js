@@ -4,7 +4,7 @@ import { $, fmt } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { PREVIEW_LIVE } from "./preview.js";
-import { state } from "./state.js";
+import { catalogueReadFromLive, state } from "./state.js";
 import { plugScan, scanPlugins } from "./studio.js";
 
 export const LIVE_POLL_MS = 3000;
@@ -21,7 +21,9 @@ export async function pollAbleton() {
     status = PREVIEW_LIVE;
   }
   paintLive(status);
-  if (status.connected && NATIVE && state.loaded && state.catalogue.length === 0 && !plugScan.tried) {
+  // A catalogue that Live never listed (none, or the engine's shipped one) is read once Live answers.
+  const unread = state.catalogue.length === 0 || !catalogueReadFromLive();
+  if (status.connected && NATIVE && state.loaded && unread && !plugScan.tried) {
     scanPlugins(true);
   }
 }

@@ -28,8 +28,20 @@ export function currentAccount() {
   return session.account;
 }
 
+// Who repaints what shows the account (the sidebar's entry) whenever the record changes.
+const accountListeners = [];
+
+export function onAccountChanged(listener) {
+  accountListeners.push(listener);
+}
+
+function accountChanged() {
+  for (const listener of accountListeners) listener();
+}
+
 export function setAccount(account) {
   session.account = account;
+  accountChanged();
 }
 
 export function accountEpoch() {
@@ -41,6 +53,7 @@ export function forgetAccount() {
   session.epoch += 1;
   session.hasAccount = false;
   session.account = null;
+  accountChanged();
 }
 
 export function signedInAccess() {

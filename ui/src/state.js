@@ -9,6 +9,9 @@ export const state = {
   profile: null,
   devices: [],
   catalogue: [],
+  // "engine" while the catalogue is the one shipped with the engine, which Live never saw;
+  // anything else is a catalogue read from Live (or none).
+  catalogueFrom: "live",
   sel: null,
   catSel: null,
   closed: new Set(),
@@ -25,8 +28,14 @@ export function setDevices(devices) {
   state.devices = devices;
 }
 
-export function setCatalogue(catalogue) {
+export function setCatalogue(catalogue, from = state.catalogueFrom) {
   state.catalogue = catalogue;
+  state.catalogueFrom = from;
+}
+
+// Whether the catalogue's entries were listed by Live: the shipped one only stands in until then.
+export function catalogueReadFromLive() {
+  return state.catalogueFrom !== "engine";
 }
 
 export function setFirstRun(firstRun) {

@@ -3,7 +3,7 @@
 
 import { $, fmt, store } from "./helpers.js";
 import { NATIVE } from "./native.js";
-import { state } from "./state.js";
+import { setProfile, state } from "./state.js";
 
 // Names and paths from outside; a missing one shows as nothing rather than "undefined".
 export function plainText(value) {
@@ -27,8 +27,8 @@ export function studioCatalogue(value) {
   return list.sort((a, b) => plainText(a.name).localeCompare(plainText(b.name)));
 }
 
-export function enabledBanks() {
-  return state.profile.sample_banks.filter((bank) => bank && bank.enabled);
+export function enabledBanks(profile = state.profile) {
+  return profile.sample_banks.filter((bank) => bank && bank.enabled);
 }
 
 export function bankFiles(bank) {
@@ -63,7 +63,41 @@ export function renderSummary() {
   $("#setup-summary").textContent = summaryText(state.profile);
 }
 
+const UNSAVED = "Unsaved changes. Press Save setup.";
+
+// In the app, unsaved edits are kept in the page's local store as a draft until they are
+// saved, so closing the window loses none of them; the preview keeps its whole profile there.
+const DRAFT_KEY = "studioDraft";
+
 export function persistProfile() {
-  $("#setup-status").textContent = "Unsaved changes. Press Save setup.";
-  if (!NATIVE) store.set("profile", state.profile);
+  $("#setup-status").textContent = UNSAVED;
+  store.set(NATIVE ? DRAFT_KEY : "profile", state.profile);
+}
+
+// The profile is saved: no draft is left to bring back.
+export function dropStudioDraft() {
+  store.remove(DRAFT_KEY);
+}
+
+// Object keys in one order, so a profile read back from the program (which sorts them)
+// compares equal to the same profile as the page wrote it.
+function sameJson(a, b) {
+  const ordered = (value) => {
+    if (Array.isArray(value)) return value.map(ordered);
+    if (!value || typeof value !== "object") return value;
+    return Object.fromEntries(Object.keys(value).sort().map((key) => [key, ordered(value[key])]));
+  };
+  return JSON.stringify(ordered(a)) === JSON.stringify(ordered(b));
+}
+
+// At start, a draft left by the last session is laid over the saved profile and the save bar
+// says it is unsaved. A draft that cannot be read, or that equals what is saved, is dropped.
+export function restoreStudioDraft() {
+  const draft = studioProfile(store.get(DRAFT_KEY, null));
+  if (!draft || sameJson(draft, state.profile)) {
+    dropStudioDraft();
+    return;
+  }
+  setProfile(draft);
+  $("#setup-status").textContent = UNSAVED;
 }

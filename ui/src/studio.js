@@ -6,8 +6,8 @@ import { $, el, errorText, fmt, store, toast, whileBusy } from "./helpers.js";
 import { renderCatalogue, renderTree } from "./menu.js";
 import { NATIVE, host } from "./native.js";
 import * as native from "./native.js";
-import { selectCatalogueEntry, setCatalogue, state } from "./state.js";
-import { bankFiles, enabledBanks, persistProfile, plainText, renderSummary, studioCatalogue } from "./studio-profile.js";
+import { catalogueReadFromLive, selectCatalogueEntry, setCatalogue, state } from "./state.js";
+import { bankFiles, dropStudioDraft, enabledBanks, persistProfile, plainText, renderSummary, studioCatalogue } from "./studio-profile.js";
 import { renderRoles } from "./studio-roles.js";
 
 export const plugScan = { tried: false, running: false };
@@ -112,6 +112,7 @@ async function rescanBanks(button) {
     renderSummary();
     try {
       await native.saveProfile(state.profile);
+      dropStudioDraft();
       $("#setup-status").textContent = "Saved";
     } catch (e) {
       // The status keeps asking for a save; the index below uses the last saved profile.
@@ -135,6 +136,7 @@ async function saveSetup(button) {
       toast("Could not save: " + errorText(e), "error");
       return;
     }
+    dropStudioDraft();
     $("#setup-status").textContent = `Saved to ${plainText(path)}`;
     toast("Setup saved");
     indexSamples();
@@ -148,10 +150,11 @@ function indexCovers(info, wanted) {
   return !!info && wanted.every((path) => covered.includes(path));
 }
 
-// The host builds the index from the saved profile, so every caller saves first.
-export async function indexSamples(force) {
+// The host builds the index from the saved profile, so every caller saves first; the boot,
+// which may show an unsaved draft, hands in the saved profile.
+export async function indexSamples(force, profile = state.profile) {
   if (!NATIVE || sampleIdx.running) return;
-  const wanted = enabledBanks().map((bank) => bank.path);
+  const wanted = enabledBanks(profile).map((bank) => bank.path);
   if (wanted.length === 0) {
     paintSampleIndex();
     return;
@@ -221,7 +224,7 @@ export async function scanPlugins(auto) {
 }
 
 function replaceCatalogue(list) {
-  setCatalogue(studioCatalogue(list));
+  setCatalogue(studioCatalogue(list), "live");
   // A row number of the old catalogue would now name another plugin, or none.
   selectCatalogueEntry(null);
   renderSummary();
@@ -234,7 +237,7 @@ function paintPluginStatus() {
   const line = $("#plugin-status");
   const count = state.catalogue.length;
   if (plugScan.running) line.textContent = "Reading your plugins from Live...";
-  else if (count) line.textContent = `${fmt(count)} plugins and devices found in Live`;
+  else if (count && catalogueReadFromLive()) line.textContent = `${fmt(count)} plugins and devices found in Live`;
   else line.textContent = "Your plugins have not been read from Live yet.";
   line.classList.toggle("loading-line", plugScan.running);
   $("#rescan-plugins").disabled = plugScan.running;

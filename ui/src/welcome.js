@@ -7,7 +7,7 @@ import * as native from "./native.js";
 import { show, showLoginCard } from "./nav.js";
 import { currentAccount, signedInAccess } from "./session.js";
 import { setWelcomeReturn, state } from "./state.js";
-import { renderSummary } from "./studio-profile.js";
+import { dropStudioDraft, renderSummary } from "./studio-profile.js";
 import { renderRoles } from "./studio-roles.js";
 import { addSampleBank, bankRow, indexSamples, renderBanks } from "./studio.js";
 
@@ -105,6 +105,7 @@ async function welcomeSave() {
   if (NATIVE) {
     try {
       await native.saveProfile(state.profile);
+      dropStudioDraft();
     } catch (e) {
       toast("Could not save your studio: " + errorText(e), "error");
     }
