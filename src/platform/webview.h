@@ -3,8 +3,8 @@
 // scheme origin by the shell's own handler; messages come only from the page's top frame at that
 // origin; navigation away from the origin is cancelled and handed to the shell.
 //
-// Thread-safety: everything here belongs to the main thread, except post(), which any thread
-// may call to run work there.
+// Thread-safety: everything here belongs to the main thread, except post() and post_when_idle(),
+// which any thread may call to run work there.
 //
 // The test probe (a script of the tests' own beside the page, its channel and window pictures) is
 // built only with TAVRINE_TEST_SEAMS; the shipped program has none of it.
@@ -85,6 +85,9 @@ public:
     virtual void run() = 0;
     virtual void quit() = 0;
     virtual void post(std::function<void()> work) = 0;
+    // As post(), but the work waits until the main loop has nothing more urgent: the page's
+    // messages already waiting are handled first, so what answers them can go out together.
+    virtual void post_when_idle(std::function<void()> work) = 0;
     virtual bool on_main_thread() const = 0;
 
     // Calls the bridge's receiver once with the whole batch: triples of "event", name, payload as

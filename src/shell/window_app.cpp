@@ -28,7 +28,7 @@ WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, a
       webview_(webview),
       dispatcher_({*this, account, assistant, services}, BlockingPool::shared()),
       bridge_(dispatcher_, *this, context.permissions, context.window.label),
-      outbox_([this](std::function<void()> work) { webview_.post(std::move(work)); },
+      outbox_([this](std::function<void()> work) { webview_.post_when_idle(std::move(work)); },
               [this](const std::vector<std::string>& batch) { deliver_batch(batch); }) {}
 
 void WindowApp::on_main(std::function<void()> work) {

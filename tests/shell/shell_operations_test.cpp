@@ -33,6 +33,7 @@ public:
     void run() override {}
     void quit() override {}
     void post(std::function<void()> work) override { work(); }
+    void post_when_idle(std::function<void()> work) override { work(); }
     bool on_main_thread() const override { return true; }
     void deliver_to_page(const std::vector<std::string>&) override {}
     Status set_always_on_top(bool) override { return {}; }

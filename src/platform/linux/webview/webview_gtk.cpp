@@ -98,15 +98,11 @@ public:
     void run() override { gtk_main(); }
     void quit() override { gtk_main_quit(); }
 
-    void post(std::function<void()> work) override {
-        auto* job = new std::function<void()>(std::move(work));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                shielded("work on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
-            },
-            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    void post(std::function<void()> work) override { post_at(G_PRIORITY_DEFAULT, std::move(work)); }
+    // WebKit hands the page's messages to the main loop below the default priority; work at the
+    // idle priority runs after those already waiting.
+    void post_when_idle(std::function<void()> work) override {
+        post_at(G_PRIORITY_DEFAULT_IDLE, std::move(work));
     }
 
     bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
@@ -234,6 +230,17 @@ public:
     }
 
 private:
+    static void post_at(gint priority, std::function<void()> work) {
+        auto* job = new std::function<void()>(std::move(work));
+        g_idle_add_full(
+            priority,
+            [](gpointer data) -> gboolean {
+                shielded("work on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
     struct Press {
         guint button = 0;
         gint x_root = 0;
