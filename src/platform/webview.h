@@ -3,8 +3,8 @@
 // scheme origin by the shell's own handler; messages come only from the page's top frame at that
 // origin; navigation away from the origin is cancelled and handed to the shell.
 //
-// Thread-safety: everything here belongs to the main thread, except post(), which any thread
-// may call to run work there.
+// Thread-safety: everything here belongs to the main thread, except post() and post_when_idle(),
+// which any thread may call to run work there.
 //
 // The test probe (a script of the tests' own beside the page, its channel and window pictures) is
 // built only with TAVRINE_TEST_SEAMS; the shipped program has none of it.
@@ -56,11 +56,14 @@ class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     virtual WebResponse serve(const std::string& path) = 0;
-    // A message of the page's bridge, its "frame" field taken off; `own_top_frame` is true only
-    // when it carried the window's secret and the view shows the page's origin. `reply` must be
-    // called exactly once, on the main thread.
+    // A message of the page's bridge that waits for its reply, its "frame" field taken off;
+    // `own_top_frame` is true only when it carried the window's secret and the view shows the
+    // page's origin. `reply` must be called exactly once, on the main thread.
     virtual void on_message(const std::string& json_text, bool own_top_frame,
                             std::function<void(std::string)> reply) = 0;
+    // A message of the page's bridge on its call channel, its "frame" and "call" fields taken
+    // off: its answer goes back in a later deliver_to_page() batch under `call`, exactly once.
+    virtual void on_call(const std::string& json_text, bool own_top_frame, const std::string& call) = 0;
     // A navigation or new window away from the page's origin, which was cancelled.
     virtual void on_external_navigation(const std::string& url) = 0;
 #ifdef TAVRINE_TEST_SEAMS
@@ -82,10 +85,14 @@ public:
     virtual void run() = 0;
     virtual void quit() = 0;
     virtual void post(std::function<void()> work) = 0;
+    // As post(), but the work waits until the main loop has nothing more urgent: the page's
+    // messages already waiting are handled first, so what answers them can go out together.
+    virtual void post_when_idle(std::function<void()> work) = 0;
     virtual bool on_main_thread() const = 0;
 
-    // Calls the bridge's event receiver with the event name and its payload as JSON text.
-    virtual void deliver_event(const std::string& name, const std::string& payload_json) = 0;
+    // Calls the bridge's receiver once with the whole batch: triples of "event", name, payload as
+    // JSON text, or "answer", call, answer as JSON text ({"ok": ...} or {"error": ...}).
+    virtual void deliver_to_page(const std::vector<std::string>& batch) = 0;
 
     virtual Status set_always_on_top(bool on) = 0;
     virtual Status set_dark_appearance(std::optional<bool> dark) = 0;  // nothing: follow the system

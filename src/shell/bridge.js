@@ -1,25 +1,45 @@
 // The host bridge, put into the page's top frame at document start, for the page's own origin only.
-// Answers come back as JSON text that this script parses: native code never writes script.
+// Answers and events come back as JSON text that this script parses: native code never writes script.
 (() => {
   "use strict";
   if (window.__TAVRINE__) return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrine;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.tavrineCall;
   // The window's secret, known only to this script in the top frame: the native side answers
   // no message without it, so a child frame's messages are refused there.
   const frame = "@TAVRINE_FRAME_TOKEN@";
+  // Answers come back in batches, each under its call's number. The numbers start with a random
+  // part, so an answer under a number this page never sent (a child frame's refusal) finds no call.
+  const callPrefix = (() => {
+    const bytes = new Uint32Array(2);
+    crypto.getRandomValues(bytes);
+    return bytes[0].toString(36) + bytes[1].toString(36) + "-";
+  })();
+  let lastCall = 0;
+  const waiting = new Map();
+  const unreadable = "The bridge answered something unreadable.";
   const post = (message) =>
     new Promise((resolve, reject) => {
       if (!channel) return reject("The bridge to Tavrine Studio is not available.");
-      channel.postMessage(Object.assign({ frame }, message)).then(
-        (text) => {
-          let answer;
-          try { answer = JSON.parse(text); } catch (e) { return reject("The bridge answered something unreadable."); }
-          if (Object.prototype.hasOwnProperty.call(answer, "error")) reject(String(answer.error));
-          else resolve(answer.ok);
-        },
-        (failure) => reject(String((failure && failure.message) || failure))
-      );
+      const call = callPrefix + String(++lastCall);
+      waiting.set(call, { resolve, reject });
+      try {
+        channel.postMessage(Object.assign({ frame, call }, message));
+      } catch (failure) {
+        waiting.delete(call);
+        reject(String((failure && failure.message) || failure));
+      }
     });
+  const settle = (call, text) => {
+    const pending = waiting.get(call);
+    if (!pending) return;
+    waiting.delete(call);
+    let answer;
+    try { answer = JSON.parse(text); } catch (e) { return pending.reject(unreadable); }
+    if (answer === null || typeof answer !== "object") pending.reject(unreadable);
+    else if (Object.prototype.hasOwnProperty.call(answer, "error")) pending.reject(String(answer.error));
+    else pending.resolve(answer.ok);
+  };
   const op = (name, args) => post({ kind: "op", op: name, args: args === undefined ? {} : args });
 
   const listeners = new Map();
@@ -37,6 +57,40 @@
     for (const entry of Array.from(set)) {
       try { entry.callback(payload); } catch (e) { console.error(e); }
     }
+  };
+
+  // What the native side sends comes in batches, one script call per turn of its main loop:
+  // triples of "event", name, payload text or "answer", call number, answer text, in the order
+  // they were made. An answer's callbacks run only after the task that settled it, so an event
+  // that follows an answer waits for a task of its own: its handlers see what the answer's
+  // callbacks did, as when each came in a call of its own. Later batches queue behind.
+  const inbox = [];
+  let next = 0;
+  let resumeQueued = false;
+  const resume = new MessageChannel();
+  const drain = () => {
+    resumeQueued = false;
+    while (next < inbox.length) {
+      const [kind, key, text] = inbox[next++];
+      try {
+        if (kind === "answer") settle(key, text);
+        else if (kind === "event") deliver(key, text);
+      } catch (e) {
+        console.error(e);
+      }
+      if (kind === "answer" && next < inbox.length && inbox[next][0] === "event") {
+        resumeQueued = true;
+        resume.port2.postMessage(null);
+        return;
+      }
+    }
+    inbox.length = 0;
+    next = 0;
+  };
+  resume.port1.onmessage = drain;
+  const receive = (parts, count) => {
+    for (let at = 0; at + 2 < count; at += 3) inbox.push([parts[at], parts[at + 1], parts[at + 2]]);
+    if (!resumeQueued) drain();
   };
 
   const api = Object.freeze({
@@ -57,7 +111,7 @@
     platform: "@TAVRINE_PLATFORM@",
   });
   Object.defineProperty(window, "__TAVRINE__", { value: api, writable: false, configurable: false, enumerable: false });
-  Object.defineProperty(window, "__TAVRINE_DELIVER__", { value: deliver, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, "__TAVRINE_RECEIVE__", { value: receive, writable: false, configurable: false, enumerable: false });
 
   // Links that ask for a new window (or a Ctrl/Shift click) open in the system's browser.
   document.addEventListener("click", (event) => {

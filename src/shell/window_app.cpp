@@ -27,7 +27,9 @@ WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, a
       settings_(settings),
       webview_(webview),
       dispatcher_({*this, account, assistant, services}, BlockingPool::shared()),
-      bridge_(dispatcher_, *this, context.permissions, context.window.label) {}
+      bridge_(dispatcher_, *this, context.permissions, context.window.label),
+      outbox_([this](std::function<void()> work) { webview_.post_when_idle(std::move(work)); },
+              [this](const std::vector<std::string>& batch) { deliver_batch(batch); }) {}
 
 void WindowApp::on_main(std::function<void()> work) {
     if (webview_.on_main_thread())
@@ -84,25 +86,11 @@ void WindowApp::restore_show_focus() {
 }
 
 void WindowApp::emit(const std::string& name, const json& payload) {
-    std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
-    bool schedule = false;
-    {
-        MutexLock hold(events_lock_);
-        pending_events_.emplace_back(name, std::move(text));
-        schedule = !delivery_scheduled_;
-        delivery_scheduled_ = true;
-    }
-    if (schedule) webview_.post([this] { deliver_events(); });
+    outbox_.event(name, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void WindowApp::deliver_events() {
-    std::deque<std::pair<std::string, std::string>> batch;
-    {
-        MutexLock hold(events_lock_);
-        batch.swap(pending_events_);
-        delivery_scheduled_ = false;
-    }
-    for (const auto& [name, payload] : batch) webview_.deliver_event(name, payload);
+void WindowApp::deliver_batch(const std::vector<std::string>& batch) {
+    timed(R"({"name":"delivery to the page"})", [&] { webview_.deliver_to_page(batch); });
 }
 
 void WindowApp::call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) {
@@ -122,8 +110,7 @@ platform::WebResponse WindowApp::serve(const std::string& path) {
 
 void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
                            std::function<void(std::string)> reply) {
-    if (settings_.trace_startup && !std::exchange(first_message_seen_, true))
-        std::cerr << "tavrine-trace: first page message" << std::endl;
+    note_first_message();
     timed(json_text, [&] {
         // Answers may come from worker threads; the page is answered on the main thread.
         std::string timed_as = stalls_ ? json_text : std::string();
@@ -132,6 +119,20 @@ void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
                 timed(timed_as, [&] { reply(answer); });
             });
         });
+    });
+}
+
+void WindowApp::note_first_message() {
+    if (settings_.trace_startup && !std::exchange(first_message_seen_, true))
+        std::cerr << "tavrine-trace: first page message" << std::endl;
+}
+
+void WindowApp::on_call(const std::string& json_text, bool own_top_frame, const std::string& call) {
+    note_first_message();
+    timed(json_text, [&] {
+        // Answers may come from worker threads; the outbox brings them to the main thread.
+        bridge_.handle(json_text, own_top_frame,
+                       [this, call](std::string answer) { outbox_.answer(call, std::move(answer)); });
     });
 }
 

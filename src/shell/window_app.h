@@ -5,7 +5,6 @@
 // Thread-safety: AppHandle and EventEmitter members may be called from any thread; everything
 // else runs on the main thread.
 
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 #include "shell/deep_links.h"
+#include "shell/page_outbox.h"
 #include "shell/program_settings.h"
 #include "shell/services.h"
 #include "shell/stall_report.h"
@@ -49,7 +49,8 @@ public:
     Status set_appearance(const std::string& mode) override;
     void restore_show_focus() override;
 
-    // EventEmitter: queued, then delivered on the main loop in emission order.
+    // EventEmitter: queued, then delivered on the main loop in emission order, in one batch with
+    // the answers made meanwhile.
     void emit(const std::string& name, const json& payload) override;
 
     // ShellOperations
@@ -60,6 +61,7 @@ public:
     platform::WebResponse serve(const std::string& path) override;
     void on_message(const std::string& json_text, bool own_top_frame,
                     std::function<void(std::string)> reply) override;
+    void on_call(const std::string& json_text, bool own_top_frame, const std::string& call) override;
     void on_external_navigation(const std::string& url) override;
     void on_closed() override;
 
@@ -75,7 +77,10 @@ private:
     void on_main(std::function<void()> work);
     // Runs work on the main thread and waits for its status; at once when already there.
     Status on_main_and_wait(const std::function<Status()>& work);
-    void deliver_events();
+    // Tells the first page message on the error stream under the start-up trace switch.
+    void note_first_message();
+    // Hands one batch of events and answers to the page, timed like a message.
+    void deliver_batch(const std::vector<std::string>& batch);
     // Runs main-thread work for a bridge message, timed for the stall report when it is on.
     void timed(const std::string& message_text, const std::function<void()>& work);
 
@@ -85,9 +90,7 @@ private:
     Dispatcher dispatcher_;
     Bridge bridge_;
 
-    Mutex events_lock_;
-    std::deque<std::pair<std::string, std::string>> pending_events_ GUARDED_BY(events_lock_);
-    bool delivery_scheduled_ GUARDED_BY(events_lock_) = false;
+    PageOutbox outbox_;
 
     DeepLinkService deep_links_;
 

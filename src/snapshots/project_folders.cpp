@@ -36,36 +36,60 @@ fs::path project_snapshot_dir(const fs::path& live_set) {
     return snapshots_root() / platform::path_from_utf8(sanitize_project_name(name));
 }
 
-std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
-    if (auto live_set = services.current_live_set()) {
-        fs::path folder = project_snapshot_dir(*live_set);
-        if (platform::exists(folder, platform::FinalLink::Refuse) &&
-            storage::refuse_data_folder_links(folder).ok())
-            return folder;
-        return std::nullopt;
-    }
-
+std::vector<fs::path> listed_project_folders() {
     const fs::path root = snapshots_root();
-    auto listing = platform::list_folder(root);
-    if (!listing.ok()) return std::nullopt;
     std::vector<fs::path> folders;
-    for (const auto& entry : listing->entries)
-        if (auto folder = platform::entry_path(root, entry);
-            platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(folder).ok())
-            folders.push_back(std::move(folder));
+    auto listing = platform::list_folder(root);
+    if (!listing.ok()) return folders;
+    // A link on the way to the root refuses every folder in it; checked once, not per folder.
+    const bool root_without_links = storage::refuse_data_folder_links(root).ok();
+    for (const auto& entry : listing->entries) {
+        auto folder = platform::entry_path(root, entry);
+        // Below a root without links, an entry the listing calls a folder is one without a
+        // further query; any other kind is judged the long way.
+        const bool kept =
+            entry.kind == platform::EntryKind::Folder
+                ? root_without_links
+                : platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(folder).ok();
+        if (kept) folders.push_back(std::move(folder));
+    }
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.
     std::sort(folders.begin(), folders.end());
+    return folders;
+}
 
+std::optional<fs::path> open_set_folder(const fs::path& live_set) {
+    fs::path folder = project_snapshot_dir(live_set);
+    if (platform::exists(folder, platform::FinalLink::Refuse) &&
+        storage::refuse_data_folder_links(folder).ok())
+        return folder;
+    return std::nullopt;
+}
+
+std::vector<uint64_t> index_change_seconds(const std::vector<fs::path>& listed) {
+    std::vector<uint64_t> seconds;
+    seconds.reserve(listed.size());
+    for (const auto& folder : listed) seconds.push_back(platform::modified_seconds(folder / index_file_name));
+    return seconds;
+}
+
+std::optional<fs::path> newest_project_folder(const std::vector<fs::path>& listed,
+                                              const std::vector<uint64_t>& index_seconds) {
     std::optional<fs::path> newest;
     uint64_t newest_time = 0;
-    for (const auto& folder : folders) {
-        uint64_t time = platform::modified_seconds(folder / index_file_name);
-        if (!newest || time > newest_time) {
-            newest = folder;
-            newest_time = time;
+    for (size_t i = 0; i < listed.size() && i < index_seconds.size(); ++i) {
+        if (!newest || index_seconds[i] > newest_time) {
+            newest = listed[i];
+            newest_time = index_seconds[i];
         }
     }
     return newest;
+}
+
+std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
+    if (auto live_set = services.current_live_set()) return open_set_folder(*live_set);
+    const auto listed = listed_project_folders();
+    return newest_project_folder(listed, index_change_seconds(listed));
 }
 
 }  // namespace tavrine::snapshots

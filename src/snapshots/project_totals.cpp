@@ -32,12 +32,17 @@ constexpr unsigned max_scan_threads = 4;
 // Reads every project's index and size, on a few threads when there are many: the page asks for
 // the totals every 8 seconds and waits on the slowest disk reads.
 // With a memory, a folder that has not changed since it was read is not read again.
-std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, ProjectScanMemory* memory) {
+// With `index_seconds`, also when each folder's index last changed, read in the same pass.
+std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, ProjectScanMemory* memory,
+                                       std::vector<uint64_t>* index_seconds) {
     std::vector<ProjectScan> scans(folders.size());
+    if (index_seconds) index_seconds->assign(folders.size(), 0);
     std::atomic<size_t> next{0};
     auto drain = [&] {
-        for (size_t i = next++; i < folders.size(); i = next++)
+        for (size_t i = next++; i < folders.size(); i = next++) {
+            if (index_seconds) (*index_seconds)[i] = platform::modified_seconds(folders[i] / index_file_name);
             scans[i] = memory ? memory->scan(folders[i]) : scan_project(folders[i]);
+        }
     };
     std::vector<std::thread> helpers;
     if (folders.size() >= parallel_scan_from) {
@@ -84,16 +89,16 @@ std::optional<fs::path> listed_project_folder(const std::string& name) {
 }  // namespace
 
 json snapshot_projects(const SnapshotServices& services) {
-    const auto current = current_snapshot_dir(services);
-
-    std::vector<fs::path> folders;
-    const fs::path root = snapshots_root();
-    if (auto listing = platform::list_folder(root); listing.ok())
-        for (const auto& entry : listing->entries)
-            if (auto folder = platform::entry_path(root, entry);
-                platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(folder).ok())
-                folders.push_back(std::move(folder));
-    std::sort(folders.begin(), folders.end());
+    // The folders are listed once, for the rows and for the current project alike.
+    const auto live_set = services.current_live_set();
+    const std::vector<fs::path> folders = listed_project_folders();
+    // Without an open set, the current project is the one whose index changed last: its time is
+    // read beside each folder's scan, not in a pass of its own.
+    std::vector<uint64_t> index_seconds;
+    const std::vector<ProjectScan> scans =
+        scan_projects(folders, services.scan_memory.get(), live_set ? nullptr : &index_seconds);
+    const auto current =
+        live_set ? open_set_folder(*live_set) : newest_project_folder(folders, index_seconds);
 
     struct Summary {
         uint64_t last;
@@ -101,7 +106,6 @@ json snapshot_projects(const SnapshotServices& services) {
     };
     std::vector<Summary> summaries;
     uint64_t total = 0;
-    const std::vector<ProjectScan> scans = scan_projects(folders, services.scan_memory.get());
     if (services.scan_memory) services.scan_memory->keep_only(folders);
     for (size_t i = 0; i < folders.size(); ++i) {
         const ProjectScan& scan = scans[i];

@@ -32,6 +32,15 @@ std::filesystem::path snapshots_root();
 std::string sanitize_project_name(std::string name);
 // snapshots root / the set's sanitised file stem ("Set" when the path has no file name).
 std::filesystem::path project_snapshot_dir(const std::filesystem::path& live_set);
+// The project folders of the snapshots root, sorted: folders reached without a link.
+std::vector<std::filesystem::path> listed_project_folders();
+// The open set's project folder when it exists.
+std::optional<std::filesystem::path> open_set_folder(const std::filesystem::path& live_set);
+// When each listed folder's index last changed (platform::modified_seconds), in the same order.
+std::vector<uint64_t> index_change_seconds(const std::vector<std::filesystem::path>& listed);
+// The listed folder whose index changed last, the first of the list on a tie.
+std::optional<std::filesystem::path> newest_project_folder(const std::vector<std::filesystem::path>& listed,
+                                                           const std::vector<uint64_t>& index_seconds);
 
 // The folder's index, or {"snapshots": []} when it is missing, unreadable or not JSON.
 json read_snapshot_index(const std::filesystem::path& folder);

@@ -232,6 +232,16 @@ TEST_F(SnapshotTest, ProjectsWithAMemoryAnswerAsAFreshReadAfterEveryChange) {
         {"a project goes", [&] { fs::remove_all(snapshots_root() / "Other"); }},
         {"a project comes",
          [&] { test::write_file(snapshots_root() / "New" / "index.json", R"({"snapshots": []})"); }},
+        // The listing takes an entry it calls a folder without a further query: a link put in a
+        // project's place must still be judged, and refused, as one.
+        {"a project is replaced by a link to a folder elsewhere",
+         [&] {
+             const fs::path elsewhere = snapshots_root().parent_path().parent_path() / "Elsewhere";
+             test::write_file(elsewhere / "index.json",
+                              R"({"snapshots": [{"file": "x.als", "taken_at": 3}]})");
+             fs::remove_all(snapshots_root() / "New");
+             fs::create_directory_symlink(elsewhere, snapshots_root() / "New");
+         }},
     };
     // Times of an hour ago, which the memory trusts; every change below writes the present time.
     auto age_store = [&] {
@@ -250,6 +260,10 @@ TEST_F(SnapshotTest, ProjectsWithAMemoryAnswerAsAFreshReadAfterEveryChange) {
         EXPECT_EQ(snapshot_projects(remembering), snapshot_projects(services));
         EXPECT_EQ(snapshot_projects(remembering), snapshot_projects(services)) << "asked again";
     }
+    const json last_answer = snapshot_projects(remembering);
+    for (const auto& project : last_answer["projects"])
+        EXPECT_NE(project["name"].get<std::string>(), "New")
+            << "a project folder that is a link is not listed";
 }
 
 // An unchanged folder is not read again: an index rewritten with the same size and its old time

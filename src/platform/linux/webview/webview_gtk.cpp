@@ -98,27 +98,31 @@ public:
     void run() override { gtk_main(); }
     void quit() override { gtk_main_quit(); }
 
-    void post(std::function<void()> work) override {
-        auto* job = new std::function<void()>(std::move(work));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                shielded("work on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
-            },
-            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    void post(std::function<void()> work) override { post_at(G_PRIORITY_DEFAULT, std::move(work)); }
+    // WebKit hands the page's messages to the main loop below the default priority; work at the
+    // idle priority runs after those already waiting.
+    void post_when_idle(std::function<void()> work) override {
+        post_at(G_PRIORITY_DEFAULT_IDLE, std::move(work));
     }
 
     bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
-    void deliver_event(const std::string& name, const std::string& payload_json) override {
-        if (!view_) return;
+    void deliver_to_page(const std::vector<std::string>& batch) override {
+        if (!view_ || batch.empty()) return;
+        // A script call takes numbers, strings and dictionaries, no lists: the batch goes as a
+        // dictionary keyed by position.
+        GVariantBuilder parts;
+        g_variant_builder_init(&parts, G_VARIANT_TYPE("a{sv}"));
+        for (std::size_t at = 0; at < batch.size(); ++at)
+            g_variant_builder_add(&parts, "{sv}", std::to_string(at).c_str(),
+                                  g_variant_new_string(batch[at].c_str()));
         GVariantBuilder arguments;
         g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
-        g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "parts", g_variant_builder_end(&parts));
+        g_variant_builder_add(&arguments, "{sv}", "count",
+                              g_variant_new_uint32(static_cast<guint32>(batch.size())));
         webkit_web_view_call_async_javascript_function(
-            view_, "if (window.__TAVRINE_DELIVER__) window.__TAVRINE_DELIVER__(name, payload);", -1,
+            view_, "if (window.__TAVRINE_RECEIVE__) window.__TAVRINE_RECEIVE__(parts, count);", -1,
             g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
@@ -226,6 +230,17 @@ public:
     }
 
 private:
+    static void post_at(gint priority, std::function<void()> work) {
+        auto* job = new std::function<void()>(std::move(work));
+        g_idle_add_full(
+            priority,
+            [](gpointer data) -> gboolean {
+                shielded("work on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
     struct Press {
         guint button = 0;
         gint x_root = 0;
@@ -236,6 +251,7 @@ private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
+    static void on_call_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 #ifdef TAVRINE_TEST_SEAMS
     static void on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                       gpointer data);
@@ -291,6 +307,22 @@ private:
         jsc_value_object_delete_property(message, "frame");
         return carried;
     }
+    // Takes the "call" field off the message: the number its answer is delivered under, or
+    // nothing when the message carries none that fits.
+    static std::optional<std::string> take_call_number(JSCValue* message) {
+        if (!jsc_value_is_object(message)) return std::nullopt;
+        GRef<JSCValue> field(jsc_value_object_get_property(message, "call"));
+        std::optional<std::string> call;
+        if (field.get() && jsc_value_is_string(field.get())) {
+            char* text = jsc_value_to_string(field.get());
+            std::string_view number(text ? text : "");
+            if (!number.empty() && number.size() <= kLongestCallNumber) call = std::string(number);
+            g_free(text);
+        }
+        jsc_value_object_delete_property(message, "call");
+        return call;
+    }
+    static constexpr std::size_t kLongestCallNumber = 64;
 
     std::thread::id main_thread_;
     bool system_prefers_dark_ = false;
@@ -403,6 +435,28 @@ gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
 }
 
+void GtkWebViewApp::on_call_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    const bool own_top_frame =
+        self->take_frame_token(value) && self->is_own_origin(webkit_web_view_get_uri(self->view_));
+    // Without a number there is nowhere to send the answer: the bridge script always sends one.
+    std::optional<std::string> call = take_call_number(value);
+    if (!call) return;
+    char* text = jsc_value_to_json(value, 0);
+    std::string message = text ? text : "null";
+    g_free(text);
+    bool handed_over = false;
+    shielded("a bridge call", [&] {
+        self->delegate_->on_call(message, own_top_frame, *call);
+        handed_over = true;
+    });
+    // A fault above left the call without its answer: it still gets one.
+    if (!handed_over)
+        self->deliver_to_page({"answer", *call, R"({"error":"The bridge message cannot be read."})"});
+}
+
 #ifdef TAVRINE_TEST_SEAMS
 void GtkWebViewApp::on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                           gpointer data) {
@@ -492,6 +546,10 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrine", nullptr);
     g_signal_connect(content.get(), "script-message-with-reply-received::tavrine",
                      G_CALLBACK(on_bridge_message), this);
+    // The bridge script's own calls: answered in batches by script calls, not one reply each.
+    webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineCall");
+    g_signal_connect(content.get(), "script-message-received::tavrineCall", G_CALLBACK(on_call_message),
+                     this);
     std::string allowed = origin_prefix_ + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     const std::string bridge_script = replace_all(options.user_script, "@TAVRINE_FRAME_TOKEN@", frame_token_);

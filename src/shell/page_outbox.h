@@ -1,0 +1,48 @@
+#pragma once
+// What the native side sends the page, events and command answers alike, gathered so that all
+// that is ready in one turn of the main loop reaches the page in one script call, in the order it
+// was produced. Each call into the web view costs a message to the web process and a task there;
+// two hundred answers at once would otherwise be two hundred of each.
+//
+// A batch is a flat list of triples, read by the bridge script's receiver:
+//   "event",  the event's name,   its payload as JSON text
+//   "answer", the call's number,  the answer as JSON text ({"ok": ...} or {"error": ...})
+//
+// Thread-safety: event() and answer() may be called from any thread; the batch is handed to
+// `deliver` on the thread that runs what `post` schedules (the main thread).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/thread_safety.h"
+
+namespace tavrine::shell {
+
+class PageOutbox {
+public:
+    // Runs work on a later turn of the main loop.
+    using Post = std::function<void(std::function<void()>)>;
+    // Hands one batch to the page in one call.
+    using Deliver = std::function<void(const std::vector<std::string>&)>;
+
+    // `post` and `deliver` must outlive the outbox and every flush it has posted.
+    PageOutbox(Post post, Deliver deliver);
+    PageOutbox(const PageOutbox&) = delete;
+    PageOutbox& operator=(const PageOutbox&) = delete;
+
+    void event(std::string name, std::string payload_json);
+    void answer(std::string call, std::string answer_json);
+
+private:
+    void add(const char* kind, std::string key, std::string text);
+    void flush();
+
+    const Post post_;
+    const Deliver deliver_;
+    Mutex mutex_;
+    std::vector<std::string> waiting_ GUARDED_BY(mutex_);
+    bool flush_posted_ GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace tavrine::shell

@@ -1,0 +1,97 @@
+// Events and answers made before the main loop's next turn reach the page in one call, in the
+// order they were made.
+#include "shell/page_outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace tavrine::shell;
+
+namespace {
+
+// A main loop run by hand: posted work waits until the test runs a turn.
+struct HandRunLoop {
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    std::vector<std::vector<std::string>> delivered;
+    PageOutbox outbox{[this](std::function<void()> work) {
+                          std::lock_guard hold(mutex);
+                          posted.push_back(std::move(work));
+                      },
+                      [this](const std::vector<std::string>& batch) { delivered.push_back(batch); }};
+
+    // Runs what was posted before this turn; work posted meanwhile waits for the next.
+    void turn() {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard hold(mutex);
+            due.swap(posted);
+        }
+        for (auto& work : due) work();
+    }
+};
+
+}  // namespace
+
+TEST(PageOutbox, EverythingMadeBeforeATurnGoesInOneCallInTheOrderItWasMade) {
+    HandRunLoop loop;
+    loop.outbox.answer("c-1", R"({"ok":1})");
+    loop.outbox.event("agent", R"({"text":"a"})");
+    loop.outbox.event("agent", R"({"text":"b"})");
+    loop.outbox.answer("c-2", R"({"error":"no"})");
+    loop.outbox.event("live", "null");
+    EXPECT_TRUE(loop.delivered.empty()) << "nothing reaches the page before the loop turns";
+    EXPECT_EQ(loop.posted.size(), 1u) << "one delivery is posted for the whole batch";
+
+    loop.turn();
+    ASSERT_EQ(loop.delivered.size(), 1u);
+    EXPECT_EQ(loop.delivered[0], (std::vector<std::string>{"answer", "c-1", R"({"ok":1})",        //
+                                                           "event", "agent", R"({"text":"a"})",   //
+                                                           "event", "agent", R"({"text":"b"})",   //
+                                                           "answer", "c-2", R"({"error":"no"})",  //
+                                                           "event", "live", "null"}));
+    loop.turn();
+    EXPECT_EQ(loop.delivered.size(), 1u) << "an empty turn calls the page for nothing";
+}
+
+TEST(PageOutbox, WhatComesAfterADeliveryGoesInTheNextOne) {
+    HandRunLoop loop;
+    loop.outbox.event("first", "1");
+    loop.turn();
+    loop.outbox.event("second", "2");
+    loop.outbox.answer("c-9", R"({"ok":null})");
+    loop.turn();
+    ASSERT_EQ(loop.delivered.size(), 2u);
+    EXPECT_EQ(loop.delivered[0], (std::vector<std::string>{"event", "first", "1"}));
+    EXPECT_EQ(loop.delivered[1],
+              (std::vector<std::string>{"event", "second", "2", "answer", "c-9", R"({"ok":null})"}));
+}
+
+TEST(PageOutbox, AnswersFromWorkerThreadsEachArriveOnceAndInTheirThreadsOrder) {
+    HandRunLoop loop;
+    constexpr int threads = 8;
+    constexpr int per_thread = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&loop, t] {
+            for (int n = 0; n < per_thread; ++n)
+                loop.outbox.answer(std::to_string(t) + "-" + std::to_string(n), std::to_string(n));
+        });
+    for (auto& worker : workers) worker.join();
+    loop.turn();
+
+    ASSERT_EQ(loop.delivered.size(), 1u);
+    const auto& batch = loop.delivered[0];
+    ASSERT_EQ(batch.size(), std::size_t{3 * threads * per_thread});
+    std::vector<int> next(threads, 0);
+    for (std::size_t at = 0; at < batch.size(); at += 3) {
+        ASSERT_EQ(batch[at], "answer");
+        const int thread = std::stoi(batch[at + 1]);
+        EXPECT_EQ(batch[at + 1], std::to_string(thread) + "-" + std::to_string(next[thread]));
+        EXPECT_EQ(batch[at + 2], std::to_string(next[thread]));
+        ++next[thread];
+    }
+    EXPECT_EQ(next, std::vector<int>(threads, per_thread));
+}
