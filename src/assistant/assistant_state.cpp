@@ -8,9 +8,9 @@ Assistant::Assistant() = default;
 // Out of line so that AgentProcess is complete where the record is destroyed.
 Assistant::~Assistant() = default;
 
-Status Assistant::tell(std::string_view line, Reach reach) {
+Status Assistant::tell(std::string_view line) {
     MutexLock guard(agent_lock_);
-    if (!agent_ || (reach == Reach::RunningOnly && !agent_->running())) return error("no agent");
+    if (!agent_ || !agent_->running()) return error("no agent");
     return agent_->write_line(line);
 }
 

@@ -28,9 +28,6 @@ namespace tavrine::assistant {
 // The running agent: its child process and the writer of its standard input.
 struct AgentProcess;
 
-// Which agent a line may go to: any agent in the slot, or only one still running.
-enum class Reach { AnyAgent, RunningOnly };
-
 // What became of a message handed to send_to_agent without an error.
 enum class Delivery {
     Written,
@@ -65,9 +62,9 @@ public:
     // "no stdin", "no stdout", "no stderr", or the system's error text of a failed write.
     Result<Delivery> send_to_agent(EventEmitter& events, json message, const AgentOptions& options)
         EXCLUDES(agent_lock_, code_stamp_lock_, token_sent_at_lock_);
-    // Writes one line to the agent in the slot, as `reach` allows: "no agent" when there is none
-    // it may go to, else the write's own result. Never starts an agent.
-    Status tell(std::string_view line, Reach reach) EXCLUDES(agent_lock_);
+    // Writes one line to the agent in the slot while it runs: "no agent" when none runs, else the
+    // write's own result. Never starts an agent.
+    Status tell(std::string_view line) EXCLUDES(agent_lock_);
     // Counts as a stop for every message still waiting for its token, then writes `stop_line` to
     // any agent in the slot: "no agent" when the slot is empty, else the write's own result.
     Status ask_to_stop(std::string_view stop_line) EXCLUDES(agent_lock_);

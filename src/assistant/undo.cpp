@@ -29,7 +29,7 @@ Result<json> undo_last_turn(Assistant& assistant, const live::LiveRequestOptions
     }
 
     // Only a running agent hears of it; the answer is the same when the write fails.
-    if (undone) (void)assistant.tell(agent_message_line(plain_message("undone")), Reach::RunningOnly);
+    if (undone) (void)assistant.tell(agent_message_line(plain_message("undone")));
     return json{{"exact", exact}, {"undone", undone}};
 }
 
