@@ -24,6 +24,11 @@
   // cheaply than objects. The reply is the JSON text of the batch of events and answers ready once
   // the native side has handled the calls; answers that come later come in batches of their own.
   let outgoing = [];
+  let outgoingLength = 0;
+  // The native side reads a message of at most 16 MiB; a text of this many UTF-16 units is within
+  // that as UTF-8 whatever its characters, so calls that would pass alone never fail together: a
+  // call that would take a message past it starts the next one.
+  const longestJoinedCalls = Math.floor((16 * 1024 * 1024) / 3);
   const refuseWaiting = (calls, text) => {
     for (const { call } of calls) {
       const pending = waiting.get(call);
@@ -33,6 +38,8 @@
   const sendCalls = () => {
     const calls = outgoing;
     outgoing = [];
+    outgoingLength = 0;
+    if (calls.length === 0) return;
     let sent;
     try {
       sent = Promise.resolve(channel.postMessage([frame, "[" + calls.map((each) => each.text).join(",") + "]"]));
@@ -62,8 +69,10 @@
         return reject(String((failure && failure.message) || failure));
       }
       waiting.set(call, { resolve, reject });
+      if (outgoing.length > 0 && outgoingLength + text.length + 1 > longestJoinedCalls) sendCalls();
+      if (outgoing.length === 0) queueMicrotask(sendCalls);
       outgoing.push({ call, text });
-      if (outgoing.length === 1) queueMicrotask(sendCalls);
+      outgoingLength += text.length + 1;
     });
   const settle = (call, text) => {
     const pending = waiting.get(call);

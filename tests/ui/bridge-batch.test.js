@@ -105,6 +105,22 @@ test("the calls of one task go in one message with the window's secret, in order
   await page.context().close();
 });
 
+test("calls that together would pass the size the native side reads go in messages of their own, in order", async () => {
+  const page = await bridgePage();
+  const sizes = await page.evaluate(async () => {
+    // Each alone is well within the 16 MiB the native side reads, as UTF-8 at three bytes a
+    // character; two together are not.
+    const big = "\u4e00".repeat(3 * 1024 * 1024);
+    window.__TAVRINE__.core.invoke("save_chat", { text: big });
+    window.__TAVRINE__.core.invoke("save_chat", { text: big });
+    window.__TAVRINE__.core.invoke("list_chats", {});
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return window.__posted.map((m) => m.calls.map((c) => c.name));
+  });
+  assert.deepEqual(sizes, [["save_chat"], ["save_chat", "list_chats"]]);
+  await page.context().close();
+});
+
 test("a reply's events reach their listeners before the answers that follow them settle", async () => {
   const page = await bridgePage();
   const seen = await page.evaluate(async () => {
