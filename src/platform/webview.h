@@ -61,9 +61,15 @@ public:
     // page's origin. `reply` must be called exactly once, on the main thread.
     virtual void on_message(const std::string& json_text, bool own_top_frame,
                             std::function<void(std::string)> reply) = 0;
-    // A message of the page's bridge on its call channel, its "frame" and "call" fields taken
-    // off: its answer goes back in a later deliver_to_page() batch under `call`, exactly once.
-    virtual void on_call(const std::string& json_text, bool own_top_frame, const std::string& call) = 0;
+    // A message on the bridge's call channel: the JSON text of the calls the page made in one
+    // task, each with the number its answer goes under; `own_top_frame` as for on_message(). Each
+    // call is answered exactly once, in a deliver_to_page() batch or in the batch returned here,
+    // which goes back as the message's reply: the events and answers ready by now, as
+    // deliver_to_page() takes them. What was delivered before still reaches the page first: the
+    // web view sends its replies and script calls to the page's process in the order they are
+    // made, and the page takes them in that order. An error refuses the whole message with its
+    // sentence.
+    virtual Result<std::vector<std::string>> on_calls(const std::string& calls_text, bool own_top_frame) = 0;
     // A navigation or new window away from the page's origin, which was cancelled.
     virtual void on_external_navigation(const std::string& url) = 0;
 #ifdef TAVRINE_TEST_SEAMS

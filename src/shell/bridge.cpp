@@ -16,12 +16,44 @@ Bridge::Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permis
       permissions_(permissions),
       window_label_(std::move(window_label)) {}
 
+namespace {
+
+// The page's message as JSON, within the size any honest message keeps to.
+Result<json> read_message(const std::string& text) {
+    if (text.size() > max_page_message_bytes) return error(oversized_message_text);
+    auto message = parse_json_text(text);
+    if (!message) return error(unreadable_message_text);
+    return std::move(*message);
+}
+
+}  // namespace
+
 void Bridge::handle(const std::string& message_text, bool local_content,
                     std::function<void(std::string)> reply) {
+    auto message = read_message(message_text);
+    if (!message) return reply(answer_text(message));
+    handle_message(message.value(), local_content, std::move(reply));
+}
+
+Status Bridge::handle_calls(const std::string& calls_text, bool local_content, const CallAnswer& answer) {
+    const json calls = TRY(read_message(calls_text));
+    if (!calls.is_array()) return error(unreadable_message_text);
+    for (const json& message : calls) {
+        const json number = field_or_null(message, "call");
+        if (!number.is_string()) continue;
+        std::string call = number.get<std::string>();
+        if (call.empty() || call.size() > max_call_number_bytes) continue;
+        handle_message(message, local_content,
+                       [answer, call](std::string text) { answer(call, std::move(text)); });
+    }
+    return {};
+}
+
+void Bridge::handle_message(const json& message_value, bool local_content,
+                            std::function<void(std::string)> reply) {
     auto respond = [reply](Result<json> answer) { reply(answer_text(answer)); };
-    if (message_text.size() > max_page_message_bytes) return respond(error(oversized_message_text));
-    auto message = parse_json_text(message_text);
-    if (!message || !message->is_object()) return respond(error(unreadable_message_text));
+    if (!message_value.is_object()) return respond(error(unreadable_message_text));
+    const json* message = &message_value;
     // Every field is the page's to get wrong: a field of another type is refused, never read as if
     // it were right.
     auto field = [&](const char* key) -> const json* {

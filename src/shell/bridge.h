@@ -26,6 +26,7 @@ inline constexpr const char* unreadable_message_text = "The bridge message canno
 // Far beyond any honest message (a long chat saved whole is a few megabytes); a larger one is
 // refused before it is parsed, so it cannot hold the window's main thread.
 inline constexpr std::size_t max_page_message_bytes = 16 * 1024 * 1024;
+inline constexpr std::size_t max_call_number_bytes = 64;
 inline constexpr const char* oversized_message_text = "This request is too large for Tavrine Studio to read.";
 
 class Bridge {
@@ -38,7 +39,17 @@ public:
     // no command, and only the operations the permission table opens to other content.
     void handle(const std::string& message_text, bool local_content, std::function<void(std::string)> reply);
 
+    // The bridge script's calls of one task, as the JSON text of a list of such messages, each
+    // with its "call" number (a text of 1 to max_call_number_bytes bytes). Each call is answered
+    // once through `answer(call, text)`, possibly later and from a worker thread; a call without
+    // a number has nowhere to be answered and is passed over. A list that cannot be read is
+    // refused whole with the sentence, and none of it is handled.
+    using CallAnswer = std::function<void(const std::string& call, std::string answer)>;
+    Status handle_calls(const std::string& calls_text, bool local_content, const CallAnswer& answer);
+
 private:
+    void handle_message(const json& message, bool local_content, std::function<void(std::string)> reply);
+
     Dispatcher& dispatcher_;
     ShellOperations& operations_;
     const Permissions& permissions_;

@@ -18,17 +18,61 @@
   let lastCall = 0;
   const waiting = new Map();
   const unreadable = "The bridge answered something unreadable.";
+  // The calls made in one task go to the native side in one message, in the order they were
+  // made: two hundred calls at once are one message and one reply, not two hundred of each. The
+  // message is two texts, the secret and the calls' JSON, which cross to the native side far more
+  // cheaply than objects. The reply is the JSON text of the batch of events and answers ready once
+  // the native side has handled the calls; answers that come later come in batches of their own.
+  let outgoing = [];
+  let outgoingLength = 0;
+  // The native side reads a message of at most 16 MiB; a text of this many UTF-16 units is within
+  // that as UTF-8 whatever its characters, so calls that would pass alone never fail together: a
+  // call that would take a message past it starts the next one.
+  const longestJoinedCalls = Math.floor((16 * 1024 * 1024) / 3);
+  const refuseWaiting = (calls, text) => {
+    for (const { call } of calls) {
+      const pending = waiting.get(call);
+      if (pending) { waiting.delete(call); pending.reject(text); }
+    }
+  };
+  const sendCalls = () => {
+    const calls = outgoing;
+    outgoing = [];
+    outgoingLength = 0;
+    if (calls.length === 0) return;
+    let sent;
+    try {
+      sent = Promise.resolve(channel.postMessage([frame, "[" + calls.map((each) => each.text).join(",") + "]"]));
+    } catch (failure) {
+      sent = Promise.reject(failure);
+    }
+    sent.then(
+      (text) => {
+        let parts;
+        try { parts = JSON.parse(text); } catch (e) { return refuseWaiting(calls, unreadable); }
+        if (Array.isArray(parts)) receive(parts, parts.length);
+        else refuseWaiting(calls, unreadable);
+      },
+      // Refused whole, or never read: its calls still settle.
+      (failure) => refuseWaiting(calls, String((failure && failure.message) || failure)));
+  };
   const post = (message) =>
     new Promise((resolve, reject) => {
       if (!channel) return reject("The bridge to Tavrine Studio is not available.");
       const call = callPrefix + String(++lastCall);
-      waiting.set(call, { resolve, reject });
+      // Read now, as the caller left its arguments; arguments JSON cannot carry refuse this
+      // call alone.
+      let text;
       try {
-        channel.postMessage(Object.assign({ frame, call }, message));
+        text = JSON.stringify(Object.assign({ call }, message));
       } catch (failure) {
-        waiting.delete(call);
-        reject(String((failure && failure.message) || failure));
+        return reject(String((failure && failure.message) || failure));
       }
+      waiting.set(call, { resolve, reject });
+      if (outgoing.length > 0 && outgoingLength + text.length + 1 > longestJoinedCalls) sendCalls();
+      if (outgoing.length === 0) queueMicrotask(sendCalls);
+      outgoing.push({ call, text });
+      outgoingLength += text.length + 1;
     });
   const settle = (call, text) => {
     const pending = waiting.get(call);
@@ -59,8 +103,8 @@
     }
   };
 
-  // What the native side sends comes in batches, one script call per turn of its main loop:
-  // triples of "event", name, payload text or "answer", call number, answer text, in the order
+  // What the native side sends comes in batches, a message's reply or one script call per turn of
+  // its main loop: triples of "event", name, payload text or "answer", call number, answer text, in the order
   // they were made. An answer's callbacks run only after the task that settled it, so an event
   // that follows an answer waits for a task of its own: its handlers see what the answer's
   // callbacks did, as when each came in a call of its own. Later batches queue behind.

@@ -27,6 +27,11 @@ void PageOutbox::add(const char* kind, std::string key, std::string text) {
     if (first) post_([this] { flush(); });
 }
 
+std::vector<std::string> PageOutbox::take() {
+    MutexLock hold(mutex_);
+    return std::exchange(waiting_, {});
+}
+
 void PageOutbox::flush() {
     std::vector<std::string> batch;
     {

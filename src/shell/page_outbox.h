@@ -8,8 +8,12 @@
 //   "event",  the event's name,   its payload as JSON text
 //   "answer", the call's number,  the answer as JSON text ({"ok": ...} or {"error": ...})
 //
-// Thread-safety: event() and answer() may be called from any thread; the batch is handed to
-// `deliver` on the thread that runs what `post` schedules (the main thread).
+// A message of the page may take what is waiting as its reply instead (take()): the answers its
+// calls made at once and every event made before them then reach the page with it, still in the
+// order they were made, and the posted flush finds only what came later.
+//
+// Thread-safety: event(), answer() and take() may be called from any thread; the batch is handed
+// to `deliver` on the thread that runs what `post` schedules (the main thread).
 
 #include <functional>
 #include <string>
@@ -33,6 +37,9 @@ public:
 
     void event(std::string name, std::string payload_json);
     void answer(std::string call, std::string answer_json);
+    // Everything waiting now, in the order it was made, for a caller that hands it to the page
+    // itself; it is then no longer waiting.
+    std::vector<std::string> take();
 
 private:
     void add(const char* kind, std::string key, std::string text);

@@ -11,15 +11,28 @@ namespace {
 // Short enough to see a single held frame (16 ms) several times over.
 constexpr std::chrono::milliseconds watch_period{2};
 
-// "invoke list_chats", "op window.title": what a bridge message asked for.
-std::string message_name(const std::string& text) {
-    auto message = parse_json_text(text);
-    if (!message || !message->is_object()) return "unreadable message";
+// "list_chats", "window.title": what one call of a bridge message asked for.
+std::string call_name(const json& call) {
+    if (!call.is_object()) return "unreadable message";
     for (const char* key : {"name", "op"}) {
-        auto found = message->find(key);
-        if (found != message->end() && found->is_string()) return found->get<std::string>();
+        auto found = call.find(key);
+        if (found != call.end() && found->is_string()) return found->get<std::string>();
     }
     return "message without a name";
+}
+
+// What a bridge message asked for: its call's name, or for the calls of one task the first
+// ones' names and how many more ("list_chats + app.version + 198 more").
+std::string message_name(const std::string& text) {
+    auto message = parse_json_text(text);
+    if (!message) return "unreadable message";
+    if (!message->is_array()) return call_name(*message);
+    constexpr std::size_t named = 2;
+    std::string name;
+    for (std::size_t at = 0; at < message->size() && at < named; ++at)
+        name += (at ? " + " : "") + call_name((*message)[at]);
+    if (message->size() > named) name += " + " + std::to_string(message->size() - named) + " more";
+    return name.empty() ? "message without a name" : name;
 }
 
 double milliseconds(std::chrono::microseconds span) {

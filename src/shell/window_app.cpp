@@ -127,13 +127,21 @@ void WindowApp::note_first_message() {
         std::cerr << "tavrine-trace: first page message" << std::endl;
 }
 
-void WindowApp::on_call(const std::string& json_text, bool own_top_frame, const std::string& call) {
+Result<std::vector<std::string>> WindowApp::on_calls(const std::string& calls_text, bool own_top_frame) {
     note_first_message();
-    timed(json_text, [&] {
+    Status handled;
+    timed(calls_text, [&] {
         // Answers may come from worker threads; the outbox brings them to the main thread.
-        bridge_.handle(json_text, own_top_frame,
-                       [this, call](std::string answer) { outbox_.answer(call, std::move(answer)); });
+        handled = bridge_.handle_calls(
+            calls_text, own_top_frame,
+            [this](const std::string& call, std::string answer) { outbox_.answer(call, std::move(answer)); });
     });
+    TRY(std::move(handled));
+    // The answers made meanwhile go back as the reply, behind every event made before them. What
+    // waits belongs to the page's own top frame: another frame's reply carries none of it, and
+    // that frame's answers reach the page under numbers it never sent.
+    if (!own_top_frame) return std::vector<std::string>{};
+    return outbox_.take();
 }
 
 void WindowApp::timed(const std::string& message_text, const std::function<void()>& work) {

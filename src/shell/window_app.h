@@ -61,7 +61,7 @@ public:
     platform::WebResponse serve(const std::string& path) override;
     void on_message(const std::string& json_text, bool own_top_frame,
                     std::function<void(std::string)> reply) override;
-    void on_call(const std::string& json_text, bool own_top_frame, const std::string& call) override;
+    Result<std::vector<std::string>> on_calls(const std::string& calls_text, bool own_top_frame) override;
     void on_external_navigation(const std::string& url) override;
     void on_closed() override;
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb gets bridge messages with fields of the wrong type, its own secret
-# with more after a NUL, and messages from a child frame: each is refused with a sentence, the
-# program keeps answering, and closing the window still ends it with status 0.
+# with more after a NUL, and messages from a child frame: each is refused with a sentence; an event
+# made before a call's answer reaches the page first; the program keeps answering, and closing the
+# window still ends it with status 0.
 set -uo pipefail
 program="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -36,4 +37,5 @@ expect 'PROBE {"secret_with_nul_alone":{"error":"The page may not call app.versi
 expect 'PROBE {"child_invoke":{"error":"This page may not call Tavrine Studio."}}'
 expect 'PROBE {"child_op":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"child_guess":{"error":"The page may not call app.version."}}'
+expect 'PROBE {"event_before_answer":["event","answer"]}'
 expect 'PROBE {"still_answering":"0.1.1"}'

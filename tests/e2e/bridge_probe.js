@@ -7,13 +7,18 @@
   const channel = window.webkit.messageHandlers.tavrine;
   const handler = Object.getPrototypeOf(channel);
   const post = handler.postMessage;
-  // The bridge's own message (which carries the window's secret) with some fields replaced; the
-  // fields may be worked out from the message itself.
+  // The bridge's own call (its message carries the window's secret and the calls' JSON) with some
+  // fields replaced, "frame" standing for the secret; the fields may be worked out from the call.
   const tampered = (fields) => {
     handler.postMessage = function (message) {
       handler.postMessage = post;
-      const replaced = typeof fields === "function" ? fields(message) : fields;
-      return post.call(this, Object.assign({}, message, replaced));
+      const [secret, text] = message;
+      const calls = JSON.parse(text);
+      const last = calls[calls.length - 1];
+      const replaced = typeof fields === "function" ? fields({ frame: secret, ...last }) : fields;
+      const { frame = secret, ...rest } = replaced;
+      calls[calls.length - 1] = Object.assign({}, last, rest);
+      return post.call(this, [frame, JSON.stringify(calls)]);
     };
     return bridge.core.invoke("ableton_status").then((ok) => ({ ok }), (error) => ({ error }));
   };
@@ -52,6 +57,13 @@
       say({ child_op: await settle(child.postMessage({ kind: "op", op: "app.version", args: {} })) });
       say({ child_guess: await settle(child.postMessage({ frame: "@TAVRINE_FRAME_TOKEN@", kind: "op", op: "app.version" })) });
     }
+    // An event made before a call's answer reaches the page before the answer settles.
+    const order = [];
+    const stop = bridge.event.listen("probe-order", () => order.push("event"));
+    probe.postMessage({ emit: { name: "probe-order", payload: { n: 1 } } });
+    await bridge.app.getVersion().then(() => order.push("answer"));
+    stop();
+    say({ event_before_answer: order });
     say({ still_answering: await bridge.app.getVersion() });
   } catch (e) {
     say({ error: String(e) });

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "dispatcher_fixture.h"
 #include "shell/app_context.h"
@@ -145,4 +148,114 @@ TEST(Bridge, AnOversizedMessageIsRefusedBeforeItIsRead) {
     EXPECT_EQ(answer_to(past_bound),
               (json{{"error", "This request is too large for Tavrine Studio to read."}}));
     EXPECT_EQ(f.operations.called, std::vector<std::string>{"app.version"});
+}
+
+namespace {
+
+// What handle_calls answered, in the order it answered: [call, answer as JSON].
+struct CallsAnswered {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, json>> answers;
+    Bridge::CallAnswer record() {
+        return [this](const std::string& call, std::string text) {
+            std::lock_guard hold(mutex);
+            answers.emplace_back(call, json::parse(text));
+        };
+    }
+};
+
+}  // namespace
+
+TEST(Bridge, EachCallOfAListIsAnsweredOnceUnderItsOwnNumberInTheListsOrder) {
+    BridgeFixture f;
+    Bridge bridge(f.dispatcher, f.operations, f.permissions, "main");
+    CallsAnswered answered;
+    const json calls = json::array({
+        {{"call", "p-1"}, {"kind", "op"}, {"op", "app.version"}},
+        {{"call", "p-2"}, {"kind", "op"}, {"op", "window.set_title"}},
+        {{"call", "p-3"}, {"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}},
+        {{"call", "p-4"}, {"kind", 5}},
+        {{"call", "p-5"}, {"kind", "op"}, {"op", "deep_link.get_current"}},
+    });
+    ASSERT_TRUE(bridge.handle_calls(calls.dump(), true, answered.record()).ok());
+    EXPECT_EQ(answered.answers, (std::vector<std::pair<std::string, json>>{
+                                    {"p-1", {{"ok", "done app.version"}}},
+                                    {"p-2", {{"error", "The page may not call window.set_title."}}},
+                                    {"p-3", {{"ok", nullptr}}},
+                                    {"p-4", {{"error", "The bridge message cannot be read."}}},
+                                    {"p-5", {{"ok", "done deep_link.get_current"}}},
+                                }));
+    EXPECT_EQ(f.operations.called, (std::vector<std::string>{"app.version", "deep_link.get_current"}));
+}
+
+TEST(Bridge, ACallWithoutAUsableNumberIsPassedOverAndTheRestAnswered) {
+    const struct {
+        const char* name;
+        json call;
+    } cases[] = {
+        {"no number", json::object()},
+        {"a number that is not a text", {{"call", 7}}},
+        {"an empty number", {{"call", ""}}},
+        {"a number longer than the bound", {{"call", std::string(max_call_number_bytes + 1, 'n')}}},
+        {"a call that is not an object", json::array({"call", "p-9"})},
+    };
+    for (const auto& c : cases) {
+        BridgeFixture f;
+        Bridge bridge(f.dispatcher, f.operations, f.permissions, "main");
+        CallsAnswered answered;
+        json strange = c.call;
+        if (strange.is_object()) strange.update({{"kind", "op"}, {"op", "window.toggle_maximize"}});
+        const json calls = json::array(
+            {strange,
+             {{"call", std::string(max_call_number_bytes, 'k')}, {"kind", "op"}, {"op", "app.version"}}});
+        ASSERT_TRUE(bridge.handle_calls(calls.dump(), true, answered.record()).ok()) << c.name;
+        EXPECT_EQ(answered.answers,
+                  (std::vector<std::pair<std::string, json>>{
+                      {std::string(max_call_number_bytes, 'k'), {{"ok", "done app.version"}}}}))
+            << c.name;
+        EXPECT_EQ(f.operations.called, std::vector<std::string>{"app.version"}) << c.name;
+    }
+}
+
+TEST(Bridge, AListThatCannotBeReadIsRefusedWholeWithASentence) {
+    const std::string head = R"([{"call":"p-1","kind":"op","op":"app.version","pad":")";
+    const std::string tail = R"("}])";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* refusal;
+    } cases[] = {
+        {"not JSON", R"([{"call":"p-1","kind":"op","op":"app.version"})", unreadable_message_text},
+        {"an object, not a list", R"({"call":"p-1","kind":"op","op":"app.version"})",
+         unreadable_message_text},
+        {"past the size bound",
+         head + std::string(max_page_message_bytes + 1 - head.size() - tail.size(), 'a') + tail,
+         oversized_message_text},
+    };
+    for (const auto& c : cases) {
+        BridgeFixture f;
+        Bridge bridge(f.dispatcher, f.operations, f.permissions, "main");
+        CallsAnswered answered;
+        Status handled = bridge.handle_calls(c.text, true, answered.record());
+        ASSERT_FALSE(handled.ok()) << c.name;
+        EXPECT_EQ(handled.error(), c.refusal) << c.name;
+        EXPECT_TRUE(answered.answers.empty()) << c.name;
+        EXPECT_TRUE(f.operations.called.empty()) << c.name;
+    }
+}
+
+TEST(Bridge, AListFromOtherContentHasItsCommandsRefused) {
+    BridgeFixture f;
+    Bridge bridge(f.dispatcher, f.operations, f.permissions, "main");
+    CallsAnswered answered;
+    const json calls = json::array({
+        {{"call", "x-1"}, {"kind", "invoke"}, {"name", "set_appearance"}, {"args", {{"mode", "dark"}}}},
+        {{"call", "x-2"}, {"kind", "op"}, {"op", "app.version"}},
+    });
+    ASSERT_TRUE(bridge.handle_calls(calls.dump(), false, answered.record()).ok());
+    EXPECT_EQ(answered.answers, (std::vector<std::pair<std::string, json>>{
+                                    {"x-1", {{"error", "This page may not call Tavrine Studio."}}},
+                                    {"x-2", {{"error", "The page may not call app.version."}}},
+                                }));
+    EXPECT_TRUE(f.operations.called.empty());
 }

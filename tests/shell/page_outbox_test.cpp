@@ -95,3 +95,29 @@ TEST(PageOutbox, AnswersFromWorkerThreadsEachArriveOnceAndInTheirThreadsOrder) {
     }
     EXPECT_EQ(next, std::vector<int>(threads, per_thread));
 }
+
+TEST(PageOutbox, AReplyTakesWhatWaitsInOrderAndThePostedFlushOnlyWhatCameAfter) {
+    HandRunLoop loop;
+    loop.outbox.event("agent", R"({"text":"before"})");
+    loop.outbox.answer("c-1", R"({"ok":1})");
+    loop.outbox.event("live", "2");
+    loop.outbox.answer("c-2", R"({"ok":2})");
+    EXPECT_EQ(loop.outbox.take(), (std::vector<std::string>{"event", "agent", R"({"text":"before"})",  //
+                                                            "answer", "c-1", R"({"ok":1})",            //
+                                                            "event", "live", "2",                      //
+                                                            "answer", "c-2", R"({"ok":2})"}));
+    EXPECT_TRUE(loop.outbox.take().empty()) << "what a reply took is no longer waiting";
+    loop.turn();
+    EXPECT_TRUE(loop.delivered.empty()) << "the posted flush calls the page for nothing";
+
+    loop.outbox.event("agent", R"({"text":"after"})");
+    loop.outbox.event("live", "3");
+    EXPECT_EQ(loop.posted.size(), 1u);
+    const auto reply = loop.outbox.take();
+    loop.outbox.answer("c-3", R"({"ok":3})");
+    loop.turn();
+    EXPECT_EQ(reply,
+              (std::vector<std::string>{"event", "agent", R"({"text":"after"})", "event", "live", "3"}));
+    ASSERT_EQ(loop.delivered.size(), 1u) << "what comes after a reply still has its flush";
+    EXPECT_EQ(loop.delivered[0], (std::vector<std::string>{"answer", "c-3", R"({"ok":3})"}));
+}

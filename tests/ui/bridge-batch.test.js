@@ -1,7 +1,8 @@
 // The shell's own bridge script (src/shell/bridge.js) in a page, over a stand-in for the web
-// view's message channels: the native side's batches of answers and events reach the page in the
-// order they were made, each answer settling its call before the next event's handlers run, and
-// nothing in a batch is lost to a handler that throws or an item that cannot be read.
+// view's message channels: the calls of one task leave in one message; the native side's batches
+// of answers and events (a message's reply or a script call) reach the page in the order they were
+// made, each answer settling its call before the next event's handlers run, and nothing in a
+// batch is lost to a handler that throws or an item that cannot be read; every call settles.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -17,8 +18,11 @@ const h = new Harness();
 before(() => h.start());
 after(() => h.stop());
 
-// A page with only the bridge: the calls it posts are kept in window.__posted, and
-// window.__batch(items) hands it one batch as the web view does, items as [kind, key, text].
+// A page with only the bridge over a stand-in for its call channel: each message the bridge
+// posts is kept in window.__posted as { frame, calls (read back from the message's JSON) } and
+// waits for its reply, which window.__reply(at, items) gives as the JSON text the native side
+// sends, or window.__refuse(at, text) refuses. window.__batch(items) hands the page one batch as
+// the web view's script call does. Items are [kind, key, text].
 async function bridgePage() {
   const context = await h.browser.newContext();
   const page = await context.newPage();
@@ -26,7 +30,15 @@ async function bridgePage() {
   page.on("pageerror", (err) => page.errors.push(String(err)));
   await page.addInitScript(() => {
     window.__posted = [];
-    window.webkit = { messageHandlers: { tavrineCall: { postMessage: (message) => { window.__posted.push(message); } } } };
+    const settlers = [];
+    window.webkit = { messageHandlers: { tavrineCall: { postMessage: (message) => {
+      const [frame, calls] = message;
+      window.__posted.push({ frame, calls: JSON.parse(calls) });
+      return new Promise((resolve, reject) => settlers.push({ resolve, reject }));
+    } } } };
+    window.__reply = (at, items) => settlers[at].resolve(JSON.stringify(items.flat()));
+    window.__replyText = (at, text) => settlers[at].resolve(text);
+    window.__refuse = (at, text) => settlers[at].reject(new Error(text));
     window.__batch = (items) => {
       const parts = {};
       items.flat().forEach((text, at) => { parts[String(at)] = text; });
@@ -49,7 +61,8 @@ test("a batch of answers and events reaches the page in order, past a throwing h
     bridge.event.listen("live", (payload) => log.push("live " + payload.n));
     const calls = ["one", "two", "three"].map((name) => bridge.core.invoke(name, {}).then(
       (value) => log.push("answer " + value), (error) => log.push("refused " + error)));
-    const [one, two, three] = window.__posted.map((message) => message.call);
+    await null;
+    const [one, two, three] = window.__posted[0].calls.map((message) => message.call);
     window.__batch([
       ["answer", one, '{"ok":1}'],
       ["event", "agent", '{"n":1}'],
@@ -70,17 +83,125 @@ test("a batch of answers and events reaches the page in order, past a throwing h
   await page.context().close();
 });
 
-test("each call is posted with the window's secret and a number of its own", async () => {
+test("the calls of one task go in one message with the window's secret, in order, each under a number of its own", async () => {
   const page = await bridgePage();
-  const posted = await page.evaluate(() => {
-    window.__TAVRINE__.core.invoke("list_chats", {});
+  const posted = await page.evaluate(async () => {
+    window.__TAVRINE__.core.invoke("list_chats", { limit: 3 });
     window.__TAVRINE__.app.getVersion();
+    window.__TAVRINE__.core.invoke("chat_send", { text: "hi" });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    window.__TAVRINE__.core.invoke("ableton_status");
+    await new Promise((resolve) => setTimeout(resolve, 0));
     return window.__posted;
   });
-  assert.equal(posted.length, 2);
-  assert.deepEqual(posted.map((m) => [m.frame, m.kind, m.name || m.op]), [["test-secret", "invoke", "list_chats"], ["test-secret", "op", "app.version"]]);
-  assert.equal(typeof posted[0].call, "string");
-  assert.notEqual(posted[0].call, posted[1].call);
+  assert.deepEqual(posted.map((m) => m.frame), ["test-secret", "test-secret"]);
+  assert.deepEqual(posted.map((m) => m.calls.map((c) => [c.kind, c.name || c.op, c.args])), [
+    [["invoke", "list_chats", { limit: 3 }], ["op", "app.version", {}], ["invoke", "chat_send", { text: "hi" }]],
+    [["invoke", "ableton_status", {}]],
+  ]);
+  const numbers = posted.flatMap((m) => m.calls.map((c) => c.call));
+  assert.ok(numbers.every((n) => typeof n === "string" && n.length > 0 && n.length <= 64));
+  assert.equal(new Set(numbers).size, 4);
+  await page.context().close();
+});
+
+test("calls that together would pass the size the native side reads go in messages of their own, in order", async () => {
+  const page = await bridgePage();
+  const sizes = await page.evaluate(async () => {
+    // Each alone is well within the 16 MiB the native side reads, as UTF-8 at three bytes a
+    // character; two together are not.
+    const big = "\u4e00".repeat(3 * 1024 * 1024);
+    window.__TAVRINE__.core.invoke("save_chat", { text: big });
+    window.__TAVRINE__.core.invoke("save_chat", { text: big });
+    window.__TAVRINE__.core.invoke("list_chats", {});
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return window.__posted.map((m) => m.calls.map((c) => c.name));
+  });
+  assert.deepEqual(sizes, [["save_chat"], ["save_chat", "list_chats"]]);
+  await page.context().close();
+});
+
+test("a reply's events reach their listeners before the answers that follow them settle", async () => {
+  const page = await bridgePage();
+  const seen = await page.evaluate(async () => {
+    const log = [];
+    const bridge = window.__TAVRINE__;
+    bridge.event.listen("agent", (payload) => log.push("agent " + payload.n));
+    const first = bridge.core.invoke("chat_send", {}).then((value) => log.push("answer " + value));
+    const second = bridge.core.invoke("list_chats", {}).then((value) => log.push("answer " + value));
+    await null;
+    const [one, two] = window.__posted[0].calls.map((c) => c.call);
+    // A batch by script call, then the reply: the order they reach the page in.
+    window.__batch([["event", "agent", '{"n":1}']]);
+    window.__reply(0, [["event", "agent", '{"n":2}'], ["answer", one, '{"ok":"one"}'], ["event", "agent", '{"n":3}'], ["answer", two, '{"ok":"two"}']]);
+    await Promise.all([first, second]);
+    return log;
+  });
+  assert.deepEqual(seen, ["agent 1", "agent 2", "answer one", "agent 3", "answer two"]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("a call whose answer comes after the reply settles from a later batch", async () => {
+  const page = await bridgePage();
+  const seen = await page.evaluate(async () => {
+    const log = [];
+    const bridge = window.__TAVRINE__;
+    const quick = bridge.app.getVersion().then((value) => log.push("quick " + value));
+    const slow = bridge.core.invoke("check_update", {}).then((value) => log.push("slow " + value));
+    await null;
+    const [q, s] = window.__posted[0].calls.map((c) => c.call);
+    window.__reply(0, [["answer", q, '{"ok":"0.1.1"}']]);
+    await quick;
+    window.__batch([["answer", s, '{"ok":"none"}']]);
+    await slow;
+    return log;
+  });
+  assert.deepEqual(seen, ["quick 0.1.1", "slow none"]);
+  await page.context().close();
+});
+
+test("every call of a message that gets no readable reply settles, and no other", async () => {
+  const cases = [
+    { name: "message refused", raw: null, outcome: "refused The bridge message cannot be read." },
+    { name: "reply that is not JSON", raw: "{oops", outcome: "refused The bridge answered something unreadable." },
+    { name: "reply that is not a list", raw: '{"answer":1}', outcome: "refused The bridge answered something unreadable." },
+  ];
+  const page = await bridgePage();
+  for (const { name, raw, outcome } of cases) {
+    const seen = await page.evaluate(async ({ raw, refusal }) => {
+      const states = ["waiting", "waiting", "waiting"];
+      const note = (at) => (promise) => promise.then((v) => { states[at] = "answer " + v; }, (e) => { states[at] = "refused " + e; });
+      const start = window.__posted.length;
+      note(0)(window.__TAVRINE__.core.invoke("one", {}));
+      note(1)(window.__TAVRINE__.core.invoke("two", {}));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      note(2)(window.__TAVRINE__.core.invoke("other", {}));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (raw === null) window.__refuse(start, refusal);
+      else window.__replyText(start, raw);
+      await new Promise((resolve) => { const wait = () => (states[1] !== "waiting" ? resolve() : setTimeout(wait, 5)); wait(); });
+      return states;
+    }, { raw, refusal: "The bridge message cannot be read." });
+    assert.deepEqual(seen, [outcome, outcome, "waiting"], name);
+  }
+  await page.context().close();
+});
+
+test("arguments JSON cannot carry refuse their own call alone", async () => {
+  const page = await bridgePage();
+  const seen = await page.evaluate(async () => {
+    const states = {};
+    const bridge = window.__TAVRINE__;
+    bridge.core.invoke("big", { size: 10n }).then(() => { states.big = "answered"; }, () => { states.big = "refused"; });
+    const fine = bridge.core.invoke("fine", {}).then((v) => { states.fine = "answer " + v; });
+    await null;
+    const calls = window.__posted[0].calls;
+    window.__reply(0, [["answer", calls[0].call, '{"ok":1}']]);
+    await fine;
+    return { states, names: calls.map((c) => c.name) };
+  });
+  assert.deepEqual(seen, { states: { big: "refused", fine: "answer 1" }, names: ["fine"] });
   await page.context().close();
 });
 
@@ -100,7 +221,9 @@ test("an item that cannot be read is passed over and the rest of the batch still
       let state = "waiting";
       window.__TAVRINE__.core.invoke("chat_send", { text: "hi" }).then(
         (value) => { state = "answer " + value; }, (error) => { state = "refused " + error; });
-      const call = window.__posted[window.__posted.length - 1].call;
+      await null;
+      const posted = window.__posted[window.__posted.length - 1];
+      const call = posted.calls[0].call;
       window.__batch([eval(source)(call), ["event", "agent", '{"n":7}']]);
       await new Promise((resolve) => { const wait = () => (log.length ? resolve() : setTimeout(wait, 5)); wait(); });
       stop();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/constant_time.h"
+#include "core/json_text.h"
 #include "platform/webview.h"
 
 namespace tavrine::platform {
@@ -251,7 +252,8 @@ private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
-    static void on_call_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    static gboolean on_calls_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data);
 #ifdef TAVRINE_TEST_SEAMS
     static void on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                       gpointer data);
@@ -288,41 +290,35 @@ private:
     bool is_own_origin(const char* uri) const {
         return uri != nullptr && g_str_has_prefix(uri, origin_prefix_.c_str());
     }
+    // Whether a text the page sent is this window's secret, whole: read as a C string, the
+    // secret followed by a NUL and anything else would pass.
+    bool is_frame_token(const std::optional<std::string>& text) const {
+        return text && equal_in_constant_time(frame_token_, *text);
+    }
     // Takes the "frame" field off the message and tells whether it was this window's secret.
     bool take_frame_token(JSCValue* message) const {
         if (!jsc_value_is_object(message)) return false;
         GRef<JSCValue> frame(jsc_value_object_get_property(message, "frame"));
-        bool carried = false;
-        if (frame.get() && jsc_value_is_string(frame.get())) {
-            // Read with its length: as a C string, the secret followed by a NUL and anything
-            // else would pass.
-            std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(frame.get()),
-                                                                    &g_bytes_unref);
-            if (bytes) {
-                gsize size = 0;
-                const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-                carried = equal_in_constant_time(frame_token_, std::string_view(data ? data : "", size));
-            }
-        }
+        const bool carried = is_frame_token(whole_text(frame.get()));
         jsc_value_object_delete_property(message, "frame");
         return carried;
     }
-    // Takes the "call" field off the message: the number its answer is delivered under, or
-    // nothing when the message carries none that fits.
-    static std::optional<std::string> take_call_number(JSCValue* message) {
-        if (!jsc_value_is_object(message)) return std::nullopt;
-        GRef<JSCValue> field(jsc_value_object_get_property(message, "call"));
-        std::optional<std::string> call;
-        if (field.get() && jsc_value_is_string(field.get())) {
-            char* text = jsc_value_to_string(field.get());
-            std::string_view number(text ? text : "");
-            if (!number.empty() && number.size() <= kLongestCallNumber) call = std::string(number);
-            g_free(text);
-        }
-        jsc_value_object_delete_property(message, "call");
-        return call;
+    // The text at `index` of a list, or nothing when it is not a text.
+    static std::optional<std::string> text_at(JSCValue* list, guint index) {
+        if (!jsc_value_is_array(list)) return std::nullopt;
+        GRef<JSCValue> item(jsc_value_object_get_property_at_index(list, index));
+        return whole_text(item.get());
     }
-    static constexpr std::size_t kLongestCallNumber = 64;
+    // A text value with its length, NULs and all.
+    static std::optional<std::string> whole_text(JSCValue* value) {
+        if (!value || !jsc_value_is_string(value)) return std::nullopt;
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
+                                                                &g_bytes_unref);
+        if (!bytes) return std::nullopt;
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        return std::string(data ? data : "", size);
+    }
 
     std::thread::id main_thread_;
     bool system_prefers_dark_ = false;
@@ -435,26 +431,28 @@ gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
 }
 
-void GtkWebViewApp::on_call_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    gpointer data) {
+gboolean GtkWebViewApp::on_calls_message(WebKitUserContentManager*, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // The bridge script sends two texts, its secret and its calls: texts cross to this process
+    // far more cheaply than a list of objects would.
+    const std::optional<std::string> secret = text_at(value, 0);
+    const std::optional<std::string> calls = text_at(value, 1);
     const bool own_top_frame =
-        self->take_frame_token(value) && self->is_own_origin(webkit_web_view_get_uri(self->view_));
-    // Without a number there is nowhere to send the answer: the bridge script always sends one.
-    std::optional<std::string> call = take_call_number(value);
-    if (!call) return;
-    char* text = jsc_value_to_json(value, 0);
-    std::string message = text ? text : "null";
-    g_free(text);
-    bool handed_over = false;
-    shielded("a bridge call", [&] {
-        self->delegate_->on_call(message, own_top_frame, *call);
-        handed_over = true;
-    });
-    // A fault above left the call without its answer: it still gets one.
-    if (!handed_over)
-        self->deliver_to_page({"answer", *call, R"({"error":"The bridge message cannot be read."})"});
+        self->is_frame_token(secret) && self->is_own_origin(webkit_web_view_get_uri(self->view_));
+    Result<std::vector<std::string>> ready = error("The bridge message cannot be read.");
+    if (calls) shielded("a bridge call", [&] { ready = self->delegate_->on_calls(*calls, own_top_frame); });
+    if (!ready) {
+        webkit_script_message_reply_return_error_message(reply, ready.error().c_str());
+        return TRUE;
+    }
+    // The batch goes back as data, the JSON text of its list, which the page parses.
+    const std::string text = json(ready.value()).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text.data(), text.size()),
+                                                            &g_bytes_unref);
+    GRef<JSCValue> answer(jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes.get()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    return TRUE;
 }
 
 #ifdef TAVRINE_TEST_SEAMS
@@ -546,10 +544,12 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrine", nullptr);
     g_signal_connect(content.get(), "script-message-with-reply-received::tavrine",
                      G_CALLBACK(on_bridge_message), this);
-    // The bridge script's own calls: answered in batches by script calls, not one reply each.
-    webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineCall");
-    g_signal_connect(content.get(), "script-message-received::tavrineCall", G_CALLBACK(on_call_message),
-                     this);
+    // The bridge script's own calls, those of one task in one message: its reply carries what is
+    // ready for the page by then, and answers that come later go in script calls of their own.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrineCall",
+                                                                           nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::tavrineCall",
+                     G_CALLBACK(on_calls_message), this);
     std::string allowed = origin_prefix_ + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     const std::string bridge_script = replace_all(options.user_script, "@TAVRINE_FRAME_TOKEN@", frame_token_);
