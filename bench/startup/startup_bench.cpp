@@ -5,8 +5,8 @@
 // for like comparison) and on WebKit's default one. For each run: the time from the spawn to the
 // page's first bridge message, to the page's booted mark and to two frames after it, and the
 // summed proportional memory (Pss) of the UI, web and network processes after BENCH_IDLE_S
-// (default 10) seconds idle. Prints medians of BENCH_ROUNDS (default 5) rounds and the median of
-// each round's own ratio.
+// (default 10) seconds idle, with their private memory and the web process's anonymous memory.
+// Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's own ratio.
 //
 //   startup_bench [program [baseline]]   (defaults: the build's tavrine-studio and startup_baseline)
 #include <dirent.h>
@@ -60,6 +60,10 @@ struct Memory {
     // MB of memory no other process maps: unlike Pss, it does not move with what else runs on the
     // machine and shares the same libraries.
     double private_total = 0;
+    // MB of the web process's anonymous memory: its heaps (the page's script, its styles and
+    // layers, the painter's buffers), without the libraries it maps, which are alike for every
+    // page; the private figure also counts a library's pages while no other process maps it.
+    double web_anonymous = 0;
     int processes = 0;
     double total() const { return ui + web + network; }
 };
@@ -113,7 +117,7 @@ std::vector<pid_t> descendants(pid_t root) {
 }
 
 struct ProcessMemory {
-    double pss = 0, private_bytes = 0;  // MB
+    double pss = 0, private_bytes = 0, anonymous = 0;  // MB
 };
 
 ProcessMemory memory_of(pid_t pid) {
@@ -125,6 +129,7 @@ ProcessMemory memory_of(pid_t pid) {
         };
         memory.pss += field("Pss:");
         memory.private_bytes += field("Private_Clean:") + field("Private_Dirty:");
+        memory.anonymous += field("Anonymous:");
     }
     return memory;
 }
@@ -142,12 +147,13 @@ Memory measure_memory(pid_t ui) {
         pss += measured.pss;
         memory.private_total += measured.private_bytes;
         ++memory.processes;
+        return measured;
     };
     count(ui, memory.ui);
     for (pid_t pid : descendants(ui)) {
         std::string name = process_name(pid);  // the kernel keeps 15 characters of it
         if (name.rfind("WebKitWebProces", 0) == 0)
-            count(pid, memory.web);
+            memory.web_anonymous += count(pid, memory.web).anonymous;
         else if (name.rfind("WebKitNetworkPr", 0) == 0)
             count(pid, memory.network);
     }
@@ -288,6 +294,7 @@ const Row rows_printed[] = {
     {"  Pss of the web process", "MB", [](const Run& r) { return r.memory.web; }},
     {"  Pss of the network one", "MB", [](const Run& r) { return r.memory.network; }},
     {"idle private, 3 processes", "MB", [](const Run& r) { return r.memory.private_total; }},
+    {"  anonymous, web process", "MB", [](const Run& r) { return r.memory.web_anonymous; }},
 };
 
 // The ratio is the median of each round's own ratio: the runs of a round come one after the

@@ -156,3 +156,41 @@ test("the chat keeps its gaps and pill chips at every width; an older Undo still
     await page.context().close();
   }
 });
+
+// A backdrop blur anywhere on screen costs the web process its blur layers: about 18 MB and a
+// second of painting at the start on the CPU painter. The surfaces over plain ground draw what a
+// blur of it would show; only those that float over moving content (the studio's save bar, the
+// snapshot notice) may blur, and they are not on screen at the start.
+test("nothing on screen at the start or in the views a producer opens first asks for a backdrop blur", async () => {
+  const blurred = () => Array.from(document.querySelectorAll("body *"))
+    .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).backdropFilter !== "none")
+    .map((e) => e.id || e.className);
+  const scenes = [
+    ["welcome", { query: "?welcome" }, null],
+    ["chat with a toast", { storage: { welcomed: "true" } }, "toast"],
+    ["My account", { storage: { welcomed: "true" } }, "account"],
+    ["Settings", { storage: { welcomed: "true" } }, "settings"],
+  ];
+  for (const [scene, options, then] of scenes) {
+    const page = await h.open(options);
+    if (then === "toast") await page.evaluate(() => __page.toast("Staying above Ableton"));
+    else if (then) await page.evaluate((v) => __page.show(v), then);
+    assert.deepEqual(await page.evaluate(blurred), [], scene);
+    await page.context().close();
+  }
+});
+
+test("a card shows the frame's gradient where it stands, not the dot grid behind it", async () => {
+  const page = await h.open({ query: "?welcome", viewport: WIDE });
+  const card = await page.evaluate(() => {
+    const style = getComputedStyle(document.querySelector("#view-welcome .card:not([hidden])"));
+    const frame = getComputedStyle(document.querySelector(".app")).backgroundImage;
+    return { frame, image: style.backgroundImage, attachment: style.backgroundAttachment, colour: style.backgroundColor };
+  });
+  // Under the glass: the frame's own gradient, laid over the window, on the window's ground. A
+  // see-through card would show the dots instead.
+  assert.ok(card.image.endsWith(", " + card.frame), card.image);
+  assert.equal(card.attachment.split(", ").pop(), "fixed");
+  assert.equal(card.colour, "rgb(10, 10, 10)", "opaque, on the window's ground");
+  await page.context().close();
+});
