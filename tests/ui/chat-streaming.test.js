@@ -27,6 +27,12 @@ const TEXTS = [
   "see [[link]] and\n\nmore [[repl",
   "`code\n\nsplit` and **bold\n\nsplit**",
   "emoji 😀\n\n**😀**\n\n1) one\n\n2) two",
+  // What the subset shows as its characters must stream the same: headings, fences whose body
+  // holds blank lines, tables, links.
+  "# Title\n\n## Sub **b**\n\ntext",
+  "```js\nconst a = 1;\n\nconst b = `x`;\n```\n\nafter",
+  "| a | b |\n|---|---|\n| `1` | **2** |\n\n| c |",
+  "see [the docs](https://example.com/a_b) and <b>not markup</b>\n\n- [x] done",
 ];
 
 test("after every frame the streamed bubble is exactly the rendering of its text so far", async () => {

@@ -134,6 +134,8 @@ test("the Markdown subset, case by case", async () => {
     ["# Head\n*em* [l](https://x.y)", "<p># Head<br>*em* [l](https://x.y)</p>"],
     ["```\n<b>x</b>\n```", "<p><code>`</code><br>&lt;b&gt;x&lt;/b&gt;<br><code>`</code></p>"],
     ["emoji **😀**", "<p>emoji <strong>😀</strong></p>"],
+    // Marks dropped between two spans of the same kind join them into one element.
+    ["`a``b` and **a****b**", "<p><code>ab</code> and <strong>ab</strong></p>"],
   ];
   for (const [raw, want] of cases) {
     const got = await page.evaluate((r) => { const d = document.createElement("div"); d.append(__page.renderMarkdown(r)); return d.innerHTML; }, raw);
