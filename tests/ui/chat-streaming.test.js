@@ -68,6 +68,35 @@ test("after every frame the streamed bubble is exactly the rendering of its text
   await page.context().close();
 });
 
+test("the transcript follows a streamed answer to its end by the next frame, unless the user scrolled up", async () => {
+  const page = await openChat();
+  const seen = await page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const messages = document.getElementById("messages");
+    const jump = document.getElementById("chat-jump");
+    const atEnd = () => messages.scrollHeight - messages.scrollTop - messages.clientHeight < 2;
+    // The pieces and the answer's end in one task, as a batch from the native side brings them.
+    const answer = (lines) => {
+      for (let i = 0; i < lines; i++) window.__fake.emit("assistant", { type: "text", delta: `line ${i}\n\n` });
+      window.__fake.emit("assistant", { type: "done" });
+    };
+    answer(200);
+    await frame();
+    await frame();
+    const followed = { overflows: messages.scrollHeight > 2 * messages.clientHeight, atEnd: atEnd(), jumpHidden: jump.hidden };
+    const scrolled = new Promise((resolve) => messages.addEventListener("scroll", resolve, { once: true }));
+    messages.scrollTop = 0;
+    await scrolled;
+    answer(50);
+    await frame();
+    await frame();
+    return { followed, scrolledUp: { top: messages.scrollTop, jumpHidden: jump.hidden } };
+  });
+  assert.deepEqual(seen, { followed: { overflows: true, atEnd: true, jumpHidden: true }, scrolledUp: { top: 0, jumpHidden: false } });
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 // Sixteen-character pieces of an ordinary answer: paragraphs, a list, bold and code.
 const PIECES = [
   "The low end is m", "uddy because the", " bass and the **k", "ick** share 80 Hz", ".\n\n", "- Cut `180 Hz` o",
