@@ -35,7 +35,7 @@
     const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0 };
     // Work seen since the last turn of the chain, and what it was in the longest task so far.
     const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
-      step_max_ms: 0 };
+      step_max_ms: 0, step_at_piece: 0 };
     let inLongest = { ...since };
     const turn = () => {
       const now = performance.now(), held = now - page.last;
@@ -84,7 +84,10 @@
         // The longest step from one event to the next within a batch: a pause (a collection)
         // shows here, an even cost per event does not.
         const now = performance.now();
-        since.step_max_ms = Math.max(since.step_max_ms, now - batch.last);
+        if (now - batch.last > since.step_max_ms) {
+          since.step_max_ms = now - batch.last;
+          since.step_at_piece = page.pieces;
+        }
         batch.last = now;
         if (event.type === "text") {
           if (!page.first) page.first = performance.now();
