@@ -81,8 +81,9 @@
           queueMicrotask(endBatch);
         }
         batch.events++;
-        // The longest step from one event to the next within a batch: a pause (a collection)
-        // shows here, an even cost per event does not.
+        // The longest step from one event to the next within a batch, and after which piece: the
+        // page's handling of one event (the answer's end after the last piece) or a pause (a
+        // collection) shows here, an even cost per event does not.
         const now = performance.now();
         if (now - batch.last > since.step_max_ms) {
           since.step_max_ms = now - batch.last;
