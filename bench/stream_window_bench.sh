@@ -7,7 +7,8 @@
 # to a page that appends the text to one text node. Which goes first alternates by round. Prints
 # per size the medians of: the time from the first piece (and from the message) until all is
 # shown, the page's longest task in that time, and the web process's peak resident memory
-# (VmHWM, read once all is shown); each with the ratio to the minimal page, and the load.
+# (VmHWM, read once all is shown); each with the ratio to the minimal page, and the load; and for
+# the program, what ran inside its longest task (frame callbacks, batches of events).
 # Both run on the painter the program chooses for itself here.
 #
 # usage: bench/stream_window_bench.sh [program] [devstack] [baseline]
@@ -142,6 +143,14 @@ for size in sorted(runs):
         loads = ", ".join(r["load"] for r in rows)
         print(f"{size:>7} {side:<8} {med(rows, 'first_to_shown_ms'):16.0f} {med(rows, 'send_to_shown_ms'):15.0f} "
               f"{med(rows, 'longest_ms'):16.1f} {peak:12.1f}  {shown}/{len(rows)}{exact}  [{loads}]")
+    parts = [r["report"].get("in_longest") for r in sides.get("tavrine", []) if r["report"]]
+    parts = [p for p in parts if p]
+    if parts:
+        part = lambda key: statistics.median(p[key] for p in parts)
+        print(f"{size:>7} {'':<8} within our longest task: frame callbacks {part('frames_ms'):.1f} ms (longest one "
+              f"{part('frame_max_ms'):.1f}), {part('batches'):.0f} batches of {part('batch_events'):.0f} events "
+              f"(longest {part('batch_max_ms'):.1f} ms for {part('batch_max_events'):.0f} events, its longest step from "
+              f"one event to the next {part('step_max_ms'):.1f} ms, after piece {part('step_at_piece'):.0f})")
     base, ours = sides.get("minimal", []), sides.get("tavrine", [])
     if base and ours:
         print(f"{size:>7} {'ratio':<8} {ratio(med(ours, 'first_to_shown_ms'), med(base, 'first_to_shown_ms')):15.2f}x "

@@ -3,8 +3,11 @@
 // "pieces:<n>" answer) and reports, once "done" came, the answer shows its last piece and the next
 // frame is drawn: the time from the message and from the first piece, the page's longest task in
 // between (the longest time between two turns of a zero-timer chain, plus at most the timer's own
-// 4 ms), and whether the text shown is the whole answer. With window.STREAM_SETUP it only signs in
-// and marks the page welcomed. The bench ends the program once it has read its memory.
+// 4 ms), and whether the text shown is the whole answer; and what ran inside that longest task:
+// the page's frame callbacks and the batches of events it received (a batch is the events handed
+// over in one task), each with its longest single run, so that what is left of the longest task is
+// the engine's own work (style, layout, paint) or the delivery. With window.STREAM_SETUP it only
+// signs in and marks the page welcomed. The bench ends the program once it has read its memory.
 (async () => {
   // The road tests' prelude comes first (the bench puts it there).
   const { probe, say, bridge, wait, until } = roadProbe;
@@ -30,16 +33,63 @@
     expected += "end of answer ok";
 
     const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0 };
+    // Work seen since the last turn of the chain, and what it was in the longest task so far.
+    const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
+      step_max_ms: 0, step_at_piece: 0 };
+    let inLongest = { ...since };
     const turn = () => {
       const now = performance.now(), held = now - page.last;
-      if (held > page.longest) page.longest = held;
+      if (held > page.longest) {
+        page.longest = held;
+        inLongest = { ...since };
+      }
       if (held > 50) page.over50++;
       page.last = now;
+      Object.keys(since).forEach((key) => { since[key] = 0; });
       if (page.running) setTimeout(turn, 0);
+    };
+    const ownFrame = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => ownFrame((time) => {
+      const start = performance.now();
+      try {
+        callback(time);
+      } finally {
+        const spent = performance.now() - start;
+        since.frames_ms += spent;
+        since.frame_max_ms = Math.max(since.frame_max_ms, spent);
+      }
+    });
+    // A batch's events reach the listeners in one task; its end is the first microtask after it.
+    // The page listens before the probe, so a batch starts a little before the probe sees it.
+    let batch = null;
+    const endBatch = () => {
+      const spent = performance.now() - batch.start;
+      since.batches++;
+      since.batch_events += batch.events;
+      if (spent > since.batch_max_ms) {
+        since.batch_max_ms = spent;
+        since.batch_max_events = batch.events;
+      }
+      batch = null;
     };
     // The probe listens after the page, so by "done" the page has taken every piece.
     const done = new Promise((resolve) =>
       bridge.event.listen("assistant", (event) => {
+        if (!batch) {
+          batch = { start: performance.now(), events: 0, last: 0 };
+          batch.last = batch.start;
+          queueMicrotask(endBatch);
+        }
+        batch.events++;
+        // The longest step from one event to the next within a batch, and after which piece: the
+        // page's handling of one event (the answer's end after the last piece) or a pause (a
+        // collection) shows here, an even cost per event does not.
+        const now = performance.now();
+        if (now - batch.last > since.step_max_ms) {
+          since.step_max_ms = now - batch.last;
+          since.step_at_piece = page.pieces;
+        }
+        batch.last = now;
         if (event.type === "text") {
           if (!page.first) page.first = performance.now();
           page.pieces++;
@@ -66,9 +116,11 @@
     await wait(0);
     const now = performance.now();
     page.running = false;
+    window.requestAnimationFrame = ownFrame;
     const flat = (text) => text.replace(/\s+/g, "");
     say({ stream: pieces, send_to_shown_ms: now - sent, first_to_shown_ms: now - page.first, pieces: page.pieces,
-      longest_ms: page.longest, over_50ms: page.over50, exact: flat(shown.textContent) === flat(expected) });
+      longest_ms: page.longest, over_50ms: page.over50, in_longest: inLongest,
+      exact: flat(shown.textContent) === flat(expected) });
   } catch (e) {
     say({ error: String(e) });
     probe.postMessage({ close: true });

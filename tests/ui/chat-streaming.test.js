@@ -27,6 +27,12 @@ const TEXTS = [
   "see [[link]] and\n\nmore [[repl",
   "`code\n\nsplit` and **bold\n\nsplit**",
   "emoji 😀\n\n**😀**\n\n1) one\n\n2) two",
+  // What the subset shows as its characters must stream the same: headings, fences whose body
+  // holds blank lines, tables, links.
+  "# Title\n\n## Sub **b**\n\ntext",
+  "```js\nconst a = 1;\n\nconst b = `x`;\n```\n\nafter",
+  "| a | b |\n|---|---|\n| `1` | **2** |\n\n| c |",
+  "see [the docs](https://example.com/a_b) and <b>not markup</b>\n\n- [x] done",
 ];
 
 test("after every frame the streamed bubble is exactly the rendering of its text so far", async () => {
@@ -58,6 +64,35 @@ test("after every frame the streamed bubble is exactly the rendering of its text
     return wrong;
   }, TEXTS);
   assert.deepEqual(mismatches.slice(0, 3), []);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("the transcript follows a streamed answer to its end by the next frame, unless the user scrolled up", async () => {
+  const page = await openChat();
+  const seen = await page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const messages = document.getElementById("messages");
+    const jump = document.getElementById("chat-jump");
+    const atEnd = () => messages.scrollHeight - messages.scrollTop - messages.clientHeight < 2;
+    // The pieces and the answer's end in one task, as a batch from the native side brings them.
+    const answer = (lines) => {
+      for (let i = 0; i < lines; i++) window.__fake.emit("assistant", { type: "text", delta: `line ${i}\n\n` });
+      window.__fake.emit("assistant", { type: "done" });
+    };
+    answer(200);
+    await frame();
+    await frame();
+    const followed = { overflows: messages.scrollHeight > 2 * messages.clientHeight, atEnd: atEnd(), jumpHidden: jump.hidden };
+    const scrolled = new Promise((resolve) => messages.addEventListener("scroll", resolve, { once: true }));
+    messages.scrollTop = 0;
+    await scrolled;
+    answer(50);
+    await frame();
+    await frame();
+    return { followed, scrolledUp: { top: messages.scrollTop, jumpHidden: jump.hidden } };
+  });
+  assert.deepEqual(seen, { followed: { overflows: true, atEnd: true, jumpHidden: true }, scrolledUp: { top: 0, jumpHidden: false } });
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -134,6 +134,8 @@ test("the Markdown subset, case by case", async () => {
     ["# Head\n*em* [l](https://x.y)", "<p># Head<br>*em* [l](https://x.y)</p>"],
     ["```\n<b>x</b>\n```", "<p><code>`</code><br>&lt;b&gt;x&lt;/b&gt;<br><code>`</code></p>"],
     ["emoji **😀**", "<p>emoji <strong>😀</strong></p>"],
+    // Marks dropped between two spans of the same kind join them into one element.
+    ["`a``b` and **a****b**", "<p><code>ab</code> and <strong>ab</strong></p>"],
   ];
   for (const [raw, want] of cases) {
     const got = await page.evaluate((r) => { const d = document.createElement("div"); d.append(__page.renderMarkdown(r)); return d.innerHTML; }, raw);
@@ -294,6 +296,19 @@ test("cut titles never split a character and no lone surrogate reaches save_chat
   assert.doesNotMatch(JSON.stringify(saved).replace(/[\ud800-\udbff][\udc00-\udfff]/g, ""), /[\ud800-\udfff]/);
   // Exactly 60 units ending on a whole pair keep the pair.
   assert.equal(await page.evaluate(() => __page.cutText("y".repeat(58) + "😀z", 60)), "y".repeat(58) + "😀");
+  // Each half alone, at either end and between whole pairs, becomes U+FFFD; whole pairs stay.
+  const halves = [
+    ["a\ud800b", "a\ufffdb"], ["\udc00x", "\ufffdx"], ["end\ud800", "end\ufffd"],
+    ["\ud800\ud800\udc00", "\ufffd\ud800\udc00"], ["\ud800\udc00\udc00", "\ud800\udc00\ufffd"],
+    ["\udc00\ud800", "\ufffd\ufffd"], ["😀😀", "😀😀"], ["", ""],
+  ];
+  // Lone halves go to the page and back as code units: the test's channel would mend them itself.
+  const units = (text) => Array.from({ length: text.length }, (_, i) => text.charCodeAt(i));
+  const made = await page.evaluate((texts) => texts.map((codes) => {
+    const made = __page.wellFormed(String.fromCharCode(...codes));
+    return Array.from({ length: made.length }, (_, i) => made.charCodeAt(i));
+  }), halves.map(([t]) => units(t)));
+  assert.deepEqual(made, halves.map(([, want]) => units(want)));
   await page.context().close();
 });
 

@@ -5,7 +5,7 @@
 import "../../ui/src/boot.js";
 import { refreshAccess } from "../../ui/src/access.js";
 import { paintAccountCards, refreshAccountButton, setCodeCardOpen } from "../../ui/src/account.js";
-import { cutText, splitReplies } from "../../ui/src/chat-text.js";
+import { cutText, splitReplies, wellFormed } from "../../ui/src/chat-text.js";
 import { conversationRecord } from "../../ui/src/chat-memory.js";
 import { addSavedMsg, isBusy, isStopping, showPending } from "../../ui/src/chat.js";
 import { esc, toast } from "../../ui/src/helpers.js";
@@ -47,5 +47,5 @@ window.__page = {
   addSavedMsg, ago, cutText, deleteChat, esc, fmtPct, indexSamples, label, move, newGroup, paintAccountCards,
   paintLive, percentUsed, pollAbleton, previewAccount, refreshAccess, refreshAccountButton, refreshCreditMeter,
   renderMarkdown, renderSnapshots, saveLinkPassword, setCodeCardOpen, setEnhance, show, showLoginCard, showPending,
-  splitReplies, summaryText, toast, weight, welcomeGo,
+  splitReplies, summaryText, toast, weight, wellFormed, welcomeGo,
 };

@@ -14,27 +14,13 @@ export function cutText(text, max) {
   return value.slice(0, end);
 }
 
-// Replaces every lone surrogate with U+FFFD, as a strict JSON reader needs.
+// Replaces every lone surrogate with U+FFFD, as a strict JSON reader needs. One pass of the
+// engine's own search: a long answer is filed whole when it ends, in the same task as its last
+// pieces.
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
 export function wellFormed(text) {
-  const value = String(text == null ? "" : text);
-  let out = "";
-  for (let i = 0; i < value.length; i++) {
-    const unit = value.charCodeAt(i);
-    if (unit >= 0xd800 && unit <= 0xdbff) {
-      const next = value.charCodeAt(i + 1);
-      if (next >= 0xdc00 && next <= 0xdfff) {
-        out += value[i] + value[i + 1];
-        i++;
-        continue;
-      }
-      out += "\ufffd";
-    } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-      out += "\ufffd";
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
+  return String(text == null ? "" : text).replace(LONE_SURROGATE, "\ufffd");
 }
 
 const REPLIES_MARKER = /^\[\[replies:([\s\S]*)\]\][ \t]*$/i;

@@ -274,10 +274,15 @@ function drawStreamed() {
 }
 
 // Draws at once what waits for a frame, so the bubble is complete before anything follows it.
+// The scroll stays with the frame, still asked for: reading the transcript's height here would lay
+// out, in the same task as the pieces that brought it, all the text that came since the last
+// frame (thousands of pieces when they arrive together), and the frame lays it out anyway.
 function drawStreamedNow() {
-  if (!streaming.frame) return;
-  cancelAnimationFrame(streaming.frame);
-  drawStreamFrame();
+  if (streaming.frame) drawStreamed();
+}
+
+function scrollAtNextFrame() {
+  if (!streaming.frame) streaming.frame = requestAnimationFrame(drawStreamFrame);
 }
 
 function endStreamedAnswer() {
@@ -316,8 +321,8 @@ export function fileAnswer(withReplies) {
   const { text, replies } = splitReplies(chat.lastAnswer);
   if (chat.aiEl && streaming.painter) {
     streaming.raw = text;
-    if (streaming.frame) cancelAnimationFrame(streaming.frame);
-    drawStreamFrame();
+    drawStreamed();
+    scrollAtNextFrame();
     chat.aiEl.dataset.raw = text;
   }
   chat.lastAnswer = null;

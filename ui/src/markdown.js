@@ -47,44 +47,60 @@ export function renderMarkdown(raw) {
 
 // Appends one line's text to parent: "**" pairs become bold, then backtick
 // pairs become code, each the shortest match from the left around at least one
-// character. Spans that cross are split so the elements always nest.
+// character. Spans that cross are split so the elements always nest. A streamed
+// answer renders tens of kilobytes in one frame, so the marks are kept as one
+// flag per code unit and the text is cut in runs, not built a character at a time.
+const BOLD = 1;
+const CODE = 2;
+const DROPPED = 4;
+
 function renderInline(line, parent) {
-  const chars = [];
+  let plain = "";
+  const boldSpans = [];
   const bold = /\*\*(.+?)\*\*/g;
   let at = 0;
   for (let m; (m = bold.exec(line));) {
-    for (const c of line.slice(at, m.index)) chars.push({ c, bold: false });
-    for (const c of m[1]) chars.push({ c, bold: true });
+    plain += line.slice(at, m.index);
+    boldSpans.push(plain.length, plain.length + m[1].length);
+    plain += m[1];
     at = m.index + m[0].length;
   }
-  for (const c of line.slice(at)) chars.push({ c, bold: false });
+  plain += line.slice(at);
 
-  const plain = chars.map((x) => x.c).join("");
-  const marked = [];
+  const marks = new Uint8Array(plain.length);
+  for (let i = 0; i < boldSpans.length; i += 2) marks.fill(BOLD, boldSpans[i], boldSpans[i + 1]);
   const code = /`(.+?)`/g;
-  // chars holds code points; plain indexes code units, so walk both together.
-  const unitToChar = [];
-  chars.forEach((x, i) => { for (let k = 0; k < x.c.length; k++) unitToChar.push(i); });
-  const inCode = new Array(chars.length).fill(false);
-  const dropped = new Array(chars.length).fill(false);
   for (let m; (m = code.exec(plain));) {
-    const open = unitToChar[m.index];
-    const close = unitToChar[m.index + m[0].length - 1];
-    dropped[open] = dropped[close] = true;
-    for (let i = open + 1; i < close; i++) inCode[i] = true;
+    const close = m.index + m[0].length - 1;
+    marks[m.index] |= DROPPED;
+    marks[close] |= DROPPED;
+    for (let i = m.index + 1; i < close; i++) marks[i] |= CODE;
   }
-  chars.forEach((x, i) => { if (!dropped[i]) marked.push({ c: x.c, bold: x.bold, code: inCode[i] }); });
 
-  let i = 0;
-  while (i < marked.length) {
-    const { bold: b, code: k } = marked[i];
-    let text = "";
-    while (i < marked.length && marked[i].bold === b && marked[i].code === k) text += marked[i++].c;
-    let node = document.createTextNode(text);
-    if (k) node = wrapIn("code", node);
-    if (b) node = wrapIn("strong", node);
+  // Runs of the same marks, the dropped backticks left out (so runs on both sides of one join).
+  let kind = -1;
+  let pieces = [];
+  let from = 0;
+  const flush = () => {
+    if (kind < 0) return;
+    let node = document.createTextNode(pieces.join(""));
+    if (kind & CODE) node = wrapIn("code", node);
+    if (kind & BOLD) node = wrapIn("strong", node);
     parent.append(node);
+  };
+  for (let i = 0; i < plain.length; i++) {
+    const mark = marks[i];
+    if (mark === kind) continue;
+    if (from < i) pieces.push(plain.slice(from, i));
+    from = i + 1;
+    if (mark & DROPPED) continue;
+    flush();
+    kind = mark;
+    pieces = [];
+    from = i;
   }
+  if (from < plain.length) pieces.push(plain.slice(from));
+  flush();
 }
 
 function wrapIn(tag, child) {
