@@ -128,16 +128,12 @@ function measure(state) {
   return { gap: parseFloat(style.rowGap) || 0, from: view.top - contentTop, to: view.bottom - contentTop, margin: view.bottom - view.top };
 }
 
-// The box of the pane that scrolls the list, or of the window.
+// The box of the pane that scrolls the list, within the window.
 function viewBox(list) {
-  for (let node = list.parentElement; node; node = node.parentElement) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === "auto" || overflow === "scroll") {
-      const box = node.getBoundingClientRect();
-      return { top: Math.max(0, box.top), bottom: Math.min(window.innerHeight, box.bottom) };
-    }
-  }
-  return { top: 0, bottom: window.innerHeight };
+  const scroller = scrollerOf(list);
+  if (scroller === document.scrollingElement) return { top: 0, bottom: window.innerHeight };
+  const box = scroller.getBoundingClientRect();
+  return { top: Math.max(0, box.top), bottom: Math.min(window.innerHeight, box.bottom) };
 }
 
 // Draws the rows that belong in view and the spacers between them; tells whether anything in the
