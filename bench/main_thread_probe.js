@@ -54,7 +54,9 @@
       phase("idle");
 
       document.getElementById("chat-history").click();
-      if (!(await until(() => count("#history-list .history-item") >= 1000, 60000)))
+      // Only the rows in view are in the page; each tells the size of the whole list.
+      const listedSize = (selector) => Number((document.querySelector(selector) || { getAttribute: () => 0 }).getAttribute("aria-setsize"));
+      if (!(await until(() => listedSize("#history-list .history-item") >= 1000, 60000)))
         throw new Error("the history never listed the chats");
       const chats = await bridge.core.invoke("list_chats");
       phase("history");

@@ -120,6 +120,15 @@ bool settled(const platform::PathInfo& info, int64_t now_ns) {
     return info.modified_ns < now_ns - settled_after_ns;
 }
 
+// The index's time in whole seconds, from the look the memory takes at it anyway, so the listing
+// needs no stat of its own. A link's own time is not its target's, and a missing index has none.
+std::optional<uint64_t> index_seconds_of(const platform::PathInfo& index) {
+    if (index.kind == platform::PathKind::Link || index.kind == platform::PathKind::Missing)
+        return std::nullopt;
+    if (index.modified_ns < 0) return 0;
+    return static_cast<uint64_t>(index.modified_ns / 1'000'000'000);
+}
+
 }  // namespace
 
 ProjectScan ProjectScanMemory::scan(const std::filesystem::path& folder) {
@@ -131,10 +140,14 @@ ProjectScan ProjectScanMemory::scan(const std::filesystem::path& folder) {
         MutexLock hold(mutex_);
         auto found = kept_.find(folder);
         if (found != kept_.end() && unchanged(found->second.folder, *folder_info) &&
-            unchanged(found->second.index, *index_info))
-            return found->second.scan;
+            unchanged(found->second.index, *index_info)) {
+            ProjectScan kept = found->second.scan;
+            kept.index_seconds = index_seconds_of(*index_info);
+            return kept;
+        }
     }
     ProjectScan fresh = scan_project(folder);
+    fresh.index_seconds = index_seconds_of(*index_info);
     const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,10 @@ IndexSummary summarize_index(const std::filesystem::path& folder);
 struct ProjectScan {
     IndexSummary index;
     uint64_t size = 0;  // platform::folder_size of the folder
+    // When the index last changed, as platform::modified_seconds answers it, where the scan looked
+    // at the index file itself on its way; unset where it did not (no memory, or an index that is
+    // a link or missing, whose own time is not the time of what it reaches).
+    std::optional<uint64_t> index_seconds;
 };
 
 ProjectScan scan_project(const std::filesystem::path& folder);

@@ -32,7 +32,8 @@ constexpr unsigned max_scan_threads = 4;
 // Reads every project's index and size, on a few threads when there are many: the page asks for
 // the totals every 8 seconds and waits on the slowest disk reads.
 // With a memory, a folder that has not changed since it was read is not read again.
-// With `index_seconds`, also when each folder's index last changed, read in the same pass.
+// With `index_seconds`, also when each folder's index last changed, read in the same pass (or
+// taken from the memory's own look at the index).
 std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, ProjectScanMemory* memory,
                                        std::vector<uint64_t>* index_seconds) {
     std::vector<ProjectScan> scans(folders.size());
@@ -40,8 +41,11 @@ std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, Pro
     std::atomic<size_t> next{0};
     auto drain = [&] {
         for (size_t i = next++; i < folders.size(); i = next++) {
-            if (index_seconds) (*index_seconds)[i] = platform::modified_seconds(folders[i] / index_file_name);
             scans[i] = memory ? memory->scan(folders[i]) : scan_project(folders[i]);
+            if (index_seconds) {
+                const auto& seen = scans[i].index_seconds;
+                (*index_seconds)[i] = seen ? *seen : platform::modified_seconds(folders[i] / index_file_name);
+            }
         }
     };
     std::vector<std::thread> helpers;

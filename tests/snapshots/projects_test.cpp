@@ -212,6 +212,26 @@ TEST_F(SnapshotTest, ProjectsWithAMemoryAnswerAsAFreshReadAfterEveryChange) {
     };
     const std::vector<Change> changes = {
         {"nothing", [] {}},
+        // With no set open, the current project is the one whose index changed last; the memory
+        // hands the listing that time from its own look at the index.
+        {"only the other project's index time moves on",
+         [&] { set_mtime(snapshots_root() / "Other" / "index.json", 1'900'000'000); }},
+        {"the index becomes a link whose own time is not what it reaches",
+         [&] {
+             const fs::path reached = snapshots_root().parent_path().parent_path() / "reached.json";
+             fs::copy_file(song_folder / "index.json", reached, fs::copy_options::overwrite_existing);
+             fs::remove(song_folder / "index.json");
+             fs::create_symlink(reached, song_folder / "index.json");
+             set_mtime(reached, 1'950'000'000);
+         }},
+        {"only what the link reaches changes time",
+         [&] { set_mtime(snapshots_root().parent_path().parent_path() / "reached.json", 1'960'000'000); }},
+        {"the link is replaced by the file it reached",
+         [&] {
+             const fs::path reached = fs::read_symlink(song_folder / "index.json");
+             fs::remove(song_folder / "index.json");
+             fs::copy_file(reached, song_folder / "index.json");
+         }},
         {"a take adds a copy and rewrites the index",
          [&] {
              now += 5;

@@ -64,7 +64,8 @@ function historyEmptyLine() {
   return el("p", { class: "small muted history-empty", text: "No conversations yet. Ask Tavrine anything and it will be kept here." });
 }
 
-// Every opening draws the rows afresh (no row keeps a question from before), in slices.
+// Every opening draws the rows afresh (no row keeps a question from before); only those in view
+// are built.
 function renderHistoryList(chats) {
   const rows = (Array.isArray(chats) ? chats : []).filter((c) => c && typeof c.id === "string" && c.id);
   if (!rows.length) {
@@ -72,8 +73,11 @@ function renderHistoryList(chats) {
     return;
   }
   clearRows(historyListEl);
-  drawRows(historyListEl, rows, { key: (entry) => entry.id, look: () => "", build: historyRow });
+  drawRows(historyListEl, rows, HISTORY_ROWS);
 }
+
+// A row asking whether to delete keeps its question when scrolled away.
+const HISTORY_ROWS = { key: (entry) => entry.id, look: () => "", build: historyRow, held: (row) => row.classList.contains("confirming") };
 
 function historyRow(entry) {
   const title = typeof entry.title === "string" && entry.title ? entry.title : "Untitled";

@@ -122,7 +122,8 @@ function paintSnapshots() {
 }
 
 // The list's rows: the safety toggle and its drawer (when there are safety copies), then one row
-// per copy. A look holds everything its row shows.
+// per copy. A look holds everything its row shows. A row with its question open or on its way out
+// stays drawn when scrolled away.
 const SNAP_ROWS = {
   key: (item) => (item.kind === "snap" ? "snap:" + String(item.entry.file) : item.kind),
   look: (item) => {
@@ -140,11 +141,13 @@ const SNAP_ROWS = {
     const toggle = el("button", { type: "button", class: "safety-toggle" });
     paintSafetyToggle(toggle);
     toggle.addEventListener("click", () => {
-      const drawer = toggle.nextElementSibling;
+      const drawer = toggle.parentElement.nextElementSibling;
       if (drawer && drawer.classList.contains("safety-wrap")) toggleSafety(toggle, drawer);
     });
-    return toggle;
+    // The toggle sits in a row of its own: a list's item is not a button.
+    return el("div", { class: "safety-toggle-row" }, toggle);
   },
+  held: (row) => row.matches(".confirming, .removing") || !!row.querySelector(".confirming, .removing"),
 };
 
 function snapLook(entry) {
