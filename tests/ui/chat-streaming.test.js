@@ -97,6 +97,38 @@ test("the transcript follows a streamed answer to its end by the next frame, unl
   await page.context().close();
 });
 
+test("the task that brings an answer's last pieces and its end reads no layout", async () => {
+  const page = await openChat();
+  const reads = await page.evaluate(() => {
+    // Every read that makes the engine lay out what the pieces brought, counted by name.
+    const counted = {};
+    const count = (name) => { counted[name] = (counted[name] || 0) + 1; };
+    const restore = [];
+    for (const name of ["clientWidth", "clientHeight", "scrollHeight", "scrollWidth", "offsetWidth", "offsetHeight", "offsetTop", "offsetLeft"]) {
+      const owner = Object.prototype.hasOwnProperty.call(HTMLElement.prototype, name) ? HTMLElement.prototype : Element.prototype;
+      const own = Object.getOwnPropertyDescriptor(owner, name);
+      Object.defineProperty(owner, name, { configurable: true, get() { count(name); return own.get.call(this); } });
+      restore.push(() => Object.defineProperty(owner, name, own));
+    }
+    const ownRect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function () { count("getBoundingClientRect"); return ownRect.call(this); };
+    const ownStyle = window.getComputedStyle;
+    window.getComputedStyle = (...args) => { count("getComputedStyle"); return ownStyle(...args); };
+    try {
+      for (let i = 0; i < 200; i++) window.__fake.emit("assistant", { type: "text", delta: `line ${i}\n\n` });
+      window.__fake.emit("assistant", { type: "done" });
+    } finally {
+      for (const undo of restore) undo();
+      Element.prototype.getBoundingClientRect = ownRect;
+      window.getComputedStyle = ownStyle;
+    }
+    return counted;
+  });
+  assert.deepEqual(reads, {});
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 // Sixteen-character pieces of an ordinary answer: paragraphs, a list, bold and code.
 const PIECES = [
   "The low end is m", "uddy because the", " bass and the **k", "ick** share 80 Hz", ".\n\n", "- Cut `180 Hz` o",

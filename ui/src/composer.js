@@ -204,9 +204,10 @@ function showReplies(replies) {
   scrollChat();
 }
 
+// The placeholder does not depend on the replies, and measuring it here would lay out, in the task
+// that ends an answer, all the text the answer's last pieces brought.
 function clearReplies() {
   $$(".reply-chips").forEach((block) => block.remove());
-  setComposerPlaceholder();
 }
 
 // ---------- Size and placeholder ----------
