@@ -26,12 +26,12 @@ const LIST = [
   { id: "1740000000000", title: EVIL, started_at: "2025-02-19T21:20:00.000Z" },
 ];
 
-async function openWith(answers) {
+async function openWith(answers, storage) {
   const all = {};
   for (const name of FILING) all[name] = { value: null };
   all.chat_history = { value: { project: "Night Drive", memo: [], messages: [] } };
   all.list_chats = { value: LIST };
-  const page = await h.open({ bridge: { answers: Object.assign(all, answers || {}) }, storage: { welcomed: "true" } });
+  const page = await h.open({ bridge: { answers: Object.assign(all, answers || {}) }, storage: Object.assign({ welcomed: "true" }, storage) });
   await page.evaluate((records) => {
     window.__fake.calls.length = 0;
     // load_chat answers the record of the asked id.
@@ -175,6 +175,16 @@ test("history lists, reopens, continues with the context sent again, and deletes
   assert.deepEqual(page.errors, []);
   await h.screenshot(page, "history-empty-start");
   await page.context().close();
+});
+
+test("a conversation without a title is called so in the page's language; titles stay as written", async () => {
+  const list = LIST.concat([{ id: "1730000000000", title: "Untitled", started_at: "2025-01-01T10:00:00.000Z" }]);
+  const page = await openWith({ list_chats: { value: list } }, { language: JSON.stringify("de") });
+  await page.click("#chat-history");
+  await page.waitForSelector(".history-item");
+  await page.waitForFunction(() => document.documentElement.lang === "de");
+  assert.deepEqual(await page.$$eval(".history-item-title", (ts) => ts.map((t) => t.textContent)),
+    ["Muddy low end", "Ohne Titel", EVIL, "Untitled"]);
 });
 
 test("Continue while an answer is under way only says so", async () => {

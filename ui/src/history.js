@@ -80,9 +80,14 @@ function renderHistoryList(chats) {
 const HISTORY_ROWS = { key: (entry) => entry.id, look: () => "", build: historyRow, held: (row) => row.classList.contains("confirming") };
 
 function historyRow(entry) {
-  const title = typeof entry.title === "string" && entry.title ? entry.title : "Untitled";
+  const titled = typeof entry.title === "string" && entry.title !== "";
+  // The producer's titles stay as written; the word standing in for a missing one is the page's
+  // own, so it is shown in the page's language.
+  const title = titled
+    ? el("span", { class: "history-item-title", text: entry.title })
+    : el("span", { class: "history-item-title i18n", text: "Untitled" });
   const open = el("button", { type: "button", class: "history-open" },
-    el("span", { class: "history-item-title", text: title }),
+    title,
     // Already written in the page's language, by the browser.
     el("span", { class: "history-item-date", "data-no-i18n": "", text: historyDate(entry.started_at) }));
   const bin = el("button", { type: "button", class: "history-bin", title: "Delete", "aria-label": "Delete this conversation" },
