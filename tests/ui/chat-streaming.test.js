@@ -198,7 +198,7 @@ test("the transcript follows a streamed answer to its end by the next frame, unl
   await page.context().close();
 });
 
-test("the task that brings an answer's last pieces and its end reads no layout", async () => {
+test("the task that brings an answer's last pieces, its end and its suggested replies reads no layout", async () => {
   const page = await openChat();
   const reads = await page.evaluate(() => {
     // Every read that makes the engine lay out what the pieces brought, counted by name.
@@ -217,15 +217,16 @@ test("the task that brings an answer's last pieces and its end reads no layout",
     window.getComputedStyle = (...args) => { count("getComputedStyle"); return ownStyle(...args); };
     try {
       for (let i = 0; i < 200; i++) window.__fake.emit("assistant", { type: "text", delta: `line ${i}\n\n` });
+      window.__fake.emit("assistant", { type: "text", delta: "[[replies: Louder | Softer]]" });
       window.__fake.emit("assistant", { type: "done" });
     } finally {
       for (const undo of restore) undo();
       Element.prototype.getBoundingClientRect = ownRect;
       window.getComputedStyle = ownStyle;
     }
-    return counted;
+    return { counted, replies: document.querySelectorAll("#messages .reply-chip").length };
   });
-  assert.deepEqual(reads, {});
+  assert.deepEqual(reads, { counted: {}, replies: 2 });
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -277,6 +277,12 @@ function askFrame() {
   if (!frameAsked) frameAsked = requestAnimationFrame(drawFrame);
 }
 
+// The transcript follows the end at the next frame. Scrolling now would lay out, in the task that
+// asks, everything added since the last frame, and the frame lays it out anyway.
+export function scrollChatAtNextFrame() {
+  askFrame();
+}
+
 // Draws one slice of what waits: the ended answers first, oldest first, then the answer under way.
 // A bubble shows the rendering of the start of its text drawn so far; a suggested-replies marker,
 // whole or half written, is never shown.
