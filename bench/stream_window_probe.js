@@ -34,7 +34,7 @@
 
     const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0 };
     // Work seen since the last turn of the chain, and what it was in the longest task so far.
-    const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
+    const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batches_ms: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
       step_max_ms: 0, step_at_piece: 0, before_first_ms: 0, after_last_ms: 0 };
     // When the first and the last work the probe sees (a frame callback, a batch) began and ended
     // since the last turn: what lies before the first and after the last is the engine's own work
@@ -82,6 +82,7 @@
       const spent = end - batch.start;
       saw(batch.start, end);
       since.batches++;
+      since.batches_ms += spent;
       since.batch_events += batch.events;
       if (spent > since.batch_max_ms) {
         since.batch_max_ms = spent;
