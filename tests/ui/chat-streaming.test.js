@@ -84,9 +84,23 @@ async function watchSlices(page) {
       frame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
       startShown(bubble, received, from) {
         const shown = bubble.innerHTML;
-        for (let end = Math.min(received.length, from + __page.answerSliceUnits); end >= from; end--) {
-          const blockEnd = end === received.length || (received[end - 1] === "\n" && received[end] !== "\n");
-          if ((blockEnd || end === from) && render(received.slice(0, end)) === shown) return end;
+        const ends = [];
+        for (let end = from; end <= Math.min(received.length, from + __page.answerSliceUnits); end++) {
+          if (end === from || end === received.length || (received[end - 1] === "\n" && received[end] !== "\n")) ends.push(end);
+        }
+        // A longer start renders longer: the first end whose rendering is as long as what is
+        // shown is found by halving, then the ends of that length are compared.
+        const length = (at) => render(received.slice(0, ends[at])).length;
+        let low = 0;
+        for (let high = ends.length - 1; low < high;) {
+          const middle = (low + high) >> 1;
+          if (length(middle) < shown.length) low = middle + 1;
+          else high = middle;
+        }
+        for (let at = low; at < ends.length; at++) {
+          const html = render(received.slice(0, ends[at]));
+          if (html === shown) return ends[at];
+          if (html.length > shown.length) break;
         }
         return -1;
       },

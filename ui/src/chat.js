@@ -55,6 +55,12 @@ const streaming = { raw: "", painter: null };
 // frame would hold the page for well over the 50 ms a task may take; drawn a slice per frame,
 // the bubble runs a few frames behind what has arrived and each frame stays short.
 export const ANSWER_SLICE_UNITS = 6000;
+// Within that, each slice is sized from what the last full one cost here (drawing it and laying
+// out the transcript), so that a frame's own work stays near this on a busy machine too; the
+// painting that follows costs the same whatever the slice.
+const SLICE_TARGET_MS = 8;
+const SLICE_LEAST_UNITS = 500;
+let sliceUnits = ANSWER_SLICE_UNITS;
 
 // Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
 // They keep their place in the transcript; what came after them is already placed below.
@@ -288,9 +294,11 @@ export function scrollChatAtNextFrame() {
 // whole or half written, is never shown.
 function drawFrame() {
   frameAsked = 0;
-  let budget = ANSWER_SLICE_UNITS;
+  const start = performance.now();
+  const slice = sliceUnits;
+  let budget = slice;
   const draw = (painter, text) => {
-    if (budget > 0) budget -= painter.advance(text, budget, budget === ANSWER_SLICE_UNITS);
+    if (budget > 0) budget -= painter.advance(text, budget, budget === slice);
     return painter.drawn === text;
   };
   while (filling.length) {
@@ -301,7 +309,15 @@ function drawFrame() {
   const behind = filling.length > 0 ||
     (streaming.painter !== null && !draw(streaming.painter, splitReplies(streaming.raw).text));
   scrollChat();
-  if (behind) askFrame();
+  if (behind) {
+    // The transcript is laid out here when it does not follow the end too, so the slice is
+    // measured with its layout; the frame would lay it out next anyway.
+    if (!chat.follow) void messagesEl.scrollHeight;
+    const spent = Math.max(performance.now() - start, 1);
+    const fits = Math.round(((slice - budget) * SLICE_TARGET_MS) / spent);
+    sliceUnits = Math.min(ANSWER_SLICE_UNITS, Math.max(SLICE_LEAST_UNITS, fits));
+    askFrame();
+  }
 }
 
 function endStreamedAnswer() {
