@@ -54,13 +54,14 @@ const streaming = { raw: "", painter: null };
 // over a whole long answer in one go (thousands of pieces), and laying out all of it in one
 // frame would hold the page for well over the 50 ms a task may take; drawn a slice per frame,
 // the bubble runs a few frames behind what has arrived and each frame stays short.
-export const ANSWER_SLICE_UNITS = 6000;
+export const ANSWER_SLICE_UNITS = 4000;
 // Within that, each slice is sized from what the last full one cost here (drawing it and laying
 // out the transcript), so that a frame's own work stays near this on a busy machine too; the
 // painting that follows costs the same whatever the slice.
 const SLICE_TARGET_MS = 8;
 const SLICE_LEAST_UNITS = 500;
-let sliceUnits = ANSWER_SLICE_UNITS;
+// Half the most until a slice has been measured: the first text drawn lays out with cold caches.
+let sliceUnits = ANSWER_SLICE_UNITS / 2;
 
 // Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
 // They keep their place in the transcript; what came after them is already placed below.
