@@ -50,7 +50,8 @@ export function setStopping(stopping) {
 // the bubble ends, the raw text goes onto the element at once; its drawing may still be behind.
 const streaming = { raw: "", painter: null };
 
-// A frame draws at most this much new answer text, in UTF-16 units. The native side can hand
+// A frame draws at most this much new answer text, in UTF-16 units (a single block longer than
+// that is drawn whole, in a frame of its own). The native side can hand
 // over a whole long answer in one go (thousands of pieces), and laying out all of it in one
 // frame would hold the page for well over the 50 ms a task may take; drawn a slice per frame,
 // the bubble runs a few frames behind what has arrived and each frame stays short.
