@@ -148,9 +148,11 @@ for size in sorted(runs):
     if parts:
         part = lambda key: statistics.median(p[key] for p in parts)
         print(f"{size:>7} {'':<8} within our longest task: frame callbacks {part('frames_ms'):.1f} ms (longest one "
-              f"{part('frame_max_ms'):.1f}), {part('batches'):.0f} batches of {part('batch_events'):.0f} events "
+              f"{part('frame_max_ms'):.1f}), {part('batches'):.0f} batches of {part('batch_events'):.0f} events in "
+              f"{part('batches_ms'):.1f} ms "
               f"(longest {part('batch_max_ms'):.1f} ms for {part('batch_max_events'):.0f} events, its longest step from "
-              f"one event to the next {part('step_max_ms'):.1f} ms, after piece {part('step_at_piece'):.0f})")
+              f"one event to the next {part('step_max_ms'):.1f} ms, after piece {part('step_at_piece'):.0f}); before the "
+              f"first of these {part('before_first_ms'):.1f} ms, after the last {part('after_last_ms'):.1f} ms")
     base, ours = sides.get("minimal", []), sides.get("tavrine", [])
     if base and ours:
         print(f"{size:>7} {'ratio':<8} {ratio(med(ours, 'first_to_shown_ms'), med(base, 'first_to_shown_ms')):15.2f}x "

@@ -34,11 +34,23 @@
 
     const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0 };
     // Work seen since the last turn of the chain, and what it was in the longest task so far.
-    const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
-      step_max_ms: 0, step_at_piece: 0 };
+    const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batches_ms: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
+      step_max_ms: 0, step_at_piece: 0, before_first_ms: 0, after_last_ms: 0 };
+    // When the first and the last work the probe sees (a frame callback, a batch) began and ended
+    // since the last turn: what lies before the first and after the last is the engine's own work
+    // (handing a batch over, style, layout, paint).
+    const seen = { first: 0, last: 0 };
+    const saw = (start, end) => {
+      if (!seen.first) seen.first = start;
+      seen.last = end;
+    };
     let inLongest = { ...since };
     const turn = () => {
       const now = performance.now(), held = now - page.last;
+      if (seen.first) {
+        since.before_first_ms = seen.first - page.last;
+        since.after_last_ms = now - seen.last;
+      }
       if (held > page.longest) {
         page.longest = held;
         inLongest = { ...since };
@@ -46,6 +58,7 @@
       if (held > 50) page.over50++;
       page.last = now;
       Object.keys(since).forEach((key) => { since[key] = 0; });
+      seen.first = seen.last = 0;
       if (page.running) setTimeout(turn, 0);
     };
     const ownFrame = window.requestAnimationFrame;
@@ -54,17 +67,22 @@
       try {
         callback(time);
       } finally {
-        const spent = performance.now() - start;
+        const end = performance.now();
+        const spent = end - start;
         since.frames_ms += spent;
         since.frame_max_ms = Math.max(since.frame_max_ms, spent);
+        saw(start, end);
       }
     });
     // A batch's events reach the listeners in one task; its end is the first microtask after it.
     // The page listens before the probe, so a batch starts a little before the probe sees it.
     let batch = null;
     const endBatch = () => {
-      const spent = performance.now() - batch.start;
+      const end = performance.now();
+      const spent = end - batch.start;
+      saw(batch.start, end);
       since.batches++;
+      since.batches_ms += spent;
       since.batch_events += batch.events;
       if (spent > since.batch_max_ms) {
         since.batch_max_ms = spent;

@@ -86,19 +86,24 @@
   };
   const op = (name, args) => post({ kind: "op", op: name, args: args === undefined ? {} : args });
 
+  // Each name's callbacks as a list that listening and unlistening replace, never change: an event
+  // reaches the callbacks there were when it came, without a copy per event (a long answer is
+  // thousands of events in one batch).
   const listeners = new Map();
   const listen = (name, callback) => {
-    if (!listeners.has(name)) listeners.set(name, new Set());
     const entry = { callback };
-    listeners.get(name).add(entry);
-    return () => { const set = listeners.get(name); if (set) set.delete(entry); };
+    listeners.set(name, (listeners.get(name) || []).concat([entry]));
+    return () => {
+      const list = listeners.get(name);
+      if (list) listeners.set(name, list.filter((other) => other !== entry));
+    };
   };
   const deliver = (name, payloadText) => {
-    const set = listeners.get(name);
-    if (!set || set.size === 0) return;
+    const list = listeners.get(name);
+    if (!list || list.length === 0) return;
     let payload;
     try { payload = JSON.parse(payloadText); } catch (e) { return; }
-    for (const entry of Array.from(set)) {
+    for (const entry of list) {
       try { entry.callback(payload); } catch (e) { console.error(e); }
     }
   };
@@ -108,32 +113,49 @@
   // they were made. An answer's callbacks run only after the task that settled it, so an event
   // that follows an answer waits for a task of its own: its handlers see what the answer's
   // callbacks did, as when each came in a call of its own. Later batches queue behind.
+  // The batches are kept as they came, read a triple at a time where the drain stands.
   const inbox = [];
-  let next = 0;
+  let at = 0;
   let resumeQueued = false;
   const resume = new MessageChannel();
   const drain = () => {
     resumeQueued = false;
-    while (next < inbox.length) {
-      const [kind, key, text] = inbox[next++];
-      try {
-        if (kind === "answer") settle(key, text);
-        else if (kind === "event") deliver(key, text);
-      } catch (e) {
-        console.error(e);
+    while (inbox.length > 0) {
+      const { parts, count } = inbox[0];
+      while (at + 2 < count) {
+        const kind = parts[at];
+        const key = parts[at + 1];
+        const text = parts[at + 2];
+        at += 3;
+        try {
+          if (kind === "answer") settle(key, text);
+          else if (kind === "event") deliver(key, text);
+        } catch (e) {
+          console.error(e);
+        }
+        if (kind === "answer" && nextIsEvent()) {
+          resumeQueued = true;
+          resume.port2.postMessage(null);
+          return;
+        }
       }
-      if (kind === "answer" && next < inbox.length && inbox[next][0] === "event") {
-        resumeQueued = true;
-        resume.port2.postMessage(null);
-        return;
-      }
+      inbox.shift();
+      at = 0;
     }
-    inbox.length = 0;
-    next = 0;
+  };
+  // Whether the next triple waiting, in this batch or a later one, is an event.
+  const nextIsEvent = () => {
+    let batch = 0;
+    let from = at;
+    while (batch < inbox.length && from + 2 >= inbox[batch].count) {
+      batch++;
+      from = 0;
+    }
+    return batch < inbox.length && inbox[batch].parts[from] === "event";
   };
   resume.port1.onmessage = drain;
   const receive = (parts, count) => {
-    for (let at = 0; at + 2 < count; at += 3) inbox.push([parts[at], parts[at + 1], parts[at + 2]]);
+    inbox.push({ parts, count });
     if (!resumeQueued) drain();
   };
 

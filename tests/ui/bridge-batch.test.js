@@ -59,6 +59,11 @@ test("a batch of answers and events reaches the page in order, past a throwing h
     bridge.event.listen("agent", () => { throw new Error("a handler's fault"); });
     bridge.event.listen("agent", (payload) => log.push("agent " + payload.n));
     bridge.event.listen("live", (payload) => log.push("live " + payload.n));
+    // A listener that stops listening from inside its own call hears no later event.
+    const stop = bridge.event.listen("live", (payload) => {
+      log.push("once " + payload.n);
+      stop();
+    });
     const calls = ["one", "two", "three"].map((name) => bridge.core.invoke(name, {}).then(
       (value) => log.push("answer " + value), (error) => log.push("refused " + error)));
     await null;
@@ -69,16 +74,16 @@ test("a batch of answers and events reaches the page in order, past a throwing h
       ["event", "live", '{"n":2}'],
       ["answer", two, '{"error":"Live did not answer."}'],
       ["answer", three, '{"ok":3}'],
-      ["event", "agent", '{"n":3}'],
     ]);
-    // A batch that comes while the first one waits for its next task queues behind it.
-    window.__batch([["event", "live", '{"n":4}']]);
+    // A batch that comes while the first one waits for its next task queues behind it; its first
+    // event still waits for the callbacks of the answer that ended the batch before.
+    window.__batch([["event", "agent", '{"n":3}'], ["event", "live", '{"n":4}']]);
     await Promise.all(calls);
     // The last item of the last batch: everything before it has been handled by then.
     await new Promise((resolve) => { const wait = () => (log.includes("live 4") ? resolve() : setTimeout(wait, 5)); wait(); });
     return log;
   });
-  assert.deepEqual(seen, ["answer 1", "agent 1", "live 2", "refused Live did not answer.", "answer 3", "agent 3", "live 4"]);
+  assert.deepEqual(seen, ["answer 1", "agent 1", "live 2", "once 2", "refused Live did not answer.", "answer 3", "agent 3", "live 4"]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -68,6 +68,121 @@ test("after every frame the streamed bubble is exactly the rendering of its text
   await page.context().close();
 });
 
+// Puts on the page what the sliced-drawing tests read after each frame: the start of `received`
+// whose rendering the bubble holds, looked for among the ends of line-feed runs and the whole text
+// from `from` (the start shown after the frame before) to one slice beyond it; -1 when none is.
+// A frame that drew more than one slice, or anything but a start's rendering, finds none.
+async function watchSlices(page) {
+  await page.evaluate(() => {
+    const render = (raw) => {
+      const box = document.createElement("div");
+      box.append(__page.renderMarkdown(raw));
+      return box.innerHTML;
+    };
+    window.__slices = {
+      render,
+      frame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
+      startShown(bubble, received, from) {
+        const shown = bubble.innerHTML;
+        const ends = [];
+        for (let end = from; end <= Math.min(received.length, from + __page.answerSliceUnits); end++) {
+          if (end === from || end === received.length || (received[end - 1] === "\n" && received[end] !== "\n")) ends.push(end);
+        }
+        // A longer start renders longer: the first end whose rendering is as long as what is
+        // shown is found by halving, then the ends of that length are compared.
+        const length = (at) => render(received.slice(0, ends[at])).length;
+        let low = 0;
+        for (let high = ends.length - 1; low < high;) {
+          const middle = (low + high) >> 1;
+          if (length(middle) < shown.length) low = middle + 1;
+          else high = middle;
+        }
+        for (let at = low; at < ends.length; at++) {
+          const html = render(received.slice(0, ends[at]));
+          if (html === shown) return ends[at];
+          if (html.length > shown.length) break;
+        }
+        return -1;
+      },
+    };
+  });
+}
+
+// The table's texts again and again, until an answer is many slices long.
+function longAnswers(slice) {
+  return TEXTS.map((text) => {
+    let long = text;
+    while (long.length < 4 * slice) long += "\n\n" + text;
+    return long;
+  });
+}
+
+test("an answer many frames' slices long, arriving at once, fills its bubble a slice per frame up to its whole rendering", async () => {
+  const page = await openChat();
+  await watchSlices(page);
+  const slice = await page.evaluate(() => __page.answerSliceUnits);
+  const wrong = await page.evaluate(async (texts) => {
+    const { frame, render, startShown } = window.__slices;
+    const emit = (pieces) => pieces.forEach((delta) => window.__fake.emit("assistant", { type: "text", delta }));
+    const wrong = [];
+    for (const long of texts) {
+      const pieces = long.match(/[\s\S]{1,16}/g);
+      const half = pieces.length >> 1;
+      // Half the answer in one task, as a batch from the native side brings it, then a frame
+      // while it still streams.
+      emit(pieces.slice(0, half));
+      await frame();
+      const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+      const received = __page.splitReplies(pieces.slice(0, half).join("")).text;
+      let from = startShown(bubble, received, 0);
+      if (from < 0) wrong.push({ long, streaming: true, shown: bubble.innerHTML.slice(0, 200) });
+      // The rest and the answer's end in the next task; the bubble keeps filling after it.
+      emit(pieces.slice(half));
+      window.__fake.emit("assistant", { type: "done" });
+      const whole = __page.splitReplies(long).text;
+      if (bubble.dataset.raw !== whole) wrong.push({ long, raw: bubble.dataset.raw });
+      if (!whole.startsWith(received.slice(0, from))) from = 0;
+      for (let frames = 0; from >= 0 && from < whole.length && frames < 100; frames++) {
+        await frame();
+        from = startShown(bubble, whole, from);
+      }
+      if (from !== whole.length || bubble.innerHTML !== render(whole)) wrong.push({ long, end: from, shown: bubble.innerHTML.slice(-200) });
+    }
+    return wrong;
+  }, longAnswers(slice));
+  assert.deepEqual(wrong.slice(0, 3), []);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test("a step, the next answer and the replies that come after an answer's end sit after its bubble while it fills", async () => {
+  const page = await openChat();
+  await watchSlices(page);
+  const slice = await page.evaluate(() => __page.answerSliceUnits);
+  const [first, second] = longAnswers(slice);
+  const seen = await page.evaluate(async ({ first, second }) => {
+    const { frame, render } = window.__slices;
+    const messages = document.getElementById("messages");
+    const atEnd = () => messages.scrollHeight - messages.scrollTop - messages.clientHeight < 2;
+    const order = () => Array.from(messages.children, (node) => node.className);
+    const emit = (...events) => events.forEach((event) => window.__fake.emit("assistant", event));
+    emit({ type: "text", delta: first }, { type: "tool", name: "tavrine_set_tempo" }, { type: "tool_done", name: "tavrine_set_tempo", ok: true },
+      { type: "text", delta: second + "\n[[replies: Louder | Softer]]" }, { type: "done" });
+    const bubbles = Array.from(messages.querySelectorAll(".msg.ai"));
+    const whole = () => bubbles.map((bubble) => bubble.innerHTML === render(bubble.dataset.raw));
+    const atOnce = { order: order(), whole: whole() };
+    for (let frames = 0; whole().includes(false) && frames < 100; frames++) await frame();
+    await frame();
+    return { atOnce, filled: { order: order(), whole: whole(), atEnd: atEnd() }, raw: bubbles.map((bubble) => bubble.dataset.raw) };
+  }, { first, second });
+  const order = ["msg ai", "activity folded", "msg ai", "msg-foot", "reply-chips"];
+  assert.deepEqual(seen.atOnce, { order, whole: [false, false] });
+  assert.deepEqual(seen.filled, { order, whole: [true, true], atEnd: true });
+  assert.deepEqual(seen.raw, [first, second]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test("the transcript follows a streamed answer to its end by the next frame, unless the user scrolled up", async () => {
   const page = await openChat();
   const seen = await page.evaluate(async () => {
@@ -97,7 +212,7 @@ test("the transcript follows a streamed answer to its end by the next frame, unl
   await page.context().close();
 });
 
-test("the task that brings an answer's last pieces and its end reads no layout", async () => {
+test("the task that brings an answer's last pieces, its end and its suggested replies reads no layout", async () => {
   const page = await openChat();
   const reads = await page.evaluate(() => {
     // Every read that makes the engine lay out what the pieces brought, counted by name.
@@ -116,15 +231,16 @@ test("the task that brings an answer's last pieces and its end reads no layout",
     window.getComputedStyle = (...args) => { count("getComputedStyle"); return ownStyle(...args); };
     try {
       for (let i = 0; i < 200; i++) window.__fake.emit("assistant", { type: "text", delta: `line ${i}\n\n` });
+      window.__fake.emit("assistant", { type: "text", delta: "[[replies: Louder | Softer]]" });
       window.__fake.emit("assistant", { type: "done" });
     } finally {
       for (const undo of restore) undo();
       Element.prototype.getBoundingClientRect = ownRect;
       window.getComputedStyle = ownStyle;
     }
-    return counted;
+    return { counted, replies: document.querySelectorAll("#messages .reply-chip").length };
   });
-  assert.deepEqual(reads, {});
+  assert.deepEqual(reads, { counted: {}, replies: 2 });
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -168,11 +284,15 @@ function streamCost(page, count, budget) {
           if (spent > budget) return null;
         }
       }
-      // The page's own frame callback was asked for before this one, so it has run when this runs.
-      await new Promise((resolve) => ownFrame(() => resolve()));
-      const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+      // The page draws a slice per frame, so it may run a few frames behind the last piece. Its own
+      // frame callback was asked for before this one, so it has run when this runs.
       const box = document.createElement("div");
       box.append(__page.renderMarkdown(raw));
+      const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+      for (let frames = 0; bubble.textContent.length < box.textContent.length; frames++) {
+        if (frames > 1000) throw new Error("the streamed answer never finished drawing");
+        await new Promise((resolve) => ownFrame(() => resolve()));
+      }
       if (bubble.innerHTML !== box.innerHTML) throw new Error("the streamed answer is not its one-shot rendering");
       return spent;
     } finally {

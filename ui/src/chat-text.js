@@ -14,13 +14,13 @@ export function cutText(text, max) {
   return value.slice(0, end);
 }
 
-// Replaces every lone surrogate with U+FFFD, as a strict JSON reader needs. One pass of the
-// engine's own search: a long answer is filed whole when it ends, in the same task as its last
-// pieces.
-const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
-
+// Replaces every lone surrogate with U+FFFD, as a strict JSON reader needs. The engine's own scan,
+// which copies nothing when there is nothing to mend: a long answer is filed whole when it ends,
+// in the same task as its last pieces, and a regular expression for lone halves took 5 ms there on
+// 160 KB in the window's engine.
 export function wellFormed(text) {
-  return String(text == null ? "" : text).replace(LONE_SURROGATE, "\ufffd");
+  const value = String(text == null ? "" : text);
+  return value.isWellFormed() ? value : value.toWellFormed();
 }
 
 const REPLIES_MARKER = /^\[\[replies:([\s\S]*)\]\][ \t]*$/i;

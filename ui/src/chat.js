@@ -47,8 +47,27 @@ export function setStopping(stopping) {
 // The answer bubble that text pieces extend. Its raw text is kept here while it streams, and
 // drawn at most once per animation frame: a long answer arrives in thousands of pieces, and one
 // render and one scroll per piece would make its cost grow with the square of its length. When
-// the bubble ends, what waits for a frame is drawn and the raw text goes onto the element.
-const streaming = { raw: "", painter: null, frame: 0 };
+// the bubble ends, the raw text goes onto the element at once; its drawing may still be behind.
+const streaming = { raw: "", painter: null };
+
+// A frame draws at most this much new answer text, in UTF-16 units (a single block longer than
+// that is drawn whole, in a frame of its own). The native side can hand
+// over a whole long answer in one go (thousands of pieces), and laying out all of it in one
+// frame would hold the page for well over the 50 ms a task may take; drawn a slice per frame,
+// the bubble runs a few frames behind what has arrived and each frame stays short.
+export const ANSWER_SLICE_UNITS = 4000;
+// Within that, each slice is sized from what the last full one cost here (drawing it and laying
+// out the transcript), so that a frame's own work stays near this on a busy machine too; the
+// painting that follows costs the same whatever the slice.
+const SLICE_TARGET_MS = 8;
+const SLICE_LEAST_UNITS = 500;
+// Half the most until a slice has been measured: the first text drawn lays out with cold caches.
+let sliceUnits = ANSWER_SLICE_UNITS / 2;
+
+// Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
+// They keep their place in the transcript; what came after them is already placed below.
+const filling = [];
+let frameAsked = 0;
 
 // The next message starts a new answer bubble instead of adding to the last one.
 export function endAnswerBubble() {
@@ -63,6 +82,7 @@ export function answerSoFar() {
 // The transcript was emptied or replaced: nothing on screen belongs to a turn any more.
 export function forgetTurn() {
   endStreamedAnswer();
+  filling.length = 0;
   chat.lastAnswer = null;
   chat.activity = null;
   chat.pending = null;
@@ -250,7 +270,7 @@ function onTextPiece(delta) {
   if (!chat.aiEl || !chat.aiEl.isConnected || !streaming.painter) startStreamedAnswer();
   streaming.raw += delta;
   chat.lastAnswer = streaming.raw;
-  if (!streaming.frame) streaming.frame = requestAnimationFrame(drawStreamFrame);
+  askFrame();
 }
 
 function startStreamedAnswer() {
@@ -261,33 +281,56 @@ function startStreamedAnswer() {
   streaming.painter = new MarkdownStream(chat.aiEl);
 }
 
-function drawStreamFrame() {
-  streaming.frame = 0;
-  drawStreamed();
+function askFrame() {
+  if (!frameAsked) frameAsked = requestAnimationFrame(drawFrame);
+}
+
+// The transcript follows the end at the next frame. Scrolling now would lay out, in the task that
+// asks, everything added since the last frame, and the frame lays it out anyway.
+export function scrollChatAtNextFrame() {
+  askFrame();
+}
+
+// Draws one slice of what waits: the ended answers first, oldest first, then the answer under way.
+// A bubble shows the rendering of the start of its text drawn so far; a suggested-replies marker,
+// whole or half written, is never shown.
+function drawFrame() {
+  frameAsked = 0;
+  const start = performance.now();
+  const slice = sliceUnits;
+  let budget = slice;
+  const draw = (painter, text) => {
+    if (budget > 0) budget -= painter.advance(text, budget, budget === slice);
+    return painter.drawn === text;
+  };
+  while (filling.length) {
+    const { painter, text } = filling[0];
+    if (painter.target.isConnected && !draw(painter, text)) break;
+    filling.shift();
+  }
+  const behind = filling.length > 0 ||
+    (streaming.painter !== null && !draw(streaming.painter, splitReplies(streaming.raw).text));
   scrollChat();
-}
-
-// The bubble shows the rendering of its whole raw text; a suggested-replies marker, whole or
-// half written, is never shown.
-function drawStreamed() {
-  if (streaming.painter) streaming.painter.show(splitReplies(streaming.raw).text);
-}
-
-// Draws at once what waits for a frame, so the bubble is complete before anything follows it.
-// The scroll stays with the frame, still asked for: reading the transcript's height here would lay
-// out, in the same task as the pieces that brought it, all the text that came since the last
-// frame (thousands of pieces when they arrive together), and the frame lays it out anyway.
-function drawStreamedNow() {
-  if (streaming.frame) drawStreamed();
-}
-
-function scrollAtNextFrame() {
-  if (!streaming.frame) streaming.frame = requestAnimationFrame(drawStreamFrame);
+  if (behind) {
+    // The transcript is laid out here when it does not follow the end too, so the slice is
+    // measured with its layout; the frame would lay it out next anyway.
+    if (!chat.follow) void messagesEl.scrollHeight;
+    const spent = Math.max(performance.now() - start, 1);
+    const fits = Math.round(((slice - budget) * SLICE_TARGET_MS) / spent);
+    sliceUnits = Math.min(ANSWER_SLICE_UNITS, Math.max(SLICE_LEAST_UNITS, fits));
+    askFrame();
+  }
 }
 
 function endStreamedAnswer() {
-  drawStreamedNow();
-  if (chat.aiEl && streaming.painter) chat.aiEl.dataset.raw = streaming.raw;
+  if (chat.aiEl && streaming.painter) {
+    chat.aiEl.dataset.raw = streaming.raw;
+    const text = splitReplies(streaming.raw).text;
+    if (streaming.painter.drawn !== text) {
+      filling.push({ painter: streaming.painter, text });
+      askFrame();
+    }
+  }
   streaming.painter = null;
   streaming.raw = "";
   chat.aiEl = null;
@@ -321,9 +364,8 @@ export function fileAnswer(withReplies) {
   const { text, replies } = splitReplies(chat.lastAnswer);
   if (chat.aiEl && streaming.painter) {
     streaming.raw = text;
-    drawStreamed();
-    scrollAtNextFrame();
     chat.aiEl.dataset.raw = text;
+    askFrame();
   }
   chat.lastAnswer = null;
   if (withReplies) above.showReplies(replies);

@@ -3,7 +3,7 @@
 
 import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addMsg, appendBlock, clearPending, connectChat, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, setBusy, setStopping, settleTools, showPending } from "./chat.js";
+import { addMsg, appendBlock, clearPending, connectChat, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, scrollChatAtNextFrame, setBusy, setStopping, settleTools, showPending } from "./chat.js";
 import { $, $$, el, errorText, fitsField, onResize } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -201,7 +201,8 @@ function showReplies(replies) {
     block.append(button);
   });
   appendBlock(block);
-  scrollChat();
+  // They come with the answer's end, often in the task that brings its last pieces.
+  scrollChatAtNextFrame();
 }
 
 // The placeholder does not depend on the replies, and measuring it here would lay out, in the task

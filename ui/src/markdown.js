@@ -109,54 +109,92 @@ function wrapIn(tag, child) {
   return node;
 }
 
-// Draws a text that grows at its end (a streamed answer) into one element, so that the element
-// always holds exactly renderMarkdown(text), while re-rendering only the unsettled tail. Blocks
-// are rendered on their own, so the text before a blank line whose neighbours can no longer join
-// it (no long dash on either side of its white space, more text after it) keeps its elements.
+// Draws a text that grows at its end (a streamed answer) into one element, a slice at a time if
+// need be, so that the element always holds exactly renderMarkdown of a start of the text: the
+// whole text once drawing has caught up, else a start that ends at a settled block boundary.
+// Blocks are rendered on their own, so the text before a blank line whose neighbours can no longer
+// join it (no long dash on either side of its white space, more text after it) keeps its elements
+// and only the unsettled tail is rendered again.
 export class MarkdownStream {
   constructor(target) {
     this.target = target;
     this.settled = "";   // the text whose rendering is the first settledNodes children
     this.settledNodes = 0;
+    this.drawn = "";     // the text whose rendering the target holds
   }
 
+  // Draws all of text at once.
   show(text) {
+    this.advance(text, Infinity, true);
+  }
+
+  // Draws more of text, rendering at most `budget` UTF-16 units beyond the settled text: all of it
+  // when the rest fits, else up to the last settled block boundary that fits. When not even the
+  // next block fits, that block alone is drawn if `atLeastOneBlock` is set, else nothing, so one
+  // block longer than any budget cannot stop the drawing. Answers the units rendered; the target
+  // holds renderMarkdown(text) once `drawn` equals text.
+  advance(text, budget, atLeastOneBlock) {
     const value = String(text == null ? "" : text);
+    if (value === this.drawn) return 0;
     if (!value.startsWith(this.settled)) {
       this.settled = "";
       this.settledNodes = 0;
     }
+    const tail = value.slice(this.settled.length);
+    let end = tail.length;
+    if (end > budget) {
+      end = settledEnd(tail.slice(0, budget));
+      if (end === 0) {
+        if (!atLeastOneBlock) return 0;
+        end = firstSettledEnd(tail) || tail.length;
+      }
+    }
     const target = this.target;
     while (target.childNodes.length > this.settledNodes) target.lastChild.remove();
-    let tail = value.slice(this.settled.length);
-    const cut = settledEnd(tail);
+    const drawn = tail.slice(0, end);
+    const cut = end === tail.length ? settledEnd(drawn) : end;
     if (cut > 0) {
-      target.append(renderMarkdown(tail.slice(0, cut)));
-      this.settled += tail.slice(0, cut);
+      target.append(renderMarkdown(drawn.slice(0, cut)));
+      this.settled += drawn.slice(0, cut);
       this.settledNodes = target.childNodes.length;
-      tail = tail.slice(cut);
     }
-    target.append(renderMarkdown(tail));
+    if (cut < drawn.length) target.append(renderMarkdown(drawn.slice(cut)));
+    this.drawn = this.settled + drawn.slice(cut);
+    return end;
   }
 }
 
 const SPACE = /\s/;
 
-// The end of the longest start of text that renders the same whatever follows it: it ends with
-// a run of line feeds (a block boundary), the white space around that run touches no long dash
-// (which would swallow the boundary), and a character other than white space follows. 0 when
-// there is none.
+// Where the run of line feeds found at `at` ends, when the text before it renders the same
+// whatever follows: the white space around the run touches no long dash (which would swallow
+// the boundary), and a character other than white space follows. 0 when it does not.
+function boundaryEnd(text, at) {
+  let cut = at;
+  while (text[cut] === "\n") cut++;
+  let after = cut;
+  while (after < text.length && SPACE.test(text[after])) after++;
+  if (after >= text.length || text[after] === "\u2014") return 0;
+  let before = at;
+  while (before > 0 && SPACE.test(text[before - 1])) before--;
+  if (before > 0 && text[before - 1] === "\u2014") return 0;
+  return cut;
+}
+
+// The end of the longest start of text that renders the same whatever follows it, or 0.
 function settledEnd(text) {
   for (let at = text.lastIndexOf("\n\n"); at >= 0; at = at > 0 ? text.lastIndexOf("\n\n", at - 1) : -1) {
-    let cut = at;
-    while (text[cut] === "\n") cut++;
-    let after = cut;
-    while (after < text.length && SPACE.test(text[after])) after++;
-    if (after >= text.length || text[after] === "\u2014") continue;
-    let before = at;
-    while (before > 0 && SPACE.test(text[before - 1])) before--;
-    if (before > 0 && text[before - 1] === "\u2014") continue;
-    return cut;
+    const cut = boundaryEnd(text, at);
+    if (cut > 0) return cut;
+  }
+  return 0;
+}
+
+// The end of the shortest start of text that renders the same whatever follows it, or 0.
+function firstSettledEnd(text) {
+  for (let at = text.indexOf("\n\n"); at >= 0; at = text.indexOf("\n\n", at + 1)) {
+    const cut = boundaryEnd(text, at);
+    if (cut > 0) return cut;
   }
   return 0;
 }

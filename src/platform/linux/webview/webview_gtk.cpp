@@ -110,21 +110,18 @@ public:
 
     void deliver_to_page(const std::vector<std::string>& batch) override {
         if (!view_ || batch.empty()) return;
-        // A script call takes numbers, strings and dictionaries, no lists: the batch goes as a
-        // dictionary keyed by position.
-        GVariantBuilder parts;
-        g_variant_builder_init(&parts, G_VARIANT_TYPE("a{sv}"));
-        for (std::size_t at = 0; at < batch.size(); ++at)
-            g_variant_builder_add(&parts, "{sv}", std::to_string(at).c_str(),
-                                  g_variant_new_string(batch[at].c_str()));
+        // The batch goes as one text, the JSON of its list, which the page parses: a dictionary
+        // of thousands of texts (a long answer's pieces) took the page's process a quarter of a
+        // second to turn into script values, in the task that hands the batch over.
+        const std::string text = json(batch).dump(-1, ' ', false, json::error_handler_t::replace);
         GVariantBuilder arguments;
         g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&arguments, "{sv}", "parts", g_variant_builder_end(&parts));
-        g_variant_builder_add(&arguments, "{sv}", "count",
-                              g_variant_new_uint32(static_cast<guint32>(batch.size())));
+        g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(text.c_str()));
         webkit_web_view_call_async_javascript_function(
-            view_, "if (window.__TAVRINE_RECEIVE__) window.__TAVRINE_RECEIVE__(parts, count);", -1,
-            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+            view_,
+            "if (window.__TAVRINE_RECEIVE__) { const parts = JSON.parse(batch); "
+            "window.__TAVRINE_RECEIVE__(parts, parts.length); }",
+            -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     Status set_always_on_top(bool on) override {
