@@ -15,6 +15,7 @@
 #include "shell/program_settings.h"
 #include "shell/services.h"
 #include "shell/setup_hook.h"
+#include "shell/startup_trace.h"
 #include "shell/window_app.h"
 #include "studio/studio.h"
 
@@ -87,6 +88,7 @@ int run(const std::vector<std::string>& argv) {
 
     // The environment is read here once; everything below takes its settings from this record.
     static const auto* settings = new ProgramSettings(program_settings_from_environment());
+    if (settings->trace_startup) trace_startup_step("settings read");
     static auto* account = account::make_program_account(settings->backend).release();
     static auto* assistant = new assistant::Assistant();
     static const auto* services = new Services(build_services(*settings, *account));
@@ -94,18 +96,21 @@ int run(const std::vector<std::string>& argv) {
     // milliseconds; made while the web process starts, the page's own lookup at boot finds it open.
     BlockingPool::shared().submit([] { (void)account->has_account(); });
 
+    if (settings->trace_startup) trace_startup_step("services built");
     auto context = run_context_thread(embedded_assets());
     if (!context.ok()) {
         std::cerr << context.error() << std::endl;
         return start_up_failed;
     }
 
+    if (settings->trace_startup) trace_startup_step("context read");
     auto webview = platform::WebViewApp::create();
     if (!webview.ok()) {
         std::cerr << "error while running Tavrine Studio: " << webview.error() << std::endl;
         return start_up_failed;
     }
 
+    if (settings->trace_startup) trace_startup_step("toolkit started");
     // Never destroyed: detached workers may still answer through it while the process ends.
     auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant, *services, *settings);
     if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes))
@@ -114,8 +119,10 @@ int run(const std::vector<std::string>& argv) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;
         return start_up_failed;
     }
+    if (settings->trace_startup) trace_startup_step("window opened");
     relay->window_ready(app, webview.value().get());
     on_setup(*app, app->deep_links(), context->identifier, *services);
+    if (settings->trace_startup) trace_startup_step("setup done");
 
     webview.value()->run();
     app->report_stalls();
