@@ -6,7 +6,8 @@
 // page's first bridge message, to the page's booted mark and to two frames after it, and the
 // summed proportional memory (Pss) of the UI, web and network processes after BENCH_IDLE_S
 // (default 10) seconds idle, with their private memory and the web process's anonymous memory.
-// Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's own ratio.
+// Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's own ratio, and
+// the medians of the steps of the start-up trace; BENCH_TRACE_RUNS=1 prints each run's steps too.
 //
 //   startup_bench [program [baseline]]   (defaults: the build's tavrine-studio and startup_baseline)
 #include <dirent.h>
@@ -447,6 +448,13 @@ int main(int argc, char** argv) {
             failed = true;
         } else if (run.memory.processes != 3) {
             fprintf(stderr, "%s: %d of the 3 processes found\n", program.name.c_str(), run.memory.processes);
+        }
+        if (getenv("BENCH_TRACE_RUNS")) {
+            std::vector<std::pair<double, std::string>> order;
+            for (const auto& [step, ms] : run.steps) order.emplace_back(ms, step);
+            std::sort(order.begin(), order.end());
+            printf("%s, %s:\n", program.name.c_str(), home.filename().c_str());
+            for (const auto& [ms, step] : order) printf("  %9.1f ms  %s\n", ms, step.c_str());
         }
         return run;
     };
