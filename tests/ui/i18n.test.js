@@ -166,6 +166,28 @@ test("the screen: texts and titles the page sets again are translated again, and
   await page.context().close();
 });
 
+test("a page started in English watches nothing, and translates what it draws once another language is chosen", async () => {
+  const page = await openIn("en", { beforeLoad: withDictionary("fr", FIXTURE) });
+  assert.equal(await page.evaluate(() => screenObserver), null, "nothing watches the English screen");
+
+  await page.evaluate(() => setLanguage("fr"));
+  await page.waitForFunction(() => document.getElementById("pin-label").textContent === "Épingler");
+  await page.evaluate(() => {
+    const span = document.createElement("span");
+    span.id = "probe";
+    span.textContent = "Pin";
+    span.title = "Keep above Ableton";
+    document.body.append(span);
+  });
+  await page.waitForFunction(() => document.getElementById("probe").textContent === "Épingler");
+  assert.equal(await page.getAttribute("#probe", "title"), "Garder au-dessus d’Ableton");
+
+  await page.evaluate(() => setLanguage("en"));
+  assert.equal(await page.textContent("#pin-label"), "Pin");
+  assert.equal(await page.textContent("#probe"), "Pin");
+  await page.context().close();
+});
+
 // Every text node and translated attribute of the body, in document order.
 function screenTexts(page) {
   return page.evaluate(() => {
