@@ -77,9 +77,13 @@ static const char stream_page[] =
 
 static const char* served_page = page;
 
-static void trace(const char* step) {
-    printf("tavrine-trace: %s @%.3f\n", step, (double)g_get_real_time() / 1000.0);
+static void trace_at(const char* step, gint64 when) {
+    printf("tavrine-trace: %s @%.3f\n", step, (double)when / 1000.0);
     fflush(stdout);
+}
+
+static void trace(const char* step) {
+    trace_at(step, g_get_real_time());
 }
 
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -169,12 +173,16 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
 }
 
 int main(int argc, char** argv) {
+    const gint64 entered = g_get_real_time();
     gtk_init(&argc, &argv);
     if (argc == 3 && strcmp(argv[1], "--stream") == 0) {
         if (!start_agent(argv[2])) return 1;
         served_page = stream_page;
     }
-    if (getenv("STARTUP_TRACE")) trace("settings read");
+    if (getenv("STARTUP_TRACE")) {
+        trace_at("program entered", entered);
+        trace("toolkit started");
+    }
     stream_view = open_baseline_window("startup-baseline", served_page, G_CALLBACK(on_message));
     if (getenv("STARTUP_TRACE")) {
         trace("window opened");

@@ -6,8 +6,8 @@
 
 namespace tavrine::shell {
 
-void trace_startup_step(std::string_view step) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+void trace_startup_step(std::string_view step, std::chrono::system_clock::time_point when_told) {
+    const auto now = when_told.time_since_epoch();
     char when[32];
     std::snprintf(when, sizeof when, "%.3f", std::chrono::duration<double, std::milli>(now).count());
     std::cerr << "tavrine-trace: " << step << " @" << when << std::endl;

@@ -4,10 +4,13 @@
 // benchmark can place each step beside its own clock and the page's (performance.timeOrigin is on
 // the same scale). Writing a line is all it does; the caller decides whether the switch is on.
 
+#include <chrono>
 #include <string_view>
 
 namespace tavrine::shell {
 
-void trace_startup_step(std::string_view step);
+// `when` is the moment of the step, for one told after the fact (before the switch was read).
+void trace_startup_step(std::string_view step,
+                        std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 }  // namespace tavrine::shell
