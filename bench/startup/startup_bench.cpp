@@ -81,7 +81,8 @@ struct Run {
 };
 
 double epoch_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Takes the steps a line of output tells: "tavrine-trace: <step> @<ms since the epoch>", or the
@@ -100,7 +101,8 @@ void note_steps(const std::string& line, double spawn_epoch_ms, std::map<std::st
         auto open = line.find('"', at);
         auto close = open == std::string::npos ? open : line.find('"', open + 1);
         if (close == std::string::npos || close + 2 > line.size()) return;
-        steps.emplace(line.substr(open + 1, close - open - 1), atof(line.c_str() + close + 2) - spawn_epoch_ms);
+        steps.emplace(line.substr(open + 1, close - open - 1),
+                      atof(line.c_str() + close + 2) - spawn_epoch_ms);
         at = line.find(',', close);
         if (at == std::string::npos) return;
     }
@@ -427,10 +429,15 @@ int main(int argc, char** argv) {
     const char* chosen = getenv(painter_variable);
     const std::string painter = chosen ? std::string(painter_variable) + "=" + chosen : "WebKit's default";
     const std::string baseline_path = argc > 2 ? argv[2] : TAVRINE_BASELINE;
-    const Program same{"baseline-same", baseline_path, {"STARTUP_TRACE=1"}, {}, "first-message", "booted",
-                       "painted"};
-    const Program plain{"baseline-default", baseline_path, {"STARTUP_TRACE=1"}, {std::string(painter_variable) + "="},
-                        "first-message",    "booted",      "painted"};
+    const Program same{"baseline-same", baseline_path, {"STARTUP_TRACE=1"}, {}, "first-message",
+                       "booted",        "painted"};
+    const Program plain{"baseline-default",
+                        baseline_path,
+                        {"STARTUP_TRACE=1"},
+                        {std::string(painter_variable) + "="},
+                        "first-message",
+                        "booted",
+                        "painted"};
 
     int fresh_count = 0;
     auto fresh_home = [&] { return work / ("fresh-" + std::to_string(++fresh_count)); };

@@ -137,7 +137,8 @@ std::string WindowApp::traced_calls(const std::vector<std::string>& batch) {
         const bool answer = batch[at] == "answer";
         auto named = answer ? traced_call_names_.find(batch[at + 1]) : traced_call_names_.end();
         if (!told.empty()) told += ",";
-        told += answer ? (named != traced_call_names_.end() ? named->second : batch[at + 1]) : "event " + batch[at + 1];
+        told += answer ? (named != traced_call_names_.end() ? named->second : batch[at + 1])
+                       : "event " + batch[at + 1];
     }
     return told;
 }

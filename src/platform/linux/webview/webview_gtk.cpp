@@ -598,8 +598,8 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     }
 #endif
     if (trace_load_)
-        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))), "after-paint",
-                         G_CALLBACK(on_first_paint), this);
+        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
+                         "after-paint", G_CALLBACK(on_first_paint), this);
     gtk_window_present(window_);
     return {};
 }
