@@ -135,8 +135,8 @@ test("the screen: blanks kept, names left alone, the page's own words among them
   await page.context().close();
 });
 
-test("the screen: texts and titles the page sets again are translated again, and the layer's own writes are not handled", async () => {
-  const page = await openIn("fr", { beforeLoad: withDictionary("fr", FIXTURE) });
+// Draws a span with a text and a title the fixture translates, and waits until both are French.
+async function drawProbeAndSeeItInFrench(page) {
   await page.evaluate(() => {
     const span = document.createElement("span");
     span.id = "probe";
@@ -146,6 +146,11 @@ test("the screen: texts and titles the page sets again are translated again, and
   });
   await page.waitForFunction(() => document.getElementById("probe").textContent === "Épingler");
   assert.equal(await page.getAttribute("#probe", "title"), "Garder au-dessus d’Ableton");
+}
+
+test("the screen: texts and titles the page sets again are translated again, and the layer's own writes are not handled", async () => {
+  const page = await openIn("fr", { beforeLoad: withDictionary("fr", FIXTURE) });
+  await drawProbeAndSeeItInFrench(page);
 
   // Every lookup from here on is counted; a layer that handled its own writes
   // would look each text up a second time, or without end.
@@ -172,15 +177,7 @@ test("a page started in English watches nothing, and translates what it draws on
 
   await page.evaluate(() => setLanguage("fr"));
   await page.waitForFunction(() => document.getElementById("pin-label").textContent === "Épingler");
-  await page.evaluate(() => {
-    const span = document.createElement("span");
-    span.id = "probe";
-    span.textContent = "Pin";
-    span.title = "Keep above Ableton";
-    document.body.append(span);
-  });
-  await page.waitForFunction(() => document.getElementById("probe").textContent === "Épingler");
-  assert.equal(await page.getAttribute("#probe", "title"), "Garder au-dessus d’Ableton");
+  await drawProbeAndSeeItInFrench(page);
 
   await page.evaluate(() => setLanguage("en"));
   assert.equal(await page.textContent("#pin-label"), "Pin");
