@@ -7,6 +7,8 @@
  *   booted          the page has its answer and marked itself booted
  *   painted         two frames after the booted mark have begun
  * Website data goes below $XDG_DATA_HOME (or ~/.local/share), as the program's does.
+ * With STARTUP_TRACE set it also tells, as the program's start-up trace does ("tavrine-trace:
+ * <step> @<ms since the epoch>"), the steps of the page's load and the window's first frame.
  *
  * `startup_baseline --stream AGENT` is the streaming benchmark's yardstick instead: it starts the
  * stand-in agent script AGENT with the system's Python (its answer chosen by the inherited
@@ -19,6 +21,7 @@
  * task, plus at most the timer's own 4 ms) from the message to the report. */
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
@@ -73,6 +76,29 @@ static const char stream_page[] =
     "</script></body></html>";
 
 static const char* served_page = page;
+
+static void trace_at(const char* step, gint64 when) {
+    printf("tavrine-trace: %s @%.3f\n", step, (double)when / 1000.0);
+    fflush(stdout);
+}
+
+static void trace(const char* step) {
+    trace_at(step, g_get_real_time());
+}
+
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    (void)view;
+    (void)data;
+    trace(event == WEBKIT_LOAD_STARTED     ? "load started"
+          : event == WEBKIT_LOAD_COMMITTED ? "load committed"
+          : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                           : "load redirected");
+}
+
+static void on_first_paint(GdkFrameClock* clock, gpointer data) {
+    g_signal_handlers_disconnect_by_func(clock, (gpointer)on_first_paint, data);
+    trace("first frame");
+}
 static WebKitWebView* stream_view;
 static GOutputStream* agent_input;
 
@@ -121,6 +147,7 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
     if (strcmp(text, "hello") == 0) {
         printf("first-message\n");
         fflush(stdout);
+        if (getenv("STARTUP_TRACE")) trace("first page message");
         JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":{}}");
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
@@ -146,12 +173,24 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
 }
 
 int main(int argc, char** argv) {
+    const gint64 entered = g_get_real_time();
     gtk_init(&argc, &argv);
     if (argc == 3 && strcmp(argv[1], "--stream") == 0) {
         if (!start_agent(argv[2])) return 1;
         served_page = stream_page;
     }
+    if (getenv("STARTUP_TRACE")) {
+        trace_at("program entered", entered);
+        trace("toolkit started");
+    }
     stream_view = open_baseline_window("startup-baseline", served_page, G_CALLBACK(on_message));
+    if (getenv("STARTUP_TRACE")) {
+        trace("window opened");
+        g_signal_connect(stream_view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+        GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(stream_view));
+        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(window)), "after-paint",
+                         G_CALLBACK(on_first_paint), NULL);
+    }
 
     gtk_main();
     return 0;

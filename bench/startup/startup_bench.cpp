@@ -6,7 +6,8 @@
 // page's first bridge message, to the page's booted mark and to two frames after it, and the
 // summed proportional memory (Pss) of the UI, web and network processes after BENCH_IDLE_S
 // (default 10) seconds idle, with their private memory and the web process's anonymous memory.
-// Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's own ratio.
+// Prints medians of BENCH_ROUNDS (default 5) rounds and the median of each round's own ratio, and
+// the medians of the steps of the start-up trace; BENCH_TRACE_RUNS=1 prints each run's steps too.
 //
 //   startup_bench [program [baseline]]   (defaults: the build's tavrine-studio and startup_baseline)
 #include <dirent.h>
@@ -73,7 +74,39 @@ struct Run {
     std::string failure;
     double first_ms = 0, booted_ms = 0, painted_ms = 0;
     Memory memory;
+    // The steps of the start-up trace (the program's TAVRINE_TRACE_STARTUP lines, the minimal
+    // program's STARTUP_TRACE ones, and the page's own timing the probe tells at booted), each
+    // the first time it was told, in ms since the spawn.
+    std::map<std::string, double> steps;
 };
+
+double epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Takes the steps a line of output tells: "tavrine-trace: <step> @<ms since the epoch>", or the
+// probe's PROBE {"marks": {"<step>": <ms since the epoch>, ...}}.
+void note_steps(const std::string& line, double spawn_epoch_ms, std::map<std::string, double>& steps) {
+    static const std::string trace = "tavrine-trace: ", marks = "PROBE {\"marks\":{";
+    if (auto at = line.find(trace); at != std::string::npos) {
+        auto when = line.rfind(" @");
+        if (when == std::string::npos || when < at + trace.size()) return;
+        steps.emplace(line.substr(at + trace.size(), when - at - trace.size()),
+                      atof(line.c_str() + when + 2) - spawn_epoch_ms);
+        return;
+    }
+    if (line.rfind(marks, 0) != 0) return;
+    for (size_t at = marks.size(); at < line.size();) {
+        auto open = line.find('"', at);
+        auto close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close == std::string::npos || close + 2 > line.size()) return;
+        steps.emplace(line.substr(open + 1, close - open - 1),
+                      atof(line.c_str() + close + 2) - spawn_epoch_ms);
+        at = line.find(',', close);
+        if (at == std::string::npos) return;
+    }
+}
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -207,6 +240,7 @@ Run run_once(const Program& program, const fs::path& home, int live_port) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {false, "no pipe"};
     const auto start = Clock::now();
+    const double spawn_epoch_ms = epoch_ms();
     pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -245,6 +279,7 @@ Run run_once(const Program& program, const fs::path& home, int live_port) {
             pending.erase(0, end + 1);
             tail += line + "\n";
             if (tail.size() > 2000) tail.erase(0, tail.size() - 2000);
+            note_steps(line, spawn_epoch_ms, run.steps);
             if (run.first_ms == 0 && line.find(program.first_message_line) != std::string::npos)
                 run.first_ms = ms_since(start);
             if (run.painted_ms == 0 && line.find(program.painted_line) != std::string::npos)
@@ -311,6 +346,19 @@ struct Side {
     const std::vector<Run>* default_painter;
     const std::vector<Run>* ours;
 };
+
+// The medians of the steps told in at least half the runs, in the order of their medians.
+void print_steps(const char* who, const std::vector<Run>& runs) {
+    std::map<std::string, std::vector<double>> told;
+    for (const auto& run : runs)
+        for (const auto& [step, ms] : run.steps) told[step].push_back(ms);
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [step, times] : told)
+        if (times.size() * 2 >= runs.size()) order.emplace_back(median(times), step);
+    std::sort(order.begin(), order.end());
+    printf("  %s\n", who);
+    for (const auto& [ms, step] : order) printf("    %9.1f ms  %s\n", ms, step.c_str());
+}
 
 void print_mode(const char* mode, const Side& side) {
     printf("%s home\n", mode);
@@ -381,9 +429,15 @@ int main(int argc, char** argv) {
     const char* chosen = getenv(painter_variable);
     const std::string painter = chosen ? std::string(painter_variable) + "=" + chosen : "WebKit's default";
     const std::string baseline_path = argc > 2 ? argv[2] : TAVRINE_BASELINE;
-    const Program same{"baseline-same", baseline_path, {}, {}, "first-message", "booted", "painted"};
-    const Program plain{"baseline-default", baseline_path, {},       {std::string(painter_variable) + "="},
-                        "first-message",    "booted",      "painted"};
+    const Program same{"baseline-same", baseline_path, {"STARTUP_TRACE=1"}, {}, "first-message",
+                       "booted",        "painted"};
+    const Program plain{"baseline-default",
+                        baseline_path,
+                        {"STARTUP_TRACE=1"},
+                        {std::string(painter_variable) + "="},
+                        "first-message",
+                        "booted",
+                        "painted"};
 
     int fresh_count = 0;
     auto fresh_home = [&] { return work / ("fresh-" + std::to_string(++fresh_count)); };
@@ -401,6 +455,13 @@ int main(int argc, char** argv) {
             failed = true;
         } else if (run.memory.processes != 3) {
             fprintf(stderr, "%s: %d of the 3 processes found\n", program.name.c_str(), run.memory.processes);
+        }
+        if (getenv("BENCH_TRACE_RUNS")) {
+            std::vector<std::pair<double, std::string>> order;
+            for (const auto& [step, ms] : run.steps) order.emplace_back(ms, step);
+            std::sort(order.begin(), order.end());
+            printf("%s, %s:\n", program.name.c_str(), home.filename().c_str());
+            for (const auto& [ms, step] : order) printf("  %9.1f ms  %s\n", ms, step.c_str());
         }
         return run;
     };
@@ -432,6 +493,13 @@ int main(int argc, char** argv) {
            "/default");
     print_mode("fresh", {&fresh[0], &fresh[1], &fresh[2]});
     print_mode("reused", {&reused[0], &reused[1], &reused[2]});
+    printf("\nwhere the time went: the start-up trace's steps, medians in ms since the spawn\n");
+    printf("fresh home\n");
+    print_steps("minimal program, same painter", fresh[0]);
+    print_steps("tavrine-studio", fresh[2]);
+    printf("reused home\n");
+    print_steps("minimal program, same painter", reused[0]);
+    print_steps("tavrine-studio", reused[2]);
     printf("load after the runs: %s\n", load_line().c_str());
     return 0;
 }

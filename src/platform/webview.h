@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct WebViewOptions {
     // message, and a message without it did not come from the page's own top frame.
     std::string user_script;
     std::string data_folder;  // website data (local storage) kept across starts
+    // When set, told the steps of the page's first load as they happen ("load started",
+    // "load committed", "load finished") and the window's first drawn frame ("first frame"), for
+    // a start-up trace; the main thread calls it.
+    std::function<void(std::string_view step)> trace_load;
 #ifdef TAVRINE_TEST_SEAMS
     // Test seam: a script run after the page, with its own channel back to the delegate.
     std::string test_probe_script;

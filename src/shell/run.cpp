@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
+#include <chrono>
 #include <iostream>
 
 #include "account/account.h"
@@ -15,6 +16,7 @@
 #include "shell/program_settings.h"
 #include "shell/services.h"
 #include "shell/setup_hook.h"
+#include "shell/startup_trace.h"
 #include "shell/window_app.h"
 #include "studio/studio.h"
 
@@ -70,6 +72,7 @@ void stop_on_exit() {
 }  // namespace
 
 int run(const std::vector<std::string>& argv) {
+    const auto entered = std::chrono::system_clock::now();
     // First: it sets the environment, which only a process with no other thread may do.
     platform::choose_web_painting();
     // The relay and the state record live until the process ends.
@@ -77,6 +80,7 @@ int run(const std::vector<std::string>& argv) {
     auto claim =
         platform::claim_single_instance(instance_name, {argv, working_folder()},
                                         [](platform::SecondStart start) { relay->arrive(std::move(start)); });
+    const auto claimed = std::chrono::system_clock::now();
     const ClaimVerdict verdict = after_claim(claim);
     if (!verdict.message.empty()) std::cerr << verdict.message << std::endl;
     switch (verdict.next) {
@@ -87,25 +91,34 @@ int run(const std::vector<std::string>& argv) {
 
     // The environment is read here once; everything below takes its settings from this record.
     static const auto* settings = new ProgramSettings(program_settings_from_environment());
+    if (settings->trace_startup) {
+        trace_startup_step("program entered", entered);
+        trace_startup_step("single instance claimed", claimed);
+        trace_startup_step("settings read");
+    }
     static auto* account = account::make_program_account(settings->backend).release();
     static auto* assistant = new assistant::Assistant();
     static const auto* services = new Services(build_services(*settings, *account));
-    // The first credential lookup opens the connection to the keyring, which takes tens of
-    // milliseconds; made while the web process starts, the page's own lookup at boot finds it open.
-    BlockingPool::shared().submit([] { (void)account->has_account(); });
-
+    if (settings->trace_startup) trace_startup_step("services built");
     auto context = run_context_thread(embedded_assets());
     if (!context.ok()) {
         std::cerr << context.error() << std::endl;
         return start_up_failed;
     }
 
+    if (settings->trace_startup) trace_startup_step("context read");
     auto webview = platform::WebViewApp::create();
     if (!webview.ok()) {
         std::cerr << "error while running Tavrine Studio: " << webview.error() << std::endl;
         return start_up_failed;
     }
 
+    if (settings->trace_startup) trace_startup_step("toolkit started");
+    // The first credential lookup opens the connection to the keyring, which takes tens of
+    // milliseconds; made while the web process starts, the page's own lookup at boot finds it open.
+    // Not before the toolkit has started: both open the session bus, and the toolkit's start waited
+    // for the lookup's.
+    BlockingPool::shared().submit([] { (void)account->has_account(); });
     // Never destroyed: detached workers may still answer through it while the process ends.
     auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant, *services, *settings);
     if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes))
@@ -114,8 +127,10 @@ int run(const std::vector<std::string>& argv) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;
         return start_up_failed;
     }
+    if (settings->trace_startup) trace_startup_step("window opened");
     relay->window_ready(app, webview.value().get());
     on_setup(*app, app->deep_links(), context->identifier, *services);
+    if (settings->trace_startup) trace_startup_step("setup done");
 
     webview.value()->run();
     app->report_stalls();

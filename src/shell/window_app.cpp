@@ -16,6 +16,7 @@
 #include "shell/external_address.h"
 #include "shell/setup_hook.h"
 #include "shell/shell_operations.h"
+#include "shell/startup_trace.h"
 #include "studio/studio.h"
 
 namespace tavrine::shell {
@@ -90,6 +91,7 @@ void WindowApp::emit(const std::string& name, const json& payload) {
 }
 
 void WindowApp::deliver_batch(const std::vector<std::string>& batch) {
+    if (settings_.trace_startup) trace_startup_step("delivered " + traced_calls(batch));
     timed(R"({"name":"delivery to the page"})", [&] { webview_.deliver_to_page(batch); });
 }
 
@@ -99,6 +101,7 @@ void WindowApp::call(const std::string& operation, const json& args, std::functi
 }
 
 platform::WebResponse WindowApp::serve(const std::string& path) {
+    if (settings_.trace_startup) trace_startup_step("served " + path);
     auto file = context_.assets.serve(path);
     if (!file) return {404, "text/plain", "Not found", {}};
     return {200,
@@ -124,11 +127,35 @@ void WindowApp::on_message(const std::string& json_text, bool own_top_frame,
 
 void WindowApp::note_first_message() {
     if (settings_.trace_startup && !std::exchange(first_message_seen_, true))
-        std::cerr << "tavrine-trace: first page message" << std::endl;
+        trace_startup_step("first page message");
+}
+
+std::string WindowApp::traced_calls(const std::vector<std::string>& batch) {
+    // The batch holds triples: "answer", the call's number, its answer; or "event", name, payload.
+    std::string told;
+    for (std::size_t at = 0; at + 2 < batch.size(); at += 3) {
+        const bool answer = batch[at] == "answer";
+        auto named = answer ? traced_call_names_.find(batch[at + 1]) : traced_call_names_.end();
+        if (!told.empty()) told += ",";
+        told += answer ? (named != traced_call_names_.end() ? named->second : batch[at + 1])
+                       : "event " + batch[at + 1];
+    }
+    return told;
 }
 
 Result<std::vector<std::string>> WindowApp::on_calls(const std::string& calls_text, bool own_top_frame) {
     note_first_message();
+    if (settings_.trace_startup) {
+        std::string names;
+        if (auto calls = parse_json_text(calls_text); calls && calls->is_array())
+            for (const json& call : *calls) {
+                if (!call.is_object()) continue;
+                std::string name = call.value("name", call.value("op", std::string("?")));
+                traced_call_names_[call.value("call", std::string())] = name;
+                names += (names.empty() ? "" : ",") + name;
+            }
+        trace_startup_step("calls " + names);
+    }
     Status handled;
     timed(calls_text, [&] {
         // Answers may come from worker threads; the outbox brings them to the main thread.
@@ -141,7 +168,9 @@ Result<std::vector<std::string>> WindowApp::on_calls(const std::string& calls_te
     // waits belongs to the page's own top frame: another frame's reply carries none of it, and
     // that frame's answers reach the page under numbers it never sent.
     if (!own_top_frame) return std::vector<std::string>{};
-    return outbox_.take();
+    std::vector<std::string> ready = outbox_.take();
+    if (settings_.trace_startup) trace_startup_step("replied " + traced_calls(ready));
+    return ready;
 }
 
 void WindowApp::timed(const std::string& message_text, const std::function<void()>& work) {
@@ -211,6 +240,7 @@ Status WindowApp::open() {
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
     options.data_folder = platform::utf8_from_path(web_data_root() / "webview");
+    if (settings_.trace_startup) options.trace_load = [](std::string_view step) { trace_startup_step(step); };
 #ifdef TAVRINE_TEST_SEAMS
     if (const auto& probe = settings_.test_probe) {
         std::ifstream in(*probe);

@@ -6,6 +6,7 @@
 // else runs on the main thread.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ private:
     Status on_main_and_wait(const std::function<Status()>& work);
     // Tells the first page message on the error stream under the start-up trace switch.
     void note_first_message();
+    // Under the start-up trace switch: what a batch for the page holds, its answers by command.
+    std::string traced_calls(const std::vector<std::string>& batch);
     // Hands one batch of events and answers to the page, timed like a message.
     void deliver_batch(const std::vector<std::string>& batch);
     // Runs main-thread work for a bridge message, timed for the stall report when it is on.
@@ -100,6 +103,8 @@ private:
     // With the start-up trace switch (settings_.trace_startup) the first bridge message is told on
     // the error stream, so a start-up benchmark can time it from outside. Off by default.
     bool first_message_seen_ = false;
+    // Under the same switch, the command of each call number the page sent (main thread only).
+    std::map<std::string, std::string> traced_call_names_;
 
 #ifdef TAVRINE_TEST_SEAMS
 public:

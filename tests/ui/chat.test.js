@@ -389,6 +389,6 @@ test("under the shell's content security policy a whole turn runs without a viol
   await page.click("#chat-history");
   await settled(page);
   assert.deepEqual(await page.evaluate(() => window.__violations), []);
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the theme script ran");
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the page is dark");
   await context.close();
 });

@@ -135,8 +135,8 @@ test("the screen: blanks kept, names left alone, the page's own words among them
   await page.context().close();
 });
 
-test("the screen: texts and titles the page sets again are translated again, and the layer's own writes are not handled", async () => {
-  const page = await openIn("fr", { beforeLoad: withDictionary("fr", FIXTURE) });
+// Draws a span with a text and a title the fixture translates, and waits until both are French.
+async function drawProbeAndSeeItInFrench(page) {
   await page.evaluate(() => {
     const span = document.createElement("span");
     span.id = "probe";
@@ -146,6 +146,11 @@ test("the screen: texts and titles the page sets again are translated again, and
   });
   await page.waitForFunction(() => document.getElementById("probe").textContent === "Épingler");
   assert.equal(await page.getAttribute("#probe", "title"), "Garder au-dessus d’Ableton");
+}
+
+test("the screen: texts and titles the page sets again are translated again, and the layer's own writes are not handled", async () => {
+  const page = await openIn("fr", { beforeLoad: withDictionary("fr", FIXTURE) });
+  await drawProbeAndSeeItInFrench(page);
 
   // Every lookup from here on is counted; a layer that handled its own writes
   // would look each text up a second time, or without end.
@@ -163,6 +168,20 @@ test("the screen: texts and titles the page sets again are translated again, and
   await page.evaluate(() => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0)));
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
   assert.deepEqual((await page.evaluate(() => window.__lookups)).sort(), ["Pin", "Show 3 earlier steps"]);
+  await page.context().close();
+});
+
+test("a page started in English watches nothing, and translates what it draws once another language is chosen", async () => {
+  const page = await openIn("en", { beforeLoad: withDictionary("fr", FIXTURE) });
+  assert.equal(await page.evaluate(() => screenObserver), null, "nothing watches the English screen");
+
+  await page.evaluate(() => setLanguage("fr"));
+  await page.waitForFunction(() => document.getElementById("pin-label").textContent === "Épingler");
+  await drawProbeAndSeeItInFrench(page);
+
+  await page.evaluate(() => setLanguage("en"));
+  assert.equal(await page.textContent("#pin-label"), "Pin");
+  assert.equal(await page.textContent("#probe"), "Pin");
   await page.context().close();
 });
 

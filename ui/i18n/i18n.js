@@ -321,11 +321,16 @@ function setLanguage(choice) {
 
 function showLanguage() {
   markShownLanguage();
-  if (document.body) withoutEcho(() => translateSubtree(document.body));
+  if (!document.body) return;
+  if (screenObserver || LANG === "en") withoutEcho(() => translateSubtree(document.body));
+  else watchScreen();
 }
 
-// The dictionaries load after this file, and the body is whole only then.
+// The dictionaries load after this file, and the body is whole only then. In English the page's
+// own words are what is shown, so the screen is walked and watched only once another language is
+// on it: walking every text at start and looking at every change after cost the page's start
+// and each of its redraws and translated nothing.
 document.addEventListener("DOMContentLoaded", () => {
   markShownLanguage();
-  watchScreen();
+  if (LANG !== "en" && !screenObserver) watchScreen();
 });

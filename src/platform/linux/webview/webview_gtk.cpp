@@ -338,6 +338,10 @@ private:
                                        GTK_STYLE_PROVIDER(provider.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
+    // The start-up trace of the page's first load, when the options ask for it.
+    std::function<void(std::string_view)> trace_load_;
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static void on_first_paint(GdkFrameClock* clock, gpointer data);
 #ifdef TAVRINE_TEST_SEAMS
     static void on_after_paint(GdkFrameClock*, gpointer data);
     std::string frames_folder_;
@@ -574,6 +578,10 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
                        options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    if (options.trace_load) {
+        trace_load_ = options.trace_load;
+        g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    }
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, origin_prefix_.c_str());
@@ -586,8 +594,26 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
                          "after-paint", G_CALLBACK(on_after_paint), this);
     }
 #endif
+    if (trace_load_)
+        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
+                         "after-paint", G_CALLBACK(on_first_paint), this);
     gtk_window_present(window_);
     return {};
+}
+
+void GtkWebViewApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    const char* step = event == WEBKIT_LOAD_STARTED     ? "load started"
+                       : event == WEBKIT_LOAD_COMMITTED ? "load committed"
+                       : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                                        : "load redirected";
+    shielded("a load trace", [&] { self->trace_load_(step); });
+}
+
+void GtkWebViewApp::on_first_paint(GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<GtkWebViewApp*>(data);
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_first_paint), data);
+    shielded("a load trace", [&] { self->trace_load_("first frame"); });
 }
 
 }  // namespace
