@@ -312,8 +312,9 @@ test("the time to show a streamed answer grows with its length, not with its squ
   assert.ok(rows[0][1] !== null, "the shortest answer did not show within a minute");
   for (const row of rows.slice(1)) {
     const ratio = row[0] / rows[0][0];
-    // A quarter of the square: a re-render of the whole answer per piece lands near the square.
-    const budget = Math.max(rows[0][1], 50) * ratio * ratio / 4;
+    // A quarter of the square, and never under twice the ratio, so linear growth on a loaded
+    // machine has room: a re-render of the whole answer per piece lands near the square.
+    const budget = Math.max(rows[0][1], 50) * Math.max(ratio * ratio / 4, ratio * 2);
     row[1] = await streamCost(page, row[0], budget);
     assert.ok(row[1] !== null, `${row[0]} pieces took more than ${Math.round(budget)} ms against ${Math.round(rows[0][1])} ms for ${rows[0][0]}`);
   }
