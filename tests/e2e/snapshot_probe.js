@@ -26,13 +26,19 @@
     const stored = await until(() => document.querySelector("#proj-list .proj"), 10000);
     say({ stored: stored ? stored.querySelector("b").textContent : null });
 
-    document.getElementById("snap-now").click();
-    const refusal = await until(() => {
-      const toast = document.getElementById("toast");
-      // Other notices (the first plugin scan, for one) can share the toast: wait for this one.
+    // Other notices (the first plugin scan, for one) share the toast and can replace the refusal
+    // within the same moment: every state the toast takes is looked at, not one now and then.
+    const toast = document.getElementById("toast");
+    let refusal = null;
+    const look = () => {
       const shown = toast.classList.contains("error") && toast.classList.contains("show");
-      return shown && toast.textContent.includes("macOS") ? toast.textContent : null;
-    }, 20000);
+      if (!refusal && shown && toast.textContent.includes("macOS")) refusal = toast.textContent;
+    };
+    const watch = new MutationObserver(look);
+    watch.observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });
+    document.getElementById("snap-now").click();
+    await until(() => refusal, 20000);
+    watch.disconnect();
     say({ save_and_snapshot: refusal });
     // On a loaded machine the view's fade-in can lag; the screenshot waits for it.
     await until(() => getComputedStyle(document.querySelector(".view.active")).opacity === "1", 5000);
