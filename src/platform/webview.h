@@ -103,7 +103,9 @@ public:
 
     // Calls the bridge's receiver once with the whole batch: triples of "event", name, payload as
     // JSON text, or "answer", call, answer as JSON text ({"ok": ...} or {"error": ...}).
-    virtual void deliver_to_page(const std::vector<std::string>& batch) = 0;
+    // `handled` runs exactly once, on the main thread, when the page's receiver has returned or
+    // the call could not be made (no page, a page that went away); possibly before this returns.
+    virtual void deliver_to_page(const std::vector<std::string>& batch, std::function<void()> handled) = 0;
 
     virtual Status set_always_on_top(bool on) = 0;
     virtual Status set_dark_appearance(std::optional<bool> dark) = 0;  // nothing: follow the system

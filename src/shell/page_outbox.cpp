@@ -36,10 +36,22 @@ void PageOutbox::flush() {
     std::vector<std::string> batch;
     {
         MutexLock hold(mutex_);
-        batch.swap(waiting_);
         flush_posted_ = false;
+        // What waits goes when the batch on its way has been handled.
+        if (delivering_ || waiting_.empty()) return;
+        batch.swap(waiting_);
+        delivering_ = true;
     }
-    if (!batch.empty()) deliver_(batch);
+    deliver_(batch, [this] { handled(); });
+}
+
+void PageOutbox::handled() {
+    {
+        MutexLock hold(mutex_);
+        delivering_ = false;
+        if (waiting_.empty() || std::exchange(flush_posted_, true)) return;
+    }
+    post_([this] { flush(); });
 }
 
 }  // namespace tavrine::shell

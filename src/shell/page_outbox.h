@@ -12,6 +12,10 @@
 // calls made at once and every event made before them then reach the page with it, still in the
 // order they were made, and the posted flush finds only what came later.
 //
+// One batch at a time is on its way: the next waits until the page has handled the one before.
+// A busy page (a frame laying out a long answer) would otherwise find the many calls sent meanwhile
+// queued in its process and run them back to back in one long task; held here, they go as one.
+//
 // Thread-safety: event(), answer() and take() may be called from any thread; the batch is handed
 // to `deliver` on the thread that runs what `post` schedules (the main thread).
 
@@ -27,10 +31,12 @@ class PageOutbox {
 public:
     // Runs work on a later turn of the main loop.
     using Post = std::function<void(std::function<void()>)>;
-    // Hands one batch to the page in one call.
-    using Deliver = std::function<void(const std::vector<std::string>&)>;
+    // Hands one batch to the page in one call, and runs the given step exactly once, on the main
+    // thread, when the page has handled it or the call failed.
+    using Deliver = std::function<void(const std::vector<std::string>&, std::function<void()>)>;
 
-    // `post` and `deliver` must outlive the outbox and every flush it has posted.
+    // `post` and `deliver` must outlive the outbox; the outbox must outlive every flush it has
+    // posted and every delivery still on its way.
     PageOutbox(Post post, Deliver deliver);
     PageOutbox(const PageOutbox&) = delete;
     PageOutbox& operator=(const PageOutbox&) = delete;
@@ -44,12 +50,14 @@ public:
 private:
     void add(const char* kind, std::string key, std::string text);
     void flush();
+    void handled();
 
     const Post post_;
     const Deliver deliver_;
     Mutex mutex_;
     std::vector<std::string> waiting_ GUARDED_BY(mutex_);
     bool flush_posted_ GUARDED_BY(mutex_) = false;
+    bool delivering_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tavrine::shell

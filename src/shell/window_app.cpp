@@ -30,7 +30,9 @@ WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, a
       dispatcher_({*this, account, assistant, services}, BlockingPool::shared()),
       bridge_(dispatcher_, *this, context.permissions, context.window.label),
       outbox_([this](std::function<void()> work) { webview_.post_when_idle(std::move(work)); },
-              [this](const std::vector<std::string>& batch) { deliver_batch(batch); }) {}
+              [this](const std::vector<std::string>& batch, std::function<void()> handled) {
+                  deliver_batch(batch, std::move(handled));
+              }) {}
 
 void WindowApp::on_main(std::function<void()> work) {
     if (webview_.on_main_thread())
@@ -90,9 +92,9 @@ void WindowApp::emit(const std::string& name, const json& payload) {
     outbox_.event(name, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void WindowApp::deliver_batch(const std::vector<std::string>& batch) {
+void WindowApp::deliver_batch(const std::vector<std::string>& batch, std::function<void()> handled) {
     if (settings_.trace_startup) trace_startup_step("delivered " + traced_calls(batch));
-    timed(R"({"name":"delivery to the page"})", [&] { webview_.deliver_to_page(batch); });
+    timed(R"({"name":"delivery to the page"})", [&] { webview_.deliver_to_page(batch, std::move(handled)); });
 }
 
 void WindowApp::call(const std::string& operation, const json& args, std::function<void(Result<json>)> done) {

@@ -82,8 +82,9 @@ private:
     void note_first_message();
     // Under the start-up trace switch: what a batch for the page holds, its answers by command.
     std::string traced_calls(const std::vector<std::string>& batch);
-    // Hands one batch of events and answers to the page, timed like a message.
-    void deliver_batch(const std::vector<std::string>& batch);
+    // Hands one batch of events and answers to the page, timed like a message; `handled` runs once
+    // the page has taken it.
+    void deliver_batch(const std::vector<std::string>& batch, std::function<void()> handled);
     // Runs main-thread work for a bridge message, timed for the stall report when it is on.
     void timed(const std::string& message_text, const std::function<void()>& work);
 

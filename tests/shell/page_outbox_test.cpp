@@ -1,26 +1,36 @@
 // Events and answers made before the main loop's next turn reach the page in one call, in the
-// order they were made.
+// order they were made; the next call waits until the page has handled the one before.
 #include "shell/page_outbox.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace tavrine::shell;
 
 namespace {
 
-// A main loop run by hand: posted work waits until the test runs a turn.
+// A main loop run by hand: posted work waits until the test runs a turn. The page handles each
+// batch at once, unless the test holds it busy: then the batches' ends wait in `unhandled`.
 struct HandRunLoop {
     std::mutex mutex;
     std::vector<std::function<void()>> posted;
     std::vector<std::vector<std::string>> delivered;
+    bool page_busy = false;
+    std::vector<std::function<void()>> unhandled;
     PageOutbox outbox{[this](std::function<void()> work) {
                           std::lock_guard hold(mutex);
                           posted.push_back(std::move(work));
                       },
-                      [this](const std::vector<std::string>& batch) { delivered.push_back(batch); }};
+                      [this](const std::vector<std::string>& batch, std::function<void()> handled) {
+                          delivered.push_back(batch);
+                          if (page_busy)
+                              unhandled.push_back(std::move(handled));
+                          else
+                              handled();
+                      }};
 
     // Runs what was posted before this turn; work posted meanwhile waits for the next.
     void turn() {
@@ -120,4 +130,49 @@ TEST(PageOutbox, AReplyTakesWhatWaitsInOrderAndThePostedFlushOnlyWhatCameAfter) 
               (std::vector<std::string>{"event", "agent", R"({"text":"after"})", "event", "live", "3"}));
     ASSERT_EQ(loop.delivered.size(), 1u) << "what comes after a reply still has its flush";
     EXPECT_EQ(loop.delivered[0], (std::vector<std::string>{"answer", "c-3", R"({"ok":3})"}));
+}
+
+TEST(PageOutbox, WhileThePageHandlesABatchWhatComesWaitsAndThenGoesAsOne) {
+    HandRunLoop loop;
+    loop.page_busy = true;
+    loop.outbox.event("agent", "1");
+    loop.turn();
+    ASSERT_EQ(loop.delivered.size(), 1u);
+
+    // The page is still busy with the first batch: several turns' worth piles up here.
+    loop.outbox.event("agent", "2");
+    loop.turn();
+    loop.outbox.answer("c-1", R"({"ok":1})");
+    loop.outbox.event("agent", "3");
+    loop.turn();
+    EXPECT_EQ(loop.delivered.size(), 1u) << "nothing more goes while the page has not handled a batch";
+    EXPECT_TRUE(loop.posted.empty()) << "nothing is posted again and again while the page is busy";
+
+    ASSERT_EQ(loop.unhandled.size(), 1u);
+    std::exchange(loop.unhandled, {})[0]();
+    loop.turn();
+    ASSERT_EQ(loop.delivered.size(), 2u);
+    EXPECT_EQ(loop.delivered[1], (std::vector<std::string>{"event", "agent", "2", "answer", "c-1", R"({"ok":1})",
+                                                           "event", "agent", "3"}));
+
+    // A batch handled with nothing waiting leaves nothing to do; the next event goes at once.
+    std::exchange(loop.unhandled, {})[0]();
+    EXPECT_TRUE(loop.posted.empty());
+    loop.outbox.event("agent", "4");
+    loop.turn();
+    ASSERT_EQ(loop.delivered.size(), 3u);
+    EXPECT_EQ(loop.delivered[2], (std::vector<std::string>{"event", "agent", "4"}));
+}
+
+TEST(PageOutbox, AReplyTakesWhatWaitsBehindABatchOnItsWay) {
+    HandRunLoop loop;
+    loop.page_busy = true;
+    loop.outbox.event("agent", "1");
+    loop.turn();
+    loop.outbox.event("agent", "2");
+    loop.outbox.answer("c-1", R"({"ok":1})");
+    EXPECT_EQ(loop.outbox.take(), (std::vector<std::string>{"event", "agent", "2", "answer", "c-1", R"({"ok":1})"}));
+    std::exchange(loop.unhandled, {})[0]();
+    loop.turn();
+    EXPECT_EQ(loop.delivered.size(), 1u) << "what a reply took is not delivered again";
 }

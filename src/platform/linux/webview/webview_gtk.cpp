@@ -68,6 +68,17 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
+// The end of a batch's call into the page, whatever its outcome: the page threw, went away or
+// took it. Whoever waits for it learns only that it is over.
+void on_page_handled(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> handled(static_cast<std::function<void()>*>(data));
+    GError* failure = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure))
+        g_object_unref(value);
+    if (failure) g_error_free(failure);
+    shielded("a delivery to the page", [&] { (*handled)(); });
+}
+
 // Owns one GObject reference.
 template <typename T>
 class GRef {
@@ -108,8 +119,11 @@ public:
 
     bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
-    void deliver_to_page(const std::vector<std::string>& batch) override {
-        if (!view_ || batch.empty()) return;
+    void deliver_to_page(const std::vector<std::string>& batch, std::function<void()> handled) override {
+        if (!view_ || batch.empty()) {
+            handled();
+            return;
+        }
         // The batch goes as one text, the JSON of its list, which the page parses: a dictionary
         // of thousands of texts (a long answer's pieces) took the page's process a quarter of a
         // second to turn into script values, in the task that hands the batch over.
@@ -121,7 +135,8 @@ public:
             view_,
             "if (window.__TAVRINE_RECEIVE__) { const parts = JSON.parse(batch); "
             "window.__TAVRINE_RECEIVE__(parts, parts.length); }",
-            -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+            -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, on_page_handled,
+            new std::function<void()>(std::move(handled)));
     }
 
     Status set_always_on_top(bool on) override {
