@@ -460,9 +460,10 @@ const SNAP_READY_AFTER_MS = 1000;
 const SNAP_READY_STEP_MS = 50;
 // "" is the view's own box. The note field and its button go apart: the page's first text field
 // is a step of its own.
-const SNAP_READY_PARTS = ["", ".view-head h1", ".view-head p", ".snap-actions > input", ".snap-actions > .btn", "#snap-info > :nth-child(1)",
-  "#snap-info > :nth-child(2)", "#snap-info > :nth-child(3)", "#snap-list > .safety-toggle-row", "#snap-list > .snap",
-  "#snap-storage > .card-head", "#snap-storage > p", "#proj-list > .proj"];
+const SNAP_READY_PARTS = ["", ".view-head h1", ".view-head p", ".snap-actions > input", ".snap-actions > .btn",
+  "#snap-info > :nth-child(1)", "#snap-info > :nth-child(2)", "#snap-info > :nth-child(3)",
+  "#snap-list > .safety-toggle-row", "#snap-list > .snap", "#snap-storage > .card-head", "#snap-storage > p",
+  "#proj-list > .proj"];
 
 export function readySnapshotsView() {
   const view = $("#view-snapshots");
