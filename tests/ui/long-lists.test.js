@@ -294,3 +294,25 @@ test("screenshots of History and the stored projects scrolled halfway, at 320, 4
     }
   }
 });
+
+// Opening a view lays out, in the task of the click, every row its lists hold: a list drawn while
+// its view is hidden holds no more than a first screen of rows at the guessed row height, and
+// fills in once shown.
+test("a list drawn hidden holds one screen of rows, and covers the pane once shown", async () => {
+  const GUESSED_ROW_PX = 56;
+  const projects = Array.from({ length: 1000 }, (_, i) => project(i));
+  const snapshots = Array.from({ length: 50 }, (_, i) => copy(49 - i));
+  for (const viewport of [{ width: 460, height: 860 }, { width: 1280, height: 600 }]) {
+    const page = await open({ viewport, bridge: { answers: answers(projects, snapshots) }, storage: { welcomed: "true" } });
+    await page.waitForSelector("#proj-list .proj", { state: "attached" });
+    const hidden = await page.evaluate(() => ["#snap-list", "#proj-list"].map((selector) =>
+      document.querySelectorAll(selector + " > [role=listitem]").length));
+    for (const rows of hidden) {
+      assert.ok(rows > 0 && rows * GUESSED_ROW_PX <= viewport.height + GUESSED_ROW_PX, `${rows} rows drawn hidden at ${viewport.height} px`);
+    }
+    await page.click('[data-view="snapshots"]');
+    assert.equal(await page.evaluate(() => window.__covered(document.querySelector("#snap-list"))), true);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  }
+});

@@ -359,3 +359,55 @@ test("screenshots of the view at the start size and a wide size", async () => {
     await page.context().close();
   }
 });
+
+// Records, task by task, the copies laid out to ready the view for its first showing: a mutation
+// observer's callback runs once after each task, so each call holds one task's copies.
+function watchReadying() {
+  window.__readying = [];
+  new MutationObserver((records) => {
+    const copies = records.flatMap((r) => Array.from(r.addedNodes)).filter((node) => node.classList && node.classList.contains("unseen"));
+    if (!copies.length) return;
+    window.__readying.push({
+      booted: document.documentElement.dataset.booted === "true",
+      copies: copies.length,
+      gone: copies.every((copy) => !copy.isConnected),
+      ids: copies.flatMap((copy) => [copy, ...copy.querySelectorAll("[id]")].map((node) => node.id)),
+      snapRows: copies.reduce((n, copy) => n + copy.querySelectorAll(".snap").length, 0),
+      projRows: copies.reduce((n, copy) => n + copy.querySelectorAll(".proj").length, 0),
+      title: copies.some((copy) => copy.querySelector(".view-title")),
+    });
+  }).observe(document, { childList: true, subtree: true });
+}
+
+test("the view is readied for its first showing after the boot, a part per task, unseen, and left as it was", async () => {
+  const page = await h.open({
+    bridge: { answers: { list_snapshots: { value: LISTING }, snapshot_projects: { value: PROJECTS } } },
+    storage: { welcomed: "true" },
+    beforeLoad: (p) => p.addInitScript(watchReadying),
+  });
+  await page.waitForSelector("#proj-list .proj", { state: "attached" });
+  const before = await page.evaluate(() => {
+    window.__rowsBefore = Array.from(document.querySelectorAll("#snap-list > *, #proj-list > *"));
+    return document.querySelector("#view-snapshots").outerHTML;
+  });
+  // The stored projects' first row is the last part readied.
+  await page.waitForFunction(() => window.__readying.some((task) => task.projRows), null, { timeout: 20000 });
+  const tasks = await page.evaluate(() => window.__readying);
+
+  assert.ok(tasks.every((task) => task.booted), "nothing is readied before the page has booted");
+  assert.ok(tasks.every((task) => task.copies === 1 && task.gone), "one part per task, taken out in the same task");
+  assert.ok(tasks.some((task) => task.title), "the title");
+  for (const id of ["snap-note", "snap-info", "snap-list", "snap-storage", "proj-list"]) assert.ok(tasks.some((task) => task.ids.includes(id)), id);
+  // A list's first row stands for its rows, and it is alone in its task.
+  assert.deepEqual(tasks.filter((task) => task.snapRows).map((task) => task.snapRows), [1]);
+  assert.deepEqual(tasks.filter((task) => task.projRows).map((task) => task.projRows), [1]);
+
+  // Left as it was: hidden, every row the same node.
+  assert.equal(await page.evaluate(() => document.querySelector("#view-snapshots").outerHTML), before);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("#view-snapshots")).display), "none");
+  assert.ok(await page.evaluate(() => Array.from(document.querySelectorAll("#snap-list > *, #proj-list > *"))
+    .every((row, i) => row === window.__rowsBefore[i])));
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".unseen").length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});

@@ -17,7 +17,7 @@ import { PREVIEW } from "./preview.js";
 import { setHasAccount } from "./session.js";
 import { startUpdateCard } from "./settings.js";
 import { handleDeepLink } from "./sign-in.js";
-import { refreshSnapshots, snapshotsIdle } from "./snapshots.js";
+import { readySnapshotsView, refreshSnapshots, snapshotsIdle } from "./snapshots.js";
 import { fetchJson, markLoaded, setCatalogue, setDevices, setFirstRun, setProfile, state } from "./state.js";
 import { restoreStudioDraft, studioCatalogue, studioProfile } from "./studio-profile.js";
 import { indexSamples, renderStudio } from "./studio.js";
@@ -142,6 +142,7 @@ async function boot() {
     if (currentView() === "snapshots" && snapshotsIdle()) refreshSnapshots();
   }, SNAPSHOT_REDRAW_MS);
   document.documentElement.dataset.booted = "true";
+  readySnapshotsView();
 }
 
 startUpdateCard();

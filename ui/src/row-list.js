@@ -153,9 +153,11 @@ function place(state, measured) {
   }
   const total = wanted.length ? y - gap : 0;
 
-  // Hidden, the list draws what a first screen of the window would show.
+  // Hidden, the list draws what a first screen of the window would show, and no more: every row
+  // in the page is laid out in the task that shows the view, and the rest of the margin follows
+  // in the frame after, once the list is measured.
   const from = measured ? measured.from - measured.margin : 0;
-  const to = measured ? measured.to + measured.margin : 2 * window.innerHeight;
+  const to = measured ? measured.to + measured.margin : window.innerHeight;
   const chosen = [];
   for (let i = 0; i < wanted.length; i++) {
     const inView = tops[i] + sizes[i] >= from && tops[i] <= to;
