@@ -30,9 +30,10 @@
     }, 60000);
     if (!saved) throw new Error("no saved conversation with an answer");
     say({ saved_messages: saved.messages.map((m) => m.role + ": " + m.text) });
-    const shown = Array.from(document.querySelectorAll("#view-assistant *"))
-      .some((node) => node.children.length === 0 && node.textContent.includes("You said: Hello Tavrine"));
-    say({ answer_shown: shown });
+    // The bubble is drawn at the next frames, which may come after the answer was saved.
+    const shown = await until(() => Array.from(document.querySelectorAll("#view-assistant *"))
+      .some((node) => node.children.length === 0 && node.textContent.includes("You said: Hello Tavrine")), 10000);
+    say({ answer_shown: !!shown });
     await wait(2500);
     if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
     await wait(1500);

@@ -187,9 +187,9 @@ test("an unchanged Snapshots redraw touches nothing; a changed answer changes ex
 // Every width the window has and two languages: the same rows in the same order, with their
 // dates, told as one list of 1,000, never all in the page and never a blank stretch in view.
 const HISTORY_CASES = [
-  { width: 320, language: "en", locale: "en-US" },
-  { width: 460, language: "de", locale: "de-DE" },
-  { width: 1280, language: "fr", locale: "fr-FR" },
+  { width: 320, language: "en", locale: "en-US", untitled: "Untitled" },
+  { width: 460, language: "de", locale: "de-DE", untitled: "Ohne Titel" },
+  { width: 1280, language: "fr", locale: "fr-FR", untitled: "Sans titre" },
 ];
 for (const c of HISTORY_CASES) {
   test(`History with 1,000 chats shows every row in order with its date at ${c.width} px in ${c.language}`, async () => {
@@ -200,8 +200,9 @@ for (const c of HISTORY_CASES) {
     await page.waitForFunction(() => document.querySelector("#history-list .history-item[aria-setsize='1000']"));
     await h.screenshot(page, `history-long-${c.language}-${c.width}`);
     const all = await page.evaluate((text) => window.__readAll("#history-list", text), historyText.toString());
-    const expected = await page.evaluate(({ list, locale }) => list.map((item) => [item.title || "Untitled",
-      new Date(item.started_at).toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" })]), { list: chats, locale: c.locale });
+    const expected = await page.evaluate(({ list, locale, untitled }) => list.map((item) => [item.title || untitled,
+      new Date(item.started_at).toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" })]),
+    { list: chats, locale: c.locale, untitled: c.untitled });
     assert.deepEqual(all.places, Array.from({ length: 1000 }, (_, i) => i + 1));
     assert.deepEqual(all.texts.map((t) => t[0]), expected.map((t) => t[0]));
     assert.deepEqual(all.texts.map((t) => t[1]), expected.map((t) => t[1]));
