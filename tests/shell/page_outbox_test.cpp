@@ -152,8 +152,8 @@ TEST(PageOutbox, WhileThePageHandlesABatchWhatComesWaitsAndThenGoesAsOne) {
     std::exchange(loop.unhandled, {})[0]();
     loop.turn();
     ASSERT_EQ(loop.delivered.size(), 2u);
-    EXPECT_EQ(loop.delivered[1], (std::vector<std::string>{"event", "agent", "2", "answer", "c-1", R"({"ok":1})",
-                                                           "event", "agent", "3"}));
+    EXPECT_EQ(loop.delivered[1], (std::vector<std::string>{"event", "agent", "2", "answer", "c-1",
+                                                           R"({"ok":1})", "event", "agent", "3"}));
 
     // A batch handled with nothing waiting leaves nothing to do; the next event goes at once.
     std::exchange(loop.unhandled, {})[0]();
@@ -171,7 +171,8 @@ TEST(PageOutbox, AReplyTakesWhatWaitsBehindABatchOnItsWay) {
     loop.turn();
     loop.outbox.event("agent", "2");
     loop.outbox.answer("c-1", R"({"ok":1})");
-    EXPECT_EQ(loop.outbox.take(), (std::vector<std::string>{"event", "agent", "2", "answer", "c-1", R"({"ok":1})"}));
+    EXPECT_EQ(loop.outbox.take(),
+              (std::vector<std::string>{"event", "agent", "2", "answer", "c-1", R"({"ok":1})"}));
     std::exchange(loop.unhandled, {})[0]();
     loop.turn();
     EXPECT_EQ(loop.delivered.size(), 1u) << "what a reply took is not delivered again";

@@ -35,7 +35,9 @@ public:
     void post(std::function<void()> work) override { work(); }
     void post_when_idle(std::function<void()> work) override { work(); }
     bool on_main_thread() const override { return true; }
-    void deliver_to_page(const std::vector<std::string>&, std::function<void()> handled) override { handled(); }
+    void deliver_to_page(const std::vector<std::string>&, std::function<void()> handled) override {
+        handled();
+    }
     Status set_always_on_top(bool) override { return {}; }
     Status set_dark_appearance(std::optional<bool>) override { return {}; }
     void restore_show_focus() override {}

@@ -73,7 +73,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 void on_page_handled(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::function<void()>> handled(static_cast<std::function<void()>*>(data));
     GError* failure = nullptr;
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure))
+    if (JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure))
         g_object_unref(value);
     if (failure) g_error_free(failure);
     shielded("a delivery to the page", [&] { (*handled)(); });
