@@ -35,18 +35,21 @@ void Bridge::handle(const std::string& message_text, bool local_content,
     handle_message(message.value(), local_content, std::move(reply));
 }
 
-Status Bridge::handle_calls(const std::string& calls_text, bool local_content, const CallAnswer& answer) {
+Result<std::vector<std::string>> Bridge::handle_calls(const std::string& calls_text, bool local_content,
+                                                      const CallAnswer& answer) {
     const json calls = TRY(read_message(calls_text));
     if (!calls.is_array()) return error(unreadable_message_text);
+    std::vector<std::string> taken;
     for (const json& message : calls) {
         const json number = field_or_null(message, "call");
         if (!number.is_string()) continue;
         std::string call = number.get<std::string>();
         if (call.empty() || call.size() > max_call_number_bytes) continue;
+        taken.push_back(call);
         handle_message(message, local_content,
                        [answer, call](std::string text) { answer(call, std::move(text)); });
     }
-    return {};
+    return taken;
 }
 
 void Bridge::handle_message(const json& message_value, bool local_content,

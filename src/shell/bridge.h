@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/dispatch.h"
 #include "shell/permissions.h"
@@ -43,9 +44,11 @@ public:
     // with its "call" number (a text of 1 to max_call_number_bytes bytes). Each call is answered
     // once through `answer(call, text)`, possibly later and from a worker thread; a call without
     // a number has nowhere to be answered and is passed over. A list that cannot be read is
-    // refused whole with the sentence, and none of it is handled.
+    // refused whole with the sentence, and none of it is handled. Gives the numbers of the calls
+    // it took on, in their order.
     using CallAnswer = std::function<void(const std::string& call, std::string answer)>;
-    Status handle_calls(const std::string& calls_text, bool local_content, const CallAnswer& answer);
+    Result<std::vector<std::string>> handle_calls(const std::string& calls_text, bool local_content,
+                                                  const CallAnswer& answer);
 
 private:
     void handle_message(const json& message, bool local_content, std::function<void(std::string)> reply);

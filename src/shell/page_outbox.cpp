@@ -27,9 +27,24 @@ void PageOutbox::add(const char* kind, std::string key, std::string text) {
     if (first) post_([this] { flush(); });
 }
 
-std::vector<std::string> PageOutbox::take() {
+std::string_view page_of_call(std::string_view call) {
+    const auto dash = call.rfind('-');
+    return dash == std::string_view::npos ? call : call.substr(0, dash + 1);
+}
+
+std::vector<std::string> PageOutbox::take(std::string_view page) {
     MutexLock hold(mutex_);
-    return std::exchange(waiting_, {});
+    std::vector<std::string> taken;
+    std::vector<std::string> others;
+    for (std::size_t at = 0; at + 2 < waiting_.size(); at += 3) {
+        const bool own = waiting_[at] != "answer" || page_of_call(waiting_[at + 1]) == page;
+        auto& into = own ? taken : others;
+        for (std::size_t part = at; part < at + 3; ++part) into.push_back(std::move(waiting_[part]));
+    }
+    // What stays still has its flush: the one posted when it came, or the one after the batch
+    // on its way.
+    waiting_ = std::move(others);
+    return taken;
 }
 
 void PageOutbox::flush() {

@@ -12,6 +12,12 @@
 // calls made at once and every event made before them then reach the page with it, still in the
 // order they were made, and the posted flush finds only what came later.
 //
+// A reply goes to the page load that sent the message, which may no longer be the one shown: a
+// page that has just been reloaded can still send a message after the new page's first. So a
+// reply takes only the answers under its own page's numbers; answers to another page's calls
+// keep waiting, for the next batch, which goes to the page shown. A call's number starts with a
+// part the page draws at random when it loads (see page_of_call).
+//
 // One batch at a time is on its way: the next waits until the page has handled the one before.
 // A busy page (a frame laying out a long answer) would otherwise find the many calls sent meanwhile
 // queued in its process and run them back to back in one long task; held here, they go as one.
@@ -21,11 +27,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/thread_safety.h"
 
 namespace tavrine::shell {
+
+// The part of a call's number that names the page load that made it: all up to and including its
+// last '-' (the whole number when it has none).
+std::string_view page_of_call(std::string_view call);
 
 class PageOutbox {
 public:
@@ -43,9 +54,10 @@ public:
 
     void event(std::string name, std::string payload_json);
     void answer(std::string call, std::string answer_json);
-    // Everything waiting now, in the order it was made, for a caller that hands it to the page
-    // itself; it is then no longer waiting.
-    std::vector<std::string> take();
+    // What waits now for the page whose calls' numbers start with `page` (page_of_call): every
+    // event and the answers under its numbers, in the order they were made, for a caller that
+    // hands them to the page itself; they are then no longer waiting.
+    std::vector<std::string> take(std::string_view page);
 
 private:
     void add(const char* kind, std::string key, std::string text);

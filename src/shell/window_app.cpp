@@ -93,7 +93,13 @@ void WindowApp::emit(const std::string& name, const json& payload) {
 }
 
 void WindowApp::deliver_batch(const std::vector<std::string>& batch, std::function<void()> handled) {
-    if (settings_.trace_startup) trace_startup_step("delivered " + traced_calls(batch));
+    if (settings_.trace_startup) {
+        trace_startup_step("delivered " + traced_calls(batch));
+        handled = [handled = std::move(handled)] {
+            trace_startup_step("handled");
+            handled();
+        };
+    }
     timed(R"({"name":"delivery to the page"})", [&] { webview_.deliver_to_page(batch, std::move(handled)); });
 }
 
@@ -158,19 +164,20 @@ Result<std::vector<std::string>> WindowApp::on_calls(const std::string& calls_te
             }
         trace_startup_step("calls " + names);
     }
-    Status handled;
+    Result<std::vector<std::string>> handled = std::vector<std::string>{};
     timed(calls_text, [&] {
         // Answers may come from worker threads; the outbox brings them to the main thread.
         handled = bridge_.handle_calls(
             calls_text, own_top_frame,
             [this](const std::string& call, std::string answer) { outbox_.answer(call, std::move(answer)); });
     });
-    TRY(std::move(handled));
+    const std::vector<std::string> calls = TRY(std::move(handled));
     // The answers made meanwhile go back as the reply, behind every event made before them. What
     // waits belongs to the page's own top frame: another frame's reply carries none of it, and
-    // that frame's answers reach the page under numbers it never sent.
-    if (!own_top_frame) return std::vector<std::string>{};
-    std::vector<std::string> ready = outbox_.take();
+    // that frame's answers reach the page under numbers it never sent. A message without a call
+    // to answer names no page load to carry anything to.
+    if (!own_top_frame || calls.empty()) return std::vector<std::string>{};
+    std::vector<std::string> ready = outbox_.take(page_of_call(calls.front()));
     if (settings_.trace_startup) trace_startup_step("replied " + traced_calls(ready));
     return ready;
 }

@@ -177,7 +177,9 @@ TEST(Bridge, EachCallOfAListIsAnsweredOnceUnderItsOwnNumberInTheListsOrder) {
         {{"call", "p-4"}, {"kind", 5}},
         {{"call", "p-5"}, {"kind", "op"}, {"op", "deep_link.get_current"}},
     });
-    ASSERT_TRUE(bridge.handle_calls(calls.dump(), true, answered.record()).ok());
+    const auto taken = bridge.handle_calls(calls.dump(), true, answered.record());
+    ASSERT_TRUE(taken.ok());
+    EXPECT_EQ(taken.value(), (std::vector<std::string>{"p-1", "p-2", "p-3", "p-4", "p-5"}));
     EXPECT_EQ(answered.answers, (std::vector<std::pair<std::string, json>>{
                                     {"p-1", {{"ok", "done app.version"}}},
                                     {"p-2", {{"error", "The page may not call window.set_title."}}},
@@ -208,7 +210,9 @@ TEST(Bridge, ACallWithoutAUsableNumberIsPassedOverAndTheRestAnswered) {
         const json calls = json::array(
             {strange,
              {{"call", std::string(max_call_number_bytes, 'k')}, {"kind", "op"}, {"op", "app.version"}}});
-        ASSERT_TRUE(bridge.handle_calls(calls.dump(), true, answered.record()).ok()) << c.name;
+        const auto taken = bridge.handle_calls(calls.dump(), true, answered.record());
+        ASSERT_TRUE(taken.ok()) << c.name;
+        EXPECT_EQ(taken.value(), std::vector<std::string>{std::string(max_call_number_bytes, 'k')}) << c.name;
         EXPECT_EQ(answered.answers,
                   (std::vector<std::pair<std::string, json>>{
                       {std::string(max_call_number_bytes, 'k'), {{"ok", "done app.version"}}}}))
@@ -236,7 +240,7 @@ TEST(Bridge, AListThatCannotBeReadIsRefusedWholeWithASentence) {
         BridgeFixture f;
         Bridge bridge(f.dispatcher, f.operations, f.permissions, "main");
         CallsAnswered answered;
-        Status handled = bridge.handle_calls(c.text, true, answered.record());
+        const auto handled = bridge.handle_calls(c.text, true, answered.record());
         ASSERT_FALSE(handled.ok()) << c.name;
         EXPECT_EQ(handled.error(), c.refusal) << c.name;
         EXPECT_TRUE(answered.answers.empty()) << c.name;

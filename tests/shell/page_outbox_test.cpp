@@ -112,18 +112,18 @@ TEST(PageOutbox, AReplyTakesWhatWaitsInOrderAndThePostedFlushOnlyWhatCameAfter) 
     loop.outbox.answer("c-1", R"({"ok":1})");
     loop.outbox.event("live", "2");
     loop.outbox.answer("c-2", R"({"ok":2})");
-    EXPECT_EQ(loop.outbox.take(), (std::vector<std::string>{"event", "agent", R"({"text":"before"})",  //
+    EXPECT_EQ(loop.outbox.take("c-"), (std::vector<std::string>{"event", "agent", R"({"text":"before"})",  //
                                                             "answer", "c-1", R"({"ok":1})",            //
                                                             "event", "live", "2",                      //
                                                             "answer", "c-2", R"({"ok":2})"}));
-    EXPECT_TRUE(loop.outbox.take().empty()) << "what a reply took is no longer waiting";
+    EXPECT_TRUE(loop.outbox.take("c-").empty()) << "what a reply took is no longer waiting";
     loop.turn();
     EXPECT_TRUE(loop.delivered.empty()) << "the posted flush calls the page for nothing";
 
     loop.outbox.event("agent", R"({"text":"after"})");
     loop.outbox.event("live", "3");
     EXPECT_EQ(loop.posted.size(), 1u);
-    const auto reply = loop.outbox.take();
+    const auto reply = loop.outbox.take("c-");
     loop.outbox.answer("c-3", R"({"ok":3})");
     loop.turn();
     EXPECT_EQ(reply,
@@ -171,9 +171,36 @@ TEST(PageOutbox, AReplyTakesWhatWaitsBehindABatchOnItsWay) {
     loop.turn();
     loop.outbox.event("agent", "2");
     loop.outbox.answer("c-1", R"({"ok":1})");
-    EXPECT_EQ(loop.outbox.take(),
+    EXPECT_EQ(loop.outbox.take("c-"),
               (std::vector<std::string>{"event", "agent", "2", "answer", "c-1", R"({"ok":1})"}));
     std::exchange(loop.unhandled, {})[0]();
     loop.turn();
     EXPECT_EQ(loop.delivered.size(), 1u) << "what a reply took is not delivered again";
+}
+
+// A page just reloaded can still send a message after the new page's first: its reply must not
+// carry off the answers the new page waits for, which no one would then receive.
+TEST(PageOutbox, AReplyTakesOnlyItsOwnPagesAnswersAndTheRestGoInTheNextBatch) {
+    HandRunLoop loop;
+    loop.outbox.answer("new-1", R"({"ok":"studio"})");
+    loop.outbox.answer("old-7", R"({"ok":"scan"})");
+    loop.outbox.answer("new-2", R"({"ok":"account"})");
+    EXPECT_EQ(loop.outbox.take("old-"), (std::vector<std::string>{"answer", "old-7", R"({"ok":"scan"})"}));
+    loop.turn();
+    ASSERT_EQ(loop.delivered.size(), 1u) << "what the reply left still has its flush";
+    EXPECT_EQ(loop.delivered[0], (std::vector<std::string>{"answer", "new-1", R"({"ok":"studio"})",  //
+                                                           "answer", "new-2", R"({"ok":"account"})"}));
+}
+
+TEST(PageOutbox, ACallsPageIsItsNumberUpToTheLastDash) {
+    const struct {
+        std::string_view call, page;
+    } cases[] = {
+        {"k3x9-12", "k3x9-"},
+        {"a-b-3", "a-b-"},
+        {"7", "7"},
+        {"", ""},
+        {"trailing-", "trailing-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page_of_call(c.call), c.page) << c.call;
 }

@@ -3,7 +3,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, settled } = require("./harness.js");
+const { Harness, settled, drawn } = require("./harness.js");
 
 const h = new Harness();
 before(() => h.start());
@@ -46,6 +46,7 @@ test("a suggestion clicked while a stopped turn ends waits for it, and its answe
   await page.evaluate(() => window.__fake.release("chat_context"));
   await emit(page, { type: "text", delta: "Try **F, A♭, C**." }, { type: "done" });
   assert.deepEqual(await idle(page), { busy: false, button: "Send" });
+  await drawn(page);
   assert.equal(await page.textContent("#messages > .msg.ai"), "Try F, A♭, C.");
   await settled(page);
   assert.deepEqual(await sentTexts(page), ["Suggest a melody in my key"], "the ended turn's message never went out");

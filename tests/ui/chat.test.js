@@ -244,6 +244,7 @@ test("the queue sends one message at a time in order; Stop ends the turn and its
   assert.equal((await sent()).at(-1), "five");
   assert.equal(await page.evaluate(() => __page.chat.busy), true, "the late done did not end the new turn");
   await emit(page, text("fresh"), { type: "done" });
+  await drawn(page);
   assert.equal(await page.$$eval("#messages > .msg.ai", (bs) => bs.at(-1).textContent), "fresh");
   assert.deepEqual(page.errors, []);
   await page.context().close();
