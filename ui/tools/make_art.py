@@ -93,7 +93,9 @@ def icon_pixel(u, v):
 
 def main():
     os.makedirs(ASSETS, exist_ok=True)
-    write_png(os.path.join(ASSETS, "logo-mark.png"), 613, 607, render(613, 607, logo_pixel))
+    # Three times the 28 px it is drawn at: the page's process keeps the mark decoded, and a
+    # larger one only costs memory (613 px cost 1.4 MB) and decoding at start.
+    write_png(os.path.join(ASSETS, "logo-mark.png"), 84, 83, render(84, 83, logo_pixel))
     write_png(os.path.join(ASSETS, "icon.png"), 1024, 1024, render(1024, 1024, icon_pixel))
 
 
