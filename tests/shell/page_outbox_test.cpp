@@ -113,9 +113,9 @@ TEST(PageOutbox, AReplyTakesWhatWaitsInOrderAndThePostedFlushOnlyWhatCameAfter) 
     loop.outbox.event("live", "2");
     loop.outbox.answer("c-2", R"({"ok":2})");
     EXPECT_EQ(loop.outbox.take("c-"), (std::vector<std::string>{"event", "agent", R"({"text":"before"})",  //
-                                                            "answer", "c-1", R"({"ok":1})",            //
-                                                            "event", "live", "2",                      //
-                                                            "answer", "c-2", R"({"ok":2})"}));
+                                                                "answer", "c-1", R"({"ok":1})",            //
+                                                                "event", "live", "2",                      //
+                                                                "answer", "c-2", R"({"ok":2})"}));
     EXPECT_TRUE(loop.outbox.take("c-").empty()) << "what a reply took is no longer waiting";
     loop.turn();
     EXPECT_TRUE(loop.delivered.empty()) << "the posted flush calls the page for nothing";
@@ -196,11 +196,7 @@ TEST(PageOutbox, ACallsPageIsItsNumberUpToTheLastDash) {
     const struct {
         std::string_view call, page;
     } cases[] = {
-        {"k3x9-12", "k3x9-"},
-        {"a-b-3", "a-b-"},
-        {"7", "7"},
-        {"", ""},
-        {"trailing-", "trailing-"},
+        {"k3x9-12", "k3x9-"}, {"a-b-3", "a-b-"}, {"7", "7"}, {"", ""}, {"trailing-", "trailing-"},
     };
     for (const auto& c : cases) EXPECT_EQ(page_of_call(c.call), c.page) << c.call;
 }
