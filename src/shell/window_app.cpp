@@ -140,13 +140,18 @@ void WindowApp::note_first_message() {
 
 std::string WindowApp::traced_calls(const std::vector<std::string>& batch) {
     // The batch holds triples: "answer", the call's number, its answer; or "event", name, payload.
+    // A call is answered once, so its name is forgotten once told: a traced run that goes on
+    // polling keeps no record of every call it made.
     std::string told;
     for (std::size_t at = 0; at + 2 < batch.size(); at += 3) {
-        const bool answer = batch[at] == "answer";
-        auto named = answer ? traced_call_names_.find(batch[at + 1]) : traced_call_names_.end();
         if (!told.empty()) told += ",";
-        told += answer ? (named != traced_call_names_.end() ? named->second : batch[at + 1])
-                       : "event " + batch[at + 1];
+        if (batch[at] != "answer") {
+            told += "event " + batch[at + 1];
+        } else if (auto named = traced_call_names_.extract(batch[at + 1])) {
+            told += named.mapped();
+        } else {
+            told += batch[at + 1];
+        }
     }
     return told;
 }

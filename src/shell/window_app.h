@@ -104,7 +104,8 @@ private:
     // With the start-up trace switch (settings_.trace_startup) the first bridge message is told on
     // the error stream, so a start-up benchmark can time it from outside. Off by default.
     bool first_message_seen_ = false;
-    // Under the same switch, the command of each call number the page sent (main thread only).
+    // Under the same switch, the command of each call number the page sent and not yet answered
+    // (main thread only).
     std::map<std::string, std::string> traced_call_names_;
 
 #ifdef TAVRINE_TEST_SEAMS
