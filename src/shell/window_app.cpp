@@ -250,7 +250,10 @@ Status WindowApp::open() {
     options.min_height = context_.window.min_height;
     std::copy(std::begin(context_.window.background), std::end(context_.window.background),
               options.background);
-    if (auto icon = context_.assets.serve("/assets/icon.png"); icon && icon->content_type == "image/png")
+    // Stored at the size the window sets: the page's large icon took the window about 28 ms to
+    // decode while it opened.
+    if (auto icon = context_.assets.serve("/assets/window-icon.png");
+        icon && icon->content_type == "image/png")
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
     options.data_folder = platform::utf8_from_path(web_data_root() / "webview");

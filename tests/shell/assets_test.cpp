@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 
 using namespace tavrine::shell;
@@ -98,4 +99,23 @@ TEST(AssetTable, TheBuiltPageHasItsEntry) {
     EXPECT_EQ(index->path, "/index.html");
     EXPECT_NE(index->bytes.find("<html"), std::string::npos);
     EXPECT_NE(table.find("/app.js"), nullptr);
+}
+
+// The window sets its icon at 32 pixels while it opens; decoding a larger picture there held the
+// window back (the 1024 px one took about 28 ms).
+TEST(AssetTable, TheWindowIconIsStoredAtTheSizeItIsShown) {
+    AssetTable table(embedded_assets());
+    auto icon = table.serve("/assets/window-icon.png");
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->content_type, "image/png");
+    ASSERT_GE(icon->bytes.size(), 24u);
+    ASSERT_EQ(icon->bytes.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)), 0);
+    auto big_endian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(icon->bytes[at + i]);
+        return value;
+    };
+    EXPECT_EQ(big_endian(16), 32u);  // the header's width
+    EXPECT_EQ(big_endian(20), 32u);  // and height
 }

@@ -49,8 +49,7 @@ def mark_shapes(u, v):
     return "disc"
 
 
-def render(width, height, pixel):
-    samples = 4
+def render(width, height, pixel, samples=4):
     rows = []
     for y in range(height):
         row = bytearray()
@@ -97,6 +96,9 @@ def main():
     # larger one only costs memory (613 px cost 1.4 MB) and decoding at start.
     write_png(os.path.join(ASSETS, "logo-mark.png"), 84, 83, render(84, 83, logo_pixel))
     write_png(os.path.join(ASSETS, "icon.png"), 1024, 1024, render(1024, 1024, icon_pixel))
+    # The window's icon at the 32 px the window sets: decoding the large one while the window
+    # opens took about 28 ms. Finer samples stand in for the scaling down it replaces.
+    write_png(os.path.join(ASSETS, "window-icon.png"), 32, 32, render(32, 32, icon_pixel, samples=16))
 
 
 if __name__ == "__main__":
