@@ -42,6 +42,17 @@ test("fmtPct and the percent rule", async () => {
   await page.context().close();
 });
 
+test("counts are written as the en-US number format writes them, with or without a formatter", async () => {
+  const page = await h.open();
+  const cases = [0, 7, 999, 1000, 1234567, -0, -5, 0.5, 999.5, 12.75, NaN, Infinity];
+  const [ours, formatter] = await page.evaluate((numbers) => {
+    const format = new Intl.NumberFormat("en-US");
+    return [numbers.map(__page.fmt), numbers.map((n) => format.format(n))];
+  }, cases);
+  assert.deepEqual(ours, formatter);
+  await page.context().close();
+});
+
 test("the preview's usage=N table on the gauge, its panel, the sidebar meter and the warning", async () => {
   const now = new Date("2026-03-01T12:00:00Z").getTime();
   const refill = "March 13";

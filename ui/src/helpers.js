@@ -107,7 +107,10 @@ export function once(make) {
 }
 
 const numberFormat = once(() => new Intl.NumberFormat("en-US"));
+// A whole number under a thousand is written alike with or without the formatter: the page's
+// start shows only such counts, and making the first formatter cost it 12 to 16 ms.
 export function fmt(number) {
+  if (Number.isInteger(number) && number >= 0 && number < 1000 && !Object.is(number, -0)) return String(number);
   return numberFormat().format(number);
 }
 
