@@ -185,6 +185,32 @@ test("a page started in English watches nothing, and translates what it draws on
   await page.context().close();
 });
 
+test("the root's language is written only when the language on screen changes", async () => {
+  // Each write has the page measure its texts against their fields again. The init script runs
+  // before the root element is made, so the document is watched.
+  const watchWrites = (page) => page.addInitScript(() => {
+    window.__langWrites = [];
+    new MutationObserver((records) => {
+      for (const record of records) window.__langWrites.push(`${record.oldValue}>${document.documentElement.lang}`);
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ["lang"], attributeOldValue: true });
+  });
+  const cases = [
+    { code: "en", writes: [] },
+    { code: "fr", writes: ["en>fr"] },
+  ];
+  for (const c of cases) {
+    const page = await openIn(c.code, {
+      beforeLoad: async (p) => {
+        await withDictionary("fr", FIXTURE)(p);
+        await watchWrites(p);
+      },
+    });
+    await page.waitForFunction((code) => document.documentElement.lang === code, c.code);
+    assert.deepEqual(await page.evaluate(() => window.__langWrites), c.writes, c.code);
+    await page.context().close();
+  }
+});
+
 // Every text node and translated attribute of the body, in document order.
 function screenTexts(page) {
   return page.evaluate(() => {

@@ -93,11 +93,14 @@ function loadOtherDictionaries() {
 }
 
 // The root's lang names the language on screen, for speech and hyphenation: a
-// language whose dictionary holds nothing is still shown in English.
+// language whose dictionary holds nothing is still shown in English. It is written
+// only when it changes: the texts measured against their fields are measured again
+// on each write (language.js), and a write of the same language at the page's start
+// cost it a whole layout.
 function markShownLanguage() {
   const dictionary = I18N[LANG];
   const shown = LANG === "en" || (dictionary && Object.keys(dictionary).length) ? LANG : "en";
-  document.documentElement.setAttribute("lang", shown);
+  if (document.documentElement.getAttribute("lang") !== shown) document.documentElement.setAttribute("lang", shown);
 }
 markShownLanguage();
 
