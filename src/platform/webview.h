@@ -28,7 +28,7 @@ struct WebViewOptions {
     int min_width = 320;
     int min_height = 420;
     unsigned char background[4] = {10, 10, 10, 255};
-    std::string icon_png;                // the window's icon, PNG bytes, best at 32 pixels (scaled to it)
+    std::string icon_png;                // the window's icon, PNG bytes (scaled to 32 pixels)
     std::string scheme = "tavrine-app";  // the page's origin is scheme://localhost
     std::string host = "localhost";
     // Put into the top frame at document start, own origin only. Every "@TAVRINE_FRAME_TOKEN@" in

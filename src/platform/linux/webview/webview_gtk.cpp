@@ -538,12 +538,8 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
                                     options.icon_png.size(), nullptr) &&
             gdk_pixbuf_loader_close(loader.get(), nullptr)) {
             if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
-                if (gdk_pixbuf_get_width(full) == 32 && gdk_pixbuf_get_height(full) == 32) {
-                    gtk_window_set_icon(window_, full);
-                } else {
-                    GRef<GdkPixbuf> icon(gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR));
-                    gtk_window_set_icon(window_, icon.get());
-                }
+                GRef<GdkPixbuf> icon(gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR));
+                gtk_window_set_icon(window_, icon.get());
             }
         }
     }
