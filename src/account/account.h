@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/http_client.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "core/thread_safety.h"
 #include "platform/credential_store.h"
+#include "platform/http_client.h"
 
 namespace tavrine::account {
 
@@ -53,7 +53,7 @@ BackendSettings backend_settings(std::string url, std::string anon_key);
 // The sentence for a failed backend call: the client's description of a transport failure, else
 // the answer's "error", "message", "msg" or "error_description" text, else
 // "The server answered {status}.".
-std::string backend_error_text(const HttpResponse& failure);
+std::string backend_error_text(const platform::HttpResponse& failure);
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Hands an address to the desktop's default handler; answers the opener's error text on failure.
@@ -69,7 +69,7 @@ struct AccountOptions {
     platform::CredentialStore* store = nullptr;
     MonotonicClock now = [] { return std::chrono::steady_clock::now(); };
     // The HTTP client's limits (30 s to connect, 60 s without data, 5 redirects).
-    HttpOptions http;
+    platform::HttpOptions http;
 };
 
 class Account {
@@ -160,8 +160,8 @@ private:
     enum class ApiKey { Send, Omit };
     // Sends BACKEND_URL + path_and_query with the anonymous key as asked, "Authorization" when a
     // bearer token is given, and "Content-Type" when a body is given.
-    HttpResponse send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
-                      const std::optional<std::string>& bearer, const std::optional<json>& body);
+    platform::HttpResponse send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
+                                const std::optional<std::string>& bearer, const std::optional<json>& body);
     platform::CredentialStore& store() { return *options_.store; }
 
     struct Session {
@@ -179,7 +179,8 @@ private:
     void forget_cached_locked() REQUIRES(session_lock_);
     // What one refresh exchange gives: the new access token (cached, the rotated refresh token
     // stored), or the failure's sentence.
-    Result<std::string> take_refresh_answer_locked(const HttpResponse& response) REQUIRES(session_lock_);
+    Result<std::string> take_refresh_answer_locked(const platform::HttpResponse& response)
+        REQUIRES(session_lock_);
 
     std::unique_ptr<platform::CredentialStore> owned_store_;
     const AccountOptions options_;
@@ -211,6 +212,7 @@ private:
 // The program's account, on the system credential store and the given backend. Start-up makes it
 // once and hands it to the commands; it must outlive every thread that uses it. `http`: the
 // HTTP client's limits, the defaults unless a test shortens them.
-std::unique_ptr<Account> make_program_account(const BackendSettings& backend, HttpOptions http = {});
+std::unique_ptr<Account> make_program_account(const BackendSettings& backend,
+                                              platform::HttpOptions http = {});
 
 }  // namespace tavrine::account

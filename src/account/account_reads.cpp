@@ -44,8 +44,8 @@ json member_or_null(const json& object, const char* key) {
 }  // namespace
 
 std::string Account::account_status(const std::string& email) {
-    HttpResponse response = send("POST", "/functions/v1/account-status", ApiKey::Send, std::nullopt,
-                                 json{{"email", trim_white_space(email)}});
+    platform::HttpResponse response = send("POST", "/functions/v1/account-status", ApiKey::Send, std::nullopt,
+                                           json{{"email", trim_white_space(email)}});
     if (!response.ok()) return "limited";
     auto answer = parse_json_text(response.body);
     if (!answer || !answer->is_object()) return "limited";
@@ -56,9 +56,9 @@ std::string Account::account_status(const std::string& email) {
 
 Result<std::string> Account::whoami() {
     const std::string token = TRY(refresh_session());
-    HttpResponse response = send("GET", "/auth/v1/user", ApiKey::Send, token, std::nullopt);
+    platform::HttpResponse response = send("GET", "/auth/v1/user", ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
-    const json user = TRY(http_json_body(response));
+    const json user = TRY(platform::http_json_body(response));
     const json email = member_or_null(user, "email");
     if (!email.is_string()) return error("No email on this account.");
     return email.get<std::string>();
@@ -67,10 +67,10 @@ Result<std::string> Account::whoami() {
 Result<json> Account::credit_balance() {
     const std::string token = TRY(refresh_session());
     // One fixed address: the select list is ours and goes out as written.
-    HttpResponse response = send("GET", "/rest/v1/profiles?select=*,plans(monthly_credit_usd,name)",
-                                 ApiKey::Send, token, std::nullopt);
+    platform::HttpResponse response = send("GET", "/rest/v1/profiles?select=*,plans(monthly_credit_usd,name)",
+                                           ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
-    const json rows = TRY(http_json_body(response));
+    const json rows = TRY(platform::http_json_body(response));
     return first_row(rows);
 }
 

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "account/account.h"
-#include "core/http_client.h"
 #include "core/json_fwd.h"
+#include "platform/http_client.h"
 
 namespace tavrine::account {
 
 // The sentence for a failed sign-in or password update.
-std::string login_error_text(const HttpResponse& failure);
+std::string login_error_text(const platform::HttpResponse& failure);
 
 // How long an authentication answer's access token may be used: "expires_in" minus 120 s
 // (never below 0) for a non-negative JSON integer, else 3480 s; at most one year.

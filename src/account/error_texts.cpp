@@ -10,15 +10,15 @@
 namespace tavrine::account {
 namespace {
 
-json body_or_null(const HttpResponse& failure) {
+json body_or_null(const platform::HttpResponse& failure) {
     auto parsed = parse_json_text(failure.body);
     return parsed ? std::move(*parsed) : json(nullptr);
 }
 
 }  // namespace
 
-std::string backend_error_text(const HttpResponse& failure) {
-    if (failure.outcome != HttpOutcome::StatusFailure) return failure.description;
+std::string backend_error_text(const platform::HttpResponse& failure) {
+    if (failure.outcome != platform::HttpOutcome::StatusFailure) return failure.description;
     const json body = body_or_null(failure);
     if (body.is_object()) {
         for (const char* key : {"error", "message", "msg", "error_description"}) {
@@ -29,9 +29,9 @@ std::string backend_error_text(const HttpResponse& failure) {
     return fmt::format("The server answered {}.", failure.status);
 }
 
-std::string login_error_text(const HttpResponse& failure) {
-    const bool refused =
-        failure.outcome == HttpOutcome::StatusFailure && failure.status >= 400 && failure.status <= 499;
+std::string login_error_text(const platform::HttpResponse& failure) {
+    const bool refused = failure.outcome == platform::HttpOutcome::StatusFailure && failure.status >= 400 &&
+                         failure.status <= 499;
     if (!refused) return "Could not reach the login server: " + failure.description;
     const json body = body_or_null(failure);
     if (body.is_object()) {

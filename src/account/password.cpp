@@ -18,7 +18,7 @@ std::string ascii_digits(std::string_view code) {
 }  // namespace
 
 Status Account::update_password(const std::string& access_token, const std::string& new_password) {
-    HttpResponse response =
+    platform::HttpResponse response =
         send("PUT", "/auth/v1/user", ApiKey::Send, access_token, json{{"password", new_password}});
     if (!response.ok()) return error(login_error_text(response));
     return {};
@@ -34,7 +34,7 @@ Status Account::change_password(const std::string& new_password) {
 }
 
 Status Account::request_password_reset(const std::string& email) {
-    HttpResponse response =
+    platform::HttpResponse response =
         send("POST", "/auth/v1/recover?" + form_query({{"redirect_to", auth_callback_url}}), ApiKey::Send,
              std::nullopt, json{{"email", email}});
     if (!response.ok()) return error(backend_error_text(response));
@@ -43,23 +43,23 @@ Status Account::request_password_reset(const std::string& email) {
 
 Status Account::set_password_with_code(const std::string& email, const std::string& code,
                                        const std::string& new_password) {
-    HttpResponse verified =
+    platform::HttpResponse verified =
         send("POST", "/auth/v1/verify", ApiKey::Send, std::nullopt,
              json{{"email", trim_white_space(email)}, {"token", ascii_digits(code)}, {"type", "recovery"}});
     if (!verified.ok()) {
-        const bool refused = verified.outcome == HttpOutcome::StatusFailure;
+        const bool refused = verified.outcome == platform::HttpOutcome::StatusFailure;
         if (refused && verified.status == 429) return error("Too many tries. Wait a minute, then try again.");
         if (refused && verified.status >= 400 && verified.status <= 499)
             return error("This code is wrong or has expired. Ask for a new one.");
         return error("Could not reach the login server: " + verified.description);
     }
-    json answer = TRY(http_json_body(verified));
+    json answer = TRY(platform::http_json_body(verified));
     auto access = answer.is_object() ? answer.find("access_token") : answer.end();
     if (access == answer.end() || !access->is_string())
         return error("This code did not work. Ask for a new one.");
 
-    HttpResponse updated = send("PUT", "/auth/v1/user", ApiKey::Send, access->get<std::string>(),
-                                json{{"password", new_password}});
+    platform::HttpResponse updated = send("PUT", "/auth/v1/user", ApiKey::Send, access->get<std::string>(),
+                                          json{{"password", new_password}});
     if (!updated.ok()) return error(backend_error_text(updated));
 
     auto refresh_token = answer.find("refresh_token");

@@ -2,7 +2,7 @@
 
 namespace tavrine::account {
 
-std::unique_ptr<Account> make_program_account(const BackendSettings& backend, HttpOptions http) {
+std::unique_ptr<Account> make_program_account(const BackendSettings& backend, platform::HttpOptions http) {
     auto store = platform::make_system_credential_store();
     AccountOptions options{backend, nullptr};
     options.http = std::move(http);

@@ -39,9 +39,10 @@ std::chrono::seconds session_lifetime(const json& answer) {
     return std::clamp(given - refresh_margin, std::chrono::seconds{0}, longest_lifetime);
 }
 
-HttpResponse Account::send(const std::string& method, const std::string& path_and_query, ApiKey api_key,
-                           const std::optional<std::string>& bearer, const std::optional<json>& body) {
-    HttpRequest request;
+platform::HttpResponse Account::send(const std::string& method, const std::string& path_and_query,
+                                     ApiKey api_key, const std::optional<std::string>& bearer,
+                                     const std::optional<json>& body) {
+    platform::HttpRequest request;
     request.method = method;
     request.url = options_.backend.url + path_and_query;
     if (api_key == ApiKey::Send) request.headers.push_back({"apikey", options_.backend.anon_key});
@@ -50,7 +51,7 @@ HttpResponse Account::send(const std::string& method, const std::string& path_an
         request.headers.push_back({"Content-Type", "application/json"});
         request.body = body->dump();
     }
-    return http_send(request, options_.http);
+    return platform::http_send(request, options_.http);
 }
 
 std::optional<std::string> Account::stored_refresh_token() {
@@ -85,14 +86,14 @@ namespace {
 
 // The backend refused the refresh token itself: the session has ended on its side. Any other
 // failure (no connection, a stall, a server error, a throttle) says nothing about the session.
-bool refresh_refused(const HttpResponse& response) {
-    return response.outcome == HttpOutcome::StatusFailure &&
+bool refresh_refused(const platform::HttpResponse& response) {
+    return response.outcome == platform::HttpOutcome::StatusFailure &&
            (response.status == 400 || response.status == 401);
 }
 
 }  // namespace
 
-Result<std::string> Account::take_refresh_answer_locked(const HttpResponse& response) {
+Result<std::string> Account::take_refresh_answer_locked(const platform::HttpResponse& response) {
     if (refresh_refused(response)) {
         // The stored token can never sign in again; keeping it would show the producer as signed
         // in while every request says otherwise. A store that cannot delete it leaves it for the
@@ -102,7 +103,7 @@ Result<std::string> Account::take_refresh_answer_locked(const HttpResponse& resp
         return error(session_expired_text);
     }
     if (!response.ok()) return error(no_connection_text);
-    json answer = TRY(http_json_body(response));
+    json answer = TRY(platform::http_json_body(response));
 
     // The backend may have retired the old token already: keep the new one before anything else.
     auto rotated = answer.is_object() ? answer.find("refresh_token") : answer.end();
@@ -140,8 +141,9 @@ Result<std::string> Account::refresh_session() {
         // SESSION is let go for the exchange: sign-out, a delivered session and has_account never
         // wait for the network.
         hold.unlock();
-        HttpResponse response = send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::Send,
-                                     std::nullopt, json{{"refresh_token", *refresh_token}});
+        platform::HttpResponse response =
+            send("POST", "/auth/v1/token?grant_type=refresh_token", ApiKey::Send, std::nullopt,
+                 json{{"refresh_token", *refresh_token}});
         hold.lock();
 
         std::optional<Result<std::string>> outcome;
@@ -161,9 +163,9 @@ Result<std::string> Account::refresh_session() {
 Result<json> Account::backend_get(const std::string& path, const QueryPairs& query) {
     const std::string token = TRY(refresh_session());
     const std::string target = query.empty() ? path : path + "?" + form_query(query);
-    HttpResponse response = send("GET", target, ApiKey::Send, token, std::nullopt);
+    platform::HttpResponse response = send("GET", target, ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
-    return http_json_body(response);
+    return platform::http_json_body(response);
 }
 
 }  // namespace tavrine::account

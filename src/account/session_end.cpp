@@ -27,7 +27,7 @@ Status Account::delete_account(const std::optional<std::string>& reason,
                        {"confirm", true},
                        {"reason", reason ? json(*reason) : json(nullptr)}};
     // The one request without the anonymous key: the function knows the producer by the token.
-    HttpResponse response = send("POST", "/functions/v1/delete-account", ApiKey::Omit, token, body);
+    platform::HttpResponse response = send("POST", "/functions/v1/delete-account", ApiKey::Omit, token, body);
     if (!response.ok()) return error(backend_error_text(response));
     return clear_session(stop_agent);
 }

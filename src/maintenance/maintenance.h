@@ -26,11 +26,11 @@
 
 #include "account/account.h"
 #include "core/events.h"
-#include "core/http_client.h"
 #include "core/json_text.h"
 #include "core/result.h"
 #include "live/live.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
 
 namespace tavrine::maintenance {
 
@@ -48,7 +48,7 @@ struct ReportOptions {
     // The engine folder in use, nothing before the engine was located.
     std::function<std::optional<std::filesystem::path>()> engine_dir;
     // The request's limits.
-    HttpOptions http;
+    platform::HttpOptions http;
 };
 
 // ReportOptions with the program's own Live probe (on the given options' port), engine status and
@@ -79,7 +79,7 @@ struct UpdateSettings {
     // The running program; an update replaces its folder and starts the same name from it.
     std::filesystem::path program;
     // The manifest's and the package's requests (redirects stay on the manifest's origin).
-    HttpOptions http;
+    platform::HttpOptions http;
     // Largest package accepted.
     std::size_t max_package_bytes = 512u * 1024 * 1024;
     // Puts the unpacked folder in the place of the program's (platform::swap_folders' contract);

@@ -1,6 +1,6 @@
 #include "maintenance/release_manifest.h"
 
-#include "core/http_client.h"
+#include "platform/http_client.h"
 
 namespace tavrine::maintenance {
 
@@ -24,7 +24,7 @@ Result<std::optional<Release>> read_release(const json& manifest, const SemVer& 
     Release release{version, (*package)["url"].get<std::string>(),
                     (*package)["signature"].get<std::string>()};
     // Packages come only from the server the manifest came from (https, or loopback http in tests).
-    if (http_origin(release.url) != origin)
+    if (platform::http_origin(release.url) != origin)
         return error("The release " + version + " is offered from another address than Tavrine's server.");
     return std::optional<Release>(std::move(release));
 }

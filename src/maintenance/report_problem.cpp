@@ -30,9 +30,9 @@ std::string first_characters(std::string text, std::size_t count) {
     return text;
 }
 
-HttpRequest report_request(const account::BackendSettings& backend, const std::string& access_token,
-                           const json& report) {
-    HttpRequest request;
+platform::HttpRequest report_request(const account::BackendSettings& backend, const std::string& access_token,
+                                     const json& report) {
+    platform::HttpRequest request;
     request.method = "POST";
     request.url = backend.url + "/rest/v1/problem_reports";
     request.headers = {{"apikey", backend.anon_key},
@@ -60,13 +60,13 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
                          {"diagnostics", std::move(diagnostics)},
                          {"excerpt", excerpt},
                          {"message", message}};
-    const HttpResponse response =
-        http_send(report_request(account.backend(), token.value(), report), options.http);
+    const platform::HttpResponse response =
+        platform::http_send(report_request(account.backend(), token.value(), report), options.http);
     if (response.ok()) {
         storage::write_app_log("report", "sent a problem report");
         return {};
     }
-    if (response.outcome == HttpOutcome::StatusFailure && response.status == 404)
+    if (response.outcome == platform::HttpOutcome::StatusFailure && response.status == 404)
         return error(not_received_text);
     return error(not_sent_prefix + account::backend_error_text(response));
 }

@@ -22,10 +22,10 @@ Result<std::filesystem::path> Updater::download_and_install(const Release& relea
     // A signature that cannot be read fails before anything is downloaded.
     Signature signature = TRY(parse_signature(release.signature));
 
-    HttpOptions options = settings_.http;
+    platform::HttpOptions options = settings_.http;
     options.redirect_origin = origin_;
     options.max_body_bytes = settings_.max_package_bytes;
-    HttpResponse response = http_send({"GET", release.url, {}, ""}, options);
+    platform::HttpResponse response = platform::http_send({"GET", release.url, {}, ""}, options);
     if (!response.ok()) return error("The update could not be downloaded: " + response.description);
 
     // Nothing of the package is written, unpacked or run before its signature holds.

@@ -144,7 +144,7 @@ int run_headless_host(const HeadlessOptions& options) {
     auto& out = *new OutputQueue(platform::standard_output());
     auto& loop = *new MainLoop();
     auto& app = *new HeadlessApp(out, loop);
-    HttpOptions account_http;
+    platform::HttpOptions account_http;
 #ifdef TAVRINE_TEST_SEAMS
     if (settings.test_http_stall) account_http.stall_timeout = *settings.test_http_stall;
 #endif

@@ -1,4 +1,4 @@
-#include "core/http_client.h"
+#include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,13 @@ namespace tavrine::test {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::http_json_body;
+using platform::http_origin;
+using platform::http_send;
+using platform::HttpOptions;
+using platform::HttpOutcome;
+using platform::HttpRequest;
+using platform::HttpResponse;
 
 HttpOptions quick() {
     HttpOptions options;

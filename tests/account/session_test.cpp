@@ -239,14 +239,14 @@ TEST_F(AccountTest, BackendGetFormEncodesItsQueryAndSendsTheToken) {
 
 TEST(BackendErrorText, QuotesTheBackendsOwnWordsInOrder) {
     auto status = [](long code, std::string body) {
-        HttpResponse failure;
-        failure.outcome = HttpOutcome::StatusFailure;
+        platform::HttpResponse failure;
+        failure.outcome = platform::HttpOutcome::StatusFailure;
         failure.status = code;
         failure.body = std::move(body);
         failure.description = "https://b.example/x: status code " + std::to_string(code);
         return failure;
     };
-    HttpResponse transport;
+    platform::HttpResponse transport;
     transport.description = "https://b.example/x: Could not resolve host";
     EXPECT_EQ(account::backend_error_text(transport), "https://b.example/x: Could not resolve host");
     EXPECT_EQ(account::backend_error_text(status(401, R"({"msg":"Invalid JWT"})")), "Invalid JWT");

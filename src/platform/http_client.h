@@ -1,5 +1,5 @@
 #pragma once
-// A blocking HTTP client for the hosted backend, over libcurl.
+// A blocking HTTP client for the hosted backend, over libcurl (opened on the first request).
 //
 // Every request ends in one of three outcomes: success (a final status below 400), a status
 // failure (400 or more, with the answer body) or a transport failure (no usable answer: name
@@ -12,7 +12,7 @@
 // and "Authorization" headers never reach another host.
 //
 // Thread-safety: http_send may be called from any number of threads at once; each call owns
-// its own handle. libcurl's global set-up runs once, guarded by std::call_once.
+// its own handle.
 
 #include <chrono>
 #include <cstddef>
@@ -23,7 +23,7 @@
 #include "core/json_fwd.h"
 #include "core/result.h"
 
-namespace tavrine {
+namespace tavrine::platform {
 
 struct HttpHeader {
     std::string name;
@@ -65,13 +65,15 @@ struct HttpResponse {
     bool ok() const { return outcome == HttpOutcome::Success; }
 };
 
-// Sends one request and waits for its outcome; never throws.
+// Sends one request and waits for its outcome; never throws. Where libcurl cannot be opened, every
+// request is a transport failure that says why.
 HttpResponse http_send(const HttpRequest& request, const HttpOptions& options = {});
 
 // The body of a successful answer read as JSON, or a text saying why it is not JSON.
 Result<json> http_json_body(const HttpResponse& response);
 
-// "scheme://host:port" of an absolute address (default ports made explicit), or nothing.
+// "scheme://host:port" of an absolute address (default ports made explicit), or nothing (also
+// where libcurl cannot be opened).
 std::optional<std::string> http_origin(const std::string& url);
 
-}  // namespace tavrine
+}  // namespace tavrine::platform

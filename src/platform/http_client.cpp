@@ -1,38 +1,33 @@
-#include "core/http_client.h"
+#include "platform/http_client.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "core/json_text.h"
+#include "platform/curl_library.h"
 
-namespace tavrine {
+namespace tavrine::platform {
 namespace {
 
-// libcurl's process-wide set-up must run once before any handle exists and is not thread-safe
-// itself. Lock: the once-flag; owner: this file; taken before any other lock, never with one.
-std::once_flag CURL_GLOBAL_INIT;
-
-void ensure_curl_ready() {
-    std::call_once(CURL_GLOBAL_INIT, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* curl;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const CurlLibrary* curl;
+    void operator()(CURLU* url) const { curl->url_cleanup(url); }
 };
 struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    const CurlLibrary* curl;
+    void operator()(char* text) const { curl->free(text); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
@@ -45,14 +40,14 @@ struct UrlParts {
     std::string port;
 };
 
-std::optional<UrlParts> split_url(const std::string& url) {
-    UrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+std::optional<UrlParts> split_url(const CurlLibrary& curl, const std::string& url) {
+    UrlHandle handle(curl.url(), UrlDeleter{&curl});
+    if (!handle || curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
         char* raw = nullptr;
-        if (curl_url_get(handle.get(), which, &raw, flags) != CURLUE_OK) return std::nullopt;
-        CurlText owned(raw);
+        if (curl.url_get(handle.get(), which, &raw, flags) != CURLUE_OK) return std::nullopt;
+        CurlText owned(raw, CurlTextDeleter{&curl});
         return std::string(owned.get());
     };
     auto scheme = part(CURLUPART_SCHEME, 0);
@@ -145,11 +140,11 @@ struct Exchange {
     std::string redirect_url;
 };
 
-Exchange perform_once(const std::string& method, const std::string& url,
+Exchange perform_once(const CurlLibrary& curl, const std::string& method, const std::string& url,
                       const std::vector<HttpHeader>& headers, const std::string& body,
                       const HttpOptions& options) {
     Exchange result;
-    EasyHandle handle(curl_easy_init());
+    EasyHandle handle(curl.easy_init(), EasyDeleter{&curl});
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
         result.detail = "could not create a transfer";
@@ -160,13 +155,13 @@ Exchange perform_once(const std::string& method, const std::string& url,
     BodySink sink;
     sink.limit = options.max_body_bytes;
 
-    HeaderList list;
+    HeaderList list(nullptr, ListDeleter{&curl});
     for (const auto& header : headers) {
         const std::string line = header.name + ": " + header.value;
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        curl_slist* grown = curl.slist_append(list.get(), line.c_str());
         if (!grown) {
             result.code = CURLE_OUT_OF_MEMORY;
-            result.detail = curl_easy_strerror(result.code);
+            result.detail = curl.easy_strerror(result.code);
             return result;
         }
         list.release();
@@ -174,41 +169,41 @@ Exchange perform_once(const std::string& method, const std::string& url,
     }
 
     StallWatch stall{options.stall_timeout};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed below
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed below
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+    curl.easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     if (method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+        if (method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl.easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     }
 
-    result.code = curl_easy_perform(h);
+    result.code = curl.easy_perform(h);
     if (result.code != CURLE_OK) {
         if (stall.stalled)
             result.detail = fmt::format("no data received for {} ms", options.stall_timeout.count());
         else if (sink.overflowed)
             result.detail = fmt::format("the answer is larger than {} bytes", options.max_body_bytes);
         else
-            result.detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result.code);
+            result.detail = error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(result.code);
         return result;
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     char* location = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    if (curl.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         result.redirect_url = location;
     result.body = std::move(sink.body);
     return result;
@@ -224,21 +219,24 @@ HttpResponse transport_failure(const std::string& url, const std::string& detail
 }  // namespace
 
 std::optional<std::string> http_origin(const std::string& url) {
-    ensure_curl_ready();
-    auto parts = split_url(url);
+    auto curl = curl_library();
+    if (!curl.ok()) return std::nullopt;
+    auto parts = split_url(*curl.value(), url);
     if (!parts) return std::nullopt;
     return origin_of(*parts);
 }
 
 HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
-    ensure_curl_ready();
-    const auto start = split_url(request.url);
+    auto opened = curl_library();
+    if (!opened.ok()) return transport_failure(request.url, opened.error());
+    const CurlLibrary& curl = *opened.value();
+    const auto start = split_url(curl, request.url);
     if (!start) return transport_failure(request.url, "not a valid address");
     if (!scheme_allowed(*start)) return transport_failure(request.url, "only https addresses are allowed");
 
     std::string allowed_origin = origin_of(*start);
     if (!options.redirect_origin.empty()) {
-        auto configured = split_url(options.redirect_origin);
+        auto configured = split_url(curl, options.redirect_origin);
         if (!configured) return transport_failure(request.url, "not a valid redirect origin");
         allowed_origin = origin_of(*configured);
     }
@@ -247,7 +245,7 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
     std::string body = request.body;
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
-        Exchange exchange = perform_once(method, url, request.headers, body, options);
+        Exchange exchange = perform_once(curl, method, url, request.headers, body, options);
         if (exchange.code != CURLE_OK) return transport_failure(request.url, exchange.detail);
 
         const bool is_redirect =
@@ -256,7 +254,7 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
             if (redirects >= options.max_redirects)
                 return transport_failure(request.url,
                                          fmt::format("more than {} redirects", options.max_redirects));
-            auto target = split_url(exchange.redirect_url);
+            auto target = split_url(curl, exchange.redirect_url);
             // The key and the producer's token must never travel to another host or in the clear.
             if (!target || !scheme_allowed(*target) || origin_of(*target) != allowed_origin)
                 return transport_failure(request.url, "redirected away from the backend's origin");
@@ -295,4 +293,4 @@ Result<json> http_json_body(const HttpResponse& response) {
     }
 }
 
-}  // namespace tavrine
+}  // namespace tavrine::platform
