@@ -1,8 +1,9 @@
 #pragma once
 // libcurl, opened the first time the HTTP client speaks rather than when the program starts.
 //
-// With the TLS, directory and SSH libraries it brings, linking libcurl made every start 15 to 30 ms
-// later and the window's process about 3.7 MB larger, though a signed-out start never speaks HTTP.
+// With the TLS, directory and SSH libraries it brings, linking libcurl made every start wait about
+// 15 ms more before `main` and the window's process about 4 MB larger, though a signed-out start
+// never speaks HTTP.
 //
 // Thread-safety: curl_library may be called from any number of threads at once. The library is
 // opened, and libcurl's process-wide set-up run, once; both stay for the life of the process.
