@@ -26,9 +26,10 @@ public:
 enum class InstanceRole {
     // This start holds the claim: it is the running instance.
     First,
-    // Another instance runs and has been handed this start's command line.
+    // Another instance runs and said it took this start's command line.
     HandedOver,
-    // Another instance holds the claim but could not be handed this start's command line.
+    // Another instance holds the claim, or listens, but did not say within a few seconds that it
+    // took this start's command line: a link the command line carries may be lost.
     Unanswered,
 };
 
@@ -46,8 +47,9 @@ struct ClaimOutcome {
 // processes of the same user are heard. A start that takes the claim keeps it even when it
 // cannot listen, so no later start takes it beside it. When the claim's lock cannot be had for a
 // reason other than another holder, a running instance that still listens is handed `self` all
-// the same (HandedOver); otherwise the error says why no claim was made and no other instance is
-// known. `folder` overrides where the claim lives (tests).
+// the same (HandedOver, or Unanswered when it does not take it); otherwise the error says why no
+// claim was made and no other instance is known. The claim's folder must be a folder of this user,
+// not a link to one. `folder` overrides where the claim lives (tests).
 Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
                                            std::function<void(SecondStart)> on_second_start,
                                            const std::filesystem::path& folder = {});

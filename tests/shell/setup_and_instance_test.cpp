@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "platform/descriptor.h"
 #include "platform/single_instance.h"
@@ -66,6 +70,58 @@ void never_heard(platform::SecondStart) {
     ADD_FAILURE() << "no later start was expected";
 }
 
+platform::UniqueFd lock_held(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    platform::UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    EXPECT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+    return lock;
+}
+
+platform::UniqueFd listening_at(const std::filesystem::path& socket_path) {
+    std::filesystem::create_directories(socket_path.parent_path());
+    platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener.get(), 8), 0);
+    return listener;
+}
+
+// A holder of the claim that listens and does what `serve` does with each connection, until the
+// holder is dropped.
+class FakeHolder {
+public:
+    FakeHolder(const std::filesystem::path& folder, bool hold_lock, std::function<void(int)> serve)
+        : lock_(hold_lock ? lock_held(folder) : platform::UniqueFd()),
+          listener_(listening_at(folder / "instance.sock")) {
+        if (!serve) return;
+        thread_ = std::thread([this, serve] {
+            for (;;) {
+                platform::UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!connection.valid()) return;
+                serve(connection.get());
+            }
+        });
+    }
+    ~FakeHolder() {
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    platform::UniqueFd lock_;
+    platform::UniqueFd listener_;
+    std::thread thread_;
+};
+
+// Reads the command line whole and answers nothing, as a holder that knows no acknowledgement.
+void read_without_answer(int fd) {
+    char chunk[4096];
+    while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+    }
+}
+
 }  // namespace
 
 TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
@@ -75,6 +131,7 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
         std::function<std::shared_ptr<void>(const std::filesystem::path& folder)> before;
         std::optional<platform::InstanceRole> role;  // nothing: the claim fails with an error
         shell::AfterClaim next;
+        std::string says = {};  // what the problem or the error holds
     };
     const std::vector<Case> cases = {
         {"the claim is held by an instance that does not listen",
@@ -109,6 +166,35 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
              return std::shared_ptr<platform::InstanceClaim>(std::move(first.value().claim));
          },
          platform::InstanceRole::HandedOver, shell::AfterClaim::EndHandedOver},
+        {"the claim is held by an instance that listens but never reads",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             return std::make_shared<FakeHolder>(folder, true, nullptr);
+         },
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered,
+         "did not take this start's command line within 2 seconds."},
+        {"the claim is held by an instance that reads but never answers",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             return std::make_shared<FakeHolder>(folder, true, read_without_answer);
+         },
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered,
+         "did not take this start's command line within 2 seconds."},
+        {"the lock cannot be opened, and an instance listens but never reads",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             auto holder = std::make_shared<FakeHolder>(folder, false, nullptr);
+             std::filesystem::create_directory(folder / "instance.lock");
+             return holder;
+         },
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered,
+         "did not take this start's command line within 2 seconds."},
+        {"the instance folder is a link to a private folder of this user",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             const auto real = folder.parent_path() / "real";
+             std::filesystem::create_directory(real);
+             std::filesystem::permissions(real, std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(real, folder);
+             return nullptr;
+         },
+         std::nullopt, shell::AfterClaim::OpenWindow, "instance is a link, not a folder."},
         {"the lock cannot be opened, and no instance listens",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              std::filesystem::create_directories(folder / "instance.lock");
@@ -127,8 +213,10 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
             ASSERT_TRUE(later.ok()) << later.error();
             EXPECT_EQ(later->role, *c.role);
             EXPECT_EQ(later->claim, nullptr);
+            EXPECT_TRUE(later->problem.ends_with(c.says)) << later->problem;
         } else {
-            EXPECT_FALSE(later.ok());
+            ASSERT_FALSE(later.ok());
+            EXPECT_TRUE(later.error().ends_with(c.says)) << later.error();
         }
         EXPECT_EQ(shell::after_claim(later).next, c.next);
     }

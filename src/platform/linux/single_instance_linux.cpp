@@ -1,6 +1,8 @@
 // The claim is a lock file held with flock and a Unix socket beside it, in a folder that only the
 // user can enter. A second start that cannot take the lock connects to the socket and writes its
-// command line as one JSON object; the listener checks the peer's user before reading it.
+// command line as one JSON object; the listener checks the peer's user before reading it, and
+// answers one byte once it has taken the command line. Only that byte makes the start handed over:
+// a socket whose holder never reads still accepts a connection and the few bytes written to it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -27,6 +29,10 @@ constexpr size_t max_message_bytes = 256 * 1024;
 // lock held tries for a moment. Without the lock nothing says an instance runs: one look.
 constexpr int attempts_when_locked = 20;
 constexpr int attempts_when_unknown = 1;
+// How long either side waits for the other: the listener for the command line, the second start
+// for the listener's acknowledgement once the command line is written.
+constexpr int exchange_limit_seconds = 2;
+constexpr char taken_byte = 'T';
 
 class UnixClaim : public InstanceClaim {
 public:
@@ -43,6 +49,9 @@ Status private_folder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return error(last_os_error_text());
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return error(last_os_error_text());
+    // Whoever may change the link may move the claim elsewhere, whatever it points to now.
+    if (S_ISLNK(info.st_mode))
+        return error("The instance folder " + folder.string() + " is a link, not a folder.");
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return error("The instance folder " + folder.string() + " does not belong to this user.");
     if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return error(last_os_error_text());
@@ -63,7 +72,7 @@ std::optional<SecondStart> read_second_start(int fd) {
     socklen_t size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
         return std::nullopt;
-    timeval limit{2, 0};
+    timeval limit{exchange_limit_seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string text;
     char chunk[4096];
@@ -90,29 +99,62 @@ void listen_for_second_starts(int listener, std::function<void(SecondStart)> on_
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        auto start = read_second_start(connection);
-        ::close(connection);
-        if (start) on_second_start(std::move(*start));
+        UniqueFd held(connection);
+        auto start = read_second_start(held.get());
+        if (!start) continue;
+        on_second_start(std::move(*start));
+        // A second start that gave up meanwhile is gone: MSG_NOSIGNAL keeps this process alive.
+        ::send(held.get(), &taken_byte, 1, MSG_NOSIGNAL);
     }
 }
 
-Status hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts) {
-    auto address = TRY(socket_address(socket_path));
+// How a hand-over ended.
+enum class Handed {
+    // The running instance took the command line.
+    Taken,
+    // Something listens, but it did not take the command line in time.
+    Untaken,
+    // Nothing listens.
+    Unheard,
+};
+
+struct HandOver {
+    Handed how;
+    std::string problem;  // why it was not taken
+};
+
+// After the command line is written: whether the listener says it took it, within the limit.
+bool taken(int fd) {
+    timeval limit{exchange_limit_seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char answer = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, &answer, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1 && answer == taken_byte;
+    }
+}
+
+HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts) {
+    auto address = socket_address(socket_path);
+    if (!address.ok()) return {Handed::Unheard, address.error()};
     json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
     std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) ::usleep(50'000);
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd.valid()) return error(last_os_error_text());
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            // The second start has no reason to ignore SIGPIPE, and a running instance that
-            // closes early must not end it.
-            TRY(send_all(fd.get(), text));
-            ::shutdown(fd.get(), SHUT_WR);
-            return {};
-        }
+        if (!fd.valid()) return {Handed::Unheard, last_os_error_text()};
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) continue;
+        // Connected, something listens: this start is not tried again, or a slow instance could
+        // be handed it twice. The second start has no reason to ignore SIGPIPE, and a running
+        // instance that closes early must not end it.
+        if (Status sent = send_all(fd.get(), text); !sent.ok()) return {Handed::Untaken, sent.error()};
+        ::shutdown(fd.get(), SHUT_WR);
+        if (taken(fd.get())) return {Handed::Taken, {}};
+        return {Handed::Untaken, "it did not take this start's command line within " +
+                                     std::to_string(exchange_limit_seconds) + " seconds."};
     }
-    return error("nothing listens on " + socket_path.string() + ".");
+    return {Handed::Unheard, "nothing listens on " + socket_path.string() + "."};
 }
 
 }  // namespace
@@ -130,20 +172,23 @@ Result<ClaimOutcome> claim_single_instance(const std::string& name, const Second
     TRY(private_folder(folder));
     const auto socket_path = folder / "instance.sock";
 
+    auto outcome = [](HandOver handed) {
+        if (handed.how == Handed::Taken) return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
+        return ClaimOutcome{InstanceRole::Unanswered, nullptr, std::move(handed.problem)};
+    };
     // The lock cannot be had, but a running instance may still listen: handing this start to it
-    // beats a second window; when none answers, the lock's own error stands.
+    // beats a second window, and so does ending when it listens but does not take it; when
+    // nothing listens, the lock's own error stands.
     auto reach_running = [&](Error lock_error) -> Result<ClaimOutcome> {
-        if (hand_over(socket_path, self, attempts_when_unknown).ok())
-            return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
-        return lock_error;
+        HandOver handed = hand_over(socket_path, self, attempts_when_unknown);
+        if (handed.how == Handed::Unheard) return lock_error;
+        return outcome(std::move(handed));
     };
     UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) return reach_running(error(last_os_error_text()));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return reach_running(error(last_os_error_text()));
-        Status handed = hand_over(socket_path, self, attempts_when_locked);
-        if (!handed.ok()) return ClaimOutcome{InstanceRole::Unanswered, nullptr, handed.error()};
-        return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
+        return outcome(hand_over(socket_path, self, attempts_when_locked));
     }
 
     // From here the lock is this start's for life, also when it cannot listen: a later start then
