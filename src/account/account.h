@@ -140,9 +140,9 @@ public:
     // the HTTP client's limits in the account's options.
     Result<std::string> refresh_session() EXCLUDES(session_lock_);
 
-    // The secrets of the session this computer knows now: the cached access token (expired or
-    // not) and the stored refresh token, each when there is one. For redacting text that leaves
-    // the computer (core/secret_redaction.h); never to be logged or sent.
+    // The secrets this computer knows now: the cached access token (expired or not), the stored
+    // refresh token and the backend's key, each when there is one. For redacting text that
+    // leaves the computer (core/secret_redaction.h); never to be logged or sent.
     std::vector<std::string> known_secrets() EXCLUDES(session_lock_);
 
     const BackendSettings& backend() const { return options_.backend; }

@@ -99,14 +99,30 @@ std::optional<std::size_t> scheme_credential_start(std::string_view text, std::s
     return std::nullopt;
 }
 
-bool names_credential(std::string_view key) {
-    static constexpr std::array<std::string_view, 8> endings = {
-        "token", "password", "passwd", "secret", "apikey", "api_key", "api-key", "authorization"};
-    for (std::string_view ending : endings)
-        if (key.size() >= ending.size() &&
-            equal_ignoring_case(key.substr(key.size() - ending.size()), ending))
-            return true;
-    return false;
+// Whether the key at [at, at + key.size()) is an address's "code" parameter: "code" after "?",
+// "&" or "#", or, in an address carried inside another one's query, after "%3F", "%26" or "%23",
+// whose last two characters the key then begins with.
+bool is_address_code(std::string_view text, std::size_t at, std::string_view key) {
+    if (equal_ignoring_case(key, "code"))
+        return at >= 1 && (text[at - 1] == '?' || text[at - 1] == '&' || text[at - 1] == '#');
+    if (key.size() != 6 || at < 1 || text[at - 1] != '%' || !equal_ignoring_case(key.substr(2), "code"))
+        return false;
+    const std::string_view encoded = key.substr(0, 2);
+    return equal_ignoring_case(encoded, "3f") || equal_ignoring_case(encoded, "26") ||
+           equal_ignoring_case(encoded, "23");
+}
+
+// The end of an address parameter's value: where a bare value ends, or at the fragment.
+std::size_t parameter_value_end(std::string_view text, std::size_t at) {
+    while (at < text.size() && !ends_bare_value(text[at]) && text[at] != '#') ++at;
+    return at;
+}
+
+// Where the value of an address parameter whose name ends at `key_end` starts ("=" or "%3D").
+std::optional<std::size_t> parameter_value_start(std::string_view text, std::size_t key_end) {
+    if (key_end < text.size() && text[key_end] == '=') return key_end + 1;
+    if (starts_with_ignoring_case(text, key_end, "%3d")) return key_end + 3;
+    return std::nullopt;
 }
 
 // After a credential's key at [at, key_end): where its value starts, past a closing quote (plain,
@@ -181,6 +197,15 @@ private:
         std::size_t key_end = at_;
         while (key_end < text_.size() && is_key_char(text_[key_end])) ++key_end;
         const std::string_view key = text_.substr(at_, key_end - at_);
+        if (is_address_code(text_, at_, key)) {
+            // A sign-in's authorisation code in a callback address; elsewhere "code" is a status.
+            const std::optional<std::size_t> value = parameter_value_start(text_, key_end);
+            if (!value) return false;
+            copy_to(*value);
+            if (text_.substr(at_, redaction_mark.size()) != redaction_mark)
+                replace_to(parameter_value_end(text_, at_));
+            return true;
+        }
         if (!names_credential(key)) return false;
         const std::optional<std::size_t> value = value_start(text_, key_end);
         if (!value) return false;
@@ -215,6 +240,18 @@ private:
 };
 
 }  // namespace
+
+bool names_credential(std::string_view key) {
+    static constexpr std::array<std::string_view, 13> endings = {
+        "token",   "password", "passwd",      "pwd",         "passphrase", "secret",       "apikey",
+        "api_key", "api-key",  "private_key", "private-key", "privatekey", "authorization"};
+    for (std::string_view ending : endings)
+        if (key.size() >= ending.size() &&
+            equal_ignoring_case(key.substr(key.size() - ending.size()), ending))
+            return true;
+    // A session cookie; a key that only ends in the word ("live_session") names no credential.
+    return equal_ignoring_case(key, "session");
+}
 
 std::string redact_secrets(std::string_view text) {
     return Redactor(text).run();

@@ -9,11 +9,15 @@
 // - The credential after an authorisation scheme word, "Bearer" or "Basic" in any letter case,
 //   followed by any run of blanks and tabs.
 // - The value of a key that names a credential: a key that is, or ends in, "token", "password",
-//   "passwd", "secret", "apikey", "api_key", "api-key" or "authorization" (any letter case, so
-//   access_token, refresh_token, id_token, client_secret, ANTHROPIC_API_KEY…), in its query form
+//   "passwd", "pwd", "passphrase", "secret", "apikey", "api_key", "api-key", "private_key",
+//   "private-key", "privatekey" or "authorization" (any letter case, so access_token,
+//   refresh_token, id_token, client_secret, ANTHROPIC_API_KEY, ssh_private_key…), or is
+//   "session" (a cookie's), in its query form
 //   (key=value, also percent-encoded as key%3Dvalue), its JSON or Python form ("key": "value",
 //   'key': 'value', with the quotes escaped inside a JSON text too) and its header form
 //   (key: value; an "Authorization" value runs to the end of its line).
+// - The value of an address's "code" parameter (after "?", "&" or "#", also percent-encoded):
+//   the authorisation code a sign-in's callback address carries.
 // - Every occurrence of a non-empty secret the caller knows, in whatever shape.
 //
 // Redacting text twice gives what redacting it once gives. Portable, stateless, thread-safe.
@@ -25,6 +29,9 @@
 namespace tavrine {
 
 inline constexpr std::string_view redaction_mark = "[redacted]";
+
+// Whether a key names a credential, as above: its value is one whatever its form.
+bool names_credential(std::string_view key);
 
 // The text with every credential of the forms above replaced.
 std::string redact_secrets(std::string_view text);

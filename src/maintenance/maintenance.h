@@ -58,7 +58,9 @@ ReportOptions program_report_options(std::string version, const live::LiveReques
 // The page's `report_problem`: the message trimmed and cut to its first 4000 characters (an empty
 // one answers "Say in a few words what happened." before anything else), Live probed, the engine
 // status taken, then with `details` the full diagnostics (else only the version) sent with the
-// excerpt into the backend's table of problem reports as the signed-in producer. Errors: "Sign in
+// excerpt into the backend's table of problem reports as the signed-in producer. The whole body
+// goes out with its credentials redacted (core/secret_redaction_json.h), the secrets the account
+// holds as it is sent among them. Errors: "Sign in
 // to send a report, or email support.", "Reports cannot be received yet. Email support instead."
 // (404), "The report could not be sent: {backend's text}". Success writes "sent a problem report"
 // to the application log.

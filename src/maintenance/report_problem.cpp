@@ -1,6 +1,7 @@
 // Sending a problem report into the backend's table of reports.
 
 #include "core/data_dir.h"
+#include "core/secret_redaction_json.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
 #include "live/live.h"
@@ -48,18 +49,22 @@ platform::HttpRequest report_request(const account::BackendSettings& backend, co
 Status send_problem_report(account::Account& account, const ReportOptions& options,
                            const std::string& message, bool details, const json& excerpt, const json& live,
                            const json& engine_status) {
-    // The secrets are taken before the logs are read: a token refreshed afterwards cannot be in
-    // what was read.
-    json diagnostics = details ? build_report(options.version, data_dir(), options.engine_dir(), live,
-                                              engine_status, account.known_secrets())
-                               : json{{"app", options.version}};
+    json diagnostics =
+        details ? build_report(options.version, data_dir(), options.engine_dir(), live, engine_status)
+                : json{{"app", options.version}};
     auto token = account.refresh_session();
     if (!token.ok()) return error(signed_out_text);
 
-    const json report = {{"app_version", options.version},
-                         {"diagnostics", std::move(diagnostics)},
-                         {"excerpt", excerpt},
-                         {"message", message}};
+    // Every part of the body is cleaned, not only the logs: an engine that failed while printing
+    // its token puts it in the engine status, a pasted answer in the excerpt. The secrets are
+    // those held as it is sent, so a token the refresh above has just given or rotated goes too.
+    std::vector<std::string> secrets = account.known_secrets();
+    secrets.push_back(token.value());
+    const json report = redact_secrets_in_json({{"app_version", options.version},
+                                                {"diagnostics", std::move(diagnostics)},
+                                                {"excerpt", excerpt},
+                                                {"message", message}},
+                                               secrets);
     const platform::HttpResponse response =
         platform::http_send(report_request(account.backend(), token.value(), report), options.http);
     if (response.ok()) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.h"
+#include "core/secret_redaction_json.h"
+
 namespace tavrine {
 namespace {
 
@@ -45,6 +48,20 @@ TEST(SecretRedaction, EveryFormOfACredentialIsReplaced) {
         {"%22access_token%22%3A%22enc%22", "%22access_token%22%3A[redacted]"},
         // Header form.
         {"apikey: anon-123\nnext line", "apikey: [redacted]\nnext line"},
+        // Passwords, passphrases, private keys and session cookies.
+        {"db pwd=pw-1 DB_PWD=pw-0", "db pwd=[redacted] DB_PWD=[redacted]"},
+        {R"({"smtp_pwd": "pw-2"})", R"({"smtp_pwd": "[redacted]"})"},
+        {"Passphrase: open-sesame", "Passphrase: [redacted]"},
+        {"ssh_private_key=pk-1,private-key: pk-2", "ssh_private_key=[redacted],private-key: [redacted]"},
+        {"Cookie: theme=dark; session=ck-1; lang=en", "Cookie: theme=dark; session=[redacted]; lang=en"},
+        {"{'SESSION': 'ck-2'}", "{'SESSION': '[redacted]'}"},
+        // The authorisation code of a callback address, also inside another address.
+        {"open tavrine-studio://auth-callback?code=cd-1&state=s1",
+         "open tavrine-studio://auth-callback?code=[redacted]&state=s1"},
+        {"cb?state=s2&code=cd-2#x", "cb?state=s2&code=[redacted]#x"},
+        {"cb#CODE=cd-3", "cb#CODE=[redacted]"},
+        {"redirect_to=app%3A%2F%2Fauth-callback%3Fcode%3Dcd-4",
+         "redirect_to=app%3A%2F%2Fauth-callback%3Fcode%3D[redacted]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
@@ -61,6 +78,9 @@ TEST(SecretRedaction, OrdinaryTextStays) {
              "a password is needed",
              "{\"tokenizer\": \"bpe\"}",
              "Started: Live 12.0.5",
+             "exit code=3, {\"code\": 404}, code: 7",
+             "live_session=4 sessions: 2",
+             "cwd=/tmp",
          })
         EXPECT_EQ(redact_secrets(text), text);
 }
@@ -72,6 +92,24 @@ TEST(SecretRedaction, KnownSecretsGoInWhateverShape) {
     EXPECT_EQ(redact_secrets("said opaque access twice: opaque access", known),
               "said [redacted] twice: [redacted]");
     EXPECT_EQ(redact_secrets("an empty secret changes nothing", known), "an empty secret changes nothing");
+}
+
+TEST(SecretRedaction, AJsonValueKeepsItsShape) {
+    const json value = {{"engine", {{"message", "printed held-7 and pwd=pw-9"}, {"code", 3}}},
+                        {"list", {"held-7", 1, nullptr, true}},
+                        {"held-7", "a key"},
+                        {"refresh_token", "opaque"},
+                        {"pwd", 918273},
+                        {"access_token", {{"inner", "stays"}}},
+                        {"session", nullptr}};
+    const json expected = {{"engine", {{"message", "printed [redacted] and pwd=[redacted]"}, {"code", 3}}},
+                           {"list", {"[redacted]", 1, nullptr, true}},
+                           {"[redacted]", "a key"},
+                           {"refresh_token", "[redacted]"},
+                           {"pwd", "[redacted]"},
+                           {"access_token", {{"inner", "stays"}}},
+                           {"session", nullptr}};
+    EXPECT_EQ(redact_secrets_in_json(value, {"held-7"}), expected);
 }
 
 }  // namespace

@@ -274,6 +274,50 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
     }
 }
 
+TEST_F(ReportTest, NoPartOfTheBodyCarriesASecret) {
+    // Opaque texts: nothing but knowing them as the program's secrets, or the key beside them,
+    // tells them apart from ordinary words.
+    const std::vector<std::string> held = {"access-1", "refresh-2", test::test_anon_key};
+    const std::string keyed =
+        "pwd=pw-31 passphrase: pp-32 private_key=pk-33 Cookie: a=1; session=ck-34 "
+        "tavrine-studio://auth-callback?code=cd-35&state=kept "
+        "redirect_to=tavrine-studio%3A%2F%2Fauth-callback%3Fcode%3Dcd-36";
+    const std::vector<std::string> secrets = {"access-1", "refresh-2", test::test_anon_key,
+                                              "pw-31",    "pp-32",     "pk-33",
+                                              "ck-34",    "cd-35",     "cd-36",
+                                              "pk-37",    "ck-38",     "918273"};
+    const std::string planted = "printed " + held[0] + " " + held[1] + " " + held[2] + " " + keyed;
+    ReportOptions options = report_options();
+    options.engine_status = [&] {
+        return json{{"setup", "failed"},
+                    {"message", planted},
+                    {"detail", {{"private_key", "pk-37"}, {"session", "ck-38"}, {"pwd", 918273}}}};
+    };
+    test::write_file(*log_file_path(), "1 [assistant] " + planted + "\n");
+    const json excerpt = {{"question", "why " + planted}, {"answer", planted}};
+
+    // First the secrets come with the report's own refresh (the stored token rotated, an access
+    // token given), then they are the cached access token and the stored refresh token.
+    const std::vector<std::string> rounds = {"given by the report's refresh", "held before the report"};
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const std::string& round = rounds[i];
+        ASSERT_TRUE(report_problem(account, options, "It broke: " + planted, true, excerpt).ok()) << round;
+        ASSERT_EQ(sent().size(), i + 1) << round;
+        const std::string body = sent().back().body;
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(body.find(secret), std::string::npos) << secret << " was sent, " << round;
+        // What surrounds a secret still says what was there.
+        const json sent_body = sent().back().json_body();
+        EXPECT_EQ(sent_body["diagnostics"]["engine_status"]["setup"], "failed") << round;
+        EXPECT_EQ(sent_body["diagnostics"]["engine_status"]["detail"]["pwd"], "[redacted]") << round;
+        EXPECT_NE(sent_body["excerpt"]["answer"].get<std::string>().find(
+                      "auth-callback?code=[redacted]&state=kept"),
+                  std::string::npos)
+            << round;
+    }
+    EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u) << "the second round used the cached token";
+}
+
 TEST_F(ReportTest, AFifoAtALogNeitherStallsTheReportNorTheLog) {
     for (const ReportedLog& log : reported_logs()) {
         const fs::path fifo = log.path(home.home());
