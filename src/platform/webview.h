@@ -9,6 +9,7 @@
 // The test probe (a script of the tests' own beside the page, its channel and window pictures) is
 // built only with TAVRINE_TEST_SEAMS; the shipped program has none of it.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,11 @@ struct WebViewOptions {
     // message, and a message without it did not come from the page's own top frame.
     std::string user_script;
     std::string data_folder;  // website data (local storage) kept across starts
+    // The longest message the delegate reads, as UTF-8 JSON text, and the sentence that refuses a
+    // longer one. A message whose size alone shows it is longer is refused here, before it is
+    // read; one that may be within reaches the delegate, which checks the exact size. 0: no bound.
+    std::size_t max_message_bytes = 0;
+    std::string oversized_message_text;
     // When set, told the steps of the page's first load as they happen ("load started",
     // "load committed", "load finished") and the window's first drawn frame ("first frame"), for
     // a start-up trace; the main thread calls it.

@@ -257,6 +257,8 @@ Status WindowApp::open() {
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
     options.data_folder = platform::utf8_from_path(web_data_root() / "webview");
+    options.max_message_bytes = max_page_message_bytes;
+    options.oversized_message_text = oversized_message_text;
     if (settings_.trace_startup) options.trace_load = [](std::string_view step) { trace_startup_step(step); };
 #ifdef TAVRINE_TEST_SEAMS
     if (const auto& probe = settings_.test_probe) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb gets bridge messages with fields of the wrong type, its own secret
-# with more after a NUL, and messages from a child frame: each is refused with a sentence; an event
-# made before a call's answer reaches the page first; the program keeps answering, and closing the
-# window still ends it with status 0.
+# with more after a NUL, messages past 16 MiB on both channels, and messages from a child frame:
+# each is refused with a sentence; an event made before a call's answer reaches the page first;
+# the program keeps answering, and closing the window still ends it with status 0.
 set -uo pipefail
 program="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -34,6 +34,8 @@ expect 'PROBE {"without_secret":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"with_secret":{"ok":"0.1.1"}}'
 expect 'PROBE {"secret_with_nul":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"secret_with_nul_alone":{"error":"The page may not call app.version."}}'
+expect 'PROBE {"oversized_object":{"error":"This request is too large for Tavrine Studio to read."}}'
+expect 'PROBE {"oversized_calls":{"rejected":"This request is too large for Tavrine Studio to read."}}'
 expect 'PROBE {"child_invoke":{"error":"This page may not call Tavrine Studio."}}'
 expect 'PROBE {"child_op":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"child_guess":{"error":"The page may not call app.version."}}'

@@ -45,6 +45,12 @@
     say({ secret_with_nul: await tampered((message) => ({ ...version, frame: message.frame + "\0more" })) });
     say({ secret_with_nul_alone: await tampered((message) => ({ ...version, frame: message.frame + "\0" })) });
 
+    // Past 16 MiB whatever their characters, on either channel: refused before they are read.
+    const tooLarge = "a".repeat(17 * 1024 * 1024);
+    say({ oversized_object: await settle(channel.postMessage({ kind: "op", op: "app.version", args: { pad: tooLarge } })) });
+    say({ oversized_calls: await window.webkit.messageHandlers.tavrineCall.postMessage(["", tooLarge]).then(
+      (text) => ({ answered: String(text).slice(0, 80) }), (e) => ({ rejected: String((e && e.message) || e) })) });
+
     const frame = document.createElement("iframe");
     const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
     frame.src = "/child-frame";

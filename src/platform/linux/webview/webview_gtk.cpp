@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "core/constant_time.h"
 #include "core/json_text.h"
+#include "platform/linux/webview/page_message_text.h"
 #include "platform/webview.h"
 
 namespace tavrine::platform {
@@ -312,25 +314,20 @@ private:
     bool take_frame_token(JSCValue* message) const {
         if (!jsc_value_is_object(message)) return false;
         GRef<JSCValue> frame(jsc_value_object_get_property(message, "frame"));
-        const bool carried = is_frame_token(whole_text(frame.get()));
+        const bool carried = is_frame_token(read_page_message_text(frame.get(), frame_token_.size()).text);
         jsc_value_object_delete_property(message, "frame");
         return carried;
     }
-    // The text at `index` of a list, or nothing when it is not a text.
-    static std::optional<std::string> text_at(JSCValue* list, guint index) {
-        if (!jsc_value_is_array(list)) return std::nullopt;
+    // The page's text at `index` of a list, read only when its length lets it be within
+    // `max_bytes`: reading a text far past it alone held the main thread for seconds.
+    static PageMessageText bounded_text_at(JSCValue* list, guint index, std::size_t max_bytes) {
+        if (!jsc_value_is_array(list)) return {};
         GRef<JSCValue> item(jsc_value_object_get_property_at_index(list, index));
-        return whole_text(item.get());
+        return read_page_message_text(item.get(), max_bytes);
     }
-    // A text value with its length, NULs and all.
-    static std::optional<std::string> whole_text(JSCValue* value) {
-        if (!value || !jsc_value_is_string(value)) return std::nullopt;
-        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
-                                                                &g_bytes_unref);
-        if (!bytes) return std::nullopt;
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        return std::string(data ? data : "", size);
+    bool surely_oversized(JSCValue* message) const {
+        return max_message_bytes_ != std::numeric_limits<std::size_t>::max() &&
+               json_text_surely_longer(message, max_message_bytes_);
     }
 
     std::thread::id main_thread_;
@@ -341,6 +338,8 @@ private:
     WebViewDelegate* delegate_ = nullptr;
     std::string origin_prefix_;  // "tavrine-app://localhost/"
     const std::string frame_token_ = random_token();
+    std::size_t max_message_bytes_ = std::numeric_limits<std::size_t>::max();
+    std::string oversized_message_text_;
     Press last_press_;
     // The theme's light window ground would show before the page's first frame and in the new
     // area of every enlargement: the window takes the page's own ground instead.
@@ -436,6 +435,9 @@ gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* v
         // origin; a child frame's messages lack it whatever its origin.
         const bool own_top_frame =
             self->take_frame_token(value) && self->is_own_origin(webkit_web_view_get_uri(self->view_));
+        // Writing a huge value as JSON holds the main thread for seconds; its size is known sooner.
+        if (self->surely_oversized(value))
+            return pending->answer(json{{"error", self->oversized_message_text_}}.dump());
         char* text = jsc_value_to_json(value, 0);
         std::string message = text ? text : "null";
         g_free(text);
@@ -453,12 +455,14 @@ gboolean GtkWebViewApp::on_calls_message(WebKitUserContentManager*, JSCValue* va
     auto* self = static_cast<GtkWebViewApp*>(data);
     // The bridge script sends two texts, its secret and its calls: texts cross to this process
     // far more cheaply than a list of objects would.
-    const std::optional<std::string> secret = text_at(value, 0);
-    const std::optional<std::string> calls = text_at(value, 1);
+    const std::optional<std::string> secret = bounded_text_at(value, 0, self->frame_token_.size()).text;
+    const PageMessageText calls = bounded_text_at(value, 1, self->max_message_bytes_);
     const bool own_top_frame =
         self->is_frame_token(secret) && self->is_own_origin(webkit_web_view_get_uri(self->view_));
     Result<std::vector<std::string>> ready = error("The bridge message cannot be read.");
-    if (calls) shielded("a bridge call", [&] { ready = self->delegate_->on_calls(*calls, own_top_frame); });
+    if (calls.oversized) ready = error(self->oversized_message_text_);
+    if (calls.text)
+        shielded("a bridge call", [&] { ready = self->delegate_->on_calls(*calls.text, own_top_frame); });
     if (!ready) {
         webkit_script_message_reply_return_error_message(reply, ready.error().c_str());
         return TRUE;
@@ -524,6 +528,8 @@ gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate& delegate) {
     delegate_ = &delegate;
     origin_prefix_ = options.scheme + "://" + options.host + "/";
+    if (options.max_message_bytes != 0) max_message_bytes_ = options.max_message_bytes;
+    oversized_message_text_ = options.oversized_message_text;
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
