@@ -273,9 +273,10 @@ namespace {
 
 // "é" is two bytes: the bounds count characters, not bytes.
 std::string text_of(std::size_t characters) {
-    std::string text;
-    text.reserve(2 * characters);
-    for (std::size_t i = 0; i < characters; ++i) text += "é";
+    const std::string e_acute = "é";
+    std::string text = e_acute;
+    while (text.size() < e_acute.size() * characters) text += text;
+    text.resize(e_acute.size() * characters);
     return text;
 }
 
@@ -301,6 +302,13 @@ json messages_of_length(std::size_t characters) {
     const std::size_t room = characters - messages.dump().size();
     for (std::size_t i = 0; i < count; ++i)
         messages[i]["text"] = text_of(room / count + (i == 0 ? room % count : 0));
+    return messages;
+}
+
+// The messages with the first character of the first text replaced by a quote.
+json with_a_quote(json messages) {
+    std::string text = messages[0]["text"];
+    messages[0]["text"] = "\"" + text.substr(std::string("é").size());
     return messages;
 }
 
@@ -352,6 +360,8 @@ TEST(CommandTable, ASavedChatIsBoundedMessageByMessageAndAsAWhole) {
         {"messages at the record bound", messages_of_length(chat_record_bound.max_chars), nullptr},
         {"messages one past it", messages_of_length(chat_record_bound.max_chars + 1),
          chat_record_bound.sentence},
+        {"messages at it but for a quote, written as two characters",
+         with_a_quote(messages_of_length(chat_record_bound.max_chars)), chat_record_bound.sentence},
         {"a record that is not a list", json(nullptr), nullptr},
     };
     const Command* save_chat = find_command("save_chat");
