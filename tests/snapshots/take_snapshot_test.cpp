@@ -165,6 +165,15 @@ TEST_F(ByteNamedProjectFolder, MovesToTheTextNameWithItsCopies) {
     EXPECT_EQ(test::read_file(text_named / "1600000000.als"), "v0");
 }
 
+TEST_F(ByteNamedProjectFolder, IsListedAsTheOpenSetsProjectUnderItsTextName) {
+    open_in_live(set);
+    json projects = snapshot_projects(services)["projects"];
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0]["name"], "Beat\uFFFD");
+    EXPECT_EQ(projects[0]["current"], true);
+    EXPECT_EQ(projects[0]["count"], 1);
+}
+
 TEST_F(ByteNamedProjectFolder, StaysAsItIsBesideAFolderOfTheTextName) {
     test::write_file(text_named / "index.json", R"({"snapshots": []})");
     ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
