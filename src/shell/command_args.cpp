@@ -82,6 +82,8 @@ Result<Args> read_args(const std::string& command, const std::vector<ArgSpec>& s
         if (optional && found->is_null()) continue;
         if (found->is_string() && exceeds(spec.bound, found->get_ref<const std::string&>()))
             return error(spec.bound.sentence);
+        if (spec.check)
+            if (const char* refusal = spec.check(*found)) return error(refusal);
         args.set(spec.key, *found);
     }
     return args;

@@ -30,10 +30,15 @@ struct TextBound {
     const char* sentence = nullptr;
 };
 
+// A value the page hands over to be stored, judged whole: the sentence it is refused with, or
+// nullptr when it may be stored.
+using ValueCheck = const char* (*)(const json& value);
+
 struct ArgSpec {
     const char* key;
     ArgKind kind;
-    TextBound bound = {};  // for Text and TextOrNull; max_chars 0 means unbounded
+    TextBound bound = {};        // for Text and TextOrNull; max_chars 0 means unbounded
+    ValueCheck check = nullptr;  // after the kind and the bound; not asked for an absent value
 };
 
 // The bounds of the stored and bridged texts, in characters. Where the page caps a field, its cap;
@@ -43,6 +48,11 @@ inline constexpr TextBound chat_title_bound{60, "This chat title is too long."};
 inline constexpr TextBound memo_note_bound{4'000, "This note is too long."};
 inline constexpr TextBound snapshot_note_bound{60, "This snapshot note is too long."};
 inline constexpr TextBound account_comment_bound{4'000, "This comment is too long."};
+// The page writes a chat's start as an ISO 8601 time (24 characters, 27 in the far future).
+inline constexpr TextBound chat_started_at_bound{40, "This chat's start time is too long."};
+// A saved chat's messages as a whole, written as compact JSON: room for several messages at the
+// message bound or a thousand long turns, and well inside one page message.
+inline constexpr TextBound chat_record_bound{8'000'000, "This chat is too long to save."};
 
 // Whether `text` (UTF-8) holds more characters than `bound` allows.
 bool exceeds(const TextBound& bound, std::string_view text);

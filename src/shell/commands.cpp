@@ -9,6 +9,7 @@
 #include "maintenance/maintenance.h"
 #include "shell/app_context.h"
 #include "shell/command_table.h"
+#include "shell/stored_values.h"
 #include "snapshots/snapshots.h"
 #include "studio/studio.h"
 
@@ -141,7 +142,7 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant, c.services.live); }},
         {"chat_history", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return assistant::chat_history(c.services.live); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
-        {"chat_append", {{"role", text}, {"text", text, chat_text_bound}}, A,
+        {"chat_append", {{"role", text, {}, thread_role_refusal}, {"text", text, chat_text_bound}}, A,
          [](const Args& a, CommandContext& c) {
              return assistant::chat_append(a.text("role"), a.text("text"), c.services.live);
          }},
@@ -149,7 +150,8 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return assistant::chat_remember(a.text("note"), c.services.live); }},
         {"chat_forget_thread", {}, A,
          [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.live); }},
-        {"save_chat", {{"id", text}, {"title", text, chat_title_bound}, {"startedAt", text}, {"messages", any}}, O,
+        {"save_chat", {{"id", text}, {"title", text, chat_title_bound}, {"startedAt", text, chat_started_at_bound},
+                       {"messages", any, {}, chat_messages_refusal}}, O,
          [](const Args& a, CommandContext&) {
              return assistant::save_chat(a.text("id"), a.text("title"), a.text("startedAt"), a.value("messages"));
          }},
@@ -161,9 +163,9 @@ std::vector<Command> build_table() {
         // Studio
         {"load_studio", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> { return studio::load_studio(c.services.studio); }},
-        {"save_profile", {{"profile", any}}, O,
+        {"save_profile", {{"profile", any, {}, profile_refusal}}, O,
          [](const Args& a, CommandContext&) { return studio::save_profile(a.value("profile")); }},
-        {"save_devices", {{"devices", any}}, O,
+        {"save_devices", {{"devices", any, {}, device_menu_refusal}}, O,
          [](const Args& a, CommandContext&) { return studio::save_devices(a.value("devices")); }},
         {"set_enhance", {{"enabled", boolean}}, O,
          [](const Args& a, CommandContext&) { return studio::set_enhance(a.boolean("enabled")); }},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/data_dir.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
@@ -28,12 +29,34 @@ std::string sanitize_project_name(std::string name) {
     return name;
 }
 
+namespace {
+
+// The set's file stem as the system names it (bytes here), "Set" when there is none.
+std::string set_stem(const fs::path& live_set) {
+    std::string stem = live_set.has_filename() ? platform::utf8_from_path(live_set.stem()) : "";
+    return stem.empty() ? "Set" : stem;
+}
+
+}  // namespace
+
 fs::path project_snapshot_dir(const fs::path& live_set) {
-    std::string name = live_set.has_filename() ? platform::utf8_from_path(live_set.stem()) : "Set";
-    // Invalid UTF-8 is passed through as bytes: Linux names are bytes, and the folder must match
-    // the one earlier takes of the same set used.
-    if (name.empty()) name = "Set";
-    return snapshots_root() / platform::path_from_utf8(sanitize_project_name(name));
+    // Named in text, as the folder's index and the project's thread name it: a stem that is not
+    // UTF-8 has U+FFFD for its ill-formed bytes, so that every name the store writes reads back.
+    return snapshots_root() / platform::path_from_utf8(sanitize_project_name(lossy_utf8(set_stem(live_set))));
+}
+
+fs::path settled_project_dir(const fs::path& live_set) {
+    fs::path folder = project_snapshot_dir(live_set);
+    const std::string stem = set_stem(live_set);
+    if (folder.is_relative() || is_valid_utf8(stem)) return folder;
+    // Earlier builds named the folder with the stem's own bytes. Its copies move with it to the
+    // text name, unless a folder already has that name; a failed move leaves it listed as it was.
+    const fs::path byte_named = snapshots_root() / platform::path_from_utf8(sanitize_project_name(stem));
+    if (!platform::exists(folder, platform::FinalLink::Refuse) &&
+        platform::exists(byte_named, platform::FinalLink::Refuse) && platform::is_folder(byte_named) &&
+        storage::refuse_data_folder_links(byte_named).ok())
+        (void)platform::rename_if_free(byte_named, folder);
+    return folder;
 }
 
 std::vector<fs::path> listed_project_folders() {
@@ -59,7 +82,7 @@ std::vector<fs::path> listed_project_folders() {
 }
 
 std::optional<fs::path> open_set_folder(const fs::path& live_set) {
-    fs::path folder = project_snapshot_dir(live_set);
+    fs::path folder = settled_project_dir(live_set);
     if (platform::exists(folder, platform::FinalLink::Refuse) &&
         storage::refuse_data_folder_links(folder).ok())
         return folder;

@@ -95,14 +95,15 @@ std::optional<fs::path> listed_project_folder(const std::string& name) {
 json snapshot_projects(const SnapshotServices& services) {
     // The folders are listed once, for the rows and for the current project alike.
     const auto live_set = services.current_live_set();
+    // Found before the listing, which then lists the open set's folder under the name it settled on.
+    const auto open_folder = live_set ? open_set_folder(*live_set) : std::nullopt;
     const std::vector<fs::path> folders = listed_project_folders();
     // Without an open set, the current project is the one whose index changed last: its time is
     // read beside each folder's scan, not in a pass of its own.
     std::vector<uint64_t> index_seconds;
     const std::vector<ProjectScan> scans =
         scan_projects(folders, services.scan_memory.get(), live_set ? nullptr : &index_seconds);
-    const auto current =
-        live_set ? open_set_folder(*live_set) : newest_project_folder(folders, index_seconds);
+    const auto current = live_set ? open_folder : newest_project_folder(folders, index_seconds);
 
     struct Summary {
         uint64_t last;

@@ -30,8 +30,12 @@ std::filesystem::path snapshots_root();
 // Every "/" and ":" becomes "-"; a name of dots alone (".", "..") has its dots made "-" so that
 // it stays one folder inside the snapshots root.
 std::string sanitize_project_name(std::string name);
-// snapshots root / the set's sanitised file stem ("Set" when the path has no file name).
+// snapshots root / the set's sanitised file stem as text ("Set" when the path has no file name);
+// ill-formed bytes of the stem become U+FFFD.
 std::filesystem::path project_snapshot_dir(const std::filesystem::path& live_set);
+// project_snapshot_dir, after giving it the folder an earlier build named with the stem's own
+// bytes when the stem is not UTF-8 and the text name is still free. Touches the disk.
+std::filesystem::path settled_project_dir(const std::filesystem::path& live_set);
 // The project folders of the snapshots root, sorted: folders reached without a link.
 std::vector<std::filesystem::path> listed_project_folders();
 // The open set's project folder when it exists.

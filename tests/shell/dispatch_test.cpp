@@ -7,10 +7,12 @@
 #include <future>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "dispatcher_fixture.h"
+#include "shell/stored_values.h"
 #include "support/assistant_peer.h"
 
 using namespace tavrine;
@@ -267,13 +269,52 @@ TEST(Dispatch, AnAsynchronousCallStartsOnlyAfterTheOrderedCallsBeforeIt) {
     EXPECT_FALSE(started_before_saved);
 }
 
+namespace {
+
+// "é" is two bytes: the bounds count characters, not bytes.
+std::string text_of(std::size_t characters) {
+    const std::string e_acute = "é";
+    std::string text = e_acute;
+    while (text.size() < e_acute.size() * characters) text += text;
+    text.resize(e_acute.size() * characters);
+    return text;
+}
+
+// Arguments for every key of the command that its checks take, so that only the key a case
+// changes can fail.
+json acceptable_arguments(const Command& command) {
+    json arguments = json::object();
+    for (const auto& spec : command.args) {
+        if (std::string_view(spec.key) == "role")
+            arguments[spec.key] = "user";
+        else
+            arguments[spec.key] = spec.kind == ArgKind::Json ? json::array() : json("x");
+    }
+    return arguments;
+}
+
+// A list of chat messages whose compact JSON text is exactly `characters` long, each text within
+// the message bound.
+json messages_of_length(std::size_t characters) {
+    constexpr std::size_t count = 9;
+    json messages = json::array();
+    for (std::size_t i = 0; i < count; ++i) messages.push_back({{"role", "user"}, {"text", ""}});
+    const std::size_t room = characters - messages.dump().size();
+    for (std::size_t i = 0; i < count; ++i)
+        messages[i]["text"] = text_of(room / count + (i == 0 ? room % count : 0));
+    return messages;
+}
+
+// The messages with the first character of the first text replaced by a quote.
+json with_a_quote(json messages) {
+    std::string text = messages[0]["text"];
+    messages[0]["text"] = "\"" + text.substr(std::string("é").size());
+    return messages;
+}
+
+}  // namespace
+
 TEST(CommandTable, StoredAndBridgedTextsAreBoundedAtTheirLimit) {
-    // "é" is two bytes: the bound counts characters, not bytes.
-    auto text_of = [](std::size_t characters) {
-        std::string text;
-        for (std::size_t i = 0; i < characters; ++i) text += "é";
-        return text;
-    };
     const struct {
         const char* command;
         const char* key;
@@ -282,6 +323,7 @@ TEST(CommandTable, StoredAndBridgedTextsAreBoundedAtTheirLimit) {
         {"chat_send", "text", chat_text_bound},
         {"chat_append", "text", chat_text_bound},
         {"save_chat", "title", chat_title_bound},
+        {"save_chat", "startedAt", chat_started_at_bound},
         {"chat_remember", "note", memo_note_bound},
         {"snapshot_now", "reason", snapshot_note_bound},
         {"save_and_snapshot", "reason", snapshot_note_bound},
@@ -291,10 +333,7 @@ TEST(CommandTable, StoredAndBridgedTextsAreBoundedAtTheirLimit) {
     for (const auto& row : cases) {
         const Command* command = find_command(row.command);
         ASSERT_NE(command, nullptr) << row.command;
-        // Every other key of the command gets a short text, so only the bounded one can fail.
-        json arguments = json::object();
-        for (const auto& spec : command->args)
-            arguments[spec.key] = spec.kind == ArgKind::Json ? json::array() : json("x");
+        json arguments = acceptable_arguments(*command);
         arguments[row.key] = text_of(row.bound.max_chars);
         EXPECT_TRUE(read_args(row.command, command->args, arguments).ok()) << row.command << " " << row.key;
         arguments[row.key] = text_of(row.bound.max_chars + 1);
@@ -302,4 +341,94 @@ TEST(CommandTable, StoredAndBridgedTextsAreBoundedAtTheirLimit) {
         ASSERT_FALSE(refused.ok()) << row.command << " " << row.key;
         EXPECT_EQ(refused.error(), row.bound.sentence) << row.command << " " << row.key;
     }
+}
+
+TEST(CommandTable, ASavedChatIsBoundedMessageByMessageAndAsAWhole) {
+    auto one_message = [](std::size_t characters) {
+        return json::array(
+            {{{"role", "user"}, {"text", "hi"}}, {{"role", "ai"}, {"text", text_of(characters)}}});
+    };
+    const struct {
+        const char* name;
+        json messages;
+        const char* refusal;  // nothing: stored
+    } cases[] = {
+        {"a message at the message bound", one_message(chat_text_bound.max_chars), nullptr},
+        {"a message one past it", one_message(chat_text_bound.max_chars + 1), chat_text_bound.sentence},
+        {"a message that is a text one past it", json::array({text_of(chat_text_bound.max_chars + 1)}),
+         chat_text_bound.sentence},
+        {"messages at the record bound", messages_of_length(chat_record_bound.max_chars), nullptr},
+        {"messages one past it", messages_of_length(chat_record_bound.max_chars + 1),
+         chat_record_bound.sentence},
+        {"messages at it but for a quote, written as two characters",
+         with_a_quote(messages_of_length(chat_record_bound.max_chars)), chat_record_bound.sentence},
+        {"a record that is not a list", json(nullptr), nullptr},
+    };
+    const Command* save_chat = find_command("save_chat");
+    ASSERT_NE(save_chat, nullptr);
+    for (const auto& c : cases) {
+        json arguments = acceptable_arguments(*save_chat);
+        arguments["messages"] = c.messages;
+        auto read = read_args("save_chat", save_chat->args, arguments);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(read.ok()) << c.name << ": " << read.error();
+        } else {
+            ASSERT_FALSE(read.ok()) << c.name;
+            EXPECT_EQ(read.error(), c.refusal) << c.name;
+        }
+    }
+}
+
+TEST(CommandTable, ThreadRolesProfilesAndDeviceMenusAreStoredOnlyInTheirOwnShape) {
+    const struct {
+        const char* command;
+        const char* key;
+        json value;
+        const char* refusal;  // nothing: stored
+    } cases[] = {
+        {"chat_append", "role", "user", nullptr},
+        {"chat_append", "role", "assistant", nullptr},
+        {"chat_append", "role", "User", unknown_role_text},
+        {"chat_append", "role", "ai", unknown_role_text},
+        {"chat_append", "role", "", unknown_role_text},
+        {"chat_append", "role", text_of(1'000), unknown_role_text},
+        {"save_profile", "profile", json{{"version", 1}, {"notes", "é"}}, nullptr},
+        {"save_profile", "profile", json::object(), nullptr},
+        // What the next start reads as no profile yet: the page starts over.
+        {"save_profile", "profile", json(nullptr), nullptr},
+        {"save_profile", "profile", json(5), not_a_profile_text},
+        {"save_profile", "profile", json("profile"), not_a_profile_text},
+        {"save_profile", "profile", json::array({json::object()}), not_a_profile_text},
+        {"save_profile", "profile", json(true), not_a_profile_text},
+        {"save_devices", "devices", json::array(), nullptr},
+        {"save_devices", "devices",
+         json::array({{{"label", "EQ Eight"}, {"uri", "query:AudioFx#EQ%20Eight"}}}), nullptr},
+        {"save_devices", "devices", json(nullptr), not_a_device_menu_text},
+        {"save_devices", "devices", json(5), not_a_device_menu_text},
+        {"save_devices", "devices", json("devices"), not_a_device_menu_text},
+        {"save_devices", "devices", json{{"label", "EQ Eight"}}, not_a_device_menu_text},
+    };
+    for (const auto& c : cases) {
+        const Command* command = find_command(c.command);
+        ASSERT_NE(command, nullptr) << c.command;
+        json arguments = acceptable_arguments(*command);
+        arguments[c.key] = c.value;
+        auto read = read_args(c.command, command->args, arguments);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(read.ok()) << c.command << " " << c.value.dump().substr(0, 40) << ": "
+                                   << read.error();
+        } else {
+            ASSERT_FALSE(read.ok()) << c.command << " " << c.value.dump().substr(0, 40);
+            EXPECT_EQ(read.error(), c.refusal) << c.command << " " << c.value.dump().substr(0, 40);
+        }
+    }
+}
+
+TEST(Dispatch, ARefusedProfileLeavesTheStoredOneAsItWas) {
+    Fixture f;
+    ASSERT_TRUE(f.call("save_profile", {{"profile", {{"name", "mine"}}}}).ok());
+    auto refused = f.call("save_profile", {{"profile", 5}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), not_a_profile_text);
+    EXPECT_EQ(f.call("load_studio", json::object()).value()["profile"], (json{{"name", "mine"}}));
 }

@@ -124,6 +124,65 @@ TEST_F(SnapshotTest, SetNamesOfDotsStayOneFolderInsideTheSnapshotsRoot) {
     EXPECT_FALSE(fs::exists(data_dir() / "index.json"));
 }
 
+TEST_F(SnapshotTest, ASetNameThatIsNotUtf8NamesItsFolderAsItsIndexAndThreadNameIt) {
+    auto set = make_set("Beat\xff.als", "v1");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+
+    // The project's thread is "Beat\uFFFD" too (project_key_test).
+    const fs::path folder = snapshots_root() / "Beat\uFFFD";
+    EXPECT_EQ(project_snapshot_dir(set), folder);
+    EXPECT_EQ(copies_in(folder), std::vector<std::string>{"1700000000.als"});
+    EXPECT_EQ(index_of(folder)["project"], "Beat\uFFFD");
+    EXPECT_FALSE(fs::exists(snapshots_root() / "Beat\xff"));
+}
+
+// As an earlier build left a set named with an invalid byte: the folder named with the byte, its
+// index (written as text) naming the project with U+FFFD.
+class ByteNamedProjectFolder : public SnapshotTest {
+protected:
+    ByteNamedProjectFolder() {
+        test::write_file(
+            byte_named / "index.json",
+            R"({"project": "Beat\ufffd", "snapshots": [{"file": "1600000000.als", "reason": "auto",)"
+            R"( "source_mtime": 500, "taken_at": 1600000000}]})");
+        test::write_file(byte_named / "1600000000.als", "v0");
+    }
+
+    const fs::path byte_named = snapshots_root() / "Beat\xff";
+    const fs::path text_named = snapshots_root() / "Beat\uFFFD";
+    const fs::path set = make_set("Beat\xff.als", "v1");
+};
+
+TEST_F(ByteNamedProjectFolder, MovesToTheTextNameWithItsCopies) {
+    open_in_live(set);
+    // Found as the open set's folder before any take, so its snapshots can be listed and restored.
+    EXPECT_EQ(current_snapshot_dir(services), text_named);
+    EXPECT_FALSE(fs::exists(byte_named));
+
+    ASSERT_TRUE(take_snapshot(set, "auto", Force::No, services).ok());
+    EXPECT_EQ(copies_in(text_named), (std::vector<std::string>{"1600000000.als", "1700000000.als"}));
+    EXPECT_EQ(index_of(text_named)["snapshots"].size(), 2u);
+    EXPECT_EQ(test::read_file(text_named / "1600000000.als"), "v0");
+}
+
+TEST_F(ByteNamedProjectFolder, IsListedAsTheOpenSetsProjectUnderItsTextName) {
+    open_in_live(set);
+    json projects = snapshot_projects(services)["projects"];
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0]["name"], "Beat\uFFFD");
+    EXPECT_EQ(projects[0]["current"], true);
+    EXPECT_EQ(projects[0]["count"], 1);
+}
+
+TEST_F(ByteNamedProjectFolder, StaysAsItIsBesideAFolderOfTheTextName) {
+    test::write_file(text_named / "index.json", R"({"snapshots": []})");
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+
+    EXPECT_EQ(copies_in(text_named), std::vector<std::string>{"1700000000.als"});
+    EXPECT_EQ(copies_in(byte_named), std::vector<std::string>{"1600000000.als"});
+    EXPECT_EQ(index_of(byte_named)["snapshots"].size(), 1u);
+}
+
 TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOne) {
     fs::path folder = snapshots_root() / "Song";
     test::write_file(folder / "index.json", "{\"snapshots\": [ {\"file\": \"1.als\"");

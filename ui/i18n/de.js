@@ -530,5 +530,10 @@ I18N.de = {
   "This note is too long.": "Diese Notiz ist zu lang.",
   "This snapshot note is too long.": "Diese Snapshot-Notiz ist zu lang.",
   "This comment is too long.": "Dieser Kommentar ist zu lang.",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio kennt diese Art von Chat-Nachricht nicht.",
+  "This chat's start time is too long.": "Die Startzeit dieses Chats ist zu lang.",
+  "This chat is too long to save.": "Dieser Chat ist zu lang, um gespeichert zu werden.",
+  "This is not a studio profile Tavrine Studio can save.": "Das ist kein Studioprofil, das Tavrine Studio speichern kann.",
+  "This is not a device menu Tavrine Studio can save.": "Das ist kein Gerätemenü, das Tavrine Studio speichern kann.",
   "This request is too large for Tavrine Studio to read.": "Diese Anfrage ist zu groß, als dass Tavrine Studio sie lesen könnte.",
 };

@@ -530,5 +530,10 @@ I18N.es = {
   "This note is too long.": "Esta nota es demasiado larga.",
   "This snapshot note is too long.": "Esta nota de snapshot es demasiado larga.",
   "This comment is too long.": "Este comentario es demasiado largo.",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio no conoce este tipo de mensaje de chat.",
+  "This chat's start time is too long.": "La hora de inicio de este chat es demasiado larga.",
+  "This chat is too long to save.": "Este chat es demasiado largo para guardarlo.",
+  "This is not a studio profile Tavrine Studio can save.": "Esto no es un perfil de estudio que Tavrine Studio pueda guardar.",
+  "This is not a device menu Tavrine Studio can save.": "Esto no es un menú de dispositivos que Tavrine Studio pueda guardar.",
   "This request is too large for Tavrine Studio to read.": "Esta solicitud es demasiado grande para que Tavrine Studio la lea.",
 };

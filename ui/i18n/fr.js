@@ -530,5 +530,10 @@ I18N.fr = {
   "This note is too long.": "Cette note est trop longue.",
   "This snapshot note is too long.": "Cette note de snapshot est trop longue.",
   "This comment is too long.": "Ce commentaire est trop long.",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio ne connaît pas ce type de message de conversation.",
+  "This chat's start time is too long.": "L'heure de début de cette conversation est trop longue.",
+  "This chat is too long to save.": "Cette conversation est trop longue pour être enregistrée.",
+  "This is not a studio profile Tavrine Studio can save.": "Ce n'est pas un profil de studio que Tavrine Studio peut enregistrer.",
+  "This is not a device menu Tavrine Studio can save.": "Ce n'est pas un menu de périphériques que Tavrine Studio peut enregistrer.",
   "This request is too large for Tavrine Studio to read.": "Cette demande est trop volumineuse pour que Tavrine Studio la lise.",
 };

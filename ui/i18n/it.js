@@ -530,5 +530,10 @@ I18N.it = {
   "This note is too long.": "Questa nota è troppo lunga.",
   "This snapshot note is too long.": "Questa nota dello snapshot è troppo lunga.",
   "This comment is too long.": "Questo commento è troppo lungo.",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio non conosce questo tipo di messaggio della chat.",
+  "This chat's start time is too long.": "L'ora di inizio di questa chat è troppo lunga.",
+  "This chat is too long to save.": "Questa chat è troppo lunga per essere salvata.",
+  "This is not a studio profile Tavrine Studio can save.": "Questo non è un profilo dello studio che Tavrine Studio può salvare.",
+  "This is not a device menu Tavrine Studio can save.": "Questo non è un menu di dispositivi che Tavrine Studio può salvare.",
   "This request is too large for Tavrine Studio to read.": "Questa richiesta è troppo grande perché Tavrine Studio la legga.",
 };

@@ -530,5 +530,10 @@ I18N.ja = {
   "This note is too long.": "このメモは長すぎます。",
   "This snapshot note is too long.": "このスナップショットのメモは長すぎます。",
   "This comment is too long.": "このコメントは長すぎます。",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio はこの種類のチャットメッセージを扱えません。",
+  "This chat's start time is too long.": "このチャットの開始時刻は長すぎます。",
+  "This chat is too long to save.": "このチャットは長すぎて保存できません。",
+  "This is not a studio profile Tavrine Studio can save.": "これは Tavrine Studio が保存できるスタジオのプロファイルではありません。",
+  "This is not a device menu Tavrine Studio can save.": "これは Tavrine Studio が保存できるデバイスメニューではありません。",
   "This request is too large for Tavrine Studio to read.": "このリクエストは大きすぎて Tavrine Studio では読み込めません。",
 };

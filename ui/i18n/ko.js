@@ -530,5 +530,10 @@ I18N.ko = {
   "This note is too long.": "이 메모는 너무 길어요.",
   "This snapshot note is too long.": "이 스냅샷 메모는 너무 길어요.",
   "This comment is too long.": "이 댓글은 너무 길어요.",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio는 이런 종류의 채팅 메시지를 알지 못해요.",
+  "This chat's start time is too long.": "이 채팅의 시작 시간은 너무 길어요.",
+  "This chat is too long to save.": "이 채팅은 너무 길어서 저장할 수 없어요.",
+  "This is not a studio profile Tavrine Studio can save.": "Tavrine Studio가 저장할 수 있는 스튜디오 프로필이 아니에요.",
+  "This is not a device menu Tavrine Studio can save.": "Tavrine Studio가 저장할 수 있는 디바이스 메뉴가 아니에요.",
   "This request is too large for Tavrine Studio to read.": "이 요청은 너무 커서 Tavrine Studio가 읽을 수 없어요.",
 };

@@ -530,5 +530,10 @@ I18N.pt = {
   "This note is too long.": "Esta nota é longa demais.",
   "This snapshot note is too long.": "Esta nota de snapshot é longa demais.",
   "This comment is too long.": "Este comentário é longo demais.",
+  "Tavrine Studio does not know this kind of chat message.": "O Tavrine Studio não conhece este tipo de mensagem de conversa.",
+  "This chat's start time is too long.": "A hora de início desta conversa é longa demais.",
+  "This chat is too long to save.": "Esta conversa é longa demais para ser salva.",
+  "This is not a studio profile Tavrine Studio can save.": "Isto não é um perfil de estúdio que o Tavrine Studio possa salvar.",
+  "This is not a device menu Tavrine Studio can save.": "Isto não é um menu de dispositivos que o Tavrine Studio possa salvar.",
   "This request is too large for Tavrine Studio to read.": "Este pedido é grande demais para o Tavrine Studio ler.",
 };

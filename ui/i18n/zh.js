@@ -530,5 +530,10 @@ I18N.zh = {
   "This note is too long.": "这条备注太长了。",
   "This snapshot note is too long.": "这条快照备注太长了。",
   "This comment is too long.": "这条评论太长了。",
+  "Tavrine Studio does not know this kind of chat message.": "Tavrine Studio 不认识这种对话消息。",
+  "This chat's start time is too long.": "这个对话的开始时间太长了。",
+  "This chat is too long to save.": "这个对话太长了，无法保存。",
+  "This is not a studio profile Tavrine Studio can save.": "这不是 Tavrine Studio 可以保存的工作室配置。",
+  "This is not a device menu Tavrine Studio can save.": "这不是 Tavrine Studio 可以保存的设备菜单。",
   "This request is too large for Tavrine Studio to read.": "此请求过大，Tavrine Studio 无法读取。",
 };
