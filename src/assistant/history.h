@@ -73,4 +73,8 @@ Result<json> chat_remember(const std::string& note, const live::LiveRequestOptio
 // Empties the messages of the current thread; the memo and every other key stay.
 Result<json> chat_forget_thread(const live::LiveRequestOptions& live);
 
+// Removes the temporaries that writes of thread files killed in an earlier run left in `threads`
+// (none that a write in progress still holds). For the start of the program.
+void discard_killed_thread_writes();
+
 }  // namespace tavrine::assistant

@@ -1,5 +1,6 @@
 #include "assistant/thread_file.h"
 
+#include "assistant/history.h"
 #include "core/data_dir.h"
 
 namespace tavrine::assistant {
@@ -10,6 +11,10 @@ std::filesystem::path threads_dir() {
 
 std::filesystem::path thread_file(const std::string& key) {
     return threads_dir() / (key + ".json");
+}
+
+void discard_killed_thread_writes() {
+    storage::discard_json_temporaries(threads_dir());
 }
 
 json new_thread(const std::string& key) {

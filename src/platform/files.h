@@ -31,6 +31,20 @@ namespace tavrine::platform {
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
                     std::string_view bytes);
 
+// Replaces `target` with `bytes` as replace_file does, through a temporary of this call's own, so
+// that any number of calls for one target, in one process or in several, never touch each other's
+// temporary. The bytes go to a file that no name reaches yet where the file system allows (else
+// one named as below), held (see HeldFile) from its creation until it has replaced `target`; it
+// is named `temporary_prefix` followed by six letters and digits (is_unique_temporary_name) beside
+// `target` only for the rename. A call killed on the way leaves at most that one file, held by no
+// one, for remove_unless_held to sweep. On failure `target` is as it was and nothing is left.
+Status replace_file_alone(const std::filesystem::path& target, std::string_view temporary_prefix,
+                          std::string_view bytes);
+
+// Whether `name` is `prefix` followed by the six letters and digits of a name that
+// replace_file_alone or create_unique_held_file gives.
+bool is_unique_temporary_name(std::string_view name, std::string_view prefix);
+
 // Whether a read follows a link that stands at the file's own name (links in the folders above
 // it are always followed).
 enum class FinalLink { Follow, Refuse };
@@ -87,10 +101,19 @@ Result<HeldFile> place_held_file(const std::filesystem::path& source, const std:
                                  Placing placing);
 
 // Removes the file at `path` unless a HeldFile holds it: true when it was removed, false when it
-// is held; the system's error otherwise (a missing file among them). A link is removed as a link.
-// The removal and a create_held_file of the same name never cross: the creator retries when its
-// new file was removed before it could hold it.
+// is held or when, once judged, the name already stood for another file (that one is left to be
+// judged on its own); the system's error otherwise (a missing file among them). A link is removed
+// as a link. The removal and a create_held_file of the same name never cross: the creator retries
+// when its new file was removed before it could hold it.
 Result<bool> remove_unless_held(const std::filesystem::path& path);
+
+// A new empty file (mode 0600) of a name of its own in `folder`, `prefix` followed by six letters
+// and digits, held (see HeldFile) from the moment its name appears.
+struct UniqueHeldFile {
+    std::filesystem::path path;
+    HeldFile held;
+};
+Result<UniqueHeldFile> create_unique_held_file(const std::filesystem::path& folder, std::string_view prefix);
 
 // Creates a new empty file of a name of its own in `folder`, starting with `prefix`, and answers
 // its path.

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "core/data_dir.h"
 #include "core/json_text.h"
@@ -14,6 +15,7 @@
 #include "platform/utf8_path.h"
 #include "shell/app_context.h"
 #include "snapshots/snapshots.h"
+#include "storage/json_file.h"
 
 namespace tavrine::shell {
 
@@ -64,6 +66,14 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& id
     deep_links.listen([&events](const json& urls) { forward_deep_links(urls, events); });
 
     start_detached([&services] { snapshots::auto_snapshot_loop(services.snapshots); });
+
+    // Writes killed in an earlier run left their temporaries: in the data folder and in threads/
+    // they are found here (chats/ drops its own when listed, a snapshot project its index's when a
+    // take records).
+    BlockingPool::shared().submit([] {
+        storage::discard_json_temporaries(data_dir());
+        assistant::discard_killed_thread_writes();
+    });
 }
 
 }  // namespace tavrine::shell

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/os_error.h"
 #include "platform/utf8_path.h"
 
@@ -15,6 +16,15 @@ namespace {
 // How many takes of one project within one second get a name of their own; far above what the
 // automatic thread and the commands together can do.
 constexpr int max_names_per_second = 1000;
+
+fs::path folder_of(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+// The hidden name a restore stages the set's new content under: ".<name>.restore-".
+std::string staged_prefix(const fs::path& target) {
+    return "." + target.filename().string() + ".restore-";
+}
 
 }  // namespace
 
@@ -60,28 +70,52 @@ bool is_copy_name(const std::string& name) {
     return digits(stem.substr(0, dash)) && digits(stem.substr(dash + 1));
 }
 
-Result<fs::path> stage_copy_beside(const fs::path& source, const fs::path& target, const FileCopy& copy) {
-    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path staged = TRY(platform::create_unique_file(
-        folder, "." + platform::utf8_from_path(target.filename()) + ".restore-"));
+fs::path replacement_target(const fs::path& set) {
+    auto info = platform::path_info(set, platform::FinalLink::Refuse);
+    if (!info.ok() || info->kind != platform::PathKind::Link) return set;
+    auto resolved = platform::resolve_links(set);
+    return resolved.ok() ? *resolved : set;
+}
 
-    Status copied = copy(source, staged);
+Result<StagedCopy> stage_copy_beside(const fs::path& source, const fs::path& target, const FileCopy& copy) {
+    platform::UniqueHeldFile staged =
+        TRY(platform::create_unique_held_file(folder_of(target), staged_prefix(target)));
+
+    Status copied = copy(source, staged.path);
     // The copy takes the snapshot's permissions; the set keeps its own.
     if (copied.ok()) {
         if (auto current = platform::path_info(target);
             current.ok() && current->kind != platform::PathKind::Missing)
-            (void)platform::set_permissions(staged, current->permissions);
-        copied = platform::sync_file(staged);
+            (void)platform::set_permissions(staged.path, current->permissions);
+        copied = platform::sync_file(staged.path);
     }
     if (!copied.ok()) {
-        discard_staged(staged);
+        discard_staged(staged.path);
         return std::move(copied).take_error();
     }
-    return staged;
+    return StagedCopy{std::move(staged.path), std::move(staged.held)};
 }
 
 void discard_staged(const fs::path& staged) {
     (void)platform::remove_file(staged);
+}
+
+void remove_killed_restores(const fs::path& target) {
+    const fs::path folder = folder_of(target);
+    const std::string prefix = staged_prefix(target);
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return;
+    for (const auto& entry : listing->entries) {
+        if (!platform::is_unique_temporary_name(entry.name, prefix)) continue;
+        const fs::path path = folder / entry.name;
+        // Only files: a link or folder of that name in the producer's folder is not ours to judge.
+        bool file = entry.kind == platform::EntryKind::File;
+        if (entry.kind == platform::EntryKind::Unknown) {
+            auto info = platform::path_info(path, platform::FinalLink::Refuse);
+            file = info.ok() && info->kind == platform::PathKind::File;
+        }
+        if (file) (void)platform::remove_unless_held(path);
+    }
 }
 
 }  // namespace tavrine::snapshots

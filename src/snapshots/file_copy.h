@@ -31,13 +31,28 @@ Result<TakenCopy> copy_to_unique_name(const std::filesystem::path& source,
 // Whether the name is one copy_to_unique_name gives.
 bool is_copy_name(const std::string& name);
 
-// A copy of `source` in a new temporary file beside `target`, written to disk and carrying
-// `target`'s permissions when it exists, ready to be renamed over it. The system's error text on
-// failure (no file is left behind then).
-Result<std::filesystem::path> stage_copy_beside(const std::filesystem::path& source,
-                                                const std::filesystem::path& target, const FileCopy& copy);
+// The file whose contents the set path stands for: a link is replaced at what it points to, so
+// the producer's link stays a link.
+std::filesystem::path replacement_target(const std::filesystem::path& set);
+
+// A copy staged beside a set, held (platform::HeldFile) until it has replaced the set or been
+// discarded: a staged copy that no restore holds is what a killed restore left behind.
+struct StagedCopy {
+    std::filesystem::path path;
+    platform::HeldFile held;
+};
+
+// A copy of `source` in a new temporary file beside `target` (".<target's name>.restore-" and six
+// letters and digits), written to disk and carrying `target`'s permissions when it exists, ready
+// to be renamed over it. The system's error text on failure (no file is left behind then).
+Result<StagedCopy> stage_copy_beside(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     const FileCopy& copy);
 
 // Removes a staged file that will not be used; failures are of no interest.
 void discard_staged(const std::filesystem::path& staged);
+
+// Removes the copies that restores of `target` killed on the way left beside it: regular files of
+// stage_copy_beside's names that no restore still running holds.
+void remove_killed_restores(const std::filesystem::path& target);
 
 }  // namespace tavrine::snapshots

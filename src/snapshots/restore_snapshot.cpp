@@ -27,15 +27,6 @@ constexpr const char* restore_refusal_text =
     "the "
     "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
 
-// The file whose contents the set path stands for: a link is replaced at what it points to, so
-// the producer's link stays a link.
-fs::path replacement_target(const fs::path& set) {
-    auto info = platform::path_info(set, platform::FinalLink::Refuse);
-    if (!info.ok() || info->kind != platform::PathKind::Link) return set;
-    auto resolved = platform::resolve_links(set);
-    return resolved.ok() ? *resolved : set;
-}
-
 Status record_restored_time(const fs::path& folder, uint64_t restored_mtime) {
     return with_file_lock(folder / index_file_name, [&]() -> Status {
         auto index = read_index_for_change(folder);
@@ -70,6 +61,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     // "before restore" copy (possibly the chosen one), and a rename then swaps it in whole, so a
     // failed copy never leaves a half-written set.
     const fs::path target = replacement_target(source_path);
+    remove_killed_restores(target);
     auto staged = stage_copy_beside(snapshot, target, services.copy_file);
     if (!staged) return error("Could not write the project file: " + staged.error());
 
@@ -79,14 +71,16 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
         auto safety = take_snapshot(source_path, before_restore_reason, Force::Yes, services,
                                     services.safety_copy_ways);
         if (!safety) {
-            discard_staged(*staged);
+            discard_staged(staged->path);
             return error(safety.error());
         }
     }
-    if (Status renamed = platform::rename_path(*staged, target); !renamed.ok()) {
-        discard_staged(*staged);
+    if (Status renamed = platform::rename_path(staged->path, target); !renamed.ok()) {
+        discard_staged(staged->path);
         return error("Could not write the project file: " + renamed.error());
     }
+    // The copy is the set now, no longer a restore's to hold.
+    { const platform::HeldFile released = std::move(staged.value().held); }
     if (reopen == Reopen::No) return json(source);
 
     TRY(record_restored_time(*folder, platform::modified_seconds(source_path)));

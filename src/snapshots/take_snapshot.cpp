@@ -77,6 +77,10 @@ void remove_killed_takes(const fs::path& folder, const json& index) {
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return;
     const auto& entries = listing->entries;
+    // The index's own writes killed on the way leave their temporaries here too.
+    for (const auto& entry : entries)
+        if (entry.kind != platform::EntryKind::Folder && storage::is_json_temporary(entry.name))
+            storage::discard_json_temporary(folder / entry.name);
     if (std::any_of(entries.begin(), entries.end(),
                     [](const auto& entry) { return entry.name.starts_with(broken_index_name); }))
         return;
@@ -178,6 +182,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
     json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
     TRY(record_entry(folder, live_set, entry, reason));
+    remove_killed_restores(replacement_target(live_set));
     return std::optional<json>(std::move(entry));
 }
 

@@ -6,6 +6,7 @@
 #include "core/file_lock.h"
 #include "core/json_members.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "storage/data_folder.h"
 
@@ -13,11 +14,12 @@ namespace tavrine::storage {
 
 namespace {
 
-constexpr std::string_view temporary_ending = ".json.tmp";
+// The one temporary every write of a target went through in older versions.
+constexpr std::string_view old_temporary_ending = ".json.tmp";
 
-std::filesystem::path temporary_of(std::filesystem::path target) {
-    target.replace_extension("json.tmp");
-    return target;
+// Each write's own: "profile.json.tmp-Ab12Cd".
+std::string temporary_prefix(const std::filesystem::path& target) {
+    return target.filename().string() + ".tmp-";
 }
 
 }  // namespace
@@ -48,19 +50,30 @@ Result<std::string> write_json_atomic(const std::filesystem::path& path, const j
     // would take the write elsewhere.
     TRY(refuse_data_folder_links(path.parent_path()));
     if (path.has_parent_path()) TRY(platform::create_folders(path.parent_path()));
-    TRY(platform::replace_file(path, temporary_of(path), pretty_json(value)));
+    TRY(platform::replace_file_alone(path, temporary_prefix(path), pretty_json(value)));
     return platform::utf8_from_path(path);
 }
 
 bool is_json_temporary(const std::string& name) {
-    return name.size() > temporary_ending.size() && name.ends_with(temporary_ending);
+    if (name.size() > old_temporary_ending.size() && name.ends_with(old_temporary_ending)) return true;
+    constexpr std::string_view own_marker = ".json.tmp-";
+    const auto marker = name.rfind(own_marker);
+    if (marker == std::string::npos || marker == 0) return false;
+    return platform::is_unique_temporary_name(name, name.substr(0, marker + own_marker.size()));
 }
 
 void discard_json_temporary(const std::filesystem::path& temporary) {
-    std::filesystem::path target = temporary;
-    target.replace_extension();  // "<name>.json.tmp" -> "<name>.json"
-    std::lock_guard hold(file_lock(target));
-    (void)platform::remove_file(temporary);
+    (void)platform::remove_unless_held(temporary);
+}
+
+void discard_json_temporaries(const std::filesystem::path& folder) {
+    if (!refuse_data_folder_links(folder).ok()) return;
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return;
+    for (const auto& entry : listing->entries) {
+        if (entry.kind == platform::EntryKind::Folder || !is_json_temporary(entry.name)) continue;
+        discard_json_temporary(platform::entry_path(folder, entry));
+    }
 }
 
 Result<json> update_json_file(const std::filesystem::path& path,

@@ -2,9 +2,10 @@
 // Reading and writing the program's JSON files.
 //
 // read_json never fails: a missing, unreadable or invalid file gives nothing, and the caller
-// uses its own default. write_json_atomic writes through "<name>.json.tmp", flushed to disk,
-// and renames it over the target, so a reader (or a crash) never sees a half-written file.
-// Writes of one target are serialised with that file's lock (core/file_lock.h).
+// uses its own default. write_json_atomic writes through a temporary of its own, flushed to disk,
+// and renames it over the target, so a reader (or a crash) never sees a half-written file and a
+// writer in another process never disturbs it. Writes of one target within the process are
+// serialised with that file's lock (core/file_lock.h).
 //
 // Files named by the page (chats, threads) and the snapshot indexes are read with
 // FinalLink::Refuse: a link planted at such a name never leads a read outside its folder. Inside
@@ -35,17 +36,24 @@ std::optional<json> read_json_members(const std::filesystem::path& path,
                                       std::span<const std::string_view> keys,
                                       platform::FinalLink final_link = platform::FinalLink::Follow);
 
-// Answers the target path as text, or the system's error text of the first failing step. A
-// relative path is refused with no_home_folder_text: the program's files all lie in the data
-// folder, which is relative only when the home folder is unknown.
+// Answers the target path as text, or the system's error text of the first failing step; a
+// failed write leaves no temporary behind. A relative path is refused with no_home_folder_text:
+// the program's files all lie in the data folder, which is relative only when the home folder is
+// unknown.
 Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value);
 
-// Whether a folder entry's name is that of write_json_atomic's temporary ("<name>.json.tmp").
+// Whether a folder entry's name is that of a write's temporary: "<name>.json.tmp-" and six
+// letters and digits, or "<name>.json.tmp", the one name older versions of the program wrote
+// every file of a target through.
 bool is_json_temporary(const std::string& name);
 
-// Removes a temporary that a write left behind when it was cut short. It waits for a write of
-// the same target in progress, so only a true leftover goes.
+// Removes a temporary that a write left behind when it was cut short, unless a write in progress,
+// in this process or another, still holds it: only a true leftover goes.
 void discard_json_temporary(const std::filesystem::path& temporary);
+
+// Discards every temporary of a write among the files directly inside `folder` (none inside a
+// folder reached through a link of the data folder).
+void discard_json_temporaries(const std::filesystem::path& folder);
 
 // Reads the file (nothing when missing or invalid; a link at its name counts as missing and is
 // replaced by the write), lets `change` produce the new value or an error, and writes it, all

@@ -1,6 +1,8 @@
 #include "assistant/thread_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <set>
 #include <thread>
@@ -125,12 +127,23 @@ TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
     test::IsolatedHome home;
     ASSERT_TRUE(append_thread_message("Beat", "user", "kept", 1).ok());
     const std::string before = test::read_file(thread_file("Beat"));
-    fs::create_directories(threads_dir() / "Beat.json.tmp");  // the temporary file cannot be made
 
+    // A file size limit stands for a full disk: the temporary cannot take the bytes.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 16;
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     auto answer = append_thread_message("Beat", "user", "lost", 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ::signal(SIGXFSZ, previous);
+
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(answer.error(), "File too large (os error 27)");
     EXPECT_EQ(test::read_file(thread_file("Beat")), before);
+    // Nothing of the failed write is left beside the thread.
+    EXPECT_EQ(std::distance(fs::directory_iterator(threads_dir()), fs::directory_iterator()), 1);
 }
 
 // Through the page's commands, Live absent: every call finds the key, then changes the one file.

@@ -5,15 +5,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
 
+#include "core/data_dir.h"
 #include "platform/descriptor.h"
+#include "platform/files.h"
 #include "platform/single_instance.h"
 #include "shell/instance_start.h"
 #include "shell/setup_hook.h"
+#include "support/eventually.h"
+#include "support/host/dispatch_client.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -36,6 +42,35 @@ TEST(SetupFolders, FallBackToHomeAndDropAKitWithoutItsServer) {
     env.set("USERPROFILE", home.home().string());
     EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt).app_data,
               home.home() / ".tavrine-studio");
+}
+
+TEST(SetupHook, RemovesWhatWritesKilledInAnEarlierRunLeftButNotWhatARunningWriteHolds) {
+    IsolatedHome home;
+    const std::filesystem::path data = data_dir();
+    const std::filesystem::path threads = data / "threads";
+    const std::vector<std::filesystem::path> leftovers = {
+        data / "devices.json.tmp", data / "profile.json.tmp-Ab12Cd", threads / "Beat.json.tmp",
+        threads / "Beat.json.tmp-zZ0099"};
+    const std::vector<std::filesystem::path> kept = {data / "profile.json", threads / "Beat.json",
+                                                     data / "notes.tmp"};
+    for (const auto& file : leftovers) write_file(file, "{\"part");
+    for (const auto& file : kept) write_file(file, "{}");
+    // Another program writing devices.json right now.
+    auto running = platform::create_held_file(data / "devices.json.tmp-Run123");
+    ASSERT_TRUE(running.ok() && running->has_value());
+
+    DispatchClient host({"--setup"}, {"TAVRINE_UPDATE_KEY=",
+                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavrine-tests"});
+    // The data folder is swept before threads/, so once threads/ is clean the whole sweep has run.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return std::none_of(leftovers.begin(), leftovers.end(),
+                                [](const auto& file) { return std::filesystem::exists(file); });
+        },
+        std::chrono::seconds(30)));
+    for (const auto& file : kept) EXPECT_EQ(read_file(file), "{}") << file;
+    EXPECT_TRUE(std::filesystem::exists(data / "devices.json.tmp-Run123"));
+    EXPECT_EQ(host.finish(), 0);
 }
 
 TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,84 @@ TEST_F(RestoreTest, AFailedCopyLeavesTheSetAndTheIndexAsTheyWere) {
     EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
     // The part copy staged beside the set is gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RestoreTest, CopiesOfKilledRestoresGoWithTheNextRestoreOrTakeButNotThoseOfRunningOnes) {
+    enum class Kind { File, Held, Link, Folder };
+    struct Row {
+        std::string name;
+        Kind kind;
+        bool goes;
+    };
+    const std::string staged = ".My & Song.als.restore-";
+    const std::vector<Row> rows = {
+        {staged + "Ab12Cd", Kind::File, true},   // a killed restore's copy
+        {staged + "zz9900", Kind::File, true},   // and another's
+        {staged + "Run123", Kind::Held, false},  // a restore still copying
+        {staged + "Ab12C", Kind::File, false},   // not a name a restore gives
+        {staged + "Ab12Cde", Kind::File, false},
+        {staged + "Ab-2Cd", Kind::File, false},
+        {"My & Song.als.restore-Ab12Cd", Kind::File, false},
+        {".Other.als.restore-Ab12Cd", Kind::File, false},  // another set's, judged with that set
+        {staged + "Lnk123", Kind::Link, false},            // the producer's, not ours to judge
+        {staged + "Dir123", Kind::Folder, false},
+    };
+    const fs::path music = set.parent_path();
+    const fs::path outside = home.home() / "outside.als";
+    using Trigger = std::function<void()>;
+    const std::vector<std::pair<const char*, Trigger>> triggers = {
+        {"restore", [&] { ASSERT_TRUE(restore_snapshot("1700000000.als", services).ok()); }},
+        {"take",
+         [&] {
+             ++now;
+             ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+         }},
+    };
+    for (const auto& [trigger_name, trigger] : triggers) {
+        SCOPED_TRACE(trigger_name);
+        test::write_file(outside, "producer's");
+        std::vector<std::optional<platform::HeldFile>> running;
+        for (const Row& row : rows) {
+            const fs::path path = music / row.name;
+            switch (row.kind) {
+                case Kind::File: test::write_file(path, "part"); break;
+                case Kind::Held: {
+                    auto held = platform::create_held_file(path);
+                    ASSERT_TRUE(held.ok() && held->has_value());
+                    running.push_back(std::move(held.value()));
+                    break;
+                }
+                case Kind::Link: fs::create_symlink(outside, path); break;
+                case Kind::Folder: fs::create_directory(path); break;
+            }
+        }
+        trigger();
+        for (const Row& row : rows)
+            EXPECT_EQ(fs::exists(fs::symlink_status(music / row.name)), !row.goes) << row.name;
+        EXPECT_EQ(test::read_file(outside), "producer's");
+
+        // Once the running restore is gone without its copy taking the set's place, it goes too.
+        running.clear();
+        trigger();
+        EXPECT_FALSE(fs::exists(music / (staged + "Run123")));
+        for (const Row& row : rows) fs::remove_all(music / row.name);
+    }
+}
+
+TEST_F(RestoreTest, ATakeWhileARestoreCopiesLeavesTheRestoresCopyAlone) {
+    const SnapshotServices plain = services;
+    std::optional<bool> staged_kept;
+    services.copy_file = [&](const fs::path& source, const fs::path& target) -> Status {
+        TRY(plain.copy_file(source, target));
+        ++now;
+        EXPECT_TRUE(take_snapshot(set, "manual", Force::Yes, plain).ok());
+        staged_kept = fs::exists(target);
+        return {};
+    };
+    auto restored = restore_snapshot("1700000000.als", services);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(staged_kept, true);
+    EXPECT_EQ(test::read_file(set), "old");
 }
 
 // An opener that records the set it was handed and answers as the test says.

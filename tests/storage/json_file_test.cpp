@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/data_dir.h"
+#include "platform/files.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -91,7 +92,8 @@ TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
-    EXPECT_EQ(read_file(dir / "profile.json.tmp"), "{}");
+    // Each write's temporary is its own, so one that failed is left to no later write.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
@@ -171,5 +173,68 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
         auto value = storage::read_json(target);
         ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
         EXPECT_EQ(value->size(), big.size());
+        // At most a temporary of a write's own name is left, and the sweep takes it.
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "index.json") EXPECT_TRUE(storage::is_json_temporary(name)) << name;
+        }
+        storage::discard_json_temporaries(dir.path());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+TEST(JsonTemporaries, WhatWritesKilledOnTheWayLeftGoesAndNothingElse) {
+    enum class Kind { File, Held, Link, Folder };
+    struct Row {
+        const char* name;
+        Kind kind;
+        bool goes;
+    };
+    const std::vector<Row> rows = {
+        {"profile.json.tmp-Ab12Cd", Kind::File, true},  // a killed write's own temporary
+        {"devices.json.tmp", Kind::File, true},         // the one name older versions used
+        {"Beat.json.tmp-zZ0099", Kind::File, true},
+        {"enhance_state.json.tmp", Kind::Link, true},    // a link goes as a link
+        {"profile.json.tmp-Run123", Kind::Held, false},  // a write in progress
+        {"profile.json", Kind::File, false},
+        {"notes.tmp", Kind::File, false},
+        {".json.tmp", Kind::File, false},
+        {"profile.json.tmp-Ab12C", Kind::File, false},
+        {"profile.json.tmp-Ab12Cde", Kind::File, false},
+        {"profile.json.tmp-Ab_2Cd", Kind::File, false},
+        {"profile.tmp-Ab12Cd", Kind::File, false},
+        {"folder.json.tmp", Kind::Folder, false},
+    };
+    TempDir dir;
+    const fs::path folder = dir / "data";
+    const fs::path outside = dir / "outside.json";
+    write_file(outside, "{}");
+    std::vector<std::optional<platform::HeldFile>> running;
+    for (const Row& row : rows) {
+        const fs::path path = folder / row.name;
+        switch (row.kind) {
+            case Kind::File: write_file(path, "{\"part"); break;
+            case Kind::Held: {
+                auto held = platform::create_held_file(path);
+                ASSERT_TRUE(held.ok() && held->has_value());
+                running.push_back(std::move(held.value()));
+                break;
+            }
+            case Kind::Link: fs::create_symlink(outside, path); break;
+            case Kind::Folder: fs::create_directories(path); break;
+        }
+    }
+    storage::discard_json_temporaries(folder);
+    for (const Row& row : rows) {
+        EXPECT_EQ(storage::is_json_temporary(row.name),
+                  row.goes || row.kind == Kind::Held || row.kind == Kind::Folder)
+            << row.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / row.name)), !row.goes) << row.name;
+    }
+    EXPECT_EQ(read_file(outside), "{}");
+
+    // Once the write that held it is gone without renaming it, it is a leftover too.
+    running.clear();
+    storage::discard_json_temporaries(folder);
+    EXPECT_FALSE(fs::exists(folder / "profile.json.tmp-Run123"));
 }

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
@@ -251,6 +257,51 @@ TEST_F(StudioCommands, SettingsSummaryAndCountingThroughTheHost) {
     EXPECT_EQ(host.call("count_audio", {{"path", "/no/such/folder"}})["ok"], 0);
     EXPECT_EQ(host.call("detect_sample_banks")["ok"], json::array());
     EXPECT_EQ(host.finish(), 0);
+}
+
+// The shipped folder carries tavrine-dispatch beside the window: two programs on one data folder.
+TEST_F(StudioCommands, TwoProgramsSavingOneFileNeverFailAndNeverShowAPart) {
+    DispatchClient first = start_host();
+    DispatchClient second = start_host();
+    const fs::path file = data_dir() / "profile.json";
+    auto profile = [](int program, int save) {
+        json value = json::parse(test::read_file(TAVRINE_DEFAULT_PROFILE));
+        value["notes"] = std::string(1000, program == 0 ? 'a' : 'b') + std::to_string(save);
+        return value;
+    };
+    ASSERT_EQ(first.call("save_profile", {{"profile", profile(0, -1)}})["ok"], file.string());
+
+    std::atomic<bool> saving{true};
+    std::atomic<int> reads{0}, unreadable{0};
+    std::thread reader([&] {
+        while (saving || reads < 50) {
+            std::ifstream in(file, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.is_open() || !parse_json_text(text)) ++unreadable;
+            ++reads;
+        }
+    });
+    constexpr int saves_each = 150;
+    std::vector<int> first_ids, second_ids;
+    for (int save = 0; save < saves_each; ++save) {
+        first_ids.push_back(first.send("save_profile", {{"profile", profile(0, save)}}));
+        second_ids.push_back(second.send("save_profile", {{"profile", profile(1, save)}}));
+    }
+    std::vector<json> failed;
+    for (auto [host, ids] : {std::pair{&first, &first_ids}, std::pair{&second, &second_ids}})
+        for (int id : *ids)
+            if (json answer = host->answer(id, std::chrono::seconds(60));
+                answer.value("ok", json()) != file.string())
+                failed.push_back(answer);
+    saving = false;
+    reader.join();
+    EXPECT_EQ(failed, std::vector<json>{});
+    EXPECT_EQ(unreadable, 0) << "of " << reads << " reads";
+    // Neither program left a temporary behind.
+    for (const auto& entry : fs::directory_iterator(data_dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(second.finish(), 0);
 }
 
 }  // namespace

@@ -231,6 +231,13 @@ Result<bool> remove_unless_held(const fs::path& path) {
         if (errno == EWOULDBLOCK) return false;
         return error(last_os_error_text());
     }
+    // The file judged may have lost the name between the open and the lock (renamed into its
+    // place by the writer that held it); whatever has the name now is not the one judged.
+    struct stat judged {};
+    struct stat named {};
+    if (::fstat(fd.get(), &judged) != 0) return error(last_os_error_text());
+    if (::lstat(path.c_str(), &named) != 0) return error(last_os_error_text());
+    if (named.st_dev != judged.st_dev || named.st_ino != judged.st_ino) return false;
     // Removed while this lock is held, so a creator that has not yet held its file sees it gone.
     if (::unlink(path.c_str()) != 0) return error(last_os_error_text());
     return true;
