@@ -244,6 +244,19 @@ public:
     }
 
 private:
+    // The steps of open_window, in their order.
+    // The top-level window: title, sizes, icon and the ground it shows before the page.
+    void create_window(const WebViewOptions& options);
+    // The web context on the program's data folder, serving the program's scheme.
+    GRef<WebKitWebContext> create_web_context(const WebViewOptions& options);
+    // The page's channels to the native side and the scripts put into it before it runs.
+    GRef<WebKitUserContentManager> create_content_manager(const WebViewOptions& options);
+    // The web view in the window, with its handlers, loading the page.
+    void create_view(const WebViewOptions& options, WebKitWebContext* context,
+                     WebKitUserContentManager* content);
+    // Shows the window and starts watching its frames where asked.
+    void show_window(const WebViewOptions& options);
+
     static void post_at(gint priority, std::function<void()> work) {
         auto* job = new std::function<void()>(std::move(work));
         g_idle_add_full(
@@ -524,7 +537,15 @@ gboolean GtkWebViewApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate& delegate) {
     delegate_ = &delegate;
     origin_prefix_ = options.scheme + "://" + options.host + "/";
+    create_window(options);
+    GRef<WebKitWebContext> context = create_web_context(options);
+    GRef<WebKitUserContentManager> content = create_content_manager(options);
+    create_view(options, context.get(), content.get());
+    show_window(options);
+    return {};
+}
 
+void GtkWebViewApp::create_window(const WebViewOptions& options) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
     gtk_window_set_default_size(window_, options.width, options.height);
@@ -545,51 +566,58 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     paint_window_ground(options.background);
+}
 
+GRef<WebKitWebContext> GtkWebViewApp::create_web_context(const WebViewOptions& options) {
     std::string cache_folder = options.data_folder + "/cache";
     GRef<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", options.data_folder.c_str(),
                                         "base-cache-directory", cache_folder.c_str(), nullptr));
-    GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
-    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), on_scheme_request, this,
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
+    webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+    return GRef<WebKitWebContext>(context);
+}
 
-    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrine", nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::tavrine",
-                     G_CALLBACK(on_bridge_message), this);
+GRef<WebKitUserContentManager> GtkWebViewApp::create_content_manager(const WebViewOptions& options) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrine", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tavrine", G_CALLBACK(on_bridge_message),
+                     this);
     // The bridge script's own calls, those of one task in one message: its reply carries what is
     // ready for the page by then, and answers that come later go in script calls of their own.
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrineCall",
-                                                                           nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::tavrineCall",
-                     G_CALLBACK(on_calls_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrineCall", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tavrineCall", G_CALLBACK(on_calls_message),
+                     this);
     std::string allowed = origin_prefix_ + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     const std::string bridge_script = replace_all(options.user_script, "@TAVRINE_FRAME_TOKEN@", frame_token_);
     WebKitUserScript* bridge =
         webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content.get(), bridge);
+    webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
 #ifdef TAVRINE_TEST_SEAMS
     if (!options.test_probe_script.empty()) {
-        webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineProbe");
-        g_signal_connect(content.get(), "script-message-received::tavrineProbe",
-                         G_CALLBACK(on_test_probe_message), this);
+        webkit_user_content_manager_register_script_message_handler(content, "tavrineProbe");
+        g_signal_connect(content, "script-message-received::tavrineProbe", G_CALLBACK(on_test_probe_message),
+                         this);
         WebKitUserScript* probe =
             webkit_user_script_new(options.test_probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
-        webkit_user_content_manager_add_script(content.get(), probe);
+        webkit_user_content_manager_add_script(content, probe);
         webkit_user_script_unref(probe);
     }
 #endif
+    return GRef<WebKitUserContentManager>(content);
+}
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                         "user-content-manager", content.get(), nullptr));
+void GtkWebViewApp::create_view(const WebViewOptions& options, WebKitWebContext* context,
+                                WebKitUserContentManager* content) {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
                        options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
@@ -601,6 +629,9 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, origin_prefix_.c_str());
+}
+
+void GtkWebViewApp::show_window([[maybe_unused]] const WebViewOptions& options) {
     gtk_widget_show_all(GTK_WIDGET(window_));
 #ifdef TAVRINE_TEST_SEAMS
     if (!options.test_frames_folder.empty()) {
@@ -614,7 +645,6 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
         g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
                          "after-paint", G_CALLBACK(on_first_paint), this);
     gtk_window_present(window_);
-    return {};
 }
 
 void GtkWebViewApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
