@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <regex>
 #include <string_view>
 
 #include "core/json_text.h"
+#include "core/semver.h"
 #include "platform/thread.h"
 
 namespace tavrine::shell {
@@ -28,9 +28,7 @@ std::string policy_for(std::string configured, const std::vector<std::string>& i
 }  // namespace
 
 bool is_semantic_version(const std::string& text) {
-    static const std::regex pattern(
-        R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?)");
-    return std::regex_match(text, pattern);
+    return parse_semver(text).has_value();
 }
 
 Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {

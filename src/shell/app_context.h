@@ -49,6 +49,7 @@ Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets);
 // start-up's own texts ("unable to create thread with 8MiB stack…").
 Result<AppContext> run_context_thread(const std::vector<EmbeddedAsset>& assets);
 
+// The configured version's check at start-up: core/semver.h's rule.
 bool is_semantic_version(const std::string& text);
 
 // The application identifier of the compiled-in configuration.

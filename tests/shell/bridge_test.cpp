@@ -9,6 +9,7 @@
 
 #include "dispatcher_fixture.h"
 #include "shell/app_context.h"
+#include "support/semantic_version_cases.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -124,9 +125,8 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
         EXPECT_NE(policy.find(" '" + hash + "'"), std::string::npos) << hash;
     EXPECT_EQ(policy.find('{'), std::string::npos) << policy;
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
-    EXPECT_TRUE(is_semantic_version("1.2.3-beta.1+build.5"));
-    EXPECT_FALSE(is_semantic_version("1.2"));
-    EXPECT_FALSE(is_semantic_version("01.2.3"));
+    for (const auto& row : test::semantic_version_cases)
+        EXPECT_EQ(is_semantic_version(row.text), row.valid) << row.text;
 }
 
 TEST(Bridge, AnOversizedMessageIsRefusedBeforeItIsRead) {
