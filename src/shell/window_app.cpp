@@ -89,7 +89,7 @@ void WindowApp::restore_show_focus() {
 }
 
 void WindowApp::emit(const std::string& name, const json& payload) {
-    outbox_.event(name, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    outbox_.event(name, wire_json(payload));
 }
 
 void WindowApp::deliver_batch(const std::vector<std::string>& batch, std::function<void()> handled) {

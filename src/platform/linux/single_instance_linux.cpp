@@ -99,7 +99,7 @@ void listen_for_second_starts(int listener, std::function<void(SecondStart)> on_
 Status hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts) {
     auto address = TRY(socket_address(socket_path));
     json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
-    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = wire_json(message);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) ::usleep(50'000);
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

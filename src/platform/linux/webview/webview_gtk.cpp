@@ -128,7 +128,7 @@ public:
         // The batch goes as one text, the JSON of its list, which the page parses: a dictionary
         // of thousands of texts (a long answer's pieces) took the page's process a quarter of a
         // second to turn into script values, in the task that hands the batch over.
-        const std::string text = json(batch).dump(-1, ' ', false, json::error_handler_t::replace);
+        const std::string text = wire_json(json(batch));
         GVariantBuilder arguments;
         g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(text.c_str()));
@@ -477,7 +477,7 @@ gboolean GtkWebViewApp::on_calls_message(WebKitUserContentManager*, JSCValue* va
         return TRUE;
     }
     // The batch goes back as data, the JSON text of its list, which the page parses.
-    const std::string text = json(ready.value()).dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = wire_json(json(ready.value()));
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text.data(), text.size()),
                                                             &g_bytes_unref);
     GRef<JSCValue> answer(jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes.get()));
