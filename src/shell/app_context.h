@@ -8,6 +8,7 @@
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "maintenance/maintenance.h"
+#include "platform/webview.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 #include "shell/program_settings.h"
@@ -16,12 +17,7 @@ namespace tavrine::shell {
 
 struct WindowConfig {
     std::string label;
-    std::string title;
-    int width = 0;
-    int height = 0;
-    int min_width = 0;
-    int min_height = 0;
-    unsigned char background[4] = {0, 0, 0, 255};
+    platform::WindowSettings settings;
 };
 
 struct AppContext {

@@ -114,8 +114,8 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     ASSERT_TRUE(context.ok()) << context.error();
     EXPECT_EQ(context->version, "0.1.1");
     EXPECT_EQ(context->identifier, "app.tavrine-studio.studio");
-    EXPECT_EQ(context->window.width, 460);
-    EXPECT_EQ(context->window.min_height, 420);
+    EXPECT_EQ(context->window.settings.width, 460);
+    EXPECT_EQ(context->window.settings.min_height, 420);
     EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
     // The configured policy, with every inline script of the page allowed by its hash.
     const std::string& policy = context->content_security_policy;

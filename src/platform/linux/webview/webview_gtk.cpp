@@ -547,11 +547,11 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
 
 void GtkWebViewApp::create_window(const WebViewOptions& options) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window_, options.title.c_str());
-    gtk_window_set_default_size(window_, options.width, options.height);
+    gtk_window_set_title(window_, options.window.title.c_str());
+    gtk_window_set_default_size(window_, options.window.width, options.window.height);
     GdkGeometry limits{};
-    limits.min_width = options.min_width;
-    limits.min_height = options.min_height;
+    limits.min_width = options.window.min_width;
+    limits.min_height = options.window.min_height;
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
     if (!options.icon_png.empty()) {
         GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -565,7 +565,7 @@ void GtkWebViewApp::create_window(const WebViewOptions& options) {
         }
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    paint_window_ground(options.background);
+    paint_window_ground(options.window.background);
 }
 
 GRef<WebKitWebContext> GtkWebViewApp::create_web_context(const WebViewOptions& options) {
@@ -618,8 +618,8 @@ void GtkWebViewApp::create_view(const WebViewOptions& options, WebKitWebContext*
                                 WebKitUserContentManager* content) {
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
-                       options.background[2] / 255.0, options.background[3] / 255.0};
+    const unsigned char(&ground)[4] = options.window.background;
+    GdkRGBA background{ground[0] / 255.0, ground[1] / 255.0, ground[2] / 255.0, ground[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     if (options.trace_load) {
