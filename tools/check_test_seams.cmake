@@ -18,6 +18,8 @@ set(seam_names
   save_test_screenshot     # and the window pictures it asks for
   TAVRINE_TEST_FAULTS      # the headless host's test faults, through the dispatcher's hook
   set_test_fault_hook
+  TAVRINE_TEST_HTTP_STALL_MS  # the headless host's account stall limit
+  TAVRINE_TEST_FRAMES      # the folder the window writes its first frames to
   hold_quick_add_for_test  # the Quick Add test hold
   quick_add_held_for_test
 )

@@ -5,7 +5,7 @@
 namespace tavrine::assistant {
 
 std::string agent_message_line(const json& message) {
-    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+    return wire_json(message);
 }
 
 json plain_message(const char* type) {

@@ -82,6 +82,10 @@ std::string pretty_json(const json& value) {
     return shortest_exponents(value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace));
 }
 
+std::string wire_json(const json& value) {
+    return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+}
+
 json field_or_null(const json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     auto found = value.find(key);

@@ -26,6 +26,11 @@ bool within_json_text_limits(std::string_view text);
 // floating-point numbers in the shortest form that reads back (120.0, 1e300, 1.5e-7).
 std::string pretty_json(const json& value);
 
+// The compact form every message on a wire or a pipe uses (the page's bridge, the agent's and
+// Live's requests, the headless host's lines, the problem report): no white space, text that is
+// not UTF-8 replaced (U+FFFD) rather than thrown on.
+std::string wire_json(const json& value);
+
 // The member `key` of an object; null when it is absent or `value` is not an object.
 json field_or_null(const json& value, std::string_view key);
 

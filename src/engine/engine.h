@@ -3,9 +3,9 @@
 // tool that runs them, and the engine status the page is told about.
 //
 // Start-up (the setup hook, main thread):
-//     auto kit = engine::kit_dir();
+//     std::optional<std::filesystem::path> kit = engine::kit_dir(named_kit);
 //     if (kit && !engine::is_engine_kit(*kit)) kit.reset();
-//     if (auto installed = engine::install_engine_files(resource_dir, app_data_dir, kit); installed.ok())
+//     if (Status installed = engine::install_engine_files(resource_dir, app_data_dir, kit); installed.ok())
 //         std::thread([&events] { engine::engine_status_thread(events); }).detach();
 //     else
 //         engine::emit_engine_status(events, {{"message", installed.error()}, {"setup", "error"}});

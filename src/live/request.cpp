@@ -49,7 +49,7 @@ std::optional<json> live_request(std::string_view type, json params, const LiveR
     if (!connection.ok()) return std::nullopt;
 
     json request = {{"params", std::move(params)}, {"type", std::string(type)}};
-    const std::string bytes = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string bytes = wire_json(request);
     if (!connection.value().send_all(bytes, deadline).ok()) return std::nullopt;
     return receive_answer(connection.value(), options, deadline);
 }

@@ -4,13 +4,23 @@
 
 namespace tavrine::maintenance {
 
+namespace {
+
+// A manifest may name its release "v1.2.3", as release tags often are.
+std::optional<SemVer> offered_version(std::string_view text) {
+    if (!text.empty() && text[0] == 'v') text.remove_prefix(1);
+    return parse_semver(text);
+}
+
+}  // namespace
+
 Result<std::optional<Release>> read_release(const json& manifest, const SemVer& current,
                                             const std::string& target, const std::string& origin) {
     if (!manifest.is_object()) return error(no_valid_release_text);
     auto version_field = manifest.find("version");
     if (version_field == manifest.end() || !version_field->is_string()) return error(no_valid_release_text);
     const std::string version = version_field->get<std::string>();
-    auto offered = parse_semver(version);
+    auto offered = offered_version(version);
     if (!offered) return error(no_valid_release_text);
     if (compare_semver(*offered, current) <= 0) return std::optional<Release>();
 

@@ -14,7 +14,7 @@
 
 #include "core/json_text.h"
 #include "core/result.h"
-#include "maintenance/semver.h"
+#include "core/semver.h"
 
 namespace tavrine::maintenance {
 

@@ -1,6 +1,7 @@
 // Sending a problem report into the backend's table of reports.
 
 #include "core/data_dir.h"
+#include "core/json_text.h"
 #include "core/secret_redaction_json.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
@@ -41,7 +42,7 @@ platform::HttpRequest report_request(const account::BackendSettings& backend, co
                        {"Prefer", "return=minimal"},
                        {"Content-Type", "application/json"}};
     // Every text in it is valid UTF-8 already; a stray byte must not stop the report all the same.
-    request.body = report.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.body = wire_json(report);
     return request;
 }
 

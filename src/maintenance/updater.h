@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "core/semver.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/release_manifest.h"
-#include "maintenance/semver.h"
 #include "maintenance/signature.h"
 
 namespace tavrine::maintenance {

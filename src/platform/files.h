@@ -66,10 +66,6 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 Result<std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
                                     std::size_t max_bytes);
 
-// Creates `path` as a new empty file (mode 0644). True when this call created it, false when
-// something already had the name; an error for every other failure.
-Result<bool> create_new_file(const std::filesystem::path& path);
-
 // A file its creator is still working on. It is held from the moment its name appears until the
 // HeldFile goes or the creating process ends, however it ends (a killed process holds nothing), so
 // a cleaner can tell a file in the making from one a killed writer left behind. Holding is

@@ -22,13 +22,20 @@
 
 namespace tavrine::platform {
 
-struct WebViewOptions {
+// The window itself: its title, sizes and the ground it shows before the page draws. The
+// program's configuration ("window" of config/app.json) gives each; a value it leaves out is
+// the one here.
+struct WindowSettings {
     std::string title;
     int width = 460;
     int height = 860;
     int min_width = 320;
     int min_height = 420;
-    unsigned char background[4] = {10, 10, 10, 255};
+    unsigned char background[4] = {10, 10, 10, 255};  // RGBA
+};
+
+struct WebViewOptions {
+    WindowSettings window;
     std::string icon_png;                // the window's icon, PNG bytes (scaled to 32 pixels)
     std::string scheme = "tavrine-app";  // the page's origin is scheme://localhost
     std::string host = "localhost";

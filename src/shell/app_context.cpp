@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <regex>
 #include <string_view>
 
 #include "core/json_text.h"
+#include "core/semver.h"
 #include "platform/thread.h"
 
 namespace tavrine::shell {
@@ -25,12 +25,24 @@ std::string policy_for(std::string configured, const std::vector<std::string>& i
     return configured;
 }
 
+// The configuration's "window"; what it leaves out keeps the window's own value.
+WindowConfig window_config(const json& window) {
+    platform::WindowSettings settings;
+    settings.title = window.value("title", settings.title);
+    settings.width = window.value("width", settings.width);
+    settings.height = window.value("height", settings.height);
+    settings.min_width = window.value("min_width", settings.min_width);
+    settings.min_height = window.value("min_height", settings.min_height);
+    auto background = window.value("background", json::array());
+    for (size_t i = 0; i < 4 && i < background.size(); ++i)
+        settings.background[i] = background[i].get<unsigned char>();
+    return WindowConfig{window.value("label", "main"), settings};
+}
+
 }  // namespace
 
 bool is_semantic_version(const std::string& text) {
-    static const std::regex pattern(
-        R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?)");
-    return std::regex_match(text, pattern);
+    return parse_semver(text).has_value();
 }
 
 Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {
@@ -40,24 +52,18 @@ Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets) {
     if (!table) return error("The permission table cannot be read.");
     Permissions permissions = TRY(Permissions::from_json(*table));
 
-    const json& window = config->value("window", json::object());
     AppContext context{
         config->value("product_name", ""),
         config->value("version", ""),
         config->value("identifier", ""),
         config->value("deep_link", json::object()).value("schemes", std::vector<std::string>{}),
         config->value("updater", json::object()).value("manifest_path", ""),
-        WindowConfig{window.value("label", "main"), window.value("title", ""), window.value("width", 460),
-                     window.value("height", 860), window.value("min_width", 320),
-                     window.value("min_height", 420)},
+        window_config(config->value("window", json::object())),
         std::move(permissions),
         AssetTable(assets),
         bridge_script_text(),
         policy_for(config->value("content_security_policy", ""), inline_script_hashes()),
     };
-    auto background = window.value("background", json::array());
-    for (size_t i = 0; i < 4 && i < background.size(); ++i)
-        context.window.background[i] = background[i].get<unsigned char>();
     if (!is_semantic_version(context.version))
         return error(fmt::format("the version {} is not a semantic version", context.version));
     return context;

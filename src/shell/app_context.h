@@ -8,6 +8,7 @@
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "maintenance/maintenance.h"
+#include "platform/webview.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 #include "shell/program_settings.h"
@@ -16,12 +17,7 @@ namespace tavrine::shell {
 
 struct WindowConfig {
     std::string label;
-    std::string title;
-    int width = 0;
-    int height = 0;
-    int min_width = 0;
-    int min_height = 0;
-    unsigned char background[4] = {0, 0, 0, 255};
+    platform::WindowSettings settings;
 };
 
 struct AppContext {
@@ -49,6 +45,7 @@ Result<AppContext> build_context(const std::vector<EmbeddedAsset>& assets);
 // start-up's own texts ("unable to create thread with 8MiB stack…").
 Result<AppContext> run_context_thread(const std::vector<EmbeddedAsset>& assets);
 
+// The configured version's check at start-up: core/semver.h's rule.
 bool is_semantic_version(const std::string& text);
 
 // The application identifier of the compiled-in configuration.

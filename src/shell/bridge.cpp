@@ -6,7 +6,7 @@ namespace tavrine::shell {
 
 std::string answer_text(const Result<json>& answer) {
     json text = answer.ok() ? json{{"ok", answer.value()}} : json{{"error", answer.error()}};
-    return text.dump(-1, ' ', false, json::error_handler_t::replace);
+    return wire_json(text);
 }
 
 Bridge::Bridge(Dispatcher& dispatcher, ShellOperations& operations, const Permissions& permissions,

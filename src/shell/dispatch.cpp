@@ -85,9 +85,8 @@ void Dispatcher::run_async(const Command& command, json arguments, Reply reply) 
 #endif
             return;
         } catch (const std::exception& e) {
-            failure =
-                fmt::format("task {} panicked with message {}", task_id,
-                            json(std::string(e.what())).dump(-1, ' ', false, json::error_handler_t::replace));
+            failure = fmt::format("task {} panicked with message {}", task_id,
+                                  wire_json(json(std::string(e.what()))));
         } catch (...) {
             failure = fmt::format("task {} panicked", task_id);
         }

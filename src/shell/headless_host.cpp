@@ -31,8 +31,7 @@ class LineEmitter : public EventEmitter {
 public:
     explicit LineEmitter(OutputQueue& out) : out_(out) {}
     void emit(const std::string& name, const json& payload) override {
-        out_.push(
-            json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false, json::error_handler_t::replace));
+        out_.push(wire_json(json{{"event", name}, {"payload", payload}}));
     }
 
 private:
@@ -110,7 +109,7 @@ private:
 std::string answer_line(const json& id, const Result<json>& answer) {
     json line =
         answer.ok() ? json{{"id", id}, {"ok", answer.value()}} : json{{"id", id}, {"error", answer.error()}};
-    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+    return wire_json(line);
 }
 
 #ifdef TAVRINE_TEST_SEAMS

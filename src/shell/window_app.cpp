@@ -89,7 +89,7 @@ void WindowApp::restore_show_focus() {
 }
 
 void WindowApp::emit(const std::string& name, const json& payload) {
-    outbox_.event(name, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    outbox_.event(name, wire_json(payload));
 }
 
 void WindowApp::deliver_batch(const std::vector<std::string>& batch, std::function<void()> handled) {
@@ -243,13 +243,7 @@ namespace tavrine::shell {
 
 Status WindowApp::open() {
     platform::WebViewOptions options;
-    options.title = context_.window.title;
-    options.width = context_.window.width;
-    options.height = context_.window.height;
-    options.min_width = context_.window.min_width;
-    options.min_height = context_.window.min_height;
-    std::copy(std::begin(context_.window.background), std::end(context_.window.background),
-              options.background);
+    options.window = context_.window.settings;
     // Stored at the size the window sets: the page's large icon took the window about 28 ms to
     // decode while it opened.
     if (auto icon = context_.assets.serve("/assets/window-icon.png");

@@ -44,5 +44,18 @@ TEST(PrettyJson, TextThatLooksLikeAnExponentIsLeftAsItIs) {
               "    null\n  ],\n  \"n\": 2e-7\n}");
 }
 
+TEST(WireJson, CompactUtf8AndNeverThrowingOnBrokenText) {
+    const struct {
+        json value;
+        std::string written;
+    } rows[] = {
+        {json{{"b", {1, 2}}, {"a", "x y"}}, R"({"a":"x y","b":[1,2]})"},
+        {json("caf\xC3\xA9 \xE2\x99\xAA"), "\"caf\xC3\xA9 \xE2\x99\xAA\""},  // kept as UTF-8, not escaped
+        {json("bad \xFF end"), "\"bad \xEF\xBF\xBD end\""},                  // replaced, not thrown
+        {json("line\nbreak"), R"("line\nbreak")"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(wire_json(row.value), row.written);
+}
+
 }  // namespace
 }  // namespace tavrine

@@ -6,9 +6,11 @@
 
 #include "maintenance/maintenance.h"
 #include "maintenance/signing_fixture.h"
+#include "maintenance/updater.h"
 #include "platform/package_target.h"
 #include "support/backend/fake_backend.h"
 #include "support/recording_emitter.h"
+#include "support/semantic_version_cases.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -329,6 +331,12 @@ TEST(Update, CheckOutcomesOfTheManifest) {
          nullptr,
          "",
          "No update is available."},
+        {"the same version named as its tag",
+         {Reply::json(200, f.manifest("v0.1.1", "s"))},
+         "",
+         nullptr,
+         "",
+         "No update is available."},
         {"a pre-release of ours",
          {Reply::json(200, f.manifest("0.1.1-rc.1", "s"))},
          "",
@@ -400,6 +408,21 @@ TEST(Update, CheckOutcomesOfTheManifest) {
     // The other server was never asked for the manifest: the redirect was refused.
     EXPECT_TRUE(elsewhere.requests().empty());
     EXPECT_TRUE(f.backend.requests_to(package_path).empty());
+}
+
+TEST(Update, TheConfiguredVersionFollowsTheOneVersionRule) {
+    UpdateFixture f;
+    for (const auto& row : semantic_version_cases) {
+        auto settings = f.settings();
+        settings.current_version = row.text;
+        auto updater = maintenance::Updater::obtain(settings);
+        if (row.valid)
+            EXPECT_TRUE(updater.ok()) << row.text << ": " << updater.error();
+        else
+            EXPECT_EQ(updater.ok() ? std::string("set up") : updater.error(),
+                      "This copy of Tavrine Studio has no valid version.")
+                << row.text;
+    }
 }
 
 TEST(Update, AnUpdaterThatCannotBeSetUpAnswersItsText) {

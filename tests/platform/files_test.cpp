@@ -134,13 +134,6 @@ TEST(ReadFile, ALinkAtTheNameIsRefusedWhenAsked) {
               "Too many levels of symbolic links (os error 40)");
 }
 
-TEST(CreateNewFile, OnlyTheFirstCallerGetsTheName) {
-    TempDir dir;
-    EXPECT_TRUE(platform::create_new_file(dir / "a").value());
-    EXPECT_FALSE(platform::create_new_file(dir / "a").value());
-    EXPECT_FALSE(platform::create_new_file(dir / "no" / "a").ok());
-}
-
 TEST(RemoveFile, AMissingFileIsAnError) {
     TempDir dir;
     write_file(dir / "a", "x");

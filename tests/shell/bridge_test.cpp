@@ -9,6 +9,7 @@
 
 #include "dispatcher_fixture.h"
 #include "shell/app_context.h"
+#include "support/semantic_version_cases.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -113,8 +114,8 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     ASSERT_TRUE(context.ok()) << context.error();
     EXPECT_EQ(context->version, "0.1.1");
     EXPECT_EQ(context->identifier, "app.tavrine-studio.studio");
-    EXPECT_EQ(context->window.width, 460);
-    EXPECT_EQ(context->window.min_height, 420);
+    EXPECT_EQ(context->window.settings.width, 460);
+    EXPECT_EQ(context->window.settings.min_height, 420);
     EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
     // The configured policy, with every inline script of the page allowed by its hash.
     const std::string& policy = context->content_security_policy;
@@ -124,9 +125,8 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
         EXPECT_NE(policy.find(" '" + hash + "'"), std::string::npos) << hash;
     EXPECT_EQ(policy.find('{'), std::string::npos) << policy;
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
-    EXPECT_TRUE(is_semantic_version("1.2.3-beta.1+build.5"));
-    EXPECT_FALSE(is_semantic_version("1.2"));
-    EXPECT_FALSE(is_semantic_version("01.2.3"));
+    for (const auto& row : test::semantic_version_cases)
+        EXPECT_EQ(is_semantic_version(row.text), row.valid) << row.text;
 }
 
 TEST(Bridge, AnOversizedMessageIsRefusedBeforeItIsRead) {

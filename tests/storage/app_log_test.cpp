@@ -170,11 +170,20 @@ TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
 }
 
 TEST(AppLog, UnwritableFolderIsIgnored) {
+    // A file stands where the log's folder would be made.
     TempDir dir;
     write_file(dir / "blocker", "x");
     ScopedEnv env{{"LOCALAPPDATA", (dir / "blocker").string()}};
-    storage::write_app_log("engine", "lost quietly");  // must neither throw nor crash
-    SUCCEED();
+    EXPECT_NO_THROW(storage::write_app_log("engine", "lost quietly"));
+    // The entry is lost, not forced through: the file in the way stays as it was, alone.
+    EXPECT_EQ(read_file(dir / "blocker"), "x");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // Once the way is clear the next entry is written: a lost entry breaks nothing for later.
+    std::filesystem::remove(dir / "blocker");
+    storage::write_app_log("engine", "written again");
+    EXPECT_EQ(entries_without_time(read_file(*log_file_path())),
+              std::vector<std::string>{"[engine] written again"});
 }
 
 TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {

@@ -65,7 +65,6 @@ const ACCOUNT_ANSWERS = {
   account_usage: { value: [] },
   credit_balance: { value: ACCOUNT_PROFILE },
   account_status: { value: "active" },
-  whoami: { value: "producer@example.com" },
   sign_in: { value: null },
   sign_in_google: { value: null },
   store_session: { value: null },

@@ -35,11 +35,3 @@ test("hostile plan names, errors, engine messages and versions show as text", as
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.context().close();
 });
-
-test("esc escapes all five markup characters", async () => {
-  const page = await h.open();
-  const cases = [[EVIL, "&lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;&quot;&#39;&amp;&lt;b&gt;"],
-    [null, ""], [undefined, ""], [42, "42"], ["plain", "plain"]];
-  for (const [input, want] of cases) assert.equal(await page.evaluate((v) => __page.esc(v), input), want);
-  await page.context().close();
-});

@@ -8,7 +8,7 @@ import { paintAccountCards, refreshAccountButton, setCodeCardOpen } from "../../
 import { cutText, splitReplies, wellFormed } from "../../ui/src/chat-text.js";
 import { conversationRecord } from "../../ui/src/chat-memory.js";
 import { ANSWER_SLICE_UNITS, addSavedMsg, isBusy, isStopping, showPending } from "../../ui/src/chat.js";
-import { esc, fmt, toast } from "../../ui/src/helpers.js";
+import { fmt, toast } from "../../ui/src/helpers.js";
 import { deleteChat } from "../../ui/src/history.js";
 import { paintLive, pollAbleton } from "../../ui/src/live.js";
 import { renderMarkdown } from "../../ui/src/markdown.js";
@@ -46,7 +46,7 @@ window.__page = {
   // How much new answer text one frame draws at most.
   answerSliceUnits: ANSWER_SLICE_UNITS,
   // Steps the tests drive or whose answers they check.
-  addSavedMsg, ago, cutText, deleteChat, esc, fmt, fmtPct, indexSamples, label, move, newGroup, paintAccountCards,
+  addSavedMsg, ago, cutText, deleteChat, fmt, fmtPct, indexSamples, label, move, newGroup, paintAccountCards,
   paintLive, percentUsed, pollAbleton, previewAccount, refreshAccess, refreshAccountButton, refreshCreditMeter,
   renderMarkdown, renderSnapshots, saveLinkPassword, setCodeCardOpen, setEnhance, show, showLoginCard, showPending,
   splitReplies, summaryText, toast, weight, wellFormed, welcomeGo,

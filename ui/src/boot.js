@@ -10,7 +10,7 @@ import { showEngineStatus } from "./engine.js";
 import { $, store } from "./helpers.js";
 import { LIVE_POLL_MS, pollAbleton } from "./live.js";
 import { paintMenuState, renderCatalogue, renderTree } from "./menu.js";
-import { NATIVE, WINDOWS, host, listen } from "./native.js";
+import { NATIVE, WINDOWS_MODE, host, listen } from "./native.js";
 import * as native from "./native.js";
 import { currentView, show } from "./nav.js";
 import { PREVIEW } from "./preview.js";
@@ -79,7 +79,7 @@ async function bootNative() {
   listen("engine-status", (status) => showEngineStatus(status));
   native.engineStatus().then(showEngineStatus, () => {});
   listen("deep-link", (url) => handleDeepLink(url));
-  if (WINDOWS) {
+  if (WINDOWS_MODE) {
     // A link clicked while the program was closed arrives before anything listens.
     host.startUrls().then((urls) => {
       if (Array.isArray(urls)) for (const url of urls) handleDeepLink(url);

@@ -114,14 +114,6 @@ export function fmt(number) {
   return numberFormat().format(number);
 }
 
-// For the few places that must build markup from a template. Outside text
-// normally goes in with textContent and never reaches this.
-const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
-export function esc(value) {
-  if (value === null || value === undefined) return "";
-  return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
-}
-
 // The native side rejects with a plain sentence; anything else is shown as its message.
 export function errorText(error) {
   if (typeof error === "string") return error;

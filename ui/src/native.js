@@ -1,14 +1,16 @@
 // The page's one door to the native side: the host bridge the shell puts into the page before
 // any page script runs. Without it the page is the browser preview, and every command rejects
-// with the sentence below. Each command of the shell's table (src/shell/commands.cpp) has one
-// function here, its arguments named as the table names them; no other module calls the bridge.
+// with the sentence below. Each command of the shell's table (src/shell/commands.cpp) that the
+// page calls has one function here, its arguments named as the table names them; no other module
+// calls the bridge, and no function stays here that no module calls.
 // The events the native side sends (listen) and the shell's own services (host) pass here too.
 
 const BRIDGE = window.__TAVRINE__ || null;
 export const NATIVE = !!(BRIDGE && BRIDGE.core && typeof BRIDGE.core.invoke === "function");
-// On Linux the program is built like the Windows one (no Quick Add, start URLs
-// read at boot); the bridge says which platform it runs on.
-export const WINDOWS = /Windows/.test(navigator.userAgent) || window.__TAVRINE__?.platform === "linux";
+// The platform mode the page runs in: the Windows mode (no Quick Add, start URLs read at boot,
+// the "windows" class on the root) on Windows and on Linux, where the program is built like the
+// Windows one; the bridge says which platform it runs on. Otherwise the Mac mode.
+export const WINDOWS_MODE = /Windows/.test(navigator.userAgent) || window.__TAVRINE__?.platform === "linux";
 // The page runs its Windows mode on Linux too; what the program itself does there is told apart.
 export const LINUX = window.__TAVRINE__?.platform === "linux";
 
@@ -47,12 +49,11 @@ export const host = {
   },
 };
 
-if (WINDOWS) document.documentElement.classList.add("windows");
+if (WINDOWS_MODE) document.documentElement.classList.add("windows");
 
 // ---------- The window and the system ----------
 
 export const setAlwaysOnTop = (on) => call("set_always_on_top", { on });
-export const setAppearance = (mode) => call("set_appearance", { mode });
 export const openExternal = (url) => call("open_external", { url });
 export const engineStatus = () => call("engine_status", {});
 export const abletonStatus = () => call("ableton_status", {});
@@ -69,7 +70,6 @@ export const changePassword = (newPassword) => call("change_password", { newPass
 export const requestPasswordReset = (email) => call("request_password_reset", { email });
 export const setPasswordWithCode = (email, code, newPassword) => call("set_password_with_code", { email, code, newPassword });
 export const accountStatus = (email) => call("account_status", { email });
-export const whoami = () => call("whoami", {});
 export const accountOverview = () => call("account_overview", {});
 export const accountUsage = (since) => call("account_usage", { since });
 export const creditBalance = () => call("credit_balance", {});
@@ -106,10 +106,8 @@ export const scanPlugins = () => call("scan_plugins", {});
 
 // ---------- Snapshots ----------
 
-export const snapshotNow = (reason) => call("snapshot_now", { reason });
 export const saveAndSnapshot = (reason) => call("save_and_snapshot", { reason });
 export const listSnapshots = () => call("list_snapshots", {});
-export const restoreSnapshot = (file) => call("restore_snapshot", { file });
 export const jumpToSnapshot = (file) => call("jump_to_snapshot", { file });
 export const snapshotProjects = () => call("snapshot_projects", {});
 export const deleteSnapshot = (file) => call("delete_snapshot", { file });

@@ -7,7 +7,7 @@ import { refreshAccess } from "./access.js";
 import { cutText, splitReplies, wellFormed } from "./chat-text.js";
 import { connectChat } from "./chat.js";
 import { $, el, errorText, fmt, toast, whileBusy } from "./helpers.js";
-import { LINUX, NATIVE, WINDOWS, host, listen } from "./native.js";
+import { LINUX, NATIVE, WINDOWS_MODE, host, listen } from "./native.js";
 import * as native from "./native.js";
 import { PREVIEW_LIVE, PREVIEW_VERSION } from "./preview.js";
 import { signedInAccess } from "./session.js";
@@ -294,7 +294,7 @@ function openRemoval() {
   // Names what this build starts once its files are gone.
   $("#remove-next").textContent = LINUX
     ? "The uninstaller in the app's folder, if it has one, then removes the app itself."
-    : WINDOWS
+    : WINDOWS_MODE
       ? "Windows' uninstaller then opens to remove the app itself."
       : "The app then shows itself in the Finder: drag it to the Trash to finish.";
   const dialog = $("#remove-dialog");

@@ -160,13 +160,6 @@ Result<std::string> read_last_lines(const fs::path& path, std::size_t lines, std
     return tail;
 }
 
-Result<bool> create_new_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.valid()) return true;
-    if (errno == EEXIST) return false;
-    return error(last_os_error_text());
-}
-
 Result<std::optional<HeldFile>> create_held_file(const fs::path& path) {
     for (;;) {
         UniqueFd fd(create_exclusive(path));

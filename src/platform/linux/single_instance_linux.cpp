@@ -139,7 +139,7 @@ HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& 
     auto address = socket_address(socket_path);
     if (!address.ok()) return {Handed::Unheard, address.error()};
     json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
-    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = wire_json(message);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) ::usleep(50'000);
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -130,7 +130,7 @@ public:
         // The batch goes as one text, the JSON of its list, which the page parses: a dictionary
         // of thousands of texts (a long answer's pieces) took the page's process a quarter of a
         // second to turn into script values, in the task that hands the batch over.
-        const std::string text = json(batch).dump(-1, ' ', false, json::error_handler_t::replace);
+        const std::string text = wire_json(json(batch));
         GVariantBuilder arguments;
         g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(text.c_str()));
@@ -246,6 +246,19 @@ public:
     }
 
 private:
+    // The steps of open_window, in their order.
+    // The top-level window: title, sizes, icon and the ground it shows before the page.
+    void create_window(const WebViewOptions& options);
+    // The web context on the program's data folder, serving the program's scheme.
+    GRef<WebKitWebContext> create_web_context(const WebViewOptions& options);
+    // The page's channels to the native side and the scripts put into it before it runs.
+    GRef<WebKitUserContentManager> create_content_manager(const WebViewOptions& options);
+    // The web view in the window, with its handlers, loading the page.
+    void create_view(const WebViewOptions& options, WebKitWebContext* context,
+                     WebKitUserContentManager* content);
+    // Shows the window and starts watching its frames where asked.
+    void show_window(const WebViewOptions& options);
+
     static void post_at(gint priority, std::function<void()> work) {
         auto* job = new std::function<void()>(std::move(work));
         g_idle_add_full(
@@ -468,7 +481,7 @@ gboolean GtkWebViewApp::on_calls_message(WebKitUserContentManager*, JSCValue* va
         return TRUE;
     }
     // The batch goes back as data, the JSON text of its list, which the page parses.
-    const std::string text = json(ready.value()).dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = wire_json(json(ready.value()));
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text.data(), text.size()),
                                                             &g_bytes_unref);
     GRef<JSCValue> answer(jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes.get()));
@@ -530,13 +543,21 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     origin_prefix_ = options.scheme + "://" + options.host + "/";
     if (options.max_message_bytes != 0) max_message_bytes_ = options.max_message_bytes;
     oversized_message_text_ = options.oversized_message_text;
+    create_window(options);
+    GRef<WebKitWebContext> context = create_web_context(options);
+    GRef<WebKitUserContentManager> content = create_content_manager(options);
+    create_view(options, context.get(), content.get());
+    show_window(options);
+    return {};
+}
 
+void GtkWebViewApp::create_window(const WebViewOptions& options) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window_, options.title.c_str());
-    gtk_window_set_default_size(window_, options.width, options.height);
+    gtk_window_set_title(window_, options.window.title.c_str());
+    gtk_window_set_default_size(window_, options.window.width, options.window.height);
     GdkGeometry limits{};
-    limits.min_width = options.min_width;
-    limits.min_height = options.min_height;
+    limits.min_width = options.window.min_width;
+    limits.min_height = options.window.min_height;
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
     if (!options.icon_png.empty()) {
         GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -550,54 +571,61 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
         }
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    paint_window_ground(options.background);
+    paint_window_ground(options.window.background);
+}
 
+GRef<WebKitWebContext> GtkWebViewApp::create_web_context(const WebViewOptions& options) {
     std::string cache_folder = options.data_folder + "/cache";
     GRef<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", options.data_folder.c_str(),
                                         "base-cache-directory", cache_folder.c_str(), nullptr));
-    GRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
-    webkit_web_context_register_uri_scheme(context.get(), options.scheme.c_str(), on_scheme_request, this,
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
+    webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+    return GRef<WebKitWebContext>(context);
+}
 
-    GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrine", nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::tavrine",
-                     G_CALLBACK(on_bridge_message), this);
+GRef<WebKitUserContentManager> GtkWebViewApp::create_content_manager(const WebViewOptions& options) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrine", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tavrine", G_CALLBACK(on_bridge_message),
+                     this);
     // The bridge script's own calls, those of one task in one message: its reply carries what is
     // ready for the page by then, and answers that come later go in script calls of their own.
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tavrineCall",
-                                                                           nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::tavrineCall",
-                     G_CALLBACK(on_calls_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrineCall", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tavrineCall", G_CALLBACK(on_calls_message),
+                     this);
     std::string allowed = origin_prefix_ + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     const std::string bridge_script = replace_all(options.user_script, "@TAVRINE_FRAME_TOKEN@", frame_token_);
     WebKitUserScript* bridge =
         webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content.get(), bridge);
+    webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
 #ifdef TAVRINE_TEST_SEAMS
     if (!options.test_probe_script.empty()) {
-        webkit_user_content_manager_register_script_message_handler(content.get(), "tavrineProbe");
-        g_signal_connect(content.get(), "script-message-received::tavrineProbe",
-                         G_CALLBACK(on_test_probe_message), this);
+        webkit_user_content_manager_register_script_message_handler(content, "tavrineProbe");
+        g_signal_connect(content, "script-message-received::tavrineProbe", G_CALLBACK(on_test_probe_message),
+                         this);
         WebKitUserScript* probe =
             webkit_user_script_new(options.test_probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
-        webkit_user_content_manager_add_script(content.get(), probe);
+        webkit_user_content_manager_add_script(content, probe);
         webkit_user_script_unref(probe);
     }
 #endif
+    return GRef<WebKitUserContentManager>(content);
+}
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                         "user-content-manager", content.get(), nullptr));
-    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
-                       options.background[2] / 255.0, options.background[3] / 255.0};
+void GtkWebViewApp::create_view(const WebViewOptions& options, WebKitWebContext* context,
+                                WebKitUserContentManager* content) {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    const unsigned char(&ground)[4] = options.window.background;
+    GdkRGBA background{ground[0] / 255.0, ground[1] / 255.0, ground[2] / 255.0, ground[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     if (options.trace_load) {
@@ -607,6 +635,9 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, origin_prefix_.c_str());
+}
+
+void GtkWebViewApp::show_window([[maybe_unused]] const WebViewOptions& options) {
     gtk_widget_show_all(GTK_WIDGET(window_));
 #ifdef TAVRINE_TEST_SEAMS
     if (!options.test_frames_folder.empty()) {
@@ -620,7 +651,6 @@ Status GtkWebViewApp::open_window(const WebViewOptions& options, WebViewDelegate
         g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
                          "after-paint", G_CALLBACK(on_first_paint), this);
     gtk_window_present(window_);
-    return {};
 }
 
 void GtkWebViewApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -1,9 +1,9 @@
-#include "maintenance/semver.h"
+#include "core/semver.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace tavrine::maintenance {
+namespace tavrine {
 
 namespace {
 
@@ -40,7 +40,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }  // namespace
 
 std::optional<SemVer> parse_semver(std::string_view text) {
-    if (!text.empty() && text[0] == 'v') text.remove_prefix(1);
     if (auto plus = text.find('+'); plus != std::string_view::npos) {
         for (auto part : split(text.substr(plus + 1), '.'))
             if (!identifier_characters(part)) return std::nullopt;
@@ -93,4 +92,4 @@ std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
     return a.pre_release.size() <=> b.pre_release.size();
 }
 
-}  // namespace tavrine::maintenance
+}  // namespace tavrine

@@ -1,6 +1,8 @@
 #pragma once
-// Semantic versions (2.0.0): "MAJOR.MINOR.PATCH", an optional "-pre.release" and "+build"; a
-// leading "v" is accepted. Precedence: the three numbers, then a pre-release ranks below its
+// Semantic versions (2.0.0): "MAJOR.MINOR.PATCH", an optional "-pre.release" and "+build", each
+// number without leading zeros and, for the three, within 64 bits. The one rule for the
+// program's configured version (the shell's start-up check, the updater's) and the releases the
+// updater is offered. Precedence: the three numbers, then a pre-release ranks below its
 // release, its identifiers compared one by one (numbers numerically and below words); build
 // metadata is ignored.
 
@@ -11,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrine::maintenance {
+namespace tavrine {
 
 struct SemVer {
     std::uint64_t major = 0;
@@ -25,4 +27,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 
 std::strong_ordering compare_semver(const SemVer& a, const SemVer& b);
 
-}  // namespace tavrine::maintenance
+}  // namespace tavrine

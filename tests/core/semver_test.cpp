@@ -1,8 +1,10 @@
-#include "maintenance/semver.h"
+#include "core/semver.h"
 
 #include <gtest/gtest.h>
 
-using namespace tavrine::maintenance;
+#include "support/semantic_version_cases.h"
+
+using namespace tavrine;
 
 TEST(SemVer, PrecedenceTable) {
     struct Case {
@@ -22,7 +24,7 @@ TEST(SemVer, PrecedenceTable) {
         {"0.1.9", "0.1.10"},
         {"0.9.0", "0.10.0"},
         {"0.1.1", "1.0.0"},
-        {"0.1.1", "v0.2.0"},
+        {"0.1.1", "0.2.0"},
         {"1.0.0-rc.1", "1.0.0+build.5"},
         {"18446744073709551614.0.0", "18446744073709551615.0.0"},
     };
@@ -33,14 +35,10 @@ TEST(SemVer, PrecedenceTable) {
         EXPECT_TRUE(compare_semver(*lower, *higher) < 0);
         EXPECT_TRUE(compare_semver(*higher, *lower) > 0);
     }
-    EXPECT_TRUE(compare_semver(*parse_semver("0.1.1+a"), *parse_semver("v0.1.1+b")) == 0);
+    EXPECT_TRUE(compare_semver(*parse_semver("0.1.1+a"), *parse_semver("0.1.1+b")) == 0);
 }
 
-TEST(SemVer, RefusesWhatIsNotASemanticVersion) {
-    for (const char* text :
-         {"", "0.1", "0.1.1.1", "01.1.1", "0.01.1", "0.1.-1", "0.1.1-", "0.1.1-a..b", "0.1.1-01", "0.1.1+",
-          "0.1.1+a b", " 0.1.1", "V0.1.1", "0.1.x", "18446744073709551616.0.0"}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(parse_semver(text).has_value());
-    }
+TEST(SemVer, TellsVersionsFromOtherTexts) {
+    for (const auto& row : test::semantic_version_cases)
+        EXPECT_EQ(parse_semver(row.text).has_value(), row.valid) << row.text;
 }
