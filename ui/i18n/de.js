@@ -489,6 +489,7 @@ I18N.de = {
   "Not signed in.": "Nicht angemeldet.",
   "Your session expired. Please sign in again.": "Deine Anmeldung ist abgelaufen. Bitte melde dich erneut an.",
   "Incorrect email or password.": "E-Mail oder Passwort falsch.",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "Tavrine Studio konnte deine Anmeldung nicht speichern, weil der Schlüsselbund dieses Computers nicht verfügbar ist. Starte oder entsperre deinen Schlüsselbund (zum Beispiel GNOME Keyring) und melde dich dann erneut an.",
   "This code is wrong or has expired. Ask for a new one.": "Dieser Code ist falsch oder abgelaufen. Fordere einen neuen an.",
   "This code did not work. Ask for a new one.": "Dieser Code hat nicht funktioniert. Fordere einen neuen an.",
   "Too many tries. Wait a minute, then try again.": "Zu viele Versuche. Warte eine Minute und versuch es dann noch einmal.",

@@ -489,6 +489,7 @@ I18N.es = {
   "Not signed in.": "No has iniciado sesión.",
   "Your session expired. Please sign in again.": "Tu sesión ha caducado. Vuelve a iniciar sesión.",
   "Incorrect email or password.": "Correo o contraseña incorrectos.",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "Tavrine Studio no pudo guardar tu sesión porque el llavero de este ordenador no está disponible. Inicia o desbloquea tu llavero (por ejemplo, GNOME Keyring) y vuelve a iniciar sesión.",
   "This code is wrong or has expired. Ask for a new one.": "Este código no es válido o ha caducado. Pide uno nuevo.",
   "This code did not work. Ask for a new one.": "Este código no ha funcionado. Pide uno nuevo.",
   "Too many tries. Wait a minute, then try again.": "Demasiados intentos. Espera un minuto y vuelve a intentarlo.",

@@ -489,6 +489,7 @@ I18N.fr = {
   "Not signed in.": "Non connecté.",
   "Your session expired. Please sign in again.": "Ta connexion a expiré. Reconnecte-toi.",
   "Incorrect email or password.": "E-mail ou mot de passe incorrect.",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "Tavrine Studio n'a pas pu garder ta connexion, car le trousseau de cet ordinateur n'est pas disponible. Démarre ou déverrouille ton trousseau (par exemple GNOME Keyring), puis reconnecte-toi.",
   "This code is wrong or has expired. Ask for a new one.": "Ce code est faux ou a expiré. Demandes-en un nouveau.",
   "This code did not work. Ask for a new one.": "Ce code n'a pas fonctionné. Demandes-en un nouveau.",
   "Too many tries. Wait a minute, then try again.": "Trop de tentatives. Attends une minute, puis réessaie.",

@@ -489,6 +489,7 @@ I18N.it = {
   "Not signed in.": "Non hai effettuato l'accesso.",
   "Your session expired. Please sign in again.": "La tua sessione è scaduta. Accedi di nuovo.",
   "Incorrect email or password.": "Email o password errata.",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "Tavrine Studio non è riuscito a mantenere il tuo accesso perché il portachiavi di questo computer non è disponibile. Avvia o sblocca il tuo portachiavi (ad esempio GNOME Keyring), poi accedi di nuovo.",
   "This code is wrong or has expired. Ask for a new one.": "Questo codice è sbagliato o scaduto. Richiedine uno nuovo.",
   "This code did not work. Ask for a new one.": "Questo codice non ha funzionato. Richiedine uno nuovo.",
   "Too many tries. Wait a minute, then try again.": "Troppi tentativi. Aspetta un minuto, poi riprova.",

@@ -489,6 +489,7 @@ I18N.ja = {
   "Not signed in.": "サインインしていません。",
   "Your session expired. Please sign in again.": "サインインの有効期限が切れました。もう一度サインインしてください。",
   "Incorrect email or password.": "メールアドレスまたはパスワードが正しくありません。",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "このコンピューターのキーリングが使えないため、Tavrine Studio はサインイン状態を保存できませんでした。キーリング（GNOME Keyring など）を起動するかロックを解除してから、もう一度サインインしてください。",
   "This code is wrong or has expired. Ask for a new one.": "このコードは間違っているか、有効期限が切れています。新しいコードをリクエストしてください。",
   "This code did not work. Ask for a new one.": "このコードは使えませんでした。新しいコードをリクエストしてください。",
   "Too many tries. Wait a minute, then try again.": "試行回数が多すぎます。1分待ってから、もう一度お試しください。",

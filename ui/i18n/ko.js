@@ -489,6 +489,7 @@ I18N.ko = {
   "Not signed in.": "로그인되어 있지 않아요.",
   "Your session expired. Please sign in again.": "로그인이 만료됐어요. 다시 로그인하세요.",
   "Incorrect email or password.": "이메일 또는 비밀번호가 올바르지 않아요.",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "이 컴퓨터의 키링을 사용할 수 없어 Tavrine Studio가 로그인 상태를 저장하지 못했어요. 키링(예: GNOME Keyring)을 실행하거나 잠금을 해제한 다음 다시 로그인하세요.",
   "This code is wrong or has expired. Ask for a new one.": "코드가 틀렸거나 만료됐어요. 새 코드를 요청하세요.",
   "This code did not work. Ask for a new one.": "코드가 작동하지 않았어요. 새 코드를 요청하세요.",
   "Too many tries. Wait a minute, then try again.": "시도 횟수가 너무 많아요. 1분 후에 다시 시도하세요.",

@@ -489,6 +489,7 @@ I18N.pt = {
   "Not signed in.": "Você não está conectado.",
   "Your session expired. Please sign in again.": "Sua sessão expirou. Entre de novo.",
   "Incorrect email or password.": "E-mail ou senha incorretos.",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "O Tavrine Studio não conseguiu guardar seu login porque o chaveiro deste computador não está disponível. Inicie ou desbloqueie seu chaveiro (como o GNOME Keyring) e entre novamente.",
   "This code is wrong or has expired. Ask for a new one.": "Este código está errado ou expirou. Peça um novo.",
   "This code did not work. Ask for a new one.": "Este código não funcionou. Peça um novo.",
   "Too many tries. Wait a minute, then try again.": "Tentativas demais. Aguarde um minuto e tente de novo.",

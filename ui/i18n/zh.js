@@ -489,6 +489,7 @@ I18N.zh = {
   "Not signed in.": "未登录。",
   "Your session expired. Please sign in again.": "登录已过期，请重新登录。",
   "Incorrect email or password.": "邮箱或密码错误。",
+  "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. Start or unlock your keyring (such as GNOME Keyring), then sign in again.": "此电脑的密钥环不可用，Tavrine Studio 无法保存你的登录状态。请启动或解锁你的密钥环（例如 GNOME Keyring），然后重新登录。",
   "This code is wrong or has expired. Ask for a new one.": "验证码错误或已过期。请重新获取。",
   "This code did not work. Ask for a new one.": "验证码无效。请重新获取。",
   "Too many tries. Wait a minute, then try again.": "尝试次数过多。请等一分钟后再试。",
