@@ -77,8 +77,11 @@ TEST(AgentRoad, OnlyAnAgentThatEndsSilentlyByItselfSaysItCouldNotStart) {
     };
     const Case cases[] = {
         {"sign-out right after sign-in", "", "sign_out", json::object(), false},
-        {"account deletion right after sign-in", "", "delete_account",
-         {{"reason", "other"}, {"comment", nullptr}}, false},
+        {"account deletion right after sign-in",
+         "",
+         "delete_account",
+         {{"reason", "other"}, {"comment", nullptr}},
+         false},
         {"a start that ends by itself", "silent", nullptr, json::object(), true},
     };
     for (const Case& c : cases) {
@@ -90,7 +93,8 @@ TEST(AgentRoad, OnlyAnAgentThatEndsSilentlyByItselfSaysItCouldNotStart) {
         FakeBackend backend;
         backend.script(
             "POST", "/auth/v1/token",
-            {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}, {"refresh_token", "rt-2"}})});
+            {Reply::json(200,
+                         {{"access_token", "access-1"}, {"expires_in", 3600}, {"refresh_token", "rt-2"}})});
         backend.script("POST", "/functions/v1/delete-account", {Reply::text(200, "")});
         DispatchClient host({}, {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_BACKEND_KEY=anon-key",
                                  "TAVRINE_KIT=" + (scratch / "kit").string(),
@@ -101,12 +105,14 @@ TEST(AgentRoad, OnlyAnAgentThatEndsSilentlyByItselfSaysItCouldNotStart) {
         host.call("chat_warmup");
         if (c.end) {
             // The agent is up and has read the warm-up's ping: it is ended while it says nothing.
-            ASSERT_TRUE(test::eventually([&] {
-                if (!fs::exists(scratch / "agent.jsonl")) return false;
-                for (const json& entry : json_lines(scratch / "agent.jsonl"))
-                    if (entry.value("line", "") == R"({"type":"ping"})") return true;
-                return false;
-            }, std::chrono::seconds(30)));
+            ASSERT_TRUE(test::eventually(
+                [&] {
+                    if (!fs::exists(scratch / "agent.jsonl")) return false;
+                    for (const json& entry : json_lines(scratch / "agent.jsonl"))
+                        if (entry.value("line", "") == R"({"type":"ping"})") return true;
+                    return false;
+                },
+                std::chrono::seconds(30)));
             EXPECT_EQ(host.call(c.end, c.end_args, std::chrono::seconds(30))["ok"], nullptr);
         }
 
@@ -117,9 +123,10 @@ TEST(AgentRoad, OnlyAnAgentThatEndsSilentlyByItselfSaysItCouldNotStart) {
             events.push_back(*event);
         }
         const std::vector<json> expected =
-            c.could_not_start ? std::vector<json>{{{"message", "Tavrine could not start."}, {"type", "error"}},
-                                                  {{"type", "exit"}}}
-                              : std::vector<json>{{{"type", "exit"}}};
+            c.could_not_start
+                ? std::vector<json>{{{"message", "Tavrine could not start."}, {"type", "error"}},
+                                    {{"type", "exit"}}}
+                : std::vector<json>{{{"type", "exit"}}};
         EXPECT_EQ(events, expected);
         EXPECT_EQ(host.finish(), 0);
     }
