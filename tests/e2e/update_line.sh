@@ -24,5 +24,5 @@ TAVRINE_UPDATE_KEY="" TAVRINE_TEST_PROBE="$work/probe.js" in_own_session timeout
   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$program" >"$work/out.txt" 2>"$work/err.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
-grep -qF 'PROBE {"update_line":"Updates are off in this copy","look":"update-status"}' "$work/out.txt" \
+grep -qF 'PROBE {"look":"update-status","update_line":"Updates are off in this copy"}' "$work/out.txt" \
   || fail "Settings' update line did not learn that updates are off"
