@@ -37,6 +37,12 @@ inline constexpr char auth_callback_url[] = "tavrine-studio://auth-callback";
 // The answers of a refresh that was refused, and of one that could not reach the backend.
 inline constexpr char session_expired_text[] = "Your session expired. Please sign in again.";
 inline constexpr char no_connection_text[] = "Cannot reach Tavrine. Check your internet connection.";
+// The answer when the session cannot be kept in the system's credential store (no keyring
+// running, none unlocked, no default collection): the store's own words are the system's, not
+// the producer's.
+inline constexpr char keyring_unavailable_text[] =
+    "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. "
+    "Start or unlock your keyring (such as GNOME Keyring), then sign in again.";
 
 // Where the hosted backend lives: its origin (no trailing slash) and its anonymous API key.
 struct BackendSettings {

@@ -61,7 +61,8 @@ std::optional<std::string> Account::stored_refresh_token() {
 }
 
 Status Account::store_refresh_token(const std::string& token) {
-    return options_.store->write(key_, token);
+    if (!options_.store->write(key_, token).ok()) return error(keyring_unavailable_text);
+    return {};
 }
 
 void Account::remember_locked(const json& answer) {

@@ -10,6 +10,8 @@
 //
 // Thread-safety: guarded by the Assistant's agent lock; every write happens while it is held.
 
+#include <atomic>
+#include <memory>
 #include <string_view>
 
 #include "core/result.h"
@@ -26,6 +28,9 @@ struct AgentProcess {
     tavrine::Status write_line(std::string_view line) { return child.write_line(line); }
 
     tavrine::platform::ChildProcess child;
+    // Set before the program ends this agent (a sign-out, an account deletion, a removal, a stop
+    // after its grace): its silent end is then no failed start. Shared with its output reader.
+    const std::shared_ptr<std::atomic<bool>> ended_by_program = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace tavrine::assistant

@@ -46,7 +46,9 @@ void read_agent_stdout(OutputRelay relay, platform::UniqueFd out) {
 
     // A later start took over: this run's end is nobody's news.
     if (relay.generation->load() != relay.run_id) return;
-    if (!emitted) {
+    // An agent the program ended (the producer signed out, say) did not fail to start, even
+    // when it had not printed a line yet: a warm-up's agent prints nothing until the first message.
+    if (!emitted && !relay.ended_by_program->load()) {
         std::optional<std::string> last;
         {
             LastStderr& last_stderr = *relay.last_stderr;

@@ -2,11 +2,12 @@
 // The two reader threads of one agent start. The output reader relays every JSON line the agent
 // prints to the page as one "assistant" event, in order, clears `busy` on a "done" line and, when
 // its run is still the current one, reports the end of the run ("exit", after an "error" when the
-// agent printed nothing). The error reader copies the agent's error output to the log and keeps
-// its last line for that error.
+// agent printed nothing and the program did not end it). The error reader copies the agent's
+// error output to the log and keeps its last line for that error.
 //
-// Thread-safety: the readers take no lock of the Assistant. They use the shared atomics `busy`
-// and `generation`, and the lock of their own LastStderr (never held while logging).
+// Thread-safety: the readers take no lock of the Assistant. They use the shared atomics `busy`,
+// `generation` and their start's `ended_by_program`, and the lock of their own LastStderr (never
+// held while logging).
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,8 @@ struct OutputRelay {
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
     std::shared_ptr<LastStderr> last_stderr;
     std::uint64_t run_id = 0;
+    // Set when the program itself ended this agent: its end says nothing of a failed start.
+    std::shared_ptr<std::atomic<bool>> ended_by_program = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A line longer than this is dropped whole: no value the page needs is that large.

@@ -26,6 +26,7 @@ void Assistant::stop_agent() {
         MutexLock guard(agent_lock_);
         stops_.fetch_add(1);
         if (auto outgoing = std::move(agent_)) {
+            outgoing->ended_by_program->store(true);
             // Its whole process group, while the slot is still held, so no message goes to a
             // dying agent. Signals only a process not yet reaped: never a reused id.
             outgoing->child.kill_tree();

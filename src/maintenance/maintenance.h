@@ -29,6 +29,7 @@
 #include "core/json_text.h"
 #include "core/result.h"
 #include "live/live.h"
+#include "maintenance/update_news.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 

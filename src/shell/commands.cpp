@@ -212,6 +212,8 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext& c) {
              return maintenance::check_update(c.services.update);
          }},
+        {"update_state", {}, S,
+         [](const Args&, CommandContext& c) -> Result<json> { return c.services.update_news->latest(); }},
         {"install_update", {}, A,
          [](const Args&, CommandContext& c) {
              return maintenance::install_update(

@@ -3,9 +3,11 @@
 // starts (run(), run_headless_host()) from the settings read there, and read-only afterwards. The
 // bodies find them in their CommandContext; the setup hook starts the background work with them.
 //
-// Thread-safety: constant after construction; any thread may read it.
+// Thread-safety: constant after construction; any thread may read it. The update news it holds
+// is kept behind its own lock.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "account/account.h"
@@ -32,6 +34,8 @@ struct Services {
     maintenance::ReportOptions report;
     // The updater's: the configured version, manifest path and switch, this run's backend and key.
     maintenance::UpdateSettings update;
+    // The update loop's latest news, for a page that asks once it listens (its own lock).
+    std::shared_ptr<maintenance::UpdateNews> update_news = std::make_shared<maintenance::UpdateNews>();
     // The snapshot store's, on Live at this run's port.
     snapshots::SnapshotServices snapshots;
     // The studio's engine jobs and catalogue.

@@ -59,8 +59,10 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& id
         engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
 
     // Checks at once, then every six hours, on a worker of the pool for the program's life.
+    // Its news is kept too: the page, still loading, may not listen yet when the first is told.
     BlockingPool::shared().submit([&events, &services] {
-        maintenance::update_check_loop([&services] { return services.update; }, events);
+        maintenance::UpdateNewsEmitter news(*services.update_news, events);
+        maintenance::update_check_loop([&services] { return services.update; }, news);
     });
 
     deep_links.listen([&events](const json& urls) { forward_deep_links(urls, events); });

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "account/account.h"
 #include "platform/credential_store.h"
 
 namespace {
@@ -96,6 +97,23 @@ TEST(AccountCommands, SignInThroughTheTableSurvivesARestart) {
     EXPECT_EQ(refreshes[1].target, "/auth/v1/token?grant_type=refresh_token");
     EXPECT_EQ(refreshes[1].body, R"({"refresh_token":"rt-1"})");
     EXPECT_EQ(backend.requests_to("/auth/v1/user")[0].header("Authorization"), "Bearer access-2");
+}
+
+// A session without a Secret Service to keep the token in: the producer reads what to do, never
+// the store's own words.
+TEST(AccountCommands, ASignInWithoutAKeyringSaysWhatToDo) {
+    tavrine::test::IsolatedHome home;
+    FakeBackend backend;
+    backend.script(
+        "POST", "/auth/v1/token",
+        {Reply::json(200, {{"access_token", "access-1"}, {"expires_in", 3600}, {"refresh_token", "rt-1"}})});
+    DispatchClient host({}, {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_BACKEND_KEY=anon-key",
+                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavrine-tests"});
+    EXPECT_EQ(host.call("sign_in", {{"email", "me@example.com"}, {"password", "pw"}})["error"],
+              tavrine::account::keyring_unavailable_text);
+    EXPECT_EQ(host.call("store_session", {{"refreshToken", "rt-2"}})["error"],
+              tavrine::account::keyring_unavailable_text);
+    EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace

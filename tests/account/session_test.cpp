@@ -209,7 +209,7 @@ TEST_F(AccountTest, RotatedTokenThatCannotBeStoredIsNotCached) {
                     platform::MemoryCredentialStore::Failing::WritesOnly);
     auto token = account.refresh_session();
     ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error(), "Platform secure storage failure: locked");
+    EXPECT_EQ(token.error(), account::keyring_unavailable_text);
     store.work_again();
     ASSERT_TRUE(account.refresh_session().ok());
     EXPECT_EQ(backend.requests().size(), 2u);

@@ -79,7 +79,8 @@ TEST_F(AccountTest, SignInWhoseTokenCannotBeStoredKeepsTheAccessTokenForThisRun)
     backend.script("POST", "/auth/v1/token", {Reply::json(200, token_answer("access-1", "rt-new"))});
     store.fail_with("Platform secure storage failure: no keyring");
     auto signed_in = account.sign_in("me@example.com", "pw");
-    EXPECT_EQ(signed_in.error(), "Platform secure storage failure: no keyring");
+    // The producer reads what to do, not the store's own words.
+    EXPECT_EQ(signed_in.error(), account::keyring_unavailable_text);
     EXPECT_EQ(account.refresh_session().value(), "access-1");
 }
 

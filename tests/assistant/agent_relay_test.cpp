@@ -171,15 +171,15 @@ TEST_F(AgentRelay, ANewMessageDuringTheGraceCancelsTheDelayedStop) {
     EXPECT_TRUE(AssistantTestPeer::agent_running(assistant_));
 }
 
-TEST_F(AgentRelay, StopAgentEndsTheRunWhichStillReportsItsEnd) {
+TEST_F(AgentRelay, StopAgentEndsTheRunWhichReportsItsEndButNoFailedStart) {
     control({{"answer", "hang"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "wait", options_).ok());
     ASSERT_TRUE(wait_for_lines(1));
     assistant_.stop_agent();
     EXPECT_FALSE(assistant_.busy());
     ASSERT_TRUE(wait_for_event("exit"));
-    // It never printed a JSON line, so the page hears why as well.
-    EXPECT_EQ(assistant_events(), (std::vector<json>{error_event("Tavrine could not start."), exit_event}));
+    // It never printed a JSON line, but the program ended it: it did not fail to start.
+    EXPECT_EQ(assistant_events(), (std::vector<json>{exit_event}));
     EXPECT_EQ(assistant_.generation(), 1u);
 }
 

@@ -79,6 +79,8 @@ TEST(MaintenanceCommands, UpdateCommandsWithoutAKeyAnswerThatUpdatesAreNotSetUp)
     auto off = host.next_event("update-off", std::chrono::seconds(30));
     ASSERT_TRUE(off.has_value());
     EXPECT_EQ(*off, json(nullptr));
+    // A page that listens only now still learns it.
+    EXPECT_EQ(host.call("update_state")["ok"], (json{{"event", "update-off"}, {"payload", nullptr}}));
     EXPECT_EQ(host.call("check_update")["error"], "Updates are not set up in this copy of Tavrine Studio.");
     EXPECT_EQ(host.call("install_update")["error"], "Updates are not set up in this copy of Tavrine Studio.");
     EXPECT_EQ(host.finish(), 0);
@@ -100,6 +102,14 @@ TEST(MaintenanceCommands, TheSetupHookStartsTheUpdateCheckAtOnce) {
     auto none = host.next_event("update-none", std::chrono::seconds(30));
     ASSERT_TRUE(none.has_value());
     EXPECT_EQ(*none, json(nullptr));
+    EXPECT_EQ(host.call("update_state")["ok"], (json{{"event", "update-none"}, {"payload", nullptr}}));
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(MaintenanceCommands, TheUpdateStateIsNullUntilTheLoopHasToldSomething) {
+    IsolatedHome home;
+    DispatchClient host({}, {"TAVRINE_UPDATE_KEY=", no_session_bus});
+    EXPECT_EQ(host.call("update_state"), (json{{"id", 1}, {"ok", nullptr}}));
     EXPECT_EQ(host.finish(), 0);
 }
 

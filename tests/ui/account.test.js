@@ -59,6 +59,9 @@ test("password sign-in: empty fields send nothing; success signs in and says so"
   await page.context().close();
 });
 
+const KEYRING = "Tavrine Studio could not keep your sign-in because this computer's keyring is not available. " +
+  "Start or unlock your keyring (such as GNOME Keyring), then sign in again.";
+
 test("password sign-in failures are shown in the page's own words and keep the fields", async () => {
   const cases = [
     ["Invalid login credentials",
@@ -72,6 +75,8 @@ test("password sign-in failures are shown in the page's own words and keep the f
     ["Could not reach the login server: Timeout was reached", "Tavrine could not reach the server. Check your connection."],
     ["DNS lookup failed", "Tavrine could not reach the server. Check your connection."],
     ["after many seconds", "after many seconds"],
+    // The program's own sentence for a computer without a usable keyring says what to do already.
+    [KEYRING, KEYRING],
     ["<b>User banned</b>", "<b>User banned</b>"],
   ];
   const page = await openSignedOut();

@@ -44,6 +44,8 @@ const DEFAULT_ANSWERS = {
   list_snapshots: { value: { connected: true, unsaved: false, live_open: false, snapshots: [] } },
   snapshot_projects: { value: { projects: [], total: 0 } },
   check_update: { value: null },
+  // No check has ended yet: the page waits for the loop's event.
+  update_state: { value: null },
   report_problem: { value: null },
   // A successful install or removal ends the program, so the page never hears back.
   install_update: { hold: true },

@@ -17,8 +17,11 @@ const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36
 const SCREENSHOT_DIR = process.env.TAVRINE_SCREENSHOT_DIR || path.join(os.tmpdir(), "tavrine-page-screenshots");
 
 class Harness {
-  async start() {
-    this.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+  // options.scrollbars: draw classic scroll bars that take their width from the page, as the
+  // window does, instead of headless Chromium's hidden ones.
+  async start(options = {}) {
+    this.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS,
+      ignoreDefaultArgs: options.scrollbars ? ["--hide-scrollbars"] : undefined });
     ({ server: this.server, origin: this.origin } = await startServer());
     return this;
   }

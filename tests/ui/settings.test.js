@@ -43,6 +43,41 @@ test("update events: the version line, the dot and the title-bar button from any
   await page.context().close();
 });
 
+// The loop tells its news once at start, before the page listens, then only six hours later:
+// the page asks for the latest once its listeners stand, and news heard meanwhile is newer.
+test("update news told before the page listened still reaches the card and the title bar", async () => {
+  const cases = [
+    { name: "off", news: { event: "update-off", payload: null }, status: ["update-status", "Updates are off in this copy"] },
+    { name: "none", news: { event: "update-none", payload: null }, status: ["update-status ok", "You're up to date"] },
+    { name: "error", news: { event: "update-error", payload: null }, status: ["update-status err", "Could not check for updates"] },
+    { name: "available", news: { event: "update-available", payload: "0.2.0" }, status: ["update-status ready", "Version 0.2.0 is ready to install"], banner: true },
+    { name: "no check ended yet", news: null, status: ["update-status", "Checking for updates..."] },
+    { name: "unknown news", news: { event: "update-later", payload: null }, status: ["update-status", "Checking for updates..."] },
+  ];
+  for (const c of cases) {
+    const page = await openSettings({ update_state: { value: c.news } });
+    await page.evaluate(() => window.__fake.barrier());
+    assert.equal((await callsOf(page, "update_state")).length, 1, c.name);
+    assert.deepEqual(await status(page), c.status, c.name);
+    assert.equal(await page.isVisible("#update-banner"), !!c.banner, c.name);
+    if (c.banner) {
+      assert.equal(await page.getAttribute("#update-banner", "title"), "Version 0.2.0 is ready. Click to restart and install.");
+      assert.equal(await page.$eval('.foot-item[data-view="settings"]', (item) => item.classList.contains("has-update")), true);
+    }
+    assert.deepEqual(page.errors, [], c.name);
+    await page.context().close();
+  }
+
+  // An event heard while the question was on its way is newer than its answer.
+  const page = await openSettings({ update_state: { hold: true } });
+  await page.waitForFunction(() => window.__fake.heldCount("update_state") === 1);
+  await emit(page, "update-none", null);
+  await page.evaluate(() => window.__fake.release("update_state", { value: { event: "update-error", payload: null } }));
+  await page.evaluate(() => window.__fake.barrier());
+  assert.deepEqual(await status(page), ["update-status ok", "You're up to date"]);
+  await page.context().close();
+});
+
 // A copy built without updates: the loop's event and the program's answer to a
 // check by hand both show updates as off, and nothing blames the connection.
 test("updates not set up: off on the card, by the loop's news or by a check by hand", async () => {

@@ -264,3 +264,28 @@ test("a failed first credit read leaves the sidebar meter standing empty", async
   assert.equal(await page.isHidden("#usage-btn"), true);
   await page.context().close();
 });
+
+// The cycle's two dates under the day bars never run into each other: at the window's narrowest,
+// in the languages whose dates are longest, with a cycle that ends in another year (its date then
+// carries the year).
+test("the credit card's two dates stay apart at 320 px", async () => {
+  const problems = [];
+  for (const lang of ["en", "de", "ja", "pt"]) {
+    const page = await h.open({ viewport: { width: 320, height: 860 }, bridge: { answers: ACCOUNT_ANSWERS },
+      storage: { welcomed: "true", language: JSON.stringify(lang) } });
+    await settled(page);
+    await page.evaluate(() => __page.show("account"));
+    await page.waitForFunction(() => document.getElementById("acct-cycle-end").textContent !== "");
+    const dates = await page.evaluate(() => {
+      const [start, end] = ["acct-cycle-start", "acct-cycle-end"].map((id) => document.getElementById(id));
+      const card = start.closest(".card").getBoundingClientRect();
+      const [a, b] = [start, end].map((e) => e.getBoundingClientRect());
+      // Apart: a clear gap between them on one line, or each on a line of its own.
+      return { texts: [start.textContent, end.textContent], apart: a.right + 8 <= b.left || a.bottom <= b.top,
+        inside: [a, b].every((r) => r.left >= card.left && r.right <= card.right) };
+    });
+    if (!dates.apart || !dates.inside) problems.push(`${lang}: ${JSON.stringify(dates)}`);
+    await page.context().close();
+  }
+  assert.deepEqual(problems, []);
+});

@@ -76,8 +76,14 @@ async function bootNative() {
   $("#preview-banner").hidden = true;
 
   listen("assistant", (event) => onAssistant(event));
-  listen("engine-status", (status) => showEngineStatus(status));
-  native.engineStatus().then(showEngineStatus, () => {});
+  // The status read now may be older than an event that comes before its answer: once an event
+  // came, it is the newer.
+  let engineHeard = false;
+  listen("engine-status", (status) => {
+    engineHeard = true;
+    showEngineStatus(status);
+  });
+  native.engineStatus().then((status) => engineHeard || showEngineStatus(status), () => {});
   listen("deep-link", (url) => handleDeepLink(url));
   if (WINDOWS_MODE) {
     // A link clicked while the program was closed arrives before anything listens.
@@ -85,11 +91,6 @@ async function bootNative() {
       if (Array.isArray(urls)) for (const url of urls) handleDeepLink(url);
     }, () => {});
   }
-  listen("update-available", (version) => {
-    const banner = $("#update-banner");
-    banner.hidden = false;
-    banner.title = `Version ${version} is ready. Click to restart and install.`;
-  });
 
   setHasAccount(await accountRead);
   refreshAccountButton();

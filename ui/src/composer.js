@@ -4,7 +4,7 @@
 import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
 import { addMsg, appendBlock, clearPending, connectChat, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, scrollChatAtNextFrame, setBusy, setStopping, settleTools, showPending } from "./chat.js";
-import { $, $$, el, errorText, fitsField, onResize } from "./helpers.js";
+import { $, $$, el, errorText, fittingText, onResize } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { showLoginCard } from "./nav.js";
@@ -226,10 +226,12 @@ export function fitComposer() {
   setComposerPlaceholder();
 }
 
+// Longest first: a narrow window or a long language takes the first that stays on one line.
+const SIGNED_IN_PLACEHOLDERS = ["Ask Tavrine anything about your session…", "Ask Tavrine…", "Message…"];
+const SIGNED_OUT_PLACEHOLDERS = ["Sign in to talk to Tavrine…", "Sign in…"];
+
 function defaultPlaceholder() {
-  if (!signedIn()) return "Sign in to talk to Tavrine…";
-  const long = "Ask Tavrine anything about your session…";
-  return fitsField(inputEl, long) ? long : "Ask Tavrine…";
+  return fittingText(inputEl, signedIn() ? SIGNED_IN_PLACEHOLDERS : SIGNED_OUT_PLACEHOLDERS);
 }
 
 export function setComposerPlaceholder() {

@@ -89,6 +89,11 @@ export function fitsField(field, text) {
   return measureContext.measureText(t(text)).width <= inner - 6;
 }
 
+// The first of the texts, longest first, that fits the field on one line; the last when none does.
+export function fittingText(field, texts) {
+  return texts.find((text) => fitsField(field, text)) || texts[texts.length - 1];
+}
+
 // Runs fit once the element is laid out and again whenever its size changes, which includes
 // the moment a hidden view that holds it is shown.
 export function onResize(element, fit) {

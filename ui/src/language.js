@@ -3,6 +3,7 @@
 import { fitPasswordPair } from "./account.js";
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
+import { fitSnapNote } from "./snapshots.js";
 
 function fillLanguageList() {
   const select = $("#language");
@@ -22,6 +23,7 @@ function refitOnLanguageChange() {
   const refit = () => {
     fitComposer();
     fitPasswordPair();
+    fitSnapNote();
   };
   new MutationObserver(refit).observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
 }

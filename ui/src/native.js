@@ -117,5 +117,6 @@ export const deleteProjectSnapshots = (name) => call("delete_project_snapshots",
 
 export const reportProblem = (message, details, excerpt) => call("report_problem", { message, details, excerpt });
 export const checkUpdate = () => call("check_update", {});
+export const updateState = () => call("update_state", {});
 export const installUpdate = () => call("install_update", {});
 export const removeFromComputer = () => call("remove_from_computer", {});

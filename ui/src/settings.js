@@ -38,12 +38,26 @@ function settingsItem() {
 }
 
 // Update news only moves forward: once announced, the button and the dot stay.
-// The title bar's button is shown by the boot's own listener or by a manual check.
 function markUpdate(version) {
   $("#update-install").hidden = false;
   settingsItem().classList.add("has-update");
   updateStatus("ready", `Version ${version} is ready to install`);
 }
+
+// What each of the update loop's events shows. An update shows the title bar's button too,
+// from any view.
+const UPDATE_NEWS = {
+  "update-available": (version) => {
+    $("#update-sub").textContent = `Version ${version} is ready.`;
+    markUpdate(version);
+    const banner = $("#update-banner");
+    banner.hidden = false;
+    banner.title = `Version ${version} is ready. Click to restart and install.`;
+  },
+  "update-none": () => updateStatus("ok", "You're up to date"),
+  "update-error": () => updateStatus("err", "Could not check for updates"),
+  "update-off": () => updateStatus(null, "Updates are off in this copy"),
+};
 
 export function startUpdateCard() {
   if (!NATIVE) {
@@ -57,13 +71,19 @@ export function startUpdateCard() {
     $("#update-title").textContent = "Tavrine Studio " + appVersion;
     $("#update-sub").textContent = UPDATE_SUB;
   }, () => {});
-  listen("update-available", (version) => {
-    $("#update-sub").textContent = `Version ${version} is ready.`;
-    markUpdate(version);
-  });
-  listen("update-none", () => updateStatus("ok", "You're up to date"));
-  listen("update-error", () => updateStatus("err", "Could not check for updates"));
-  listen("update-off", () => updateStatus(null, "Updates are off in this copy"));
+  let heard = false;
+  for (const [name, show] of Object.entries(UPDATE_NEWS)) {
+    listen(name, (payload) => {
+      heard = true;
+      show(payload);
+    });
+  }
+  // The loop's first news is told at start, most often before these listeners stand, and the
+  // next only six hours later: asked for now, it is shown unless fresher news came meanwhile.
+  native.updateState().then((news) => {
+    if (heard || !news || !Object.hasOwn(UPDATE_NEWS, news.event)) return;
+    UPDATE_NEWS[news.event](news.payload);
+  }, () => {});
 }
 
 async function checkForUpdates() {

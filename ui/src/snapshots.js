@@ -5,7 +5,7 @@
 // periodic redraw of an unchanged view touches nothing. Once the page is up and
 // idle, `readySnapshotsView` readies the view's first showing (see below).
 
-import { $, $$, el, errorText, fmt, once, toast } from "./helpers.js";
+import { $, $$, el, errorText, fittingText, fmt, once, onResize, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened } from "./nav.js";
@@ -25,7 +25,7 @@ const SNAP_DRAWER_MS = 260;
 const SNAP_COLLAPSE_START_MS = 20;
 const SNAP_COLLAPSE_MS = 200;
 const SNAP_REDRAW_AFTER_DELETE_MS = 240;
-const SNAP_SAFETY_RELEASE_MS = 300;
+const SNAP_DRAWER_RELEASE_MS = 300;
 const SNAP_FAILED_OVERLAY_MS = 12000;
 const SNAP_DISARM_MS = 6000;
 const SNAP_PREVIEW_NOTICE = "Snapshots run in the Tavrine Studio app.";
@@ -78,6 +78,18 @@ function context(entry) {
 function isSafetyCopy(entry) {
   return String((entry && entry.reason) || "").toLowerCase() === "before restore";
 }
+
+// The note field's placeholder stays on one line: a narrow window or a long language takes the
+// short one.
+const NOTE_PLACEHOLDERS = ["What changed? (optional)", "What changed?"];
+
+export function fitSnapNote() {
+  const field = $("#snap-note");
+  const text = fittingText(field, NOTE_PLACEHOLDERS);
+  if (field.getAttribute("placeholder") !== text) field.placeholder = text;
+}
+
+onResize($("#snap-note"), fitSnapNote);
 
 // ---------- Reading and drawing ----------
 
@@ -234,7 +246,7 @@ function toggleSafety(toggle, drawer) {
   if (snapState.showSafety) {
     setTimeout(() => {
       if (snapState.showSafety && drawer.isConnected) drawer.style.maxHeight = "none";
-    }, SNAP_SAFETY_RELEASE_MS);
+    }, SNAP_DRAWER_RELEASE_MS);
   } else {
     requestAnimationFrame(() => { drawer.style.maxHeight = "0px"; });
   }
@@ -270,7 +282,12 @@ function openQuestion(row, kind) {
   wrap.replaceChildren(bar);
   row.classList.add("confirming");
   row.classList.toggle("restoring", kind === "restore");
+  // The measured height is only the opening's target: once open the drawer follows its content,
+  // which wraps anew when a scroll bar appears, a dictionary arrives or the window changes width.
   wrap.style.maxHeight = wrap.scrollHeight + "px";
+  setTimeout(() => {
+    if (row.classList.contains("confirming") && bar.parentElement === wrap) wrap.style.maxHeight = "none";
+  }, SNAP_DRAWER_RELEASE_MS);
 }
 
 async function closeQuestion(row) {

@@ -113,6 +113,14 @@ function applyPick(role, option) {
   }
 }
 
+// An open list stands above the sticky save bar: its card is lifted over the bar only while a list
+// is open. Lifted for as long as a field merely had the focus, the card hid the bar and its
+// "Unsaved changes" from the producer who had just made an edit.
+function liftCardWhileListsOpen(list) {
+  const card = list.closest(".card");
+  if (card) card.classList.toggle("picker-open", !!card.querySelector(".picker-options:not([hidden])"));
+}
+
 function bindPicker(role, input, badge, list, hint) {
   let matches = [];
   let highlight = 0;
@@ -148,9 +156,11 @@ function bindPicker(role, input, badge, list, hint) {
   const open = () => {
     redraw();
     list.hidden = false;
+    liftCardWhileListsOpen(list);
   };
   const close = () => {
     list.hidden = true;
+    liftCardWhileListsOpen(list);
   };
   const pick = (option) => {
     applyPick(role, option);
