@@ -57,21 +57,41 @@ std::optional<fs::path> uv_cache_folder(const std::optional<fs::path>& app_data)
     return cache;
 }
 
+// The uninstaller beside the program, told to wait for this program to end and to remove then
+// the folders emptied above that nothing has written to since (the log, written to until the end,
+// and the data folder, whose "snapshots" would keep it, among them).
+std::vector<std::string> uninstaller_command(const fs::path& uninstall,
+                                             const std::vector<std::optional<fs::path>>& emptied) {
+    std::vector<std::string> argv{platform::path_argument(uninstall), "--after",
+                                  std::to_string(platform::own_process_id())};
+    for (const auto& folder : emptied) {
+        if (!folder || !removable(*folder)) continue;
+        argv.push_back("--if-empty");
+        argv.push_back(platform::path_argument(*folder));
+    }
+    return argv;
+}
+
 }  // namespace
 
 Result<json> remove_from_computer(const std::string& identifier, const RemovalActions& actions) {
     actions.sign_out();
     if (auto library = engine::user_library_dir())
         remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
-    remove_data_entries(data_dir(), actions);
+    const fs::path data = data_dir();
+    remove_data_entries(data, actions);
     const auto app_data = platform::app_data_dir(identifier);
+    const auto uv_cache = uv_cache_folder(app_data);
+    const auto log_folder = parent_of(log_file_path());
     remove_folder(app_data, actions);
-    remove_folder(uv_cache_folder(app_data), actions);
-    remove_folder(parent_of(log_file_path()), actions);
+    remove_folder(uv_cache, actions);
+    remove_folder(log_folder, actions);
 
     fs::path program = TRY(platform::executable_path());
     if (fs::path uninstall = program.parent_path() / "uninstall"; platform::exists(uninstall))
-        (void)platform::start_detached({platform::path_argument(uninstall)});
+        (void)platform::start_detached(
+            uninstaller_command(uninstall, {data, app_data, uv_cache, log_folder, parent_of(log_folder)}),
+            platform::DetachedErrors::Shared);
     actions.exit();
     return json(nullptr);
 }

@@ -121,10 +121,18 @@ private:
 // A path as an argument text: its bytes as they are (Linux paths are bytes, not characters).
 std::string path_argument(const std::filesystem::path& path);
 
-// Starts the program (argv[0], a path) with its standard streams on /dev/null, in a session of its
-// own, and does not wait for it: it outlives this program. It is reaped here if it ends first. The
-// error is the system's error text of the failed start.
-Status start_detached(const std::vector<std::string>& argv);
+// Where a detached program's error stream goes: nowhere, or to this program's (a terminal that
+// started it sees what it says after this program has ended).
+enum class DetachedErrors { Discarded, Shared };
+
+// Starts the program (argv[0], a path) with its standard streams on /dev/null (the error stream
+// shared when asked), in a session of its own, and does not wait for it: it outlives this program.
+// It is reaped here if it ends first. The error is the system's error text of the failed start.
+Status start_detached(const std::vector<std::string>& argv,
+                      DetachedErrors errors = DetachedErrors::Discarded);
+
+// This process's id, as other programs name it.
+int own_process_id();
 
 // The command line this process was started with, argv[0] first; empty when it cannot be read.
 std::vector<std::string> own_command_line();

@@ -1,6 +1,7 @@
 // The shipped program folder (tavrine_ship) as a producer gets it: copied anywhere, it runs its
-// start-up checks and signs in against the devstack; and the release road: a release made by
-// scripts/package, published on the fake backend, found, installed and restarted into.
+// start-up checks and signs in against the devstack, and is removed from the computer without a
+// trace; and the release road: a release made by scripts/package, published on the fake backend,
+// found, installed and restarted into.
 //
 // Runs inside tests/support/with-keyring: signing in stores the session in a Secret Service.
 
@@ -166,4 +167,96 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     }
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find("app."), std::string::npos) << entry.path();
+}
+
+// Removal from the computer, of a shipped folder at a path with blanks that was registered and
+// signed in: nothing of the program is left (its folder included, once it has ended, and the
+// folders it made that are left empty), and nothing it did not make is touched. A producer with
+// snapshots keeps them and the data folder around them; one without loses the data folder too.
+TEST(ShippedFolder, RemovedFromTheComputerItLeavesNothingOfItselfAndTouchesNothingElse) {
+    for (const bool with_snapshots : {true, false}) {
+        SCOPED_TRACE(with_snapshots ? "with snapshots" : "without snapshots");
+        IsolatedHome home;
+        TempDir dir;
+        const fs::path programs = dir / "Programs with blanks";
+        const fs::path app = copy_of_ship(programs / "Tavrine Studio");
+        const fs::path h = home.home();
+        const fs::path library = h / "Documents/Ableton/User Library";
+        const fs::path data = library / "Tavrine";
+        const fs::path share = h / ".local/share";
+
+        // What was there before the program, and what the producer made with it.
+        const std::vector<fs::path> theirs = {
+            h / "Documents/Ableton/Projects/My Song Project/My Song.als",
+            library / "Presets/Audio Effects/Warm.adv",
+            library / "Remote Scripts/Another Controller/__init__.py",
+            share / "applications/another.desktop",
+            share / "icons/hicolor/48x48/apps/another.png",
+            programs / "notes beside the program.txt",
+        };
+        for (const auto& file : theirs) write_file(file, "theirs");
+        const fs::path snapshot = data / "snapshots/My Song/snapshot-1.als";
+        if (with_snapshots) write_file(snapshot, "a snapshot of the set");
+        write_file(data / "profile.json", "{}");
+        write_file(h / ".config/mimeapps.list", "[Default Applications]\ntext/html=another.desktop\n");
+
+        const std::string register_command = quoted(app / "install-desktop-entry") + " >/dev/null";
+        ASSERT_EQ(std::system(register_command.c_str()), 0);
+        ASSERT_TRUE(fs::exists(share / "tavrine-studio/tavrine-studio"))
+            << "the path with blanks is named by a link";
+        {
+            Devstack devstack(dir.path());
+            ASSERT_FALSE(devstack.backend_url().empty());
+            DispatchClient host({"--setup"},
+                                {"TAVRINE_BACKEND_URL=" + devstack.backend_url(), "TAVRINE_BACKEND_KEY=k"},
+                                (app / "tavrine-dispatch").string());
+            EXPECT_EQ(finished_engine_status(host).value("setup", ""), "done");
+            EXPECT_EQ(host.call("sign_in", {{"email", "producer@example.com"}, {"password", "any password"}},
+                                std::chrono::seconds(30)),
+                      (json{{"id", 1}, {"ok", nullptr}}));
+            EXPECT_TRUE(fs::exists(h / ".local/state/Tavrine Studio/logs/tavrine.log"));
+            EXPECT_EQ(host.call("remove_from_computer", json::object(), std::chrono::seconds(60)),
+                      (json{{"id", 2}, {"ok", nullptr}}));
+            EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
+        }
+        // The uninstaller works once the program has ended; the folder goes last.
+        EXPECT_TRUE(eventually([&] { return !fs::exists(app); }, std::chrono::seconds(60)))
+            << "the shipped folder is left";
+
+        struct Expectation {
+            fs::path path;
+            bool stays;
+        };
+        std::vector<Expectation> table = {
+            {app, false},
+            {library / "Remote Scripts/Tavrine", false},
+            {data / "profile.json", false},
+            {data, with_snapshots},
+            {share / "app.tavrine-studio.studio", false},
+            {h / ".cache/app.tavrine-studio.studio", false},
+            {h / ".local/state/Tavrine Studio", false},
+            {share / "applications/tavrine-studio.desktop", false},
+            {share / "tavrine-studio", false},
+            {share / "icons/hicolor/48x48/apps/tavrine-studio.png", false},
+            {share / "icons/hicolor/256x256", false},
+            {share / "icons/hicolor/48x48/apps", true},
+            {library / "Remote Scripts", true},
+            {programs, true},
+        };
+        for (const auto& file : theirs) table.push_back({file, true});
+        if (with_snapshots) table.push_back({snapshot, true});
+        for (const auto& [path, stays] : table)
+            EXPECT_EQ(fs::exists(fs::symlink_status(path)), stays)
+                << path << (stays ? " is gone" : " is left");
+        for (const auto& file : theirs) EXPECT_EQ(read_file(file), "theirs") << file;
+        if (with_snapshots) {
+            EXPECT_EQ(read_file(snapshot), "a snapshot of the set");
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(data))
+                left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"snapshots"});
+        }
+        EXPECT_EQ(read_file(h / ".config/mimeapps.list"),
+                  "[Default Applications]\ntext/html=another.desktop\n");
+    }
 }

@@ -270,7 +270,7 @@ test("reporting one answer: its excerpt cut whole, unticked, without a question,
 
 test("removal: the dialog's last line names what each system's build starts", async () => {
   const cases = [
-    [{ bridge: { answers: {}, platform: "linux" } }, "The uninstaller in the app's folder, if it has one, then removes the app itself."],
+    [{ bridge: { answers: {}, platform: "linux" } }, "Once the app has closed, its own folder is removed too, with any folder it made that is left empty."],
     [{ bridge: { answers: {}, platform: "windows" } }, "Windows' uninstaller then opens to remove the app itself."],
     [{ bridge: { answers: {}, platform: "macos" } }, "The app then shows itself in the Finder: drag it to the Trash to finish."],
   ];
@@ -288,7 +288,7 @@ test("removal: the dialog, its cancel, its failure; and the preview's notices", 
   await page.click("#remove-start");
   assert.equal(await page.evaluate(() => document.getElementById("remove-dialog").open), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), "remove-dialog");
-  assert.equal(await page.textContent("#remove-next"), "The uninstaller in the app's folder, if it has one, then removes the app itself.");
+  assert.equal(await page.textContent("#remove-next"), "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.");
   await page.click("#remove-cancel");
   assert.equal(await page.evaluate(() => document.getElementById("remove-dialog").open), false);
   assert.deepEqual(await callsOf(page, "remove_from_computer"), []);

@@ -389,7 +389,7 @@ I18N.de = {
   "Your Live projects and the snapshots of your sets stay where they are.": "Deine Live-Projekte und die Snapshots deiner Sets bleiben, wo sie sind.",
   "Windows' uninstaller then opens to remove the app itself.": "Danach öffnet sich das Deinstallationsprogramm von Windows, um die App selbst zu entfernen.",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "Danach erscheint die App im Finder: Zieh sie in den Papierkorb, um den Vorgang abzuschließen.",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "Danach entfernt das Deinstallationsprogramm im Ordner der App, falls vorhanden, die App selbst.",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "Sobald die App beendet ist, wird auch ihr eigener Ordner entfernt, zusammen mit jedem von ihr angelegten Ordner, der leer bleibt.",
   "Removal runs inside the app": "Entfernen funktioniert nur in der App",
   "Continue with Google": "Weiter mit Google",
   "Set or reset your password": "Passwort festlegen oder zurücksetzen",

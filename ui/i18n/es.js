@@ -389,7 +389,7 @@ I18N.es = {
   "Your Live projects and the snapshots of your sets stay where they are.": "Tus proyectos de Live y las instantáneas de tus sets se quedan donde están.",
   "Windows' uninstaller then opens to remove the app itself.": "Después se abre el desinstalador de Windows para quitar la propia app.",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "Después la app aparece en el Finder: arrástrala a la Papelera para terminar.",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "Después, el desinstalador de la carpeta de la app, si lo hay, quita la propia app.",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "Cuando la app se cierra, también se elimina su propia carpeta, junto con cualquier carpeta que haya creado y que quede vacía.",
   "Removal runs inside the app": "La desinstalación funciona dentro de la app",
   "Continue with Google": "Continuar con Google",
   "Set or reset your password": "Crea o restablece tu contraseña",

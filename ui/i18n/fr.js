@@ -389,7 +389,7 @@ I18N.fr = {
   "Your Live projects and the snapshots of your sets stay where they are.": "Tes projets Live et les instantanés de tes sets restent où ils sont.",
   "Windows' uninstaller then opens to remove the app itself.": "Le programme de désinstallation de Windows s'ouvre ensuite pour supprimer l'app elle-même.",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "L'app apparaît ensuite dans le Finder : fais-la glisser dans la Corbeille pour terminer.",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "Ensuite, le programme de désinstallation du dossier de l'app, s'il y en a un, supprime l'app elle-même.",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "Une fois l'app fermée, son propre dossier est supprimé aussi, ainsi que tout dossier qu'elle a créé et qui reste vide.",
   "Removal runs inside the app": "La suppression fonctionne dans l'app",
   "Continue with Google": "Continuer avec Google",
   "Set or reset your password": "Créer ou réinitialiser ton mot de passe",

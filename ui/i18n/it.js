@@ -389,7 +389,7 @@ I18N.it = {
   "Your Live projects and the snapshots of your sets stay where they are.": "I tuoi progetti di Live e gli snapshot dei tuoi set restano dove sono.",
   "Windows' uninstaller then opens to remove the app itself.": "Poi si apre il programma di disinstallazione di Windows per rimuovere l'app.",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "Poi l'app compare nel Finder: trascinala nel Cestino per finire.",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "Poi il programma di disinstallazione nella cartella dell'app, se c'è, rimuove l'app.",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "Quando l'app si è chiusa, viene rimossa anche la sua cartella, insieme a ogni cartella da lei creata che resta vuota.",
   "Removal runs inside the app": "La rimozione funziona dentro l'app",
   "Continue with Google": "Continua con Google",
   "Set or reset your password": "Imposta o reimposta la password",

@@ -389,7 +389,7 @@ I18N.ja = {
   "Your Live projects and the snapshots of your sets stay where they are.": "Live プロジェクトとセットのスナップショットはそのまま残ります。",
   "Windows' uninstaller then opens to remove the app itself.": "その後、アプリ本体を削除するために Windows のアンインストーラーが開きます。",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "その後、Finder にアプリが表示されます。ゴミ箱にドラッグすると完了です。",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "その後、アプリのフォルダにアンインストーラーがあれば、それがアプリ本体を削除します。",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "アプリが終了すると、アプリ自身のフォルダも削除されます。アプリが作成して空になったフォルダも一緒に削除されます。",
   "Removal runs inside the app": "削除はアプリ内で動作します",
   "Continue with Google": "Google で続ける",
   "Set or reset your password": "パスワードを設定・再設定",

@@ -389,7 +389,7 @@ I18N.ko = {
   "Your Live projects and the snapshots of your sets stay where they are.": "Live 프로젝트와 세트의 스냅샷은 그대로 남아요.",
   "Windows' uninstaller then opens to remove the app itself.": "그다음 Windows 제거 프로그램이 열려 앱 자체를 제거해요.",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "그다음 Finder에 앱이 표시돼요. 휴지통으로 드래그하면 끝나요.",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "그다음 앱 폴더에 제거 프로그램이 있으면 그 프로그램이 앱 자체를 제거해요.",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "앱이 종료되면 앱 자체의 폴더도 삭제되고, 앱이 만든 폴더 중 비어 있는 폴더도 함께 삭제돼요.",
   "Removal runs inside the app": "제거는 앱 안에서 작동해요",
   "Continue with Google": "Google로 계속하기",
   "Set or reset your password": "비밀번호 설정 또는 재설정",

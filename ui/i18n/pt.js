@@ -389,7 +389,7 @@ I18N.pt = {
   "Your Live projects and the snapshots of your sets stay where they are.": "Seus projetos do Live e os snapshots dos seus sets ficam onde estão.",
   "Windows' uninstaller then opens to remove the app itself.": "Depois, o desinstalador do Windows abre para remover o próprio app.",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "Depois, o app aparece no Finder: arraste-o para o Lixo para concluir.",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "Depois, o desinstalador da pasta do app, se houver, remove o próprio app.",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "Quando o app fecha, a própria pasta dele também é removida, junto com qualquer pasta que ele criou e que fique vazia.",
   "Removal runs inside the app": "A remoção funciona dentro do app",
   "Continue with Google": "Continuar com o Google",
   "Set or reset your password": "Criar ou redefinir sua senha",

@@ -389,7 +389,7 @@ I18N.zh = {
   "Your Live projects and the snapshots of your sets stay where they are.": "你的 Live 项目和工程快照原样保留。",
   "Windows' uninstaller then opens to remove the app itself.": "随后会打开 Windows 卸载程序来移除应用本身。",
   "The app then shows itself in the Finder: drag it to the Trash to finish.": "随后应用会显示在访达中：将它拖到废纸篓即可完成。",
-  "The uninstaller in the app's folder, if it has one, then removes the app itself.": "随后，如果应用文件夹中有卸载程序，它会移除应用本身。",
+  "Once the app has closed, its own folder is removed too, with any folder it made that is left empty.": "应用关闭后，它自己的文件夹也会被移除，连同它创建且已变空的文件夹。",
   "Removal runs inside the app": "移除需在应用内进行",
   "Continue with Google": "使用 Google 继续",
   "Set or reset your password": "设置或重置密码",

@@ -313,7 +313,7 @@ async function mailSupport() {
 function openRemoval() {
   // Names what this build starts once its files are gone.
   $("#remove-next").textContent = LINUX
-    ? "The uninstaller in the app's folder, if it has one, then removes the app itself."
+    ? "Once the app has closed, its own folder is removed too, with any folder it made that is left empty."
     : WINDOWS_MODE
       ? "Windows' uninstaller then opens to remove the app itself."
       : "The app then shows itself in the Finder: drag it to the Trash to finish.";

@@ -403,13 +403,15 @@ void ChildProcess::kill_tree() {
     wait();
 }
 
-Status start_detached(const std::vector<std::string>& argv) {
+Status start_detached(const std::vector<std::string>& argv, DetachedErrors errors) {
     ignore_sigpipe_once();
     if (argv.empty() || argv[0].empty()) return error(os_error_text(ENOENT));
     SpawnSetup setup;
-    for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    for (int target : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (target == STDERR_FILENO && errors == DetachedErrors::Shared) continue;
         posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                          target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
     sigset_t defaults, empty;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -432,6 +434,10 @@ Status start_detached(const std::vector<std::string>& argv) {
         }
     }).detach();
     return {};
+}
+
+int own_process_id() {
+    return static_cast<int>(::getpid());
 }
 
 std::vector<std::string> own_command_line() {
