@@ -35,7 +35,11 @@
     if (view === "snapshots") {
       click('[data-view="snapshots"]');
       // 1,000 projects on a loaded machine, with other windows reading theirs: minutes.
-      if (!(await until(() => document.querySelectorAll("#proj-list .proj").length > 0, 600000)))
+      // The stored projects' read has come back once the total on disk is shown (the list draws
+      // only the rows in view).
+      const listed = () => document.querySelectorAll("#proj-list .proj").length > 0 ||
+        (document.getElementById("snap-total") || {}).textContent;
+      if (!(await until(listed, 600000)))
         throw new Error("no stored projects");
     } else if (view === "history") {
       click("#chat-history");
