@@ -110,9 +110,11 @@ static void on_agent_line(GObject* source, GAsyncResult* result, gpointer data) 
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "line", g_variant_new_string(line));
-    webkit_web_view_call_async_javascript_function(stream_view, "window.deliver(line);", -1,
-                                                   g_variant_builder_end(&arguments), NULL, NULL, NULL,
-                                                   NULL, NULL);
+    // WebKit never sinks the arguments: a floating value would stay in this process for good.
+    GVariant* sunk = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(stream_view, "window.deliver(line);", -1, sunk, NULL, NULL,
+                                                   NULL, NULL, NULL);
+    g_variant_unref(sunk);
     g_free(line);
     g_data_input_stream_read_line_async(lines, G_PRIORITY_DEFAULT, NULL, on_agent_line, NULL);
 }

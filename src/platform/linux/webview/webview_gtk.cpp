@@ -131,14 +131,19 @@ public:
         // of thousands of texts (a long answer's pieces) took the page's process a quarter of a
         // second to turn into script values, in the task that hands the batch over.
         const std::string text = wire_json(json(batch));
-        GVariantBuilder arguments;
-        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(text.c_str()));
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(text.c_str()));
+        // WebKit reads the arguments but never sinks them: a floating value handed to it stays
+        // in this process for good, and with it the whole batch's text (every answer and event
+        // the page was ever sent). Ours is a reference of its own, let go once the call has read it.
+        std::unique_ptr<GVariant, decltype(&g_variant_unref)> arguments(
+            g_variant_ref_sink(g_variant_builder_end(&builder)), &g_variant_unref);
         webkit_web_view_call_async_javascript_function(
             view_,
             "if (window.__TAVRINE_RECEIVE__) { const parts = JSON.parse(batch); "
             "window.__TAVRINE_RECEIVE__(parts, parts.length); }",
-            -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, on_page_handled,
+            -1, arguments.get(), nullptr, nullptr, nullptr, on_page_handled,
             new std::function<void()>(std::move(handled)));
     }
 
