@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -126,6 +127,10 @@ void lay_release(const fs::path& source) {
     write_file(source / "tavrine-studio", program.data);
     fs::permissions(source / "tavrine-studio", fs::perms(0755));
     write_file(source / "resources/engine/ENGINE_VERSION", "2\n");
+    // A whole second among times with nanoseconds: tar's pax listing pads it to their width.
+    const auto written = fs::last_write_time(source / "resources/engine/ENGINE_VERSION");
+    fs::last_write_time(source / "resources/engine/ENGINE_VERSION",
+                        std::chrono::floor<std::chrono::seconds>(written));
     write_file(source / ("resources/" + std::string(70, 'a') + "/" + std::string(70, 'b') + "/model.bin"),
                "weights");
     fs::create_symlink("ENGINE_VERSION", source / "resources/engine/VERSION");
@@ -141,8 +146,8 @@ void unlock(const fs::path& root) {
 
 }  // namespace
 
-// The pax format (GNU tar's --format=posix) was refused before: its listing carries times with
-// fractions of a second.
+// The pax format (GNU tar's --format=posix) was refused before: tar's verbose listing of it pads
+// a time without nanoseconds to the width of those with them.
 TEST(PackageInstall, PackagesOfEveryTarFormatInstallAsTheFolderTheyWereMadeFrom) {
     for (const std::string format : {"gnu", "ustar", "pax"}) {
         SCOPED_TRACE(format);
