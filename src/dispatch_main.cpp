@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--setup") == 0) {
             options.run_setup = true;
+        } else if (!options.start_link && tavrine::shell::is_start_link(argv[i])) {
+            options.start_link = argv[i];
         } else {
-            std::cerr << "usage: tavrine-dispatch [--setup]\n";
+            std::cerr << "usage: tavrine-dispatch [--setup] [tavrine-studio://…]\n";
             return 2;
         }
     }

@@ -83,8 +83,9 @@ struct UpdateSettings {
     std::filesystem::path program;
     // The manifest's and the package's requests (redirects stay on the manifest's origin).
     platform::HttpOptions http;
-    // Largest package accepted.
-    std::size_t max_package_bytes = 512u * 1024 * 1024;
+    // Largest package accepted: a release is a few tens of MiB; it is written to disk as it
+    // arrives, so the bound guards the disk, not the memory.
+    std::size_t max_package_bytes = 256u * 1024 * 1024;
     // Puts the unpacked folder in the place of the program's (platform::swap_folders' contract);
     // tests fail it to see what a failed install leaves.
     std::function<Status(const std::filesystem::path& current, const std::filesystem::path& replacement)>

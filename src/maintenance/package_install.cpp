@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "core/last_line.h"
 #include "maintenance/package_members.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "platform/process.h"
+#include "platform/package_archive.h"
 #include "platform/process_lock.h"
 #include "platform/utf8_path.h"
 
@@ -15,8 +15,6 @@ namespace tavrine::maintenance {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t max_listing_bytes = 64u * 1024 * 1024;
 
 // Removes what the install left beside the program's folder, unless it was handed on.
 class Leftovers {
@@ -30,26 +28,21 @@ private:
     std::vector<fs::path> paths_;
 };
 
-Result<platform::ChildOutput> run_tar(std::vector<std::string> args) {
-    platform::ChildOptions tar;
-    tar.argv = {"tar"};
-    for (auto& arg : args) tar.argv.push_back(std::move(arg));
-    tar.stdout_mode = platform::Stdio::Pipe;
-    tar.stderr_mode = platform::Stdio::Pipe;
-    tar.max_captured_bytes = max_listing_bytes;
-    auto output = platform::ChildProcess::run(tar);
-    if (!output.ok()) return error("The update could not be unpacked: " + output.error());
-    if (!output->status.success())
-        return error("The update could not be unpacked: " + last_line(output->err).value_or("tar failed"));
-    return std::move(output).value();
-}
-
-Status check_members(const fs::path& archive, std::size_t package_bytes) {
-    std::vector<std::string> args(std::begin(member_listing_arguments), std::end(member_listing_arguments));
-    args.insert(args.end(), {"--file", platform::path_argument(archive)});
-    auto listing = TRY(run_tar(std::move(args)));
-    if (listing.out.size() >= max_listing_bytes) return error(invalid_package_text);
-    return check_package_listing(listing.out, max_unpacked_bytes(package_bytes));
+// Unpacks the package into `staging`, each member judged before any of it is written.
+Status unpack(const fs::path& package, std::uint64_t package_bytes, const fs::path& staging) {
+    PackageRules rules(max_unpacked_bytes(package_bytes));
+    bool refused = false;
+    auto judged = [&refused](Status verdict) {
+        refused = refused || !verdict.ok();
+        return verdict;
+    };
+    platform::UnpackChecks checks{
+        [&](const platform::ArchiveMember& member) { return judged(rules.admit(member)); },
+        [&] { return judged(rules.finish()); },
+    };
+    Status unpacked = platform::unpack_archive(package, staging, checks);
+    if (unpacked.ok() || refused) return unpacked;
+    return error("The update could not be unpacked: " + unpacked.error());
 }
 
 // Every name an install gives what it writes beside the program's folder starts with this.
@@ -91,6 +84,19 @@ bool safe_member_name(std::string_view name) {
 
 Status install_package(std::string_view package, const fs::path& install_dir, const fs::path& program_name,
                        const FolderSwap& swap_folders) {
+    auto write = [package](const fs::path& package_file) -> Status {
+        auto file = platform::FileWriter::create(package_file);
+        if (!file.ok()) return error("The update could not be installed: " + file.error());
+        Status written = file.value().write(package);
+        if (written.ok()) written = file.value().finish();
+        if (!written.ok()) return error("The update could not be installed: " + written.error());
+        return {};
+    };
+    return install_package(write, install_dir, program_name, swap_folders);
+}
+
+Status install_package(const PackageFetch& fetch, const fs::path& install_dir, const fs::path& program_name,
+                       const FolderSwap& swap_folders) {
     const fs::path parent = install_dir.parent_path();
     const std::string prefix = debris_prefix(install_dir);
     auto fail = [](const std::string& text) { return error("The update could not be installed: " + text); };
@@ -101,23 +107,22 @@ Status install_package(std::string_view package, const fs::path& install_dir, co
     remove_debris(install_dir);
     Leftovers leftovers;
 
+    // The unique name is the install's own; the package itself goes to its ".part".
     auto archive = platform::create_unique_file(parent, prefix);
     if (!archive.ok()) return fail(archive.error());
     leftovers.add(*archive);
-    fs::path partial = *archive;
-    partial += ".part";
-    if (Status written = platform::replace_file(*archive, partial, package); !written.ok()) {
-        leftovers.add(partial);
-        return fail(written.error());
-    }
-    TRY(check_members(*archive, package.size()));
+    fs::path package = *archive;
+    package += ".part";
+    leftovers.add(package);
+    TRY(fetch(package));
+    auto package_bytes = platform::file_size(package);
+    if (!package_bytes.ok()) return fail(package_bytes.error());
 
     auto staging = platform::create_unique_folder(parent, prefix);
     if (!staging.ok()) return fail(staging.error());
     leftovers.add(*staging);
     // Modes pass through the umask and files belong to whoever installs, even when that is root.
-    TRY(run_tar({"--extract", "--gzip", "--file", platform::path_argument(*archive), "--directory",
-                 platform::path_argument(*staging), "--no-same-owner", "--no-same-permissions"}));
+    TRY(unpack(package, *package_bytes, *staging));
 
     constexpr std::uint32_t owner_exec = 0100;
     auto program = platform::path_info(*staging / program_name, platform::FinalLink::Refuse);

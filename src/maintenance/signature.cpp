@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_stream.h"
+
 namespace tavrine::maintenance {
 
 namespace {
@@ -105,21 +107,11 @@ Result<Signature> parse_signature(std::string_view text) {
     return signature;
 }
 
-Status verify_signature(std::string_view package, const Signature& signature, const PublicKey& key) {
-    if (!sodium_ready()) return error(invalid_signature_text);
-    if (signature.algorithm[0] != 'E' || signature.algorithm[1] != 'D')
-        return error("The update is signed in a form this program does not accept.");
-    if (signature.key_id != key.key_id) return error("The update is signed with another key.");
+namespace {
 
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, digest.size());
-    constexpr std::size_t chunk = 1 << 20;
-    for (std::size_t at = 0; at < package.size(); at += chunk) {
-        std::size_t size = std::min(chunk, package.size() - at);
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(package.data() + at), size);
-    }
-    crypto_generichash_final(&state, digest.data(), digest.size());
+// The checks after the algorithm and the key id, over the package's BLAKE2b-512.
+Status verify_digest(const std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& digest,
+                     const Signature& signature, const PublicKey& key) {
     if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
                                     key.key.data()) != 0)
         return error(invalid_signature_text);
@@ -132,6 +124,48 @@ Status verify_signature(std::string_view package, const Signature& signature, co
                                     signed_comment.size(), key.key.data()) != 0)
         return error(invalid_signature_text);
     return {};
+}
+
+Status check_form(const Signature& signature, const PublicKey& key) {
+    if (!sodium_ready()) return error(invalid_signature_text);
+    if (signature.algorithm[0] != 'E' || signature.algorithm[1] != 'D')
+        return error("The update is signed in a form this program does not accept.");
+    if (signature.key_id != key.key_id) return error("The update is signed with another key.");
+    return {};
+}
+
+constexpr std::size_t hashed_piece_bytes = 1 << 20;
+
+}  // namespace
+
+Status verify_signature(std::string_view package, const Signature& signature, const PublicKey& key) {
+    TRY(check_form(signature, key));
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    for (std::size_t at = 0; at < package.size(); at += hashed_piece_bytes) {
+        std::size_t size = std::min(hashed_piece_bytes, package.size() - at);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(package.data() + at), size);
+    }
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return verify_digest(digest, signature, key);
+}
+
+Status verify_signature_of_file(const std::filesystem::path& package, const Signature& signature,
+                                const PublicKey& key) {
+    TRY(check_form(signature, key));
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    Status read =
+        platform::read_pieces(package, hashed_piece_bytes, [&state](std::string_view piece) -> Status {
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                      piece.size());
+            return {};
+        });
+    if (!read.ok()) return error("The update could not be installed: " + read.error());
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return verify_digest(digest, signature, key);
 }
 
 }  // namespace tavrine::maintenance

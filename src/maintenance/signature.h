@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,9 @@ Result<Signature> parse_signature(std::string_view text);
 // Errors: "The update is signed in a form this program does not accept.", "The update is
 // signed with another key.", invalid_signature_text.
 Status verify_signature(std::string_view package, const Signature& signature, const PublicKey& key);
+// verify_signature of the package in a file, read piece by piece; a file that cannot be read
+// answers "The update could not be installed: <system error>".
+Status verify_signature_of_file(const std::filesystem::path& package, const Signature& signature,
+                                const PublicKey& key);
 
 }  // namespace tavrine::maintenance

@@ -2,6 +2,7 @@
 
 #include "maintenance/package_install.h"
 #include "maintenance/updater.h"
+#include "platform/file_stream.h"
 
 namespace tavrine::maintenance {
 
@@ -22,18 +23,29 @@ Result<std::filesystem::path> Updater::download_and_install(const Release& relea
     // A signature that cannot be read fails before anything is downloaded.
     Signature signature = TRY(parse_signature(release.signature));
 
-    platform::HttpOptions options = settings_.http;
-    options.redirect_origin = origin_;
-    options.max_body_bytes = settings_.max_package_bytes;
-    platform::HttpResponse response = platform::http_send({"GET", release.url, {}, ""}, options);
-    if (!response.ok()) return error("The update could not be downloaded: " + response.description);
+    // The package goes to disk as it arrives: it is never held whole in memory.
+    auto fetch = [&](const std::filesystem::path& package_file) -> Status {
+        auto file = platform::FileWriter::create(package_file);
+        if (!file.ok()) return error("The update could not be installed: " + file.error());
+        platform::HttpOptions options = settings_.http;
+        options.redirect_origin = origin_;
+        options.max_body_bytes = settings_.max_package_bytes;
+        options.body_sink = [&file](std::string_view piece) { return file.value().write(piece); };
+        platform::HttpResponse response = platform::http_send({"GET", release.url, {}, ""}, options);
+        if (!response.ok()) return error("The update could not be downloaded: " + response.description);
+        if (Status kept = file.value().finish(); !kept.ok())
+            return error("The update could not be installed: " + kept.error());
 
-    // Nothing of the package is written, unpacked or run before its signature holds.
-    TRY(verify_signature(response.body, signature, key_));
-    // The manifest is not signed, the trusted comment is: the package must be signed as the very
-    // release the manifest offers, or an old package offered as a new version would roll back.
-    if (signature.trusted_comment != signed_release_name(release.version)) return error(invalid_package_text);
-    TRY(install_package(response.body, install_dir, program.filename(), settings_.swap_folders));
+        // Nothing of the package is unpacked or run before its signature holds.
+        TRY(verify_signature_of_file(package_file, signature, key_));
+        // The manifest is not signed, the trusted comment is: the package must be signed as the
+        // very release the manifest offers, or an old package offered as a new version would roll
+        // back.
+        if (signature.trusted_comment != signed_release_name(release.version))
+            return error(invalid_package_text);
+        return {};
+    };
+    TRY(install_package(fetch, install_dir, program.filename(), settings_.swap_folders));
     return program;
 }
 

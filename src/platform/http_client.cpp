@@ -95,13 +95,40 @@ struct BodySink {
     std::string body;
     std::size_t limit = 0;
     bool overflowed = false;
+    std::size_t overflowed_limit = 0;
+    // Streaming: where a successful answer's body goes, and what the answer's status is known by.
+    const std::function<Status(std::string_view)>* stream = nullptr;
+    const CurlLibrary* curl = nullptr;
+    CURL* handle = nullptr;
+    std::size_t streamed = 0;
+    std::optional<std::string> refused;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t bytes = size * count;
-    if (sink->body.size() + bytes > sink->limit) {
+    if (sink->stream) {
+        // The status line has been read before any of the body arrives.
+        long status = 0;
+        sink->curl->easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (sink->streamed + bytes > sink->limit) {
+                sink->overflowed = true;
+                sink->overflowed_limit = sink->limit;
+                return 0;
+            }
+            sink->streamed += bytes;
+            if (Status taken = (*sink->stream)(std::string_view(data, bytes)); !taken.ok()) {
+                sink->refused = taken.error();
+                return 0;
+            }
+            return bytes;
+        }
+    }
+    const std::size_t limit = sink->stream ? std::min(sink->limit, streamed_failure_body_bytes) : sink->limit;
+    if (sink->body.size() + bytes > limit) {
         sink->overflowed = true;
+        sink->overflowed_limit = limit;
         return 0;  // makes libcurl stop with a write error
     }
     sink->body.append(data, bytes);
@@ -154,6 +181,11 @@ Exchange perform_once(const CurlLibrary& curl, const std::string& method, const 
     char error_buffer[CURL_ERROR_SIZE] = {};
     BodySink sink;
     sink.limit = options.max_body_bytes;
+    if (options.body_sink) {
+        sink.stream = &options.body_sink;
+        sink.curl = &curl;
+        sink.handle = h;
+    }
 
     HeaderList list(nullptr, ListDeleter{&curl});
     for (const auto& header : headers) {
@@ -195,8 +227,10 @@ Exchange perform_once(const CurlLibrary& curl, const std::string& method, const 
     if (result.code != CURLE_OK) {
         if (stall.stalled)
             result.detail = fmt::format("no data received for {} ms", options.stall_timeout.count());
+        else if (sink.refused)
+            result.detail = *sink.refused;
         else if (sink.overflowed)
-            result.detail = fmt::format("the answer is larger than {} bytes", options.max_body_bytes);
+            result.detail = fmt::format("the answer is larger than {} bytes", sink.overflowed_limit);
         else
             result.detail = error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(result.code);
         return result;

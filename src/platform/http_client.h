@@ -16,8 +16,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_fwd.h"
@@ -50,7 +52,15 @@ struct HttpOptions {
     std::string redirect_origin;
     // Answers larger than this fail as transport failures: outside answers are bounded.
     std::size_t max_body_bytes = 16 * 1024 * 1024;
+    // When set, a successful answer's body goes here piece by piece as it arrives, within
+    // max_body_bytes, and HttpResponse::body stays empty; a piece it refuses ends the transfer as
+    // a transport failure with its text. Other answers' bodies (redirects, failures) are kept as
+    // usual, but only up to streamed_failure_body_bytes.
+    std::function<Status(std::string_view piece)> body_sink;
 };
+
+// The most of a failure's or redirect's body kept when bodies are streamed.
+inline constexpr std::size_t streamed_failure_body_bytes = 64 * 1024;
 
 enum class HttpOutcome { Success, StatusFailure, TransportFailure };
 

@@ -52,6 +52,8 @@ bool is_semantic_version(const std::string& text);
 std::string configured_identifier();
 // The package version of the compiled-in configuration ("0.1.1").
 std::string configured_version();
+// The configuration's deep-link schemes ("tavrine-studio"), without building the whole context.
+std::vector<std::string> configured_deep_link_schemes();
 
 // The updater's settings: the compiled-in version, manifest path and switch, with the backend,
 // key and program of this run.

@@ -92,6 +92,20 @@ std::optional<std::string> deep_link_of_command_line(const std::vector<std::stri
     return url;
 }
 
+std::vector<std::string> restart_command_line(const std::vector<std::string>& argv,
+                                              const std::vector<std::string>& schemes) {
+    auto is_link = [&schemes](const std::string& argument) {
+        auto colon = argument.find(':');
+        if (colon == std::string::npos) return false;
+        const std::string scheme = lower(argument.substr(0, colon));
+        return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+    };
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        if (i == 0 || !is_link(argv[i])) kept.push_back(argv[i]);
+    return kept;
+}
+
 void DeepLinkService::set_current(std::vector<std::string> urls) {
     MutexLock hold(lock_);
     current_ = std::move(urls);

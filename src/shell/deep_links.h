@@ -20,6 +20,14 @@ namespace tavrine::shell {
 std::optional<std::string> deep_link_of_command_line(const std::vector<std::string>& argv,
                                                      const std::vector<std::string>& schemes);
 
+// The command line a restart starts the program with: this run's, without the deep links in it.
+// A link is used once; started again with it, the program would act on it again unasked (reopen a
+// password link's view with its spent token). Every argument whose text starts with one of
+// `schemes` and a colon (the scheme in any case) is dropped; the program's path and every other
+// argument are kept in order.
+std::vector<std::string> restart_command_line(const std::vector<std::string>& argv,
+                                              const std::vector<std::string>& schemes);
+
 // The URL in its normal form, as the URL parser writes it: the scheme in lower case, and blanks,
 // quotes, angle brackets and bytes outside ASCII of the path, query and fragment percent-encoded.
 // Nothing when it is not an absolute URL, or when it holds a control character, ends in a blank, or

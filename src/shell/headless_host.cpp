@@ -1,5 +1,6 @@
 #include "shell/headless_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shell/app_context.h"
+#include "shell/deep_links.h"
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
 #include "shell/output_queue.h"
@@ -67,7 +69,8 @@ public:
     }
     Status restart(const std::filesystem::path& program) override {
         out_.flush();
-        return platform::replace_process(program, platform::own_command_line());
+        return platform::replace_process(
+            program, restart_command_line(platform::own_command_line(), configured_deep_link_schemes()));
     }
     int exit_status() {
         MutexLock hold(mutex_);
@@ -135,6 +138,13 @@ void install_test_faults(Dispatcher& dispatcher, const std::optional<std::string
 
 }  // namespace
 
+bool is_start_link(const std::string& argument) {
+    auto url = normalised_url(argument);
+    if (!url) return false;
+    const auto schemes = configured_deep_link_schemes();
+    return std::find(schemes.begin(), schemes.end(), url->substr(0, url->find(':'))) != schemes.end();
+}
+
 int run_headless_host(const HeadlessOptions& options) {
     // The environment is read here once; everything below takes its settings from this record.
     const ProgramSettings settings = program_settings_from_environment();
@@ -153,6 +163,7 @@ int run_headless_host(const HeadlessOptions& options) {
     auto& dispatcher = *new Dispatcher({app, account, assistant, services}, BlockingPool::shared());
     auto& pending = *new PendingCalls();
     auto& deep_links = *new DeepLinkService();
+    if (options.start_link) deep_links.set_current({*options.start_link});
 
 #ifdef TAVRINE_TEST_SEAMS
     install_test_faults(dispatcher, settings.test_faults);

@@ -5,12 +5,21 @@
 // they finish. Synchronous commands run on the host's main loop, ordered ones one at a time in
 // the order of their requests and network ones in their own order beside them, as in the window.
 
+#include <optional>
+#include <string>
+
 namespace tavrine::shell {
 
 struct HeadlessOptions {
     // Run the setup hook once before the first request, as the window does when it opens.
     bool run_setup = false;
+    // The deep link the host was started with, kept as the start's current URL as the window
+    // keeps its own; a restart after an update drops it.
+    std::optional<std::string> start_link;
 };
+
+// True when `argument` is a deep link of the configured schemes, as a start may carry one.
+bool is_start_link(const std::string& argument);
 
 // Serves standard input until it ends and every request has been answered; answers the exit
 // status.

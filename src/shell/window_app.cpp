@@ -61,7 +61,8 @@ void WindowApp::exit(int status) {
 Status WindowApp::restart(const std::filesystem::path& program) {
     // The exit work of any exit; the window and the web processes end with this process image.
     studio::stop_quick_add();
-    return platform::replace_process(program, platform::own_command_line());
+    return platform::replace_process(
+        program, restart_command_line(platform::own_command_line(), context_.deep_link_schemes));
 }
 
 Status WindowApp::on_main_and_wait(const std::function<Status()>& work) {

@@ -1,13 +1,19 @@
 // A signed package is still only trusted for what a program folder holds: its members, their
-// modes and its unpacked size, checked before anything is unpacked; and what killed installs
+// modes and its unpacked size, each member judged before any of it is written, whichever tar
+// format it comes in; and what killed installs
 // left beside the program's folder is cleared by the next one.
 
 #include "maintenance/package_install.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "maintenance/package_members.h"
@@ -110,6 +116,128 @@ TEST(PackageInstall, OnlyFilesFoldersAndLinksThatStayInsideAreInstalled) {
         }
         EXPECT_EQ(f.beside(), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(f.dir / "outside"));
+    }
+}
+
+namespace {
+
+// A release folder as GNU tar packs it, whatever its format: a long name, a link, a hard link and
+// a folder its owner may not write to.
+void lay_release(const fs::path& source) {
+    write_file(source / "tavrine-studio", program.data);
+    fs::permissions(source / "tavrine-studio", fs::perms(0755));
+    write_file(source / "resources/engine/ENGINE_VERSION", "2\n");
+    // A whole second among times with nanoseconds: tar's pax listing pads it to their width.
+    const auto written = fs::last_write_time(source / "resources/engine/ENGINE_VERSION");
+    fs::last_write_time(source / "resources/engine/ENGINE_VERSION",
+                        std::chrono::floor<std::chrono::seconds>(written));
+    write_file(source / ("resources/" + std::string(70, 'a') + "/" + std::string(70, 'b') + "/model.bin"),
+               "weights");
+    fs::create_symlink("ENGINE_VERSION", source / "resources/engine/VERSION");
+    fs::create_hard_link(source / "tavrine-studio", source / "uninstall");
+    write_file(source / "resources/locked/readme", "r");
+    fs::permissions(source / "resources/locked", fs::perms(0555));
+}
+
+// Makes the trees removable again by an owner who is not root.
+void unlock(const fs::path& root) {
+    if (fs::exists(root / "resources/locked")) fs::permissions(root / "resources/locked", fs::perms(0755));
+}
+
+}  // namespace
+
+// The pax format (GNU tar's --format=posix) was refused before: tar's verbose listing of it pads
+// a time without nanoseconds to the width of those with them.
+TEST(PackageInstall, PackagesOfEveryTarFormatInstallAsTheFolderTheyWereMadeFrom) {
+    for (const std::string format : {"gnu", "ustar", "pax"}) {
+        SCOPED_TRACE(format);
+        InstallFixture f;
+        const fs::path source = f.work / "release";
+        lay_release(source);
+        const std::string package = tar_package(source, format, f.work);
+        const mode_t previous = ::umask(022);
+        Status installed =
+            maintenance::install_package(package, f.app, "tavrine-studio", platform::swap_folders);
+        ::umask(previous);
+        ASSERT_TRUE(installed.ok()) << installed.error();
+        EXPECT_EQ(tree(f.app), tree(source));
+        EXPECT_EQ(fs::status(f.app / "tavrine-studio").permissions(), fs::perms(0755));
+        EXPECT_EQ(fs::status(f.app / "resources/engine/ENGINE_VERSION").permissions(), fs::perms(0644));
+        EXPECT_EQ(fs::status(f.app / "resources/locked").permissions(), fs::perms(0555));
+        struct stat program_file {
+        }, uninstall_file{};
+        ASSERT_EQ(::stat((f.app / "tavrine-studio").c_str(), &program_file), 0);
+        ASSERT_EQ(::stat((f.app / "uninstall").c_str(), &uninstall_file), 0);
+        EXPECT_EQ(program_file.st_ino, uninstall_file.st_ino);
+        EXPECT_EQ(f.beside(), std::vector<std::string>{});
+        unlock(source);
+        unlock(f.app);
+    }
+}
+
+TEST(PackageInstall, MembersOfEveryRefusedKindAreRefusedInEveryTarFormat) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& source)> add;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const fs::path& source) { ASSERT_EQ(::mkfifo((source / "pipe").c_str(), 0644), 0); }},
+        {"a set-user-id program",
+         [](const fs::path& source) { fs::permissions(source / "tavrine-studio", fs::perms(04755)); }},
+        {"a set-group-id file",
+         [](const fs::path& source) {
+             write_file(source / "helper", "#!/bin/sh\n");
+             ASSERT_EQ(::chmod((source / "helper").c_str(), 02755), 0);
+         }},
+        {"a link to an absolute path",
+         [](const fs::path& source) { fs::create_symlink("/etc", source / "etc"); }},
+        {"a link that climbs out",
+         [](const fs::path& source) { fs::create_symlink("../../outside", source / "resources/up"); }},
+        {"a link that climbs out through another link",
+         [](const fs::path& source) {
+             fs::create_symlink(".", source / "here");
+             fs::create_symlink("here/..", source / "out");
+         }},
+        {"a sparse file",
+         [](const fs::path& source) {
+             // A hole of 4 MiB, then one byte.
+             std::ofstream sparse(source / "resources/sparse.bin", std::ios::binary);
+             sparse.seekp(4 << 20);
+             sparse.put('x');
+         }},
+        {"a character device (as root only)",
+         [](const fs::path& source) {
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::mknod((source / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             }
+         }},
+    };
+    for (const std::string format : {"gnu", "ustar", "pax"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(format + ": " + c.name);
+            InstallFixture f;
+            const fs::path source = f.work / "release";
+            write_file(source / "tavrine-studio", program.data);
+            fs::permissions(source / "tavrine-studio", fs::perms(0755));
+            write_file(source / "resources/engine/ENGINE_VERSION", "2\n");
+            c.add(source);
+            // ustar cannot say a file is sparse and stores it whole, and a device needs root to be
+            // made: those packages hold only what a program folder may.
+            const bool refusable = !(c.name == "a sparse file" && format == "ustar") &&
+                                   !(c.name.rfind("a character device", 0) == 0 && ::geteuid() != 0);
+            const auto before = tree(f.app);
+            Status installed = maintenance::install_package(tar_package(source, format, f.work), f.app,
+                                                            "tavrine-studio", platform::swap_folders);
+            if (refusable) {
+                ASSERT_FALSE(installed.ok());
+                EXPECT_EQ(installed.error(), maintenance::invalid_package_text);
+                EXPECT_EQ(tree(f.app), before);
+            } else {
+                EXPECT_TRUE(installed.ok()) << installed.error();
+            }
+            EXPECT_EQ(f.beside(), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(f.dir / "outside"));
+        }
     }
 }
 

@@ -43,6 +43,16 @@ std::string sign_file(const SigningKey& key, const fs::path& file, const std::st
     return read_file(signature);
 }
 
+std::string tar_package(const fs::path& folder, const std::string& format, const fs::path& work) {
+    const fs::path out = work / ("package-" + format + ".tar.gz");
+    std::vector<std::string> argv = {"tar", "--format=" + format, "-czf", out.string(),
+                                     "-C",  folder.string(),      "."};
+    // ustar has no way to say a file is sparse, and tar refuses the option there.
+    if (format != "ustar") argv.insert(argv.begin() + 2, "--sparse");
+    run(argv);
+    return read_file(out);
+}
+
 std::string make_package(const fs::path& work, const std::vector<PackageMember>& members) {
     json list = json::array();
     for (const auto& member : members)

@@ -46,6 +46,12 @@ struct PackageMember {
 // and ".." elements included).
 std::string make_package(const std::filesystem::path& work, const std::vector<PackageMember>& members);
 
+// A gzip-compressed tar archive of `folder`'s contents made by GNU tar in `format` ("gnu",
+// "ustar" or "pax"), as a release is packed by hand: `tar -czf … -C <folder> .`, sparse files kept
+// sparse where the format can (not in ustar).
+std::string tar_package(const std::filesystem::path& folder, const std::string& format,
+                        const std::filesystem::path& work);
+
 std::string base64(const std::string& bytes);
 
 }  // namespace tavrine::test

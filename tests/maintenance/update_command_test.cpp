@@ -20,54 +20,81 @@ namespace {
 // The sign-out inside removal must never reach the keyring of whoever runs the tests.
 const std::string no_session_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavrine-tests";
 
-}  // namespace
-
 // A copy of the host in a folder of its own stands for the installed program: the update
 // replaces that folder and the host is replaced by the program the package brought.
-TEST(MaintenanceCommands, InstallUpdateReplacesTheProgramFolderAndRestartsIntoTheNewVersion) {
-    IsolatedHome home;
+struct PublishedUpdate {
     TempDir dir;
-    const fs::path app = dir / "app";
-    fs::create_directories(app);
-    fs::copy_file(TAVRINE_DISPATCH_PATH, app / "tavrine-dispatch");
-
+    fs::path app = dir / "app";
     FakeBackend backend;
     SigningKey key = make_signing_key(dir.path(), "ours");
-    // The new version answers one line naming itself and its arguments, then waits for its input to end.
-    std::string package = make_package(
-        dir.path(), {{"tavrine-dispatch",
-                      "#!/bin/sh\nprintf "
-                      "'{\"event\":\"restarted\",\"payload\":{\"version\":\"0.2.0\",\"args\":\"%s\"}}\\n' "
-                      "\"$*\"\nexec cat >/dev/null\n",
-                      0755},
-                     {"resources/engine/ENGINE_VERSION", "2\n"}});
-    write_file(dir / "package.tar.gz", package);
-    std::string signature = sign_file(key, dir / "package.tar.gz", "tavrine-studio 0.2.0");
-    backend.script("GET", package_path, {Reply::text(200, package)});
-    backend.script(
-        "GET", manifest_path,
-        {Reply::json(200,
-                     {{"version", "0.2.0"},
-                      {"platforms",
-                       {{platform::package_target(),
-                         {{"url", backend.url() + package_path}, {"signature", base64(signature)}}}}}})});
 
-    DispatchClient host(
-        {}, {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_UPDATE_KEY=" + key.configured, no_session_bus},
-        (app / "tavrine-dispatch").string());
+    PublishedUpdate() {
+        fs::create_directories(app);
+        fs::copy_file(TAVRINE_DISPATCH_PATH, app / "tavrine-dispatch");
+        // The new version answers one line naming itself and its arguments, then waits for its
+        // input to end.
+        std::string package = make_package(
+            dir.path(),
+            {{"tavrine-dispatch",
+              "#!/bin/sh\nprintf "
+              "'{\"event\":\"restarted\",\"payload\":{\"version\":\"0.2.0\",\"args\":\"%s\"}}\\n' "
+              "\"$*\"\nexec cat >/dev/null\n",
+              0755},
+             {"resources/engine/ENGINE_VERSION", "2\n"}});
+        write_file(dir / "package.tar.gz", package);
+        std::string signature = sign_file(key, dir / "package.tar.gz", "tavrine-studio 0.2.0");
+        backend.script("GET", package_path, {Reply::text(200, package)});
+        backend.script(
+            "GET", manifest_path,
+            {Reply::json(200,
+                         {{"version", "0.2.0"},
+                          {"platforms",
+                           {{platform::package_target(),
+                             {{"url", backend.url() + package_path}, {"signature", base64(signature)}}}}}})});
+    }
+
+    DispatchClient start(std::vector<std::string> args) {
+        return DispatchClient(
+            std::move(args),
+            {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_UPDATE_KEY=" + key.configured, no_session_bus},
+            (app / "tavrine-dispatch").string());
+    }
+};
+
+}  // namespace
+
+TEST(MaintenanceCommands, InstallUpdateReplacesTheProgramFolderAndRestartsIntoTheNewVersion) {
+    IsolatedHome home;
+    PublishedUpdate update;
+    DispatchClient host = update.start({});
     EXPECT_EQ(host.call("check_update"), (json{{"id", 1}, {"ok", "0.2.0"}}));
     int install = host.send("install_update");
     auto restarted = host.next_event("restarted", std::chrono::seconds(60));
     ASSERT_TRUE(restarted.has_value());
     EXPECT_EQ((*restarted)["version"], "0.2.0");
     EXPECT_EQ((*restarted)["args"], "");
-    EXPECT_EQ(read_file(app / "resources/engine/ENGINE_VERSION"), "2\n");
+    EXPECT_EQ(read_file(update.app / "resources/engine/ENGINE_VERSION"), "2\n");
     // The update's own call is never answered: the program that received it is gone.
     for (const auto& line : host.lines()) EXPECT_NE(line.value("id", -1), install) << line.dump();
     EXPECT_EQ(host.finish(), 0);
     // Nothing but the new folder (and the test's own files) is left beside it.
-    for (const auto& entry : fs::directory_iterator(dir.path()))
+    for (const auto& entry : fs::directory_iterator(update.dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".app."), std::string::npos) << entry.path();
+}
+
+// A link is used once: started again with a password link, the new version would reopen that
+// view with its spent token.
+TEST(MaintenanceCommands, ARestartAfterAnUpdateKeepsTheOptionsAndDropsTheLink) {
+    IsolatedHome home;
+    PublishedUpdate update;
+    DispatchClient host =
+        update.start({"--setup", "tavrine-studio://reset-password#access_token=spent&type=recovery"});
+    int install = host.send("install_update");
+    auto restarted = host.next_event("restarted", std::chrono::seconds(60));
+    ASSERT_TRUE(restarted.has_value());
+    EXPECT_EQ((*restarted)["args"], "--setup");
+    for (const auto& line : host.lines()) EXPECT_NE(line.value("id", -1), install) << line.dump();
+    EXPECT_EQ(host.finish(), 0);
 }
 
 TEST(MaintenanceCommands, UpdateCommandsWithoutAKeyAnswerThatUpdatesAreNotSetUp) {

@@ -219,6 +219,45 @@ TEST(Update, EveryRefusedPackageAnswersItsTextAndReplacesNothing) {
     EXPECT_FALSE(fs::exists("/tmp/tavrine-escaped"));
 }
 
+// The package goes to disk as it arrives, so the bound is what stops a body without end; a
+// refused answer's body is kept only to its first bytes.
+TEST(Update, ThePackageIsBoundedAsItArrivesAndNothingOfItStays) {
+    UpdateFixture f;
+    std::string package = f.good_package();
+    const std::string signature = base64(f.signature_of(package, f.key));
+    struct Case {
+        std::string name;
+        Reply reply;
+        std::size_t bound;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"one byte past the bound", Reply::text(200, package), package.size() - 1,
+         "The update could not be downloaded: " + f.backend.url() + package_path +
+             ": the answer is larger than " + std::to_string(package.size() - 1) + " bytes"},
+        {"exactly the bound", Reply::text(200, package), package.size(), ""},
+        {"a refused answer with a long body", Reply::text(404, std::string(1 << 20, 'x')), 64u << 20,
+         "The update could not be downloaded: " + f.backend.url() + package_path +
+             ": the answer is larger than " + std::to_string(platform::streamed_failure_body_bytes) +
+             " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.backend.script("GET", package_path, {c.reply});
+        f.backend.script("GET", manifest_path, {Reply::json(200, f.manifest("0.2.0", signature))});
+        maintenance::UpdateSettings settings = f.settings();
+        settings.max_package_bytes = c.bound;
+        auto answer = maintenance::install_update(settings, [](const fs::path&) -> Status { return {}; });
+        if (c.expected.empty()) {
+            EXPECT_TRUE(answer.ok()) << answer.error();
+        } else {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error(), c.expected);
+        }
+        EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
+    }
+}
+
 TEST(Update, OnlyAPackageSignedAsTheOfferedReleaseIsInstalled) {
     const struct {
         std::string offered;  // the manifest's version

@@ -52,6 +52,27 @@ TEST(DeepLinks, OnlyOneArgumentWithTheProgramsSchemeCounts) {
         EXPECT_EQ(deep_link_of_command_line(c.argv, schemes), c.link) << c.argv.back();
 }
 
+// What a restart after an update starts the program with: the link it was started with was
+// handled then and must not be handled again.
+TEST(DeepLinks, ARestartKeepsEveryArgumentButTheLinks) {
+    const std::vector<std::string> schemes = {"tavrine-studio"};
+    struct Case {
+        std::vector<std::string> argv;
+        std::vector<std::string> restart;
+    };
+    const std::vector<Case> cases = {
+        {{"/opt/tavrine/tavrine-studio"}, {"/opt/tavrine/tavrine-studio"}},
+        {{"tavrine-studio", "tavrine-studio://reset-password#access_token=spent"}, {"tavrine-studio"}},
+        {{"tavrine-studio", "--trace", "TAVRINE-Studio:auth-callback#a", "--x=tavrine-studio://y"},
+         {"tavrine-studio", "--trace", "--x=tavrine-studio://y"}},
+        {{"tavrine-studio", "https://example.com/a", "tavrine-studio"},
+         {"tavrine-studio", "https://example.com/a", "tavrine-studio"}},
+        // The program's own path is never taken for a link.
+        {{"tavrine-studio:odd", "tavrine-studio://a"}, {"tavrine-studio:odd"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restart_command_line(c.argv, schemes), c.restart) << c.argv.back();
+}
+
 TEST(DeepLinks, ForwardsEveryUrlInOrderOrNoneAtAll) {
     RecordingEmitter events;
     forward_deep_links(json::array({"tavrine-studio://one", "TAVRINE-STUDIO://two"}), events);
