@@ -176,7 +176,9 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
         // At most a temporary of a write's own name is left, and the sweep takes it.
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name != "index.json") EXPECT_TRUE(storage::is_json_temporary(name)) << name;
+            if (name != "index.json") {
+                EXPECT_TRUE(storage::is_json_temporary(name)) << name;
+            }
         }
         storage::discard_json_temporaries(dir.path());
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

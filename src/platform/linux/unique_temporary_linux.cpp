@@ -106,7 +106,7 @@ std::optional<fs::path> name_unnamed(int fd, const fs::path& folder, std::string
 
 // Renames the held temporary over the target; the hold ends only afterwards (with `fd`), so a
 // sweeper never takes it for a leftover on the way.
-Status put_in_place(UniqueFd fd, const fs::path& temporary, const fs::path& target) {
+Status put_in_place([[maybe_unused]] UniqueFd fd, const fs::path& temporary, const fs::path& target) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         std::string failure = last_os_error_text();
         ::unlink(temporary.c_str());
