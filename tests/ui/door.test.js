@@ -13,11 +13,14 @@ const { doorCommands, unknownCommand } = require("./fake-bridge.js");
 const ROOT = path.resolve(__dirname, "../..");
 const read = (file) => fs.readFileSync(path.join(ROOT, file), "utf8");
 
-// The shell's table: `{"name", {{"arg", kind[, bound]}, …}, mode,` per command.
+// The shell's table: `{"name", {{"arg", kind[, bound[, check]]}, …}, mode,` per command, the
+// arguments on one line or several.
+const ARG = String.raw`\{"(\w+)", \w+(?:, (?:\w+|\{\}))*\}`;
 function shellCommands() {
   const commands = {};
-  for (const m of read("src/shell/commands.cpp").matchAll(/\{"([a-z_]+)", \{((?:\{"\w+", \w+(?:, \w+)?\}(?:, )?)*)\}, [A-Z],/g)) {
-    commands[m[1]] = [...m[2].matchAll(/\{"(\w+)", \w+(?:, \w+)?\}/g)].map((arg) => arg[1]);
+  const table = new RegExp(String.raw`\{"([a-z_]+)", \{((?:${ARG}(?:,\s*)?)*)\}, [A-Z],`, "g");
+  for (const m of read("src/shell/commands.cpp").matchAll(table)) {
+    commands[m[1]] = [...m[2].matchAll(new RegExp(ARG, "g"))].map((arg) => arg[1]);
   }
   return commands;
 }
