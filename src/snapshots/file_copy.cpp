@@ -105,17 +105,18 @@ void remove_killed_restores(const fs::path& target) {
     const std::string prefix = staged_prefix(target);
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return;
-    for (const auto& entry : listing->entries) {
-        if (!platform::is_unique_temporary_name(entry.name, prefix)) continue;
-        const fs::path path = folder / entry.name;
-        // Only files: a link or folder of that name in the producer's folder is not ours to judge.
-        bool file = entry.kind == platform::EntryKind::File;
-        if (entry.kind == platform::EntryKind::Unknown) {
-            auto info = platform::path_info(path, platform::FinalLink::Refuse);
-            file = info.ok() && info->kind == platform::PathKind::File;
-        }
-        if (file) (void)platform::remove_unless_held(path);
+    for (const auto& entry : listing->entries)
+        if (platform::is_unique_temporary_name(entry.name, prefix)) remove_unheld_file(folder, entry);
+}
+
+void remove_unheld_file(const fs::path& folder, const platform::FolderEntry& entry) {
+    const fs::path path = folder / entry.name;
+    bool file = entry.kind == platform::EntryKind::File;
+    if (entry.kind == platform::EntryKind::Unknown) {
+        auto info = platform::path_info(path, platform::FinalLink::Refuse);
+        file = info.ok() && info->kind == platform::PathKind::File;
     }
+    if (file) (void)platform::remove_unless_held(path);
 }
 
 }  // namespace tavrine::snapshots

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/folder_listing.h"
 #include "snapshots/snapshots.h"
 
 namespace tavrine::snapshots {
@@ -50,6 +51,10 @@ Result<StagedCopy> stage_copy_beside(const std::filesystem::path& source, const 
 
 // Removes a staged file that will not be used; failures are of no interest.
 void discard_staged(const std::filesystem::path& staged);
+
+// Removes the listed entry of `folder` when it is a regular file (never a link or a folder: those in
+// the producer's folders are not ours to judge) that nobody holds; failures are of no interest.
+void remove_unheld_file(const std::filesystem::path& folder, const platform::FolderEntry& entry);
 
 // Removes the copies that restores of `target` killed on the way left beside it: regular files of
 // stage_copy_beside's names that no restore still running holds.

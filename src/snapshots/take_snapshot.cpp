@@ -84,16 +84,9 @@ void remove_killed_takes(const fs::path& folder, const json& index) {
     if (std::any_of(entries.begin(), entries.end(),
                     [](const auto& entry) { return entry.name.starts_with(broken_index_name); }))
         return;
-    for (const auto& entry : entries) {
-        if (!is_copy_name(entry.name) || index_lists_file(index, entry.name)) continue;
-        const fs::path path = folder / entry.name;
-        bool file = entry.kind == platform::EntryKind::File;
-        if (entry.kind == platform::EntryKind::Unknown) {
-            auto info = platform::path_info(path, platform::FinalLink::Refuse);
-            file = info.ok() && info->kind == platform::PathKind::File;
-        }
-        if (file) (void)platform::remove_unless_held(path);
-    }
+    for (const auto& entry : entries)
+        if (is_copy_name(entry.name) && !index_lists_file(index, entry.name))
+            remove_unheld_file(folder, entry);
 }
 
 // Keeps an unreadable index beside the folder's under a name no earlier one holds, so a second
