@@ -54,6 +54,15 @@ sys.stdin.read()' || return 1
   export TAVRINE_LIVE_PORT
 }
 
+# A home of the run's own, $home, where no Live answers: the program's folders all lie inside it.
+use_own_home() {
+  home="$work/home"
+  mkdir -p "$home"
+  no_live || { echo "FAIL: no port to refuse Live's connections on"; exit 1; }
+  export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache"
+  unset LOCALAPPDATA USERPROFILE
+}
+
 # Starts the devstack with its Live on a port of the system's choosing (extra arguments go to it)
 # and sets backend_url, refresh_token and TAVRINE_LIVE_PORT from what it printed.
 start_devstack() {

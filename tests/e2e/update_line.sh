@@ -9,11 +9,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$shots"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-home="$work/home"
-mkdir -p "$home"
-no_live || { echo "FAIL: no port to refuse Live's connections on"; exit 1; }
-export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache"
-unset LOCALAPPDATA USERPROFILE
+use_own_home
 
 {
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shots/update-line-off.png"
