@@ -3,6 +3,7 @@
 #include "core/env.h"
 #include "live/live.h"
 #include "maintenance/maintenance.h"
+#include "shell/app_context.h"
 
 namespace tavrine::shell {
 
@@ -30,6 +31,7 @@ std::optional<std::chrono::milliseconds> stall_limit(const std::optional<std::st
 ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
     const account::BackendSettings built_in = account::built_in_backend_settings();
     ProgramSettings settings;
+    settings.folders = resolve_folders(lookup, configured_identifier());
     settings.backend = account::backend_settings(lookup("TAVRINE_BACKEND_URL").value_or(built_in.url),
                                                  lookup("TAVRINE_BACKEND_KEY").value_or(built_in.anon_key));
     settings.update_key = lookup("TAVRINE_UPDATE_KEY").value_or(maintenance::built_in_update_key());

@@ -14,22 +14,25 @@
 //                                              only by a build with them (TAVRINE_TEST_SEAMS)
 //   TAVRINE_TEST_HTTP_STALL_MS                 the headless host's account stall limit, the same
 //   TAVRINE_TEST_FRAMES                        the folder for the window's first frames, the same
+//   HOME, USERPROFILE, LOCALAPPDATA, XDG_*     the program's folders (core/folders.h)
 //
 // A variable counts as set when it is present, even empty, except where said.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "account/account.h"
+#include "core/folders.h"
 #include "engine/engine.h"
 
 namespace tavrine::shell {
 
 struct ProgramSettings {
+    // Where this run keeps its files, its log and its engine.
+    Folders folders;
     account::BackendSettings backend;
     std::string update_key;
     // TAVRINE_LIVE_PORT when it holds a port number (1-65535, digits only), else 10877.
@@ -51,9 +54,6 @@ struct ProgramSettings {
     std::optional<std::string> test_frames;
 #endif
 };
-
-// The value of one variable, nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The settings from the variables `lookup` answers.
 ProgramSettings read_program_settings(const EnvironmentLookup& lookup);

@@ -8,6 +8,7 @@ Services build_services(const ProgramSettings& settings, account::Account& accou
     live::LiveRequestOptions live;
     live.port = settings.live_port;
     return Services{
+        .folders = settings.folders,
         .live = live,
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,

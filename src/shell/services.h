@@ -12,6 +12,7 @@
 
 #include "account/account.h"
 #include "assistant/assistant.h"
+#include "core/folders.h"
 #include "engine/engine.h"
 #include "live/live.h"
 #include "maintenance/maintenance.h"
@@ -22,6 +23,8 @@
 namespace tavrine::shell {
 
 struct Services {
+    // Where this run keeps its files, its log and its engine, resolved once from the environment.
+    Folders folders;
     // Every request to Live, at this run's port.
     live::LiveRequestOptions live;
     // The kit folder named for this run, for engine::kit_dir.

@@ -1,5 +1,7 @@
 #include "support/temp_env.h"
 
+#include "support/test_folders.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,6 +79,10 @@ IsolatedHome::IsolatedHome() {
     env_.set("XDG_STATE_HOME", (home / ".local/state").string());
     env_.set("XDG_CACHE_HOME", (home / ".cache").string());
     env_.set("XDG_CONFIG_HOME", (home / ".config").string());
+}
+
+Folders IsolatedHome::folders() const {
+    return folders_under(home());
 }
 
 std::string read_file(const std::filesystem::path& path) {

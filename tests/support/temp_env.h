@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/folders.h"
+
 namespace tavrine::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -62,6 +64,9 @@ class IsolatedHome {
 public:
     IsolatedHome();
     const std::filesystem::path& home() const { return dir_.path(); }
+    // The folders the program resolves from this environment, for code under test that is handed
+    // them (support/test_folders.h).
+    Folders folders() const;
     // The port where nothing listens, for code under test that is handed Live's port.
     uint16_t no_live_port() const { return no_live_.port(); }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Where the program's folders lie for one run: resolved once, where the program starts, from the
+// environment it was given (shell/program_settings.h), and handed from there to every command and
+// subsystem in their options. Nothing below the shell reads the environment for a folder, so a
+// test hands a folder in instead of rewriting HOME.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrine {
+
+struct Folders {
+    // HOME, else USERPROFILE, as it was set (it may be relative or empty); else the empty path.
+    std::filesystem::path home;
+    // home/Documents/Ableton/User Library/Tavrine: Live's User Library, folder "Tavrine", where the
+    // program keeps its JSON files. Relative when the home is; only the writers create it, and
+    // they refuse a relative one (no_home_folder_text).
+    std::filesystem::path data;
+    // The program's application data folder (the engine, its environments): XDG_DATA_HOME, else
+    // HOME/.local/share, followed by the program's identifier; else home/.tavrine-studio.
+    std::filesystem::path app_data;
+    // The program's log: LOCALAPPDATA, else USERPROFILE, else XDG_STATE_HOME, else
+    // HOME/.local/state, followed by "Tavrine Studio/logs/tavrine.log". A variable that is unset,
+    // empty or relative is passed over; nothing when none is left (the log is never written
+    // relative to the working folder).
+    std::optional<std::filesystem::path> log_file;
+    // The root of the engine's caches: LOCALAPPDATA first, as on the program's other platform;
+    // then XDG_CACHE_HOME; then home/.cache. Only an absolute folder; nothing when none is.
+    std::optional<std::filesystem::path> cache_root;
+};
+
+// The value of one variable, nothing when it is not set (present, even empty, counts as set).
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The folders of a run whose environment `lookup` answers, for the program's identifier.
+Folders resolve_folders(const EnvironmentLookup& lookup, const std::string& identifier);
+
+
+// What a write answers instead of creating files relative to the working folder, when neither
+// HOME nor USERPROFILE names an absolute folder (the data folder is relative then).
+inline constexpr std::string_view no_home_folder_text =
+    "Tavrine Studio cannot save its files: your home folder is unknown (HOME is not set).";
+
+}  // namespace tavrine
