@@ -168,7 +168,7 @@ int run_headless_host(const HeadlessOptions& options) {
 #ifdef TAVRINE_TEST_SEAMS
     install_test_faults(dispatcher, settings.test_faults);
 #endif
-    if (options.run_setup) on_setup(app, deep_links, configured_identifier(), services);
+    if (options.run_setup) on_setup(app, deep_links, services);
 
     std::thread reader([&] {
         std::string line;

@@ -129,7 +129,7 @@ int run(const std::vector<std::string>& argv) {
     }
     if (settings->trace_startup) trace_startup_step("window opened");
     relay->window_ready(app, webview.value().get());
-    on_setup(*app, app->deep_links(), context->identifier, *services);
+    on_setup(*app, app->deep_links(), *services);
     if (settings->trace_startup) trace_startup_step("setup done");
 
     webview.value()->run();

@@ -33,23 +33,16 @@ void start_detached(Work&& work) {
 
 }  // namespace
 
-std::filesystem::path app_data_folder(const std::string& identifier) {
-    if (auto app_data = platform::app_data_dir(identifier)) return *app_data;
-    return platform::path_from_utf8(home_dir()) / ".tavrine-studio";
-}
-
-SetupFolders setup_folders(const std::string& identifier, const engine::NamedKit& kit,
-                           const std::optional<std::filesystem::path>& resource_dir) {
+SetupFolders setup_folders(const Services& services) {
     SetupFolders folders;
-    folders.resources = resource_dir ? resource_dir : platform::resource_dir();
-    folders.app_data = app_data_folder(identifier);
-    if (auto found = engine::kit_dir(kit); found && engine::is_engine_kit(*found)) folders.kit = *found;
+    folders.resources = services.resource_dir ? services.resource_dir : platform::resource_dir();
+    folders.app_data = services.folders.app_data;
+    if (auto found = engine::kit_dir(services.kit); found && engine::is_engine_kit(*found)) folders.kit = *found;
     return folders;
 }
 
-void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& identifier,
-              const Services& services) {
-    SetupFolders folders = setup_folders(identifier, services.kit, services.resource_dir);
+void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& services) {
+    SetupFolders folders = setup_folders(services);
     EventEmitter& events = app.events();
 
     Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);

@@ -19,17 +19,13 @@ struct SetupFolders {
     std::optional<std::filesystem::path> kit;
 };
 
-// The per-user application data folder, else HOME (then USERPROFILE) followed by ".tavrine-studio".
-std::filesystem::path app_data_folder(const std::string& identifier);
-
-// The named resource folder, else the platform's (none when unknown); app_data_folder; the kit
-// folder (engine::kit_dir with the named kit) only when it holds "tavrine_server.py".
-SetupFolders setup_folders(const std::string& identifier, const engine::NamedKit& kit,
-                           const std::optional<std::filesystem::path>& resource_dir);
+// The named resource folder, else the platform's (none when unknown); the run's application data
+// folder; the kit folder (engine::kit_dir with the named kit) only when it holds
+// "tavrine_server.py".
+SetupFolders setup_folders(const Services& services);
 
 // Runs the hook with the program's services, which must outlive the process's threads. Threads
 // it cannot start stop the program with "failed to spawn thread…".
-void on_setup(AppHandle& app, DeepLinkService& deep_links, const std::string& identifier,
-              const Services& services);
+void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& services);
 
 }  // namespace tavrine::shell

@@ -269,7 +269,7 @@ Status WindowApp::open() {
 }
 
 std::filesystem::path WindowApp::web_data_root() const {
-    return app_data_folder(context_.identifier);
+    return settings_.folders.app_data;
 }
 
 }  // namespace tavrine::shell

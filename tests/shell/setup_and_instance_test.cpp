@@ -25,23 +25,19 @@
 using namespace tavrine;
 using namespace tavrine::test;
 
-TEST(SetupFolders, FallBackToHomeAndDropAKitWithoutItsServer) {
+TEST(SetupFolders, TakeTheRunsApplicationDataAndDropAKitWithoutItsServer) {
     IsolatedHome home;
-    ScopedEnv env{{"XDG_DATA_HOME", std::nullopt}};
     const std::string kit = (home.home() / "kit").string();
     std::filesystem::create_directories(kit);
-    auto folders = shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt);
+    shell::Services services;
+    services.folders = home.folders();
+    services.kit = kit;
+    auto folders = shell::setup_folders(services);
     EXPECT_EQ(folders.app_data, home.home() / ".local/share/app.tavrine-studio.studio");
     EXPECT_FALSE(folders.kit.has_value());
 
     write_file(home.home() / "kit" / "tavrine_server.py", "");
-    EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt).kit, home.home() / "kit");
-
-    // No platform data folder at all: HOME followed by ".tavrine-studio".
-    env.set("HOME", std::nullopt);
-    env.set("USERPROFILE", home.home().string());
-    EXPECT_EQ(shell::setup_folders("app.tavrine-studio.studio", kit, std::nullopt).app_data,
-              home.home() / ".tavrine-studio");
+    EXPECT_EQ(shell::setup_folders(services).kit, home.home() / "kit");
 }
 
 TEST(SetupHook, RemovesWhatWritesKilledInAnEarlierRunLeftButNotWhatARunningWriteHolds) {
