@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/folders.h"
 #include "core/result.h"
 #include "engine/engine.h"
 
@@ -45,6 +46,8 @@ struct AgentOptions {
     // when the grace has passed instead of sleeping past it.
     std::function<void(std::chrono::steady_clock::duration)> sleep =
         [](std::chrono::steady_clock::duration span) { std::this_thread::sleep_for(span); };
+    // Where the run keeps its files and its log.
+    Folders folders;
 };
 
 // The engine's own engine folder (kit_dir with the named kit), installed paths and `uv`

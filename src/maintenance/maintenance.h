@@ -26,6 +26,7 @@
 
 #include "account/account.h"
 #include "core/events.h"
+#include "core/folders.h"
 #include "core/json_text.h"
 #include "core/result.h"
 #include "live/live.h"
@@ -50,6 +51,8 @@ struct ReportOptions {
     std::function<std::optional<std::filesystem::path>()> engine_dir;
     // The request's limits.
     platform::HttpOptions http;
+    // Where the run keeps its files and its log, which the report describes.
+    Folders folders;
 };
 
 // ReportOptions with the program's own Live probe (on the given options' port), engine status and

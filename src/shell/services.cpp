@@ -7,7 +7,7 @@ namespace tavrine::shell {
 Services build_services(const ProgramSettings& settings, account::Account& account) {
     live::LiveRequestOptions live;
     live.port = settings.live_port;
-    return Services{
+    Services services{
         .folders = settings.folders,
         .live = live,
         .kit = settings.kit,
@@ -18,6 +18,12 @@ Services build_services(const ProgramSettings& settings, account::Account& accou
         .snapshots = snapshots::program_snapshot_services(live),
         .studio = studio::StudioOptions{.kit = settings.kit, .live_port = settings.live_port},
     };
+    // Each subsystem finds the run's folders in its own options.
+    services.agent.folders = settings.folders;
+    services.report.folders = settings.folders;
+    services.snapshots.folders = settings.folders;
+    services.studio.folders = settings.folders;
+    return services;
 }
 
 }  // namespace tavrine::shell

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "live/live.h"
@@ -64,6 +65,8 @@ struct SnapshotServices {
     std::vector<SetCopyWay> safety_copy_ways = {SetCopyWay::Link, SetCopyWay::Copy};
     // What snapshot_projects read of each unchanged folder; without it every folder is read.
     std::shared_ptr<ProjectScanMemory> scan_memory;
+    // Where the run keeps its files: the store lies in its data folder.
+    Folders folders;
 };
 
 // Live through the Live link at the given port, the system clock and the desktop's opener.

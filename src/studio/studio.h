@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/folders.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "engine/engine.h"
@@ -31,6 +32,8 @@ struct StudioOptions {
     engine::NamedKit kit;
     // The Live bridge's port, which the plugin reader is told so that it reaches Live itself.
     uint16_t live_port = live::remote_script_port;
+    // Where the run keeps its files.
+    Folders folders;
 };
 
 // --- Settings files ---
