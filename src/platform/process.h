@@ -39,6 +39,12 @@ using EnvironmentMap = std::map<std::string, std::string>;
 // The current process environment as name -> value.
 EnvironmentMap current_environment();
 
+// One variable of the current process environment; nothing when it is not set. A variable that
+// is present counts as set, even with an empty value. The program's settings and folders are read
+// once, by the shell where the program starts (shell/program_settings.h), and handed down from
+// there; the platform reads only what is its own (the runtime folder of the instance socket).
+std::optional<std::string> environment_variable(const char* name);
+
 struct ChildOptions {
     // argv[0] is the program: a path, or a bare name looked up through PATH.
     std::vector<std::string> argv;

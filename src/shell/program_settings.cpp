@@ -1,8 +1,8 @@
 #include "shell/program_settings.h"
 
-#include "core/env.h"
 #include "live/live.h"
 #include "maintenance/maintenance.h"
+#include "platform/process.h"
 #include "shell/app_context.h"
 
 namespace tavrine::shell {
@@ -50,7 +50,7 @@ ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
 }
 
 ProgramSettings program_settings_from_environment() {
-    return read_program_settings([](const char* name) { return env_var(name); });
+    return read_program_settings([](const char* name) { return platform::environment_variable(name); });
 }
 
 }  // namespace tavrine::shell

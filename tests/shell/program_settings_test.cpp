@@ -13,6 +13,7 @@
 #include "support/live/fake_live.h"
 #include "support/recording_app.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -142,6 +143,28 @@ TEST(ProgramSettings, ARunningProgramKeepsTheLivePortItStartedWith) {
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(status.value(), (json{{"connected", false}}));
     EXPECT_EQ(live.connections(), 0u);
+}
+
+// The folders are read with the other settings, once, and every subsystem is handed the same: a
+// home changed afterwards moves nothing.
+TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
+    test::IsolatedHome home;
+    const ProgramSettings settings = program_settings_from_environment();
+    platform::MemoryCredentialStore store;
+    account::Account account{{settings.backend, &store}};
+    const Services services = build_services(settings, account);
+    test::ScopedEnv moved{{"HOME", "/elsewhere"}, {"XDG_DATA_HOME", "/elsewhere/data"}};
+
+    const Folders expected = test::folders_under(home.home());
+    for (const Folders* folders : {&settings.folders, &services.folders, &services.agent.folders,
+                                   &services.report.folders, &services.snapshots.folders,
+                                   &services.studio.folders}) {
+        EXPECT_EQ(folders->home, expected.home);
+        EXPECT_EQ(folders->data, expected.data);
+        EXPECT_EQ(folders->app_data, expected.app_data);
+        EXPECT_EQ(folders->log_file, expected.log_file);
+        EXPECT_EQ(folders->cache_root, expected.cache_root);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ EnvironmentMap current_environment() {
     return values;
 }
 
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = ::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
 std::string path_argument(const std::filesystem::path& path) {
     return path.string();
 }

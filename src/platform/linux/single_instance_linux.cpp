@@ -14,7 +14,6 @@
 #include <cstring>
 #include <thread>
 
-#include "core/env.h"
 #include "core/json_text.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -160,7 +159,7 @@ HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& 
 }  // namespace
 
 std::filesystem::path instance_folder(const std::string& name) {
-    if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute())
+    if (auto runtime = environment_variable("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute())
         return std::filesystem::path(*runtime) / name;
     return std::filesystem::path("/tmp") / (name + "-" + std::to_string(::getuid()));
 }
