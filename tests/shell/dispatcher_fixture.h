@@ -15,6 +15,7 @@
 #include "shell/services.h"
 #include "support/recording_app.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 namespace tavrine::test {
 
@@ -22,12 +23,12 @@ struct DispatcherFixture {
     IsolatedHome home;
     // No session bus: nothing a test calls may reach the keyring of whoever runs the tests.
     ScopedEnv no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
-    // The program's settings with a backend that refuses and no Live.
+    // The program's settings with a backend that refuses, no Live, and the home's folders.
     shell::ProgramSettings settings =
         shell::read_program_settings([this](const char* name) -> std::optional<std::string> {
             if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
             if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
-            return std::nullopt;
+            return folder_environment_under(home.home())(name);
         });
     RecordingApp app;
     platform::MemoryCredentialStore store;

@@ -156,9 +156,9 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     test::ScopedEnv moved{{"HOME", "/elsewhere"}, {"XDG_DATA_HOME", "/elsewhere/data"}};
 
     const Folders expected = test::folders_under(home.home());
-    for (const Folders* folders : {&settings.folders, &services.folders, &services.agent.folders,
-                                   &services.report.folders, &services.snapshots.folders,
-                                   &services.studio.folders}) {
+    for (const Folders* folders :
+         {&settings.folders, &services.folders, &services.agent.folders, &services.report.folders,
+          &services.snapshots.folders, &services.studio.folders}) {
         EXPECT_EQ(folders->home, expected.home);
         EXPECT_EQ(folders->data, expected.data);
         EXPECT_EQ(folders->app_data, expected.app_data);

@@ -1,7 +1,5 @@
 #include "support/temp_env.h"
 
-#include "support/test_folders.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/test_folders.h"
 
 namespace tavrine::test {
 

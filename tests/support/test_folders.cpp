@@ -6,20 +6,22 @@
 
 namespace tavrine::test {
 
-Folders folders_under(const std::filesystem::path& home) {
-    const std::map<std::string, std::string> environment = {
+EnvironmentLookup folder_environment_under(const std::filesystem::path& home) {
+    std::map<std::string, std::string> environment = {
         {"HOME", home.string()},
         {"XDG_DATA_HOME", (home / ".local/share").string()},
         {"XDG_STATE_HOME", (home / ".local/state").string()},
         {"XDG_CACHE_HOME", (home / ".cache").string()},
     };
-    return resolve_folders(
-        [&environment](const char* name) -> std::optional<std::string> {
-            auto found = environment.find(name);
-            if (found == environment.end()) return std::nullopt;
-            return found->second;
-        },
-        program_identifier);
+    return [environment = std::move(environment)](const char* name) -> std::optional<std::string> {
+        auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+Folders folders_under(const std::filesystem::path& home) {
+    return resolve_folders(folder_environment_under(home), program_identifier);
 }
 
 }  // namespace tavrine::test

@@ -10,8 +10,11 @@ namespace tavrine::test {
 // The program's identifier, as config/app.json names it.
 inline constexpr const char* program_identifier = "app.tavrine-studio.studio";
 
-// The folders of a run whose environment puts HOME and the XDG folders under `home` (as
-// IsolatedHome does) and names no other.
+// An environment that puts HOME and the XDG folders under `home` (as IsolatedHome does) and names
+// no other variable.
+EnvironmentLookup folder_environment_under(const std::filesystem::path& home);
+
+// The folders of a run in that environment.
 Folders folders_under(const std::filesystem::path& home);
 
 }  // namespace tavrine::test
