@@ -159,7 +159,8 @@ HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& 
 }  // namespace
 
 std::filesystem::path instance_folder(const std::string& name) {
-    if (auto runtime = environment_variable("XDG_RUNTIME_DIR"); runtime && std::filesystem::path(*runtime).is_absolute())
+    if (auto runtime = environment_variable("XDG_RUNTIME_DIR");
+        runtime && std::filesystem::path(*runtime).is_absolute())
         return std::filesystem::path(*runtime) / name;
     return std::filesystem::path("/tmp") / (name + "-" + std::to_string(::getuid()));
 }
