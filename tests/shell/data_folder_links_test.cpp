@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/data_dir.h"
 #include "storage/data_folder.h"
 #include "support/host/dispatch_client.h"
 #include "support/temp_env.h"
@@ -82,7 +81,7 @@ TEST(DataFolderLinks, NoCommandGoesThroughALinkInTheDataFolder) {
         test::write_file(outside / "index.json",
                          json{{"snapshots", json::array({{{"file", "1.als"}}})}}.dump());
         test::write_file(outside / "profile.json", json{{"name", marker}}.dump());
-        const fs::path link = data_dir() / c.linked;
+        const fs::path link = home.folders().data / c.linked;
         fs::create_directories(link.parent_path());
         if (c.kind == Planted::Folder)
             fs::create_directory_symlink(outside, link);
@@ -124,7 +123,7 @@ TEST(DataFolderLinks, SavingOverALinkedSettingsFileReplacesTheLink) {
         const fs::path outside = home.home() / "outside.json";
         const std::string outside_bytes = json{{"name", marker}}.dump();
         test::write_file(outside, outside_bytes);
-        const fs::path link = data_dir() / c.file;
+        const fs::path link = home.folders().data / c.file;
         fs::create_directories(link.parent_path());
         fs::create_symlink(outside, link);
 

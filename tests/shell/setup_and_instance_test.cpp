@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include "core/data_dir.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/single_instance.h"
@@ -42,7 +41,7 @@ TEST(SetupFolders, TakeTheRunsApplicationDataAndDropAKitWithoutItsServer) {
 
 TEST(SetupHook, RemovesWhatWritesKilledInAnEarlierRunLeftButNotWhatARunningWriteHolds) {
     IsolatedHome home;
-    const std::filesystem::path data = data_dir();
+    const std::filesystem::path data = home.folders().data;
     const std::filesystem::path threads = data / "threads";
     const std::vector<std::filesystem::path> leftovers = {
         data / "devices.json.tmp", data / "profile.json.tmp-Ab12Cd", threads / "Beat.json.tmp",
