@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <regex>
 
 using namespace tavrine::shell;
 
@@ -98,7 +99,15 @@ TEST(AssetTable, TheBuiltPageHasItsEntry) {
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(index->path, "/index.html");
     EXPECT_NE(index->bytes.find("<html"), std::string::npos);
-    EXPECT_NE(table.find("/app.js"), nullptr);
+    // Each script the page names is packed with it. A bundle left out still lets the page boot,
+    // only later: without the head's script its first reads are asked once the page's script runs.
+    static const std::regex named_script(R"re(<script\b[^>]*\bsrc="([^"]+)")re");
+    std::vector<std::string> scripts;
+    for (std::sregex_iterator it(index->bytes.begin(), index->bytes.end(), named_script), end; it != end;
+         ++it)
+        scripts.push_back((*it)[1].str());
+    EXPECT_EQ(scripts, (std::vector<std::string>{"head.js", "i18n/i18n.js", "app.js"}));
+    for (const auto& script : scripts) EXPECT_NE(table.find("/" + script), nullptr) << script;
 }
 
 // The window sets its icon at 32 pixels while it opens; decoding a larger picture there held the

@@ -117,12 +117,12 @@ TEST(AppContext, BuildsFromTheCompiledConfiguration) {
     EXPECT_EQ(context->window.settings.width, 460);
     EXPECT_EQ(context->window.settings.min_height, 420);
     EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
-    // The configured policy, with every inline script of the page allowed by its hash.
+    // The configured policy: the page's own files run, and of inline scripts exactly those of the
+    // page, each allowed by its hash (the page holds none: its head's script is a file too).
     const std::string& policy = context->content_security_policy;
-    EXPECT_EQ(policy.rfind("default-src 'self'; script-src 'self' '", 0), 0u) << policy;
-    ASSERT_FALSE(inline_script_hashes().empty());
-    for (const auto& hash : inline_script_hashes())
-        EXPECT_NE(policy.find(" '" + hash + "'"), std::string::npos) << hash;
+    std::string scripts = "default-src 'self'; script-src 'self'";
+    for (const auto& hash : inline_script_hashes()) scripts += " '" + hash + "'";
+    EXPECT_EQ(policy.rfind(scripts + "; ", 0), 0u) << policy;
     EXPECT_EQ(policy.find('{'), std::string::npos) << policy;
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     for (const auto& row : test::semantic_version_cases)

@@ -41,6 +41,38 @@ test("boot asks the native side in order and lands on the welcome guide until we
   await welcomed.context().close();
 });
 
+test("the boot's first reads are asked from the head, before the body is read, and taken by the boot", async () => {
+  // Each call is stamped with whether the body was there yet, and whether the page's own script ran.
+  const stamp = (page) => page.addInitScript(() => {
+    const invoke = window.__TAVRINE__.core.invoke;
+    window.__asked = [];
+    window.__TAVRINE__.core.invoke = (name, args) => {
+      window.__asked.push({ name, body: !!document.body, page: "__page" in window });
+      return invoke(name, args);
+    };
+  });
+  const cases = [
+    ["answered", {}, "view-welcome", true],
+    // An early read that fails is met by the boot where it takes it: the studio's defaults stand,
+    // the account counts as signed out, and nothing is left unhandled.
+    ["refused", { load_studio: { error: "Disk on fire" }, has_account: { error: "Keyring away" },
+      chat_history: { error: "Thread lost" } }, "view-welcome", false],
+  ];
+  for (const [what, answers, view, signedIn] of cases) {
+    const page = await h.open({ bridge: { answers }, beforeLoad: stamp });
+    const asked = await page.evaluate(() => window.__asked);
+    for (const name of ["load_studio", "has_account", "chat_history"]) {
+      assert.deepEqual(asked.filter((call) => call.name === name), [{ name, body: false, page: false }], `${what}: ${name}`);
+    }
+    assert.deepEqual(asked.slice(0, 3).map((call) => call.name), ["load_studio", "has_account", "chat_history"], what);
+    assert.equal(await activeView(page), view, what);
+    assert.equal(await page.evaluate(() => __page.hasAccount()), signedIn, what);
+    assert.equal(await page.evaluate(() => __page.state.profile.plugins.length + ":" + __page.state.devices.length), "9:13", what);
+    assert.deepEqual(page.errors, [], what);
+    await page.context().close();
+  }
+});
+
 test("the poll paints Connected and then Not connected", async () => {
   const page = await h.open({ bridge: {}, storage: { welcomed: "true" } });
   assert.equal(await page.textContent("#live-line"), "Connected");

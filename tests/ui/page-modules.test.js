@@ -6,15 +6,18 @@
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("path");
-const { bundlePage } = require("../../ui/tools/bundle/bundle.js");
+const { PAGE_SCRIPTS, bundlePage } = require("../../ui/tools/bundle/bundle.js");
 
 const fixture = (name) => path.join(__dirname, "fixtures", "modules", name, "entry.js");
 
-test("the page's own modules bundle with no problem", () => {
-  const { code, problems } = bundlePage();
-  assert.deepEqual(problems, []);
-  // One classic script, so the page keeps its one request for it.
-  assert.match(code.toString(), /^"use strict";\n\(\(\) => \{/);
+test("the page's own modules bundle with no problem, into each script the page loads", () => {
+  assert.deepEqual(Object.keys(PAGE_SCRIPTS).sort(), ["app.js", "head.js"]);
+  for (const [name, root] of Object.entries(PAGE_SCRIPTS)) {
+    const { code, problems } = bundlePage(root);
+    assert.deepEqual(problems, [], name);
+    // One classic script each, so the page makes one request for it.
+    assert.match(code.toString(), /^"use strict";\n\(\(\) => \{/, name);
+  }
 });
 
 test("a clean fixture bundles, so the failures below come from their faults", () => {

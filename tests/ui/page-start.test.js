@@ -1,8 +1,8 @@
 // What the page's start waits on: the parser stops at a script that follows a stylesheet until the
 // stylesheet has come and been read, and a script at the end of the body lets the parser stop
-// there and a half-made page be drawn. So the head asks its reads first, the translation layer
-// comes before the styles, and the page's own script is deferred: read while the body is, run
-// once it is whole.
+// there and a half-made page be drawn. So the head's script, which asks the boot's reads, comes
+// first, the translation layer comes before the styles, and the page's own script is deferred:
+// read while the body is, run once it is whole.
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
@@ -15,9 +15,10 @@ test("the page's head asks its reads before its styles and runs no script that h
   const head = PAGE.slice(0, PAGE.indexOf("</head>"));
   const styles = head.search(/<link rel="stylesheet"/);
   assert.ok(styles > 0, "the head loads its styles");
-  assert.ok(head.indexOf("EARLY_READS") >= 0 && head.indexOf("EARLY_READS") < styles, "the reads are asked first");
+  const scripts = [...head.matchAll(/<script\b[^>]*>/g)];
+  assert.equal(scripts[0][0], '<script src="head.js">', "the reads are asked first");
   const translation = head.indexOf('<script src="i18n/i18n.js"></script>');
-  assert.ok(translation > 0 && translation < styles, "the translation layer does not wait for the styles");
+  assert.ok(translation > scripts[0].index && translation < styles, "the translation layer does not wait for the styles");
   const afterStyles = [...head.slice(styles).matchAll(/<script\b[^>]*>/g)].map((tag) => tag[0]);
   assert.deepEqual(afterStyles, ['<script defer src="app.js">'], "only the deferred page script follows the styles");
   const body = PAGE.slice(PAGE.indexOf("<body"));

@@ -1,15 +1,16 @@
-// A small static server for ui/ on an ephemeral loopback port. It serves
-// /app.js by bundling ui/src's modules on the fly with the build's own bundler,
-// from page-hook.js (the page as the program boots it, plus the tests' way in);
-// a page whose modules do not build is a failed request, its reasons on stderr.
+// A small static server for ui/ on an ephemeral loopback port. It serves the
+// page's bundles by bundling ui/src's modules on the fly with the build's own
+// bundler: /head.js from its own root, /app.js from page-hook.js (the page as the
+// program boots it, plus the tests' way in); a page whose modules do not build is
+// a failed request, its reasons on stderr.
 "use strict";
 const http = require("http");
 const fs = require("fs");
 const path = require("path");
-const { bundlePage } = require("../../ui/tools/bundle/bundle.js");
+const { PAGE_SCRIPTS, bundlePage } = require("../../ui/tools/bundle/bundle.js");
 
 const UI_DIR = path.resolve(__dirname, "../../ui");
-const TEST_ENTRY = path.join(__dirname, "page-hook.js");
+const ROOTS = { ...PAGE_SCRIPTS, "app.js": path.join(__dirname, "page-hook.js") };
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -22,8 +23,9 @@ function startServer() {
   const server = http.createServer((req, res) => {
     let file = decodeURIComponent(new URL(req.url, "http://x").pathname);
     if (file === "/" || file === "") file = "/index.html";
-    if (file === "/app.js") {
-      const { code, problems } = bundlePage(TEST_ENTRY);
+    const bundle = Object.hasOwn(ROOTS, file.slice(1)) ? ROOTS[file.slice(1)] : null;
+    if (bundle) {
+      const { code, problems } = bundlePage(bundle);
       if (problems.length) {
         process.stderr.write(`The page's modules do not build:\n  ${problems.join("\n  ")}\n`);
         res.writeHead(500).end();

@@ -1,11 +1,13 @@
-// The boot: the root of the page's modules. Importing them sets up every view's listeners;
-// then it runs once, reading the studio and the account and opening the first view.
+// The boot: the root of the page's script (app.js; the head's script has a root of its own,
+// head.js). Importing the modules sets up every view's listeners; then it runs once, taking the
+// studio and the account the head asked for and opening the first view.
 
 import { refreshAccess } from "./access.js";
 import { refreshAccountButton, resetCardOpen } from "./account.js";
 import { loadHistory } from "./chat-memory.js";
 import { onAssistant } from "./chat.js";
 import { fitComposer } from "./composer.js";
+import { earlyRead } from "./early-reads.js";
 import { showEngineStatus } from "./engine.js";
 import { $, store } from "./helpers.js";
 import { LIVE_POLL_MS, pollAbleton } from "./live.js";
@@ -30,13 +32,6 @@ import "./language.js";
 
 const SNAPSHOT_REDRAW_MS = 8000;
 
-// A read the page's head asked for while the page loaded, else asked now.
-function bootRead(name, ask) {
-  const early = window.EARLY_READS && window.EARLY_READS[name];
-  if (!early) return ask();
-  return early.then((record) => ("error" in record ? Promise.reject(record.error) : record.value));
-}
-
 // Boot steps 1 to 9 in the preview: the example studio from the data files,
 // with the edits kept in this browser.
 async function previewLoadStudio() {
@@ -59,11 +54,11 @@ async function bootNative() {
   // in this order, and each answer is awaited where it is used. The page's default studio files
   // are read alongside, for a data folder that holds none of its own. load_studio always
   // answers; were it to fail, the defaults stand in so the page still works.
-  const studioRead = bootRead("studio", () => native.loadStudio()).then((studio) => studio || {}, () => ({}));
-  const accountRead = bootRead("account", () => native.hasAccount()).then((has) => !!has, () => false);
-  const threadRead = bootRead("thread", () => native.chatHistory());
-  const defaultProfile = bootRead("profile", () => fetchJson("data/profile.json"));
-  const defaultDevices = bootRead("devices", () => fetchJson("data/devices.json"));
+  const studioRead = earlyRead("studio").then((studio) => studio || {}, () => ({}));
+  const accountRead = earlyRead("account").then((has) => !!has, () => false);
+  const threadRead = earlyRead("thread");
+  const defaultProfile = earlyRead("profile");
+  const defaultDevices = earlyRead("devices");
   // A read that is not needed is never awaited; its failure is nobody's error.
   for (const read of [threadRead, defaultProfile, defaultDevices]) read.catch(() => {});
 

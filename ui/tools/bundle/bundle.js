@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// Bundles the page's modules into the one script the program serves, and refuses a module
-// graph a newcomer could not follow. The page is ES modules under ui/src with boot.js at the
-// root; the bundle is a single classic script (an IIFE, not minified) so the page still makes
-// one request for it. The build fails, naming the module, on:
+// Bundles the page's modules into the scripts the program serves, and refuses a module graph a
+// newcomer could not follow. The page is ES modules under ui/src with two roots: boot.js, the
+// page's script (app.js, deferred), and head.js, the head's few steps that run before the body is
+// read (head.js). Each bundle is a single classic script (an IIFE, not minified), so each is one
+// request. The build fails, naming the module, on:
 //   - anything esbuild refuses: a name declared twice in one module, an import nobody exports;
 //   - a name a module uses but neither declares nor imports (it would be a global lookup that
 //     fails only when the line runs); the browser's own names and the classic i18n script's
@@ -22,7 +23,12 @@ const eslintScope = require("eslint-scope");
 const globals = require("globals");
 
 const UI_DIR = path.resolve(__dirname, "..", "..");
-const DEFAULT_ENTRY = path.join(UI_DIR, "src", "boot.js");
+// The scripts the page loads that are bundles, each by the name it is served under, with its root.
+const PAGE_SCRIPTS = {
+  "app.js": path.join(UI_DIR, "src", "boot.js"),
+  "head.js": path.join(UI_DIR, "src", "head.js"),
+};
+const DEFAULT_ENTRY = PAGE_SCRIPTS["app.js"];
 // The dictionaries' script is loaded before the page's bundle as a classic script: its
 // top-level names are the page's only globals beyond the browser's.
 const CLASSIC_SCRIPTS = [path.join(UI_DIR, "i18n", "i18n.js")];
@@ -133,8 +139,8 @@ function importCycles(graph) {
   return cycles;
 }
 
-// Returns { code, problems }: code is the bundle (null when esbuild refused), problems the
-// sentences that fail the build.
+// Returns { code, problems, modules }: code is the bundle (null when esbuild refused), problems
+// the sentences that fail the build, modules the full paths of the files bundled.
 function bundlePage(entry = DEFAULT_ENTRY) {
   let result;
   try {
@@ -154,7 +160,7 @@ function bundlePage(entry = DEFAULT_ENTRY) {
   } catch (failure) {
     const problems = (failure.errors || []).map((e) =>
       e.location ? `${e.location.file}:${e.location.line}: ${e.text}` : e.text);
-    return { code: null, problems: problems.length ? problems : [String(failure)] };
+    return { code: null, problems: problems.length ? problems : [String(failure)], modules: [] };
   }
   const base = path.dirname(entry);
   const inputs = result.metafile.inputs;
@@ -166,10 +172,10 @@ function bundlePage(entry = DEFAULT_ENTRY) {
   const problems = [];
   for (const file of Object.keys(inputs).sort()) problems.push(...moduleProblems(path.resolve(base, file), allowed));
   for (const cycle of importCycles(graph)) problems.push(`import cycle: ${cycle.join(" -> ")}`);
-  return { code: result.outputFiles[0].text, problems };
+  return { code: result.outputFiles[0].text, problems, modules: Object.keys(inputs).map((file) => path.resolve(base, file)) };
 }
 
-module.exports = { bundlePage, importCycles };
+module.exports = { PAGE_SCRIPTS, bundlePage, importCycles };
 
 if (require.main === module) {
   const [out, entry] = process.argv.slice(2);
