@@ -22,11 +22,12 @@ struct DispatcherFixture {
     IsolatedHome home;
     // No session bus: nothing a test calls may reach the keyring of whoever runs the tests.
     ScopedEnv no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
-    // The program's settings with a backend that refuses and no Live.
+    // The program's settings with a backend that refuses, no Live, and the folders of the home.
     shell::ProgramSettings settings =
         shell::read_program_settings([this](const char* name) -> std::optional<std::string> {
             if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
             if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
+            if (name == std::string_view("HOME")) return home.home().string();
             return std::nullopt;
         });
     RecordingApp app;
