@@ -45,10 +45,10 @@ double once_ms(const std::function<void()>& work) {
 }
 
 // The listing as it was: every file parsed whole, then its three fields taken.
-size_t list_chats_whole_parse() {
+size_t list_chats_whole_parse(const fs::path& data) {
     size_t listed = 0;
-    for (const auto& entry : fs::directory_iterator(data_dir() / "chats")) {
-        auto record = storage::read_json(entry.path(), platform::FinalLink::Refuse);
+    for (const auto& entry : fs::directory_iterator(data / "chats")) {
+        auto record = storage::read_json(data, entry.path(), platform::FinalLink::Refuse);
         if (!record) continue;
         json summary{{"id", field_or_null(*record, "id")},
                      {"started_at", field_or_null(*record, "started_at")},
@@ -61,31 +61,33 @@ size_t list_chats_whole_parse() {
 }  // namespace
 
 int main() {
-    if (!fs::exists(data_dir() / "chats")) {
+    // The data folder the program would use with this environment, as it starts.
+    const fs::path data = data_dir();
+    if (!fs::exists(data / "chats")) {
         std::fprintf(stderr,
                      "no chats under %s: run with HOME set to a home that "
                      "bench/main_thread_data.py filled\n",
-                     data_dir().c_str());
+                     data.c_str());
         return 1;
     }
     // Warm: the page cache holds the files, as on a second opening of the history.
-    size_t listed = list_chats_whole_parse();
-    if (assistant::list_chats().size() != listed) return 1;
+    size_t listed = list_chats_whole_parse(data);
+    if (assistant::list_chats(data).size() != listed) return 1;
 
     std::printf("page command bodies that held the main thread, median of %d (warm)\n", rounds);
     std::printf("  list_chats, whole parse of %zu chats   %7.1f ms\n", listed,
-                median_ms([] { list_chats_whole_parse(); }));
+                median_ms([&] { list_chats_whole_parse(data); }));
     std::printf("  list_chats, three fields read          %7.1f ms\n",
-                median_ms([] { assistant::list_chats(); }));
+                median_ms([&] { assistant::list_chats(data); }));
     std::printf("  load_studio                            %7.1f ms\n",
                 median_ms([] { studio::load_studio({}); }));
-    std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([] {
+    std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([&] {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)
                         messages.push_back({{"role", "user"}, {"text", std::string(460, 'x')}});
-                    (void)assistant::save_chat("bench", "Bench", "2024-01-01T00:00:00.000Z", messages);
+                    (void)assistant::save_chat(data, "bench", "Bench", "2024-01-01T00:00:00.000Z", messages);
                 }));
-    (void)assistant::delete_chat("bench");
+    (void)assistant::delete_chat(data, "bench");
     std::printf("  save_profile (fsynced)                 %7.1f ms\n", median_ms([] {
                     (void)studio::save_profile(json{{"name", "bench"}});
                 }));

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,10 +62,11 @@ void read_agent_lines(const platform::UniqueFd& fd,
                       const std::function<void(std::string_view line)>& on_line);
 
 // Thread bodies; each ends when its pipe ends, and closes it. The error reader redacts
-// `secrets` (the tokens the agent was given) from every line before it goes anywhere.
+// `secrets` (the tokens the agent was given) from every line before it goes anywhere, and logs
+// to `log_file` (the run's folders' log_file; nothing is logged without one).
 void read_agent_stdout(OutputRelay relay, platform::UniqueFd out);
 void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr,
-                       std::vector<std::string> secrets);
+                       std::vector<std::string> secrets, std::optional<std::filesystem::path> log_file);
 
 // The error of a run that ended without printing one JSON line.
 std::string could_not_start_text(const std::optional<std::string>& last_stderr_line);

@@ -1,5 +1,5 @@
 #pragma once
-// Where a saved chat lives: "<id>.json" in the data folder's `chats`.
+// Where a saved chat lives: "<id>.json" in `chats` of the data folder `data` the caller hands in.
 
 #include <filesystem>
 #include <string>
@@ -8,10 +8,10 @@
 
 namespace tavrine::assistant {
 
-std::filesystem::path chats_dir();
+std::filesystem::path chats_dir(const std::filesystem::path& data);
 
 // The chat's file, or the refusal sentence when the id is not one plain file name: an id from
 // the page never names a file outside `chats`.
-Result<std::filesystem::path> chat_file(const std::string& id);
+Result<std::filesystem::path> chat_file(const std::filesystem::path& data, const std::string& id);
 
 }  // namespace tavrine::assistant

@@ -21,31 +21,31 @@ constexpr std::string_view summary_keys[] = {"id", "started_at", "title"};
 
 }  // namespace
 
-Result<json> save_chat(const std::string& id, const std::string& title, const std::string& started_at,
-                       const json& messages) {
-    fs::path file = TRY(chat_file(id));
+Result<json> save_chat(const fs::path& data, const std::string& id, const std::string& title,
+                       const std::string& started_at, const json& messages) {
+    fs::path file = TRY(chat_file(data, id));
     json record{{"id", id}, {"messages", messages}, {"started_at", started_at}, {"title", title}};
-    TRY(storage::write_json_atomic(file, record));
+    TRY(storage::write_json_atomic(data, file, record));
     return json(nullptr);
 }
 
-Result<json> load_chat(const std::string& id) {
-    fs::path file = TRY(chat_file(id));
-    return storage::read_json(file, platform::FinalLink::Refuse).value_or(json(nullptr));
+Result<json> load_chat(const fs::path& data, const std::string& id) {
+    fs::path file = TRY(chat_file(data, id));
+    return storage::read_json(data, file, platform::FinalLink::Refuse).value_or(json(nullptr));
 }
 
-Result<json> delete_chat(const std::string& id) {
-    fs::path file = TRY(chat_file(id));
+Result<json> delete_chat(const fs::path& data, const std::string& id) {
+    fs::path file = TRY(chat_file(data, id));
     // A chat that is not there is an error the page shows.
-    TRY(storage::refuse_data_folder_links(file.parent_path()));
+    TRY(storage::refuse_data_folder_links(data, file.parent_path()));
     TRY(platform::remove_file(file));
     return json(nullptr);
 }
 
-json list_chats() {
+json list_chats(const fs::path& data) {
     std::vector<json> summaries;
-    const fs::path folder = chats_dir();
-    if (!storage::refuse_data_folder_links(folder).ok()) return json::array();
+    const fs::path folder = chats_dir(data);
+    if (!storage::refuse_data_folder_links(data, folder).ok()) return json::array();
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return json::array();
     for (const auto& entry : listing->entries) {
@@ -58,7 +58,7 @@ json list_chats() {
             continue;
         }
         if (!name.ends_with(".json")) continue;
-        if (auto summary = storage::read_json_members(path, summary_keys, platform::FinalLink::Refuse))
+        if (auto summary = storage::read_json_members(data, path, summary_keys, platform::FinalLink::Refuse))
             summaries.push_back(std::move(*summary));
     }
 

@@ -14,10 +14,11 @@
 namespace tavrine::assistant {
 
 // The name given in this run to an unsaved Live set: the first one met gets "Unsaved set N"
-// (N the first number from 1 whose thread file does not exist), and every later one the same.
+// (N the first number from 1 whose thread file in the data folder `data` does not exist), and
+// every later one the same.
 class UnsavedSetName {
 public:
-    std::string get();
+    std::string get(const std::filesystem::path& data);
 
 private:
     Mutex mutex_;  // held through the file probes so concurrent callers agree
@@ -36,8 +37,9 @@ struct ProjectKeySources {
 // process-wide UNSAVED_SET_NAME.
 ProjectKeySources live_key_sources(const live::LiveRequestOptions& live);
 
-// current_project_key over the given sources. No lock is held while Live is asked.
-std::string project_key(const ProjectKeySources& sources);
+// current_project_key over the given sources, with the thread files of the data folder `data`. No
+// lock is held while Live is asked.
+std::string project_key(const std::filesystem::path& data, const ProjectKeySources& sources);
 
 // A key made from a name Live or the disk gave: its last element after either separator, as
 // lossy UTF-8; "Untitled" when that is not one plain file name (empty, "." or "..", or a NUL).

@@ -21,23 +21,24 @@ uint64_t now_seconds() {
 
 }  // namespace
 
-json chat_history(const live::LiveRequestOptions& live) {
-    return thread_history(current_project_key(live));
+json chat_history(const std::filesystem::path& data, const live::LiveRequestOptions& live) {
+    return thread_history(data, current_project_key(data, live));
 }
 
-Result<json> chat_append(const std::string& role, const std::string& text,
+Result<json> chat_append(const std::filesystem::path& data, const std::string& role, const std::string& text,
                          const live::LiveRequestOptions& live) {
-    return append_thread_message(current_project_key(live), role, text, now_seconds());
+    return append_thread_message(data, current_project_key(data, live), role, text, now_seconds());
 }
 
-Result<json> chat_remember(const std::string& note, const live::LiveRequestOptions& live) {
+Result<json> chat_remember(const std::filesystem::path& data, const std::string& note,
+                           const live::LiveRequestOptions& live) {
     std::string trimmed = trim_white_space(note);
     if (trimmed.empty()) return json(nullptr);
-    return remember_thread_note(current_project_key(live), trimmed);
+    return remember_thread_note(data, current_project_key(data, live), trimmed);
 }
 
-Result<json> chat_forget_thread(const live::LiveRequestOptions& live) {
-    return forget_thread_messages(current_project_key(live));
+Result<json> chat_forget_thread(const std::filesystem::path& data, const live::LiveRequestOptions& live) {
+    return forget_thread_messages(data, current_project_key(data, live));
 }
 
 }  // namespace tavrine::assistant

@@ -1,20 +1,19 @@
 #include "assistant/thread_file.h"
 
 #include "assistant/history.h"
-#include "core/data_dir.h"
 
 namespace tavrine::assistant {
 
-std::filesystem::path threads_dir() {
-    return data_dir() / "threads";
+std::filesystem::path threads_dir(const std::filesystem::path& data) {
+    return data / "threads";
 }
 
-std::filesystem::path thread_file(const std::string& key) {
-    return threads_dir() / (key + ".json");
+std::filesystem::path thread_file(const std::filesystem::path& data, const std::string& key) {
+    return threads_dir(data) / (key + ".json");
 }
 
-void discard_killed_thread_writes() {
-    storage::discard_json_temporaries(threads_dir());
+void discard_killed_thread_writes(const std::filesystem::path& data) {
+    storage::discard_json_temporaries(data, threads_dir(data));
 }
 
 json new_thread(const std::string& key) {

@@ -1,5 +1,6 @@
 #pragma once
-// Where a project's thread lives: "<key>.json" in the data folder's `threads`.
+// Where a project's thread lives: "<key>.json" in `threads` of the data folder `data` the caller
+// hands in.
 
 #include <filesystem>
 #include <string>
@@ -8,10 +9,10 @@
 
 namespace tavrine::assistant {
 
-std::filesystem::path threads_dir();
+std::filesystem::path threads_dir(const std::filesystem::path& data);
 
 // The thread file of a key that current_project_key gave (always one plain file name).
-std::filesystem::path thread_file(const std::string& key);
+std::filesystem::path thread_file(const std::filesystem::path& data, const std::string& key);
 
 // A thread that has no file yet: {"memo": [], "messages": [], "project": key}.
 json new_thread(const std::string& key);

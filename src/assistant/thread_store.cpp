@@ -25,30 +25,32 @@ void keep_newest(json& list, size_t limit) {
 }
 
 // One read-modify-write of the key's thread file, holding its lock throughout.
-Result<json> change_thread(const std::string& key, const std::function<Status(json& thread)>& change) {
-    auto written =
-        storage::update_json_file(thread_file(key), [&](std::optional<json> current) -> Result<json> {
-            auto thread = thread_object(key, std::move(current));
-            if (!thread) return error(broken_chat_file_text);
-            TRY(change(*thread));
-            return std::move(*thread);
-        });
+Result<json> change_thread(const std::filesystem::path& data, const std::string& key,
+                           const std::function<Status(json& thread)>& change) {
+    auto written = storage::update_json_file(data, thread_file(data, key),
+                                             [&](std::optional<json> current) -> Result<json> {
+                                                 auto thread = thread_object(key, std::move(current));
+                                                 if (!thread) return error(broken_chat_file_text);
+                                                 TRY(change(*thread));
+                                                 return std::move(*thread);
+                                             });
     if (!written.ok()) return std::move(written).take_error();
     return json(nullptr);
 }
 
 }  // namespace
 
-json thread_history(const std::string& key) {
-    auto thread = thread_object(key, storage::read_json(thread_file(key), platform::FinalLink::Refuse));
+json thread_history(const std::filesystem::path& data, const std::string& key) {
+    auto thread =
+        thread_object(key, storage::read_json(data, thread_file(data, key), platform::FinalLink::Refuse));
     if (!thread) return json{{"memo", json::array()}, {"messages", json::array()}};
     (*thread)["project"] = key;
     return std::move(*thread);
 }
 
-Result<json> append_thread_message(const std::string& key, const std::string& role, const std::string& text,
-                                   uint64_t at) {
-    return change_thread(key, [&](json& thread) -> Status {
+Result<json> append_thread_message(const std::filesystem::path& data, const std::string& key,
+                                   const std::string& role, const std::string& text, uint64_t at) {
+    return change_thread(data, key, [&](json& thread) -> Status {
         thread["project"] = key;
         auto messages = thread.find("messages");
         if (messages == thread.end() || !messages->is_array()) return error(broken_chat_file_text);
@@ -58,8 +60,9 @@ Result<json> append_thread_message(const std::string& key, const std::string& ro
     });
 }
 
-Result<json> remember_thread_note(const std::string& key, const std::string& note) {
-    return change_thread(key, [&](json& thread) -> Status {
+Result<json> remember_thread_note(const std::filesystem::path& data, const std::string& key,
+                                  const std::string& note) {
+    return change_thread(data, key, [&](json& thread) -> Status {
         thread["project"] = key;
         auto memo = thread.find("memo");
         if (memo == thread.end() || !memo->is_array()) return error(broken_chat_file_text);
@@ -72,8 +75,8 @@ Result<json> remember_thread_note(const std::string& key, const std::string& not
     });
 }
 
-Result<json> forget_thread_messages(const std::string& key) {
-    return change_thread(key, [](json& thread) -> Status {
+Result<json> forget_thread_messages(const std::filesystem::path& data, const std::string& key) {
+    return change_thread(data, key, [](json& thread) -> Status {
         thread["messages"] = json::array();
         return {};
     });

@@ -34,7 +34,7 @@ void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
             for (const auto& [key, value] : patch.items()) whole[key] = value;
         status_ = whole;
     }
-    storage::write_app_log("engine", patch.dump());
+    storage::write_app_log(log_file_path(), "engine", patch.dump());
     events.emit("engine-status", whole);
 }
 

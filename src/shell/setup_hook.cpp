@@ -6,7 +6,6 @@
 
 #include "assistant/assistant.h"
 #include "core/blocking_pool.h"
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
@@ -65,9 +64,9 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
     // Writes killed in an earlier run left their temporaries: in the data folder and in threads/
     // they are found here (chats/ drops its own when listed, a snapshot project its index's when a
     // take records).
-    BlockingPool::shared().submit([] {
-        storage::discard_json_temporaries(data_dir());
-        assistant::discard_killed_thread_writes();
+    BlockingPool::shared().submit([data = services.folders.data] {
+        storage::discard_json_temporaries(data, data);
+        assistant::discard_killed_thread_writes(data);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "storage/data_folder.h"
 
-#include "core/data_dir.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -13,8 +12,8 @@ std::string data_folder_link_text(const fs::path& link) {
            platform::utf8_from_path(link) + ".";
 }
 
-Status refuse_data_folder_links(const fs::path& path) {
-    const fs::path root = data_dir();
+Status refuse_data_folder_links(const fs::path& data, const fs::path& path) {
+    const fs::path& root = data;
     if (root.is_relative() || path.is_relative()) return {};
     const fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
     if (relative.empty() || *relative.begin() == "..") return {};

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/data_dir.h"
 #include "core/file_lock.h"
+#include "core/folders.h"
 #include "core/json_members.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
@@ -24,23 +24,25 @@ std::string temporary_prefix(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::optional<json> read_json(const std::filesystem::path& path, platform::FinalLink final_link) {
-    if (!refuse_data_folder_links(path).ok()) return std::nullopt;
+std::optional<json> read_json(const std::filesystem::path& data, const std::filesystem::path& path,
+                              platform::FinalLink final_link) {
+    if (!refuse_data_folder_links(data, path).ok()) return std::nullopt;
     auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;
     return parse_json_text(*text);
 }
 
-std::optional<json> read_json_members(const std::filesystem::path& path,
+std::optional<json> read_json_members(const std::filesystem::path& data, const std::filesystem::path& path,
                                       std::span<const std::string_view> keys,
                                       platform::FinalLink final_link) {
-    if (!refuse_data_folder_links(path).ok()) return std::nullopt;
+    if (!refuse_data_folder_links(data, path).ok()) return std::nullopt;
     auto text = platform::read_file(path, max_json_file_bytes, final_link);
     if (!text.ok()) return std::nullopt;
     return tavrine::read_json_members(*text, keys);
 }
 
-Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value) {
+Result<std::string> write_json_atomic(const std::filesystem::path& data, const std::filesystem::path& path,
+                                      const json& value) {
     // Creating the data folder under the working folder would scatter the producer's files
     // wherever the program happened to start.
     if (path.is_relative()) return error(std::string(no_home_folder_text));
@@ -48,7 +50,7 @@ Result<std::string> write_json_atomic(const std::filesystem::path& path, const j
 
     // A link at the file's own name is replaced, never followed; one at a folder on the way
     // would take the write elsewhere.
-    TRY(refuse_data_folder_links(path.parent_path()));
+    TRY(refuse_data_folder_links(data, path.parent_path()));
     if (path.has_parent_path()) TRY(platform::create_folders(path.parent_path()));
     TRY(platform::replace_file_alone(path, temporary_prefix(path), pretty_json(value)));
     return platform::utf8_from_path(path);
@@ -66,8 +68,8 @@ void discard_json_temporary(const std::filesystem::path& temporary) {
     (void)platform::remove_unless_held(temporary);
 }
 
-void discard_json_temporaries(const std::filesystem::path& folder) {
-    if (!refuse_data_folder_links(folder).ok()) return;
+void discard_json_temporaries(const std::filesystem::path& data, const std::filesystem::path& folder) {
+    if (!refuse_data_folder_links(data, folder).ok()) return;
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return;
     for (const auto& entry : listing->entries) {
@@ -76,11 +78,11 @@ void discard_json_temporaries(const std::filesystem::path& folder) {
     }
 }
 
-Result<json> update_json_file(const std::filesystem::path& path,
+Result<json> update_json_file(const std::filesystem::path& data, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change) {
     std::lock_guard hold(file_lock(path));
-    json next = TRY(change(read_json(path, platform::FinalLink::Refuse)));
-    TRY(write_json_atomic(path, next));
+    json next = TRY(change(read_json(data, path, platform::FinalLink::Refuse)));
+    TRY(write_json_atomic(data, path, next));
     return next;
 }
 

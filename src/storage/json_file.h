@@ -11,6 +11,8 @@
 // FinalLink::Refuse: a link planted at such a name never leads a read outside its folder. Inside
 // the data folder no link is followed at all (storage/data_folder.h): a file reached through one
 // reads as nothing, and a write through a linked folder is refused with data_folder_link_text.
+// Each function takes that data folder, `data`, from its caller (the run's folders,
+// core/folders.h).
 
 #include <filesystem>
 #include <functional>
@@ -27,12 +29,12 @@ namespace tavrine::storage {
 // Largest JSON file the program reads; a larger one reads as invalid.
 inline constexpr std::size_t max_json_file_bytes = 256 * 1024 * 1024;
 
-std::optional<json> read_json(const std::filesystem::path& path,
+std::optional<json> read_json(const std::filesystem::path& data, const std::filesystem::path& path,
                               platform::FinalLink final_link = platform::FinalLink::Follow);
 
 // What read_json_members (core/json_members.h) answers for the file's text: nothing whenever
 // read_json gives nothing, else an object of the named top-level members, each null when absent.
-std::optional<json> read_json_members(const std::filesystem::path& path,
+std::optional<json> read_json_members(const std::filesystem::path& data, const std::filesystem::path& path,
                                       std::span<const std::string_view> keys,
                                       platform::FinalLink final_link = platform::FinalLink::Follow);
 
@@ -40,7 +42,8 @@ std::optional<json> read_json_members(const std::filesystem::path& path,
 // failed write leaves no temporary behind. A relative path is refused with no_home_folder_text:
 // the program's files all lie in the data folder, which is relative only when the home folder is
 // unknown.
-Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value);
+Result<std::string> write_json_atomic(const std::filesystem::path& data, const std::filesystem::path& path,
+                                      const json& value);
 
 // Whether a folder entry's name is that of a write's temporary: "<name>.json.tmp-" and six
 // letters and digits, or "<name>.json.tmp", the one name older versions of the program wrote
@@ -53,11 +56,24 @@ void discard_json_temporary(const std::filesystem::path& temporary);
 
 // Discards every temporary of a write among the files directly inside `folder` (none inside a
 // folder reached through a link of the data folder).
-void discard_json_temporaries(const std::filesystem::path& folder);
+void discard_json_temporaries(const std::filesystem::path& data, const std::filesystem::path& folder);
 
 // Reads the file (nothing when missing or invalid; a link at its name counts as missing and is
 // replaced by the write), lets `change` produce the new value or an error, and writes it, all
 // under the file's lock so overlapping changes lose nothing.
+Result<json> update_json_file(const std::filesystem::path& data, const std::filesystem::path& path,
+                              const std::function<Result<json>(std::optional<json> current)>& change);
+
+// --- The same without the data folder, for callers not yet handed it: these take it from the
+// environment (core/data_dir.h) and go together with data_dir (environment_data_folder.cpp).
+
+std::optional<json> read_json(const std::filesystem::path& path,
+                              platform::FinalLink final_link = platform::FinalLink::Follow);
+std::optional<json> read_json_members(const std::filesystem::path& path,
+                                      std::span<const std::string_view> keys,
+                                      platform::FinalLink final_link = platform::FinalLink::Follow);
+Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value);
+void discard_json_temporaries(const std::filesystem::path& folder);
 Result<json> update_json_file(const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change);
 

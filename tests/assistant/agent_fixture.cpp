@@ -47,6 +47,7 @@ AgentMachine::AgentMachine() {
     options_.chat_url = "http://backend.test/functions/v1/chat";
     options_.now = [this] { return clock_; };
     options_.stop_grace = std::chrono::milliseconds(300);
+    options_.folders = home_.folders();
     options_.sleep = [grace = grace_](std::chrono::steady_clock::duration span) {
         thread_local EndOfGraceThread end_of_thread;
         end_of_thread.on_end = [grace] {

@@ -75,15 +75,17 @@ TEST_F(AgentRelay, EachRunEndsWithWhatThePageNeedsToKnow) {
 }
 
 TEST_F(AgentRelay, TheAgentsErrorOutputGoesToTheLogRedacted) {
+    // A log of the run's folders other than the one the environment names: the entry goes there.
+    const std::filesystem::path environment_log = *home_.folders().log_file;
+    options_.folders.log_file = home_.home() / "run" / "tavrine.log";
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
     control({{"start", "fail:rejected key " + jwt}});
     (void)chat_warmup(events_, assistant_, options_);
     ASSERT_TRUE(wait_for_event("exit"));
-    auto log = log_file_path();
-    ASSERT_TRUE(log);
-    auto text = read_file(*log);
+    auto text = read_file(*options_.folders.log_file);
     EXPECT_NE(text.find("[assistant] rejected key [redacted]\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(jwt), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(environment_log));
 }
 
 TEST_F(AgentRelay, TheTokenTheAgentWasGivenNeverLeavesItsErrorOutputWhateverItsShape) {
@@ -94,7 +96,7 @@ TEST_F(AgentRelay, TheTokenTheAgentWasGivenNeverLeavesItsErrorOutputWhateverItsS
     ASSERT_EQ(tokens_issued_, 1);
     EXPECT_EQ(assistant_events().front(),
               error_event("Tavrine could not start: rejected key [redacted] ([redacted])"));
-    auto text = read_file(*log_file_path());
+    auto text = read_file(*options_.folders.log_file);
     EXPECT_NE(text.find("[assistant] rejected key [redacted] ([redacted])\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("token-1"), std::string::npos);
 }

@@ -1,7 +1,6 @@
 // The eight commands through the command table and the headless host, as the page calls them.
 #include <gtest/gtest.h>
 
-#include "core/data_dir.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"
@@ -36,7 +35,7 @@ TEST(HistoryCommands, SavedChatsRoundTripThroughTheHost) {
         host.call("save_chat",
                   {{"id", "../profile"}, {"title", "t"}, {"startedAt", "s"}, {"messages", nullptr}})["error"],
         "Invalid chat id.");
-    EXPECT_FALSE(fs::exists(data_dir() / "profile.json"));
+    EXPECT_FALSE(fs::exists(home.folders().data / "profile.json"));
     EXPECT_EQ(host.finish(), 0);
 }
 
@@ -59,7 +58,7 @@ TEST(HistoryCommands, TheOpenSetsThreadCollectsMessagesAndNotes) {
     EXPECT_EQ(thread["memo"], json{"tempo is 92"});
     ASSERT_EQ(thread["messages"].size(), 1u);
     EXPECT_EQ(thread["messages"][0]["text"], "add a bass");
-    EXPECT_TRUE(fs::exists(data_dir() / "threads" / "Beat.json"));
+    EXPECT_TRUE(fs::exists(home.folders().data / "threads" / "Beat.json"));
 
     EXPECT_EQ(host.call("chat_forget_thread")["ok"], nullptr);
     EXPECT_EQ(host.call("chat_history")["ok"],
@@ -69,7 +68,7 @@ TEST(HistoryCommands, TheOpenSetsThreadCollectsMessagesAndNotes) {
 
 TEST(HistoryCommands, ABrokenThreadAnswersTheSentenceAndTheNeutralHistory) {
     test::IsolatedHome home;
-    test::write_file(data_dir() / "threads" / "Untitled.json", "[1, 2]");
+    test::write_file(home.folders().data / "threads" / "Untitled.json", "[1, 2]");
     DispatchClient host;
     EXPECT_EQ(host.call("chat_append", {{"role", "user"}, {"text", "hi"}})["error"], "broken chat file");
     EXPECT_EQ(host.call("chat_history")["ok"], (json{{"memo", json::array()}, {"messages", json::array()}}));

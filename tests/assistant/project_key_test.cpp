@@ -22,21 +22,22 @@ void set_mtime(const fs::path& path, time_t seconds) {
     ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
-void make_thread(const std::string& name, time_t mtime) {
-    test::write_file(threads_dir() / name, "{}");
-    set_mtime(threads_dir() / name, mtime);
+void make_thread(const fs::path& data, const std::string& name, time_t mtime) {
+    test::write_file(threads_dir(data) / name, "{}");
+    set_mtime(threads_dir(data) / name, mtime);
 }
 
 // The real Live lookups at the given port without the 3-second cache, and an unsaved-set name of
-// the test's own.
+// the test's own, with the thread files of the data folder `data`.
 struct FreshSources {
-    explicit FreshSources(uint16_t port) : live{.port = port} {}
+    FreshSources(const fs::path& data_folder, uint16_t port) : data(data_folder), live{.port = port} {}
+    fs::path data;
     live::LiveRequestOptions live;
     UnsavedSetName unsaved;
     ProjectKeySources sources{[this] { return live::find_live_set(live); },
                               [this] { return live::live_request("get_session_path", json::object(), live); },
                               &unsaved};
-    std::string key() { return project_key(sources); }
+    std::string key() { return project_key(data, sources); }
 };
 
 std::string session_path_reply(const std::string& path) {
@@ -45,94 +46,98 @@ std::string session_path_reply(const std::string& path) {
 
 struct KeyCase {
     const char* name;
-    std::function<void(const fs::path& home, std::optional<FakeLive>& live)> arrange;
+    std::function<void(const fs::path& home, const fs::path& data, std::optional<FakeLive>& live)> arrange;
     std::string expected;
 };
 
 TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
     const KeyCase cases[] = {
         {"the open saved set's name without its last extension",
-         [](const fs::path& home, std::optional<FakeLive>& live) {
+         [](const fs::path& home, const fs::path& data, std::optional<FakeLive>& live) {
              test::write_file(home / "sets" / "My.Song.als", "");
-             make_thread("Newer.json", 2'000'000'000);
+             make_thread(data, "Newer.json", 2'000'000'000);
              live.emplace();
              live->answer("get_session_path",
                           LiveReply::whole(session_path_reply((home / "sets" / "My.Song.als").string())));
          },
          "My.Song"},
         {"an unsaved set is numbered past the existing thread files",
-         [](const fs::path&, std::optional<FakeLive>& live) {
-             make_thread("Unsaved set 1.json", 1000);
-             make_thread("Unsaved set 2.json", 2000);
+         [](const fs::path&, const fs::path& data, std::optional<FakeLive>& live) {
+             make_thread(data, "Unsaved set 1.json", 1000);
+             make_thread(data, "Unsaved set 2.json", 2000);
              live.emplace();
              live->answer("get_session_path", LiveReply::whole(R"({"result":{"path":""}})"));
          },
          "Unsaved set 3"},
         {"a result without a path is an unsaved set too",
-         [](const fs::path&, std::optional<FakeLive>& live) {
+         [](const fs::path&, const fs::path&, std::optional<FakeLive>& live) {
              live.emplace();
              live->answer("get_session_path", LiveReply::whole(R"({"result":{}})"));
          },
          "Unsaved set 1"},
         {"a saved set Live reports but the lookup cannot find gives the newest thread",
-         [](const fs::path& home, std::optional<FakeLive>& live) {
-             make_thread("Old.json", 1000);
-             make_thread("New.json", 3000);
+         [](const fs::path& home, const fs::path& data, std::optional<FakeLive>& live) {
+             make_thread(data, "Old.json", 1000);
+             make_thread(data, "New.json", 3000);
              live.emplace();
              live->answer("get_session_path",
                           LiveReply::whole(session_path_reply((home / "gone.als").string())));
          },
          "New"},
         {"no Live: the newest thread file, temporary and other files not counted",
-         [](const fs::path&, std::optional<FakeLive>&) {
-             make_thread("Old.json", 1000);
-             make_thread("Newest.json", 3000);
-             make_thread("Later.json.tmp", 4000);
-             make_thread("Upper.JSON", 4000);
-             make_thread("notes.txt", 4000);
+         [](const fs::path&, const fs::path& data, std::optional<FakeLive>&) {
+             make_thread(data, "Old.json", 1000);
+             make_thread(data, "Newest.json", 3000);
+             make_thread(data, "Later.json.tmp", 4000);
+             make_thread(data, "Upper.JSON", 4000);
+             make_thread(data, "notes.txt", 4000);
          },
          "Newest"},
-        {"no Live and no threads folder", [](const fs::path&, std::optional<FakeLive>&) {}, "Untitled"},
+        {"no Live and no threads folder", [](const fs::path&, const fs::path&, std::optional<FakeLive>&) {},
+         "Untitled"},
         {"no Live and only files that are not threads",
-         [](const fs::path&, std::optional<FakeLive>&) {
-             make_thread("notes.txt", 1000);
-             make_thread("a.json.tmp", 1000);
+         [](const fs::path&, const fs::path& data, std::optional<FakeLive>&) {
+             make_thread(data, "notes.txt", 1000);
+             make_thread(data, "a.json.tmp", 1000);
          },
          "Untitled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::IsolatedHome home;
+        const fs::path data = home.folders().data;
         std::optional<FakeLive> live;
-        c.arrange(home.home(), live);
-        FreshSources fresh(live ? live->port() : home.no_live_port());
+        c.arrange(home.home(), data, live);
+        FreshSources fresh(data, live ? live->port() : home.no_live_port());
         EXPECT_EQ(fresh.key(), c.expected);
     }
 }
 
 TEST(ProjectKey, TheUnsavedSetKeepsItsNameForTheWholeRun) {
     test::IsolatedHome home;
-    make_thread("Unsaved set 1.json", 1000);
+    const fs::path data = home.folders().data;
+    make_thread(data, "Unsaved set 1.json", 1000);
     FakeLive live;
     live.answer("get_session_path", LiveReply::whole(R"({"result":{"path":""}})"));
-    FreshSources fresh(live.port());
+    FreshSources fresh(data, live.port());
     ASSERT_EQ(fresh.key(), "Unsaved set 2");
 
     // Its thread file now exists, and it may be another unsaved set: the name stays.
-    make_thread("Unsaved set 2.json", 2000);
+    make_thread(data, "Unsaved set 2.json", 2000);
     EXPECT_EQ(fresh.key(), "Unsaved set 2");
 }
 
 TEST(ProjectKey, EqualTimesKeepTheEntryListedFirst) {
     test::IsolatedHome home;
-    make_thread("one.json", 5000);
-    make_thread("two.json", 5000);
+    const fs::path data = home.folders().data;
+    make_thread(data, "one.json", 5000);
+    make_thread(data, "two.json", 5000);
     std::string first_listed;
-    for (const auto& entry : fs::directory_iterator(threads_dir())) {
+    for (const auto& entry : fs::directory_iterator(threads_dir(data))) {
         first_listed = entry.path().stem().string();
         break;
     }
-    FreshSources fresh(home.no_live_port());
+    FreshSources fresh(data, home.no_live_port());
     EXPECT_EQ(fresh.key(), first_listed);
 }
 
@@ -142,7 +147,7 @@ TEST(ProjectKey, ASetNameThatIsNotAPlainNameFallsBackToUntitled) {
     for (const char* set : {"/music/...als", "/music/..als"}) {
         ProjectKeySources sources{[&] { return std::optional<fs::path>(set); },
                                   [] { return std::optional<json>(); }, &unsaved};
-        EXPECT_EQ(project_key(sources), "Untitled") << set;
+        EXPECT_EQ(project_key(home.folders().data, sources), "Untitled") << set;
     }
 }
 

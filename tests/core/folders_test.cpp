@@ -86,3 +86,36 @@ TEST(Folders, EachFolderFollowsItsOrderOfVariables) {
         EXPECT_EQ(got.cache_root, c.expected.cache_root);
     }
 }
+
+TEST(Folders, TheLogPassesOverEveryEmptyOrRelativeFolderInItsOrder) {
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::optional<std::filesystem::path> log_file;
+    };
+    const std::vector<Case> cases = {
+        {"an empty LOCALAPPDATA leaves it to the profile",
+         {{"HOME", "/home/p"},
+          {"LOCALAPPDATA", ""},
+          {"USERPROFILE", "/profile"},
+          {"XDG_STATE_HOME", "/state"}},
+         "/profile/" + log_under},
+        {"a relative LOCALAPPDATA leaves it to the profile",
+         {{"HOME", "/home/p"},
+          {"LOCALAPPDATA", "relative"},
+          {"USERPROFILE", "/profile"},
+          {"XDG_STATE_HOME", "/state"}},
+         "/profile/" + log_under},
+        {"an empty profile leaves it to the state folder",
+         {{"HOME", "/home/p"}, {"USERPROFILE", ""}, {"XDG_STATE_HOME", "/state"}},
+         "/state/" + log_under},
+        {"empty folders and a relative state folder leave it to the home",
+         {{"HOME", "/home/p"}, {"LOCALAPPDATA", ""}, {"USERPROFILE", ""}, {"XDG_STATE_HOME", "relative"}},
+         "/home/p/.local/state/" + log_under},
+        {"a relative LOCALAPPDATA alone names none", {{"LOCALAPPDATA", "relative/folder"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(folders_of(c.environment).log_file, c.log_file);
+    }
+}

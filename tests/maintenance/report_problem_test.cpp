@@ -43,6 +43,7 @@ protected:
             return std::nullopt;
         };
         o.http.stall_timeout = std::chrono::seconds(2);
+        o.folders = home.folders();
         return o;
     }
     Status report(const std::string& message, bool details, const json& excerpt = nullptr) {

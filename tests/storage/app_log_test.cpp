@@ -15,7 +15,6 @@
 using namespace tavrine;
 using tavrine::test::IsolatedHome;
 using tavrine::test::read_file;
-using tavrine::test::ScopedEnv;
 using tavrine::test::TempDir;
 using tavrine::test::write_file;
 
@@ -35,47 +34,24 @@ std::vector<std::string> entries_without_time(const std::string& text) {
     return lines;
 }
 
-}  // namespace
-
-TEST(AppLogPath, KeepsTheWindowsOrderThenFallsBackToTheStateFolder) {
-    ScopedEnv env{{"LOCALAPPDATA", "/local"},
-                  {"USERPROFILE", "/profile"},
-                  {"XDG_STATE_HOME", "/state"},
-                  {"HOME", "/home/p"}};
-    EXPECT_EQ(*log_file_path(), "/local/Tavrine Studio/logs/tavrine.log");
-    env.set("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(*log_file_path(), "/profile/Tavrine Studio/logs/tavrine.log");
-    env.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(*log_file_path(), "/state/Tavrine Studio/logs/tavrine.log");
-    env.set("XDG_STATE_HOME", std::nullopt);
-    EXPECT_EQ(*log_file_path(), "/home/p/.local/state/Tavrine Studio/logs/tavrine.log");
-    env.set("HOME", std::nullopt);
-    EXPECT_FALSE(log_file_path().has_value());
-    env.set("LOCALAPPDATA", "relative/folder");
-    EXPECT_FALSE(log_file_path().has_value());
+// The log as the run's folders name it, in a folder the write has yet to make.
+std::filesystem::path log_in(const TempDir& dir) {
+    return dir / "Tavrine Studio" / "logs" / "tavrine.log";
 }
 
-TEST(AppLogPath, AnEmptyOrRelativeFolderFallsThroughToTheNextCandidate) {
-    struct Case {
-        std::optional<std::string> local, profile, state, home;
-        std::optional<std::string> path;
-    };
-    const std::vector<Case> table = {
-        {"", "/profile", "/state", "/home/p", "/profile/Tavrine Studio/logs/tavrine.log"},
-        {"relative", "/profile", "/state", "/home/p", "/profile/Tavrine Studio/logs/tavrine.log"},
-        {std::nullopt, "", "/state", "/home/p", "/state/Tavrine Studio/logs/tavrine.log"},
-        {"", "", "relative", "/home/p", "/home/p/.local/state/Tavrine Studio/logs/tavrine.log"},
-    };
-    for (const Case& row : table) {
-        ScopedEnv env{{"LOCALAPPDATA", row.local},
-                      {"USERPROFILE", row.profile},
-                      {"XDG_STATE_HOME", row.state},
-                      {"HOME", row.home}};
-        auto path = log_file_path();
-        EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, row.path)
-            << row.local.value_or("-") << " " << row.profile.value_or("-") << " " << row.state.value_or("-")
-            << " " << row.home.value_or("-");
-    }
+}  // namespace
+
+TEST(AppLog, WritesOnlyTheFileHandedIn) {
+    // The environment names a log of its own: the entry must not go there, nor anywhere without
+    // a log file.
+    IsolatedHome home;
+    TempDir dir;
+    const auto path = log_in(dir);
+    storage::write_app_log(path, "engine", "handed in");
+    storage::write_app_log(std::nullopt, "engine", "no log at all");
+    EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] handed in"});
+    EXPECT_TRUE(std::filesystem::is_empty(home.home()))
+        << "a log was written where the environment names one";
 }
 
 TEST(AppLog, SkipRulesAndTrimming) {
@@ -94,9 +70,9 @@ TEST(AppLog, SkipRulesAndTrimming) {
         {"first\nsecond", "first\nsecond"},
     };
     for (const auto& c : cases) {
-        IsolatedHome home;
-        storage::write_app_log("engine", c.message);
-        auto path = *log_file_path();
+        TempDir dir;
+        const auto path = log_in(dir);
+        storage::write_app_log(path, "engine", c.message);
         if (c.logged == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << c.message;
         } else {
@@ -108,9 +84,9 @@ TEST(AppLog, SkipRulesAndTrimming) {
 }
 
 TEST(AppLog, FolderAndFileAreOwnerOnly) {
-    IsolatedHome home;
-    storage::write_app_log("report", "sent a problem report");
-    auto path = *log_file_path();
+    TempDir dir;
+    const auto path = log_in(dir);
+    storage::write_app_log(path, "report", "sent a problem report");
     struct stat info {};
     ASSERT_EQ(stat(path.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -119,19 +95,19 @@ TEST(AppLog, FolderAndFileAreOwnerOnly) {
 }
 
 TEST(AppLog, RotatesOnlyAboveTheLimit) {
-    IsolatedHome home;
-    auto path = *log_file_path();
+    TempDir dir;
+    const auto path = log_in(dir);
     auto previous = path;
     previous += ".1";
 
     write_file(path, std::string(app_log_rotate_above, 'x'));
     write_file(previous, "old");
-    storage::write_app_log("engine", "at the limit");
+    storage::write_app_log(path, "engine", "at the limit");
     EXPECT_GT(std::filesystem::file_size(path), app_log_rotate_above);
     EXPECT_EQ(read_file(previous), "old");
 
     write_file(path, std::string(app_log_rotate_above + 1, 'x'));
-    storage::write_app_log("engine", "past the limit");
+    storage::write_app_log(path, "engine", "past the limit");
     EXPECT_EQ(std::filesystem::file_size(previous), app_log_rotate_above + 1);
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
 }
@@ -143,25 +119,28 @@ TEST(AppLog, RedactsTokenShapedText) {
               "Authorization: Bearer [redacted], next");
     EXPECT_EQ(redact_secrets("eyJ alone and a.b.c stay"), "eyJ alone and a.b.c stay");
 
-    IsolatedHome home;
-    storage::write_app_log("assistant", "token " + jwt);
-    std::string text = read_file(*log_file_path());
+    TempDir dir;
+    const auto path = log_in(dir);
+    storage::write_app_log(path, "assistant", "token " + jwt);
+    std::string text = read_file(path);
     EXPECT_EQ(text.find("eyJhbGci"), std::string::npos);
     EXPECT_NE(text.find("[assistant] token [redacted]"), std::string::npos);
 }
 
 TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
-    IsolatedHome home;
+    TempDir dir;
+    const auto path = log_in(dir);
     constexpr int threads = 8, each = 200;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([t] {
+        workers.emplace_back([t, &path] {
             for (int i = 0; i < each; ++i)
-                storage::write_app_log("assistant", "writer " + std::to_string(t) + " line " +
-                                                        std::to_string(i) + std::string(50, '.'));
+                storage::write_app_log(
+                    path, "assistant",
+                    "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
         });
     for (auto& worker : workers) worker.join();
-    auto lines = entries_without_time(read_file(*log_file_path()));
+    auto lines = entries_without_time(read_file(path));
     ASSERT_EQ(lines.size(), static_cast<size_t>(threads * each));
     for (const auto& line : lines) {
         EXPECT_EQ(line.rfind("[assistant] writer ", 0), 0u) << line;
@@ -173,31 +152,30 @@ TEST(AppLog, UnwritableFolderIsIgnored) {
     // A file stands where the log's folder would be made.
     TempDir dir;
     write_file(dir / "blocker", "x");
-    ScopedEnv env{{"LOCALAPPDATA", (dir / "blocker").string()}};
-    EXPECT_NO_THROW(storage::write_app_log("engine", "lost quietly"));
+    const auto path = dir / "blocker" / "logs" / "tavrine.log";
+    EXPECT_NO_THROW(storage::write_app_log(path, "engine", "lost quietly"));
     // The entry is lost, not forced through: the file in the way stays as it was, alone.
     EXPECT_EQ(read_file(dir / "blocker"), "x");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     // Once the way is clear the next entry is written: a lost entry breaks nothing for later.
     std::filesystem::remove(dir / "blocker");
-    storage::write_app_log("engine", "written again");
-    EXPECT_EQ(entries_without_time(read_file(*log_file_path())),
-              std::vector<std::string>{"[engine] written again"});
+    storage::write_app_log(path, "engine", "written again");
+    EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] written again"});
 }
 
 TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
     enum class OtherEnd { None, Reading };
     for (OtherEnd other_end : {OtherEnd::None, OtherEnd::Reading}) {
-        IsolatedHome home;
-        const auto path = *log_file_path();
+        TempDir dir;
+        const auto path = log_in(dir);
         std::filesystem::create_directories(path.parent_path());
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         // With a reader at the other end, a write would go through: it must not.
         const int reader = other_end == OtherEnd::Reading ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-        auto writing = std::async(std::launch::async, [] {
-            storage::write_app_log("engine", "first line");
-            storage::write_app_log("engine", "second line");
+        auto writing = std::async(std::launch::async, [&path] {
+            storage::write_app_log(path, "engine", "first line");
+            storage::write_app_log(path, "engine", "second line");
         });
         const bool stalled = writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
         if (stalled) {
@@ -216,7 +194,8 @@ TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
 }
 
 TEST(AppLog, EntriesStandInTheOrderOfTheirTimes) {
-    IsolatedHome home;
+    TempDir dir;
+    const auto path = log_in(dir);
     auto seconds_now = [] {
         return std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
@@ -228,15 +207,15 @@ TEST(AppLog, EntriesStandInTheOrderOfTheirTimes) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 8; ++t)
         workers.emplace_back([&] {
-            while (seconds_now() < until) storage::write_app_log("engine", "crowded");
+            while (seconds_now() < until) storage::write_app_log(path, "engine", "crowded");
         });
     for (auto& worker : workers) worker.join();
 
     // The older entries may have been moved aside meanwhile.
-    auto previous_file = *log_file_path();
+    auto previous_file = path;
     previous_file += ".1";
-    const std::string text = (std::filesystem::exists(previous_file) ? read_file(previous_file) : "") +
-                             read_file(*log_file_path());
+    const std::string text =
+        (std::filesystem::exists(previous_file) ? read_file(previous_file) : "") + read_file(path);
     long long previous = 0;
     std::size_t entries = 0;
     for (std::size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, ++entries) {

@@ -8,13 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/data_dir.h"
+#include "core/folders.h"
 #include "platform/files.h"
+#include "storage/data_folder.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using tavrine::test::read_file;
-using tavrine::test::ScopedEnv;
 using tavrine::test::TempDir;
 using tavrine::test::write_file;
 
@@ -50,11 +51,11 @@ TEST(ReadJson, AcceptsOneValueAndRefusesEverythingElse) {
     TempDir dir;
     for (const auto& c : cases) {
         write_file(dir / "case.json", c.bytes);
-        EXPECT_EQ(storage::read_json(dir / "case.json").has_value(), c.parses) << c.name;
+        EXPECT_EQ(storage::read_json(dir.path(), dir / "case.json").has_value(), c.parses) << c.name;
     }
-    EXPECT_FALSE(storage::read_json(dir / "missing.json").has_value());
+    EXPECT_FALSE(storage::read_json(dir.path(), dir / "missing.json").has_value());
     std::filesystem::create_directory(dir / "folder.json");
-    EXPECT_FALSE(storage::read_json(dir / "folder.json").has_value());
+    EXPECT_FALSE(storage::read_json(dir.path(), dir / "folder.json").has_value());
 }
 
 TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
@@ -65,7 +66,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
                   {"d", json::array()},
                   {"e", json::object()}};
     auto target = dir / "deep" / "er" / "value.json";
-    auto written = storage::write_json_atomic(target, value);
+    auto written = storage::write_json_atomic(dir.path(), target, value);
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(*written, target.string());
     EXPECT_EQ(read_file(target),
@@ -88,7 +89,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
 TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
     TempDir dir;
     std::filesystem::create_directories(dir / "profile.json" / "inside");
-    auto written = storage::write_json_atomic(dir / "profile.json", json::object());
+    auto written = storage::write_json_atomic(dir.path(), dir / "profile.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
@@ -99,7 +100,7 @@ TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
 TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
     TempDir dir;
     write_file(dir / "blocker", "x");
-    auto written = storage::write_json_atomic(dir / "blocker" / "a.json", json::object());
+    auto written = storage::write_json_atomic(dir.path(), dir / "blocker" / "a.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().find(" (os error "), std::string::npos);
 }
@@ -108,23 +109,68 @@ TEST(WriteJsonAtomic, WithoutAHomeFolderNothingIsMadeUnderTheWorkingFolder) {
     TempDir working;
     const fs::path started_in = fs::current_path();
     fs::current_path(working.path());
-    ScopedEnv env{{"USERPROFILE", std::nullopt}};
+    // The data folder of a run whose HOME is unset, empty or relative (and no USERPROFILE).
     for (const std::optional<std::string>& home :
          {std::optional<std::string>(), std::optional<std::string>(""),
           std::optional<std::string>("relative/home")}) {
         SCOPED_TRACE(home.value_or("(unset)"));
-        env.set("HOME", home);
-        auto written = storage::write_json_atomic(data_dir() / "chats" / "1.json", json::object());
+        const fs::path data =
+            resolve_folders(
+                [&home](const char* name) { return std::string_view(name) == "HOME" ? home : std::nullopt; },
+                test::program_identifier)
+                .data;
+        auto written = storage::write_json_atomic(data, data / "chats" / "1.json", json::object());
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), no_home_folder_text);
         auto changed =
-            storage::update_json_file(data_dir() / "threads" / "Beat.json",
+            storage::update_json_file(data, data / "threads" / "Beat.json",
                                       [](std::optional<json>) -> Result<json> { return json::object(); });
         ASSERT_FALSE(changed.ok());
         EXPECT_EQ(changed.error(), no_home_folder_text);
     }
     fs::current_path(started_in);
     EXPECT_TRUE(fs::is_empty(working.path()));
+}
+
+TEST(DataFolderLinks, TheFolderHandedInIsTheOneWhereNoLinkIsFollowed) {
+    // chats/ is a link to a folder elsewhere: inside the data folder it is refused, while the same
+    // path seen from another data folder lies outside it and is the producer's own business.
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(data);
+    write_file(elsewhere / "7.json", "{}");
+    fs::create_directory_symlink(elsewhere, data / "chats");
+    const fs::path chat = data / "chats" / "7.json";
+    const std::string_view keys[] = {"id"};
+    struct Case {
+        const char* name;
+        fs::path data;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"the data folder holds the link", data, true},
+        {"the link lies outside the data folder", dir / "other", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status checked = storage::refuse_data_folder_links(c.data, chat.parent_path());
+        EXPECT_EQ(checked.ok(), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(checked.error(), storage::data_folder_link_text(data / "chats"));
+        }
+        EXPECT_EQ(storage::read_json(c.data, chat).has_value(), !c.refused);
+        EXPECT_EQ(storage::read_json_members(c.data, chat, keys).has_value(), !c.refused);
+        EXPECT_EQ(storage::write_json_atomic(c.data, chat, json{{"id", "7"}}).ok(), !c.refused);
+        EXPECT_EQ(storage::update_json_file(
+                      c.data, chat, [](std::optional<json>) -> Result<json> { return json::object(); })
+                      .ok(),
+                  !c.refused);
+        write_file(elsewhere / "8.json.tmp-Ab12Cd", "{\"part");
+        storage::discard_json_temporaries(c.data, chat.parent_path());
+        EXPECT_EQ(fs::exists(elsewhere / "8.json.tmp-Ab12Cd"), c.refused);
+        fs::remove(elsewhere / "8.json.tmp-Ab12Cd");
+    }
 }
 
 TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
@@ -135,24 +181,26 @@ TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < rounds; ++i) {
-                auto result =
-                    storage::update_json_file(target, [&](std::optional<json> current) -> Result<json> {
+                auto result = storage::update_json_file(
+                    dir.path(), target, [&](std::optional<json> current) -> Result<json> {
                         json next = current.value_or(json{{"items", json::array()}});
                         next["items"].push_back(t * 1000 + i);
                         return next;
                     });
                 ASSERT_TRUE(result.ok()) << result.error();
                 // A plain writer of a sibling file on the same lock path never mixes with them.
-                ASSERT_TRUE(storage::write_json_atomic(dir / "other.json", json{{"t", t}, {"i", i}}).ok());
-                ASSERT_TRUE(storage::read_json(target).has_value());
+                ASSERT_TRUE(
+                    storage::write_json_atomic(dir.path(), dir / "other.json", json{{"t", t}, {"i", i}})
+                        .ok());
+                ASSERT_TRUE(storage::read_json(dir.path(), target).has_value());
             }
         });
     }
     for (auto& worker : workers) worker.join();
-    auto final_value = storage::read_json(target);
+    auto final_value = storage::read_json(dir.path(), target);
     ASSERT_TRUE(final_value.has_value());
     EXPECT_EQ((*final_value)["items"].size(), static_cast<size_t>(threads * rounds));
-    EXPECT_TRUE(storage::read_json(dir / "other.json").has_value());
+    EXPECT_TRUE(storage::read_json(dir.path(), dir / "other.json").has_value());
 }
 
 TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
@@ -160,17 +208,17 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
     auto target = dir / "index.json";
     json big = json::array();
     for (int i = 0; i < 2000; ++i) big.push_back({{"file", std::to_string(i) + ".als"}, {"size", i}});
-    ASSERT_TRUE(storage::write_json_atomic(target, big).ok());
+    ASSERT_TRUE(storage::write_json_atomic(dir.path(), target, big).ok());
     for (int attempt = 0; attempt < 5; ++attempt) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) (void)storage::write_json_atomic(target, big);
+            for (;;) (void)storage::write_json_atomic(dir.path(), target, big);
         }
         usleep(20000 + attempt * 7000);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        auto value = storage::read_json(target);
+        auto value = storage::read_json(dir.path(), target);
         ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
         EXPECT_EQ(value->size(), big.size());
         // At most a temporary of a write's own name is left, and the sweep takes it.
@@ -180,7 +228,7 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
                 EXPECT_TRUE(storage::is_json_temporary(name)) << name;
             }
         }
-        storage::discard_json_temporaries(dir.path());
+        storage::discard_json_temporaries(dir.path(), dir.path());
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
 }
@@ -226,7 +274,7 @@ TEST(JsonTemporaries, WhatWritesKilledOnTheWayLeftGoesAndNothingElse) {
             case Kind::Folder: fs::create_directories(path); break;
         }
     }
-    storage::discard_json_temporaries(folder);
+    storage::discard_json_temporaries(dir.path(), folder);
     for (const Row& row : rows) {
         EXPECT_EQ(storage::is_json_temporary(row.name),
                   row.goes || row.kind == Kind::Held || row.kind == Kind::Folder)
@@ -237,6 +285,6 @@ TEST(JsonTemporaries, WhatWritesKilledOnTheWayLeftGoesAndNothingElse) {
 
     // Once the write that held it is gone without renaming it, it is a leftover too.
     running.clear();
-    storage::discard_json_temporaries(folder);
+    storage::discard_json_temporaries(dir.path(), folder);
     EXPECT_FALSE(fs::exists(folder / "profile.json.tmp-Run123"));
 }
