@@ -199,7 +199,9 @@ std::vector<Command> build_table() {
         {"delete_snapshot", {{"file", text}}, A,
          [](const Args& a, CommandContext& c) { return snapshots::delete_snapshot(a.text("file"), c.services.snapshots); }},
         {"delete_project_snapshots", {{"name", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::delete_project_snapshots(a.text("name")); }},
+         [](const Args& a, CommandContext& c) {
+             return snapshots::delete_project_snapshots(a.text("name"), c.services.folders.data);
+         }},
 
         // Maintenance
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A,
