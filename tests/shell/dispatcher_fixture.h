@@ -27,6 +27,8 @@ struct DispatcherFixture {
         shell::read_program_settings([this](const char* name) -> std::optional<std::string> {
             if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
             if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
+            // The run's folders lie in the test's home, as IsolatedHome::folders() gives them.
+            if (name == std::string_view("HOME")) return home.home().string();
             return std::nullopt;
         });
     RecordingApp app;
