@@ -9,12 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "account/account.h"
 #include "assistant/history.h"
-#include "core/data_dir.h"
+#include "core/folders.h"
 #include "core/json_text.h"
 #include "storage/json_file.h"
 #include "studio/studio.h"
@@ -44,6 +45,17 @@ double once_ms(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The folders the program resolves from this process's environment: the studio's files lie in the
+// data folder of the home that HOME names.
+Folders environment_folders() {
+    return resolve_folders(
+        [](const char* name) {
+            const char* value = getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        },
+        "bench");
+}
+
 // The listing as it was: every file parsed whole, then its three fields taken.
 size_t list_chats_whole_parse(const fs::path& data) {
     size_t listed = 0;
@@ -61,8 +73,9 @@ size_t list_chats_whole_parse(const fs::path& data) {
 }  // namespace
 
 int main() {
-    // The data folder the program would use with this environment, as it starts.
-    const fs::path data = data_dir();
+    // The folders the program would use with this environment, as it starts.
+    const Folders folders = environment_folders();
+    const fs::path data = folders.data;
     if (!fs::exists(data / "chats")) {
         std::fprintf(stderr,
                      "no chats under %s: run with HOME set to a home that "
@@ -80,7 +93,7 @@ int main() {
     std::printf("  list_chats, three fields read          %7.1f ms\n",
                 median_ms([&] { assistant::list_chats(data); }));
     std::printf("  load_studio                            %7.1f ms\n",
-                median_ms([] { studio::load_studio({}); }));
+                median_ms([&] { studio::load_studio({.folders = folders}); }));
     std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([&] {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)
@@ -88,8 +101,8 @@ int main() {
                     (void)assistant::save_chat(data, "bench", "Bench", "2024-01-01T00:00:00.000Z", messages);
                 }));
     (void)assistant::delete_chat(data, "bench");
-    std::printf("  save_profile (fsynced)                 %7.1f ms\n", median_ms([] {
-                    (void)studio::save_profile(json{{"name", "bench"}});
+    std::printf("  save_profile (fsynced)                 %7.1f ms\n", median_ms([&] {
+                    (void)studio::save_profile(json{{"name", "bench"}}, data);
                 }));
 
     // The keyring: the first lookup of a process opens its session with the Secret Service.

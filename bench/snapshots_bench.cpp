@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_dir.h"
+#include "core/folders.h"
 #include "platform/files.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/index_summary.h"
@@ -68,15 +68,27 @@ void write_random_file(const fs::path& path, uint64_t bytes) {
     }
 }
 
-SnapshotServices quiet_services() {
+// The folders of a run whose home is `work` and that names no other folder.
+Folders work_folders(const fs::path& work) {
+    return resolve_folders(
+        [&work](const char* name) {
+            return std::string_view(name) == "HOME" ? std::optional<std::string>(work.string())
+                                                    : std::nullopt;
+        },
+        "bench");
+}
+
+SnapshotServices quiet_services(const fs::path& work) {
     static int64_t clock = 1'700'000'000;
-    return SnapshotServices{
+    SnapshotServices services{
         [] { return std::optional<fs::path>(); },
         [] { return std::optional<fs::path>(); },
         [](std::string_view) { return std::optional<json>(); },
         [] { return ++clock; },
         [](const fs::path&) -> Result<platform::FileOpening> { return platform::FileOpening::started; },
     };
+    services.folders = work_folders(work);
+    return services;
 }
 
 // `cp`, then `sync FILE` (coreutils fsyncs the named file): the cost of a copy that is on disk.
@@ -89,7 +101,7 @@ void bench_copy(const fs::path& work) {
     fs::path set = work / "music" / "Big.als";
     fs::create_directories(set.parent_path());
     write_random_file(set, set_bytes);
-    auto services = quiet_services();
+    auto services = quiet_services(work);
     fs::path cp_target = work / "cp-copy.als";
     fs::path our_target = work / "our-copy.als";
 
@@ -145,7 +157,7 @@ void bench_copy(const fs::path& work) {
             std::fprintf(stderr, "take failed: %s\n", taken.error().c_str());
             std::exit(1);
         }
-        fs::remove_all(project_snapshot_dir(set));
+        fs::remove_all(project_snapshot_dir(services.folders.data, set));
     }
     const double mb = static_cast<double>(set_bytes) / (1024 * 1024);
     auto speed = [&](const std::vector<double>& times) { return mb / median(times); };
@@ -177,7 +189,7 @@ void bench_restore(const fs::path& work) {
     fs::path set = work / "music" / "Restored.als";
     fs::create_directories(set.parent_path());
     write_random_file(set, bytes);
-    auto services = quiet_services();
+    auto services = quiet_services(work);
     auto first = take_snapshot(set, "bench", Force::Yes, services);
     if (!first.ok() || !*first) std::abort();
     const std::string chosen = (**first)["file"].get<std::string>();
@@ -211,13 +223,13 @@ void bench_restore(const fs::path& work) {
                 mb / median(restore_times), median(restore_times) / cp_sync);
     std::printf("  restore, copying   %6.0f MB/s  time %.2fx cp + sync (the safety copy a full copy)\n",
                 mb / median(copying_restore_times), median(copying_restore_times) / cp_sync);
-    fs::remove_all(project_snapshot_dir(set));
+    fs::remove_all(project_snapshot_dir(services.folders.data, set));
     fs::remove_all(set.parent_path());
 }
 
 void bench_projects(const fs::path& work) {
     for (int p = 0; p < projects; ++p) {
-        fs::path folder = snapshots_root() / ("Project " + std::to_string(p));
+        fs::path folder = snapshots_root(work_folders(work).data) / ("Project " + std::to_string(p));
         fs::create_directories(folder);
         json entries = json::array();
         for (int s = 0; s < snapshots_per_project; ++s) {
@@ -255,7 +267,7 @@ void bench_projects(const fs::path& work) {
         return 1000 * median(times);
     };
     size_t listed = 0;
-    auto services = quiet_services();
+    auto services = quiet_services(work);
     const double fresh = listing_time(services, listed);
     services.scan_memory = std::make_shared<ProjectScanMemory>();
     const double remembered = listing_time(services, listed);

@@ -165,17 +165,17 @@ std::vector<Command> build_table() {
         {"load_studio", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> { return studio::load_studio(c.services.studio); }},
         {"save_profile", {{"profile", any, {}, profile_refusal}}, O,
-         [](const Args& a, CommandContext&) { return studio::save_profile(a.value("profile")); }},
+         [](const Args& a, CommandContext& c) { return studio::save_profile(a.value("profile"), c.services.folders.data); }},
         {"save_devices", {{"devices", any, {}, device_menu_refusal}}, O,
-         [](const Args& a, CommandContext&) { return studio::save_devices(a.value("devices")); }},
+         [](const Args& a, CommandContext& c) { return studio::save_devices(a.value("devices"), c.services.folders.data); }},
         {"set_enhance", {{"enabled", boolean}}, O,
-         [](const Args& a, CommandContext&) { return studio::set_enhance(a.boolean("enabled")); }},
+         [](const Args& a, CommandContext& c) { return studio::set_enhance(a.boolean("enabled"), c.services.folders.data); }},
         {"count_audio", {{"path", text}}, A,
          [](const Args& a, CommandContext&) -> Result<json> { return studio::count_audio(a.text("path")); }, json(0)},
         {"detect_sample_banks", {}, A,
-         [](const Args&, CommandContext&) -> Result<json> { return studio::detect_sample_banks(); }, json::array()},
+         [](const Args&, CommandContext& c) -> Result<json> { return studio::detect_sample_banks(c.services.folders.home); }, json::array()},
         {"sample_index_info", {}, A,
-         [](const Args&, CommandContext&) -> Result<json> { return studio::sample_index_info(); }, json(nullptr)},
+         [](const Args&, CommandContext& c) -> Result<json> { return studio::sample_index_info(c.services.folders.data); }, json(nullptr)},
         {"index_samples", {}, A,
          [](const Args&, CommandContext& c) { return studio::index_samples(c.services.studio); }},
         {"scan_plugins", {}, A,
@@ -200,7 +200,9 @@ std::vector<Command> build_table() {
         {"delete_snapshot", {{"file", text}}, A,
          [](const Args& a, CommandContext& c) { return snapshots::delete_snapshot(a.text("file"), c.services.snapshots); }},
         {"delete_project_snapshots", {{"name", text}}, A,
-         [](const Args& a, CommandContext&) { return snapshots::delete_project_snapshots(a.text("name")); }},
+         [](const Args& a, CommandContext& c) {
+             return snapshots::delete_project_snapshots(a.text("name"), c.services.folders.data);
+         }},
 
         // Maintenance
         {"report_problem", {{"message", text}, {"details", boolean}, {"excerpt", any_or_null}}, A,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/data_dir.h"
 #include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
@@ -15,8 +14,8 @@ namespace tavrine::snapshots {
 
 namespace fs = std::filesystem;
 
-fs::path snapshots_root() {
-    return data_dir() / "snapshots";
+fs::path snapshots_root(const fs::path& data) {
+    return data / "snapshots";
 }
 
 std::string sanitize_project_name(std::string name) {
@@ -39,19 +38,20 @@ std::string set_stem(const fs::path& live_set) {
 
 }  // namespace
 
-fs::path project_snapshot_dir(const fs::path& live_set) {
+fs::path project_snapshot_dir(const fs::path& data, const fs::path& live_set) {
     // Named in text, as the folder's index and the project's thread name it: a stem that is not
     // UTF-8 has U+FFFD for its ill-formed bytes, so that every name the store writes reads back.
-    return snapshots_root() / platform::path_from_utf8(sanitize_project_name(lossy_utf8(set_stem(live_set))));
+    return snapshots_root(data) /
+           platform::path_from_utf8(sanitize_project_name(lossy_utf8(set_stem(live_set))));
 }
 
-fs::path settled_project_dir(const fs::path& live_set) {
-    fs::path folder = project_snapshot_dir(live_set);
+fs::path settled_project_dir(const fs::path& data, const fs::path& live_set) {
+    fs::path folder = project_snapshot_dir(data, live_set);
     const std::string stem = set_stem(live_set);
     if (folder.is_relative() || is_valid_utf8(stem)) return folder;
     // Earlier builds named the folder with the stem's own bytes. Its copies move with it to the
     // text name, unless a folder already has that name; a failed move leaves it listed as it was.
-    const fs::path byte_named = snapshots_root() / platform::path_from_utf8(sanitize_project_name(stem));
+    const fs::path byte_named = snapshots_root(data) / platform::path_from_utf8(sanitize_project_name(stem));
     if (!platform::exists(folder, platform::FinalLink::Refuse) &&
         platform::exists(byte_named, platform::FinalLink::Refuse) && platform::is_folder(byte_named) &&
         storage::refuse_data_folder_links(byte_named).ok())
@@ -59,8 +59,8 @@ fs::path settled_project_dir(const fs::path& live_set) {
     return folder;
 }
 
-std::vector<fs::path> listed_project_folders() {
-    const fs::path root = snapshots_root();
+std::vector<fs::path> listed_project_folders(const fs::path& data) {
+    const fs::path root = snapshots_root(data);
     std::vector<fs::path> folders;
     auto listing = platform::list_folder(root);
     if (!listing.ok()) return folders;
@@ -81,8 +81,8 @@ std::vector<fs::path> listed_project_folders() {
     return folders;
 }
 
-std::optional<fs::path> open_set_folder(const fs::path& live_set) {
-    fs::path folder = settled_project_dir(live_set);
+std::optional<fs::path> open_set_folder(const fs::path& data, const fs::path& live_set) {
+    fs::path folder = settled_project_dir(data, live_set);
     if (platform::exists(folder, platform::FinalLink::Refuse) &&
         storage::refuse_data_folder_links(folder).ok())
         return folder;
@@ -110,8 +110,9 @@ std::optional<fs::path> newest_project_folder(const std::vector<fs::path>& liste
 }
 
 std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
-    if (auto live_set = services.current_live_set()) return open_set_folder(*live_set);
-    const auto listed = listed_project_folders();
+    const fs::path& data = services.folders.data;
+    if (auto live_set = services.current_live_set()) return open_set_folder(data, *live_set);
+    const auto listed = listed_project_folders(data);
     return newest_project_folder(listed, index_change_seconds(listed));
 }
 

@@ -71,9 +71,9 @@ std::string listed_name(const fs::path& folder) {
 // The project folder that the listing calls `name`: the folder of exactly that name, or else the
 // one folder whose name is not UTF-8 and is listed as `name`. Nothing when there is none, or when
 // several such folders are listed alike and the name cannot tell them apart.
-std::optional<fs::path> listed_project_folder(const std::string& name) {
+std::optional<fs::path> listed_project_folder(const std::string& name, const fs::path& data) {
     if (!is_plain_name(name, Separators::ThisSystems)) return std::nullopt;
-    const fs::path root = snapshots_root();
+    const fs::path root = snapshots_root(data);
     if (fs::path named = root / platform::path_from_utf8(name); platform::is_folder(named)) return named;
 
     std::optional<fs::path> found;
@@ -96,8 +96,8 @@ json snapshot_projects(const SnapshotServices& services) {
     // The folders are listed once, for the rows and for the current project alike.
     const auto live_set = services.current_live_set();
     // Found before the listing, which then lists the open set's folder under the name it settled on.
-    const auto open_folder = live_set ? open_set_folder(*live_set) : std::nullopt;
-    const std::vector<fs::path> folders = listed_project_folders();
+    const auto open_folder = live_set ? open_set_folder(services.folders.data, *live_set) : std::nullopt;
+    const std::vector<fs::path> folders = listed_project_folders(services.folders.data);
     // Without an open set, the current project is the one whose index changed last: its time is
     // read beside each folder's scan, not in a pass of its own.
     std::vector<uint64_t> index_seconds;
@@ -148,8 +148,8 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
     });
 }
 
-Result<json> delete_project_snapshots(const std::string& name) {
-    const std::optional<fs::path> found = listed_project_folder(name);
+Result<json> delete_project_snapshots(const std::string& name, const fs::path& data) {
+    const std::optional<fs::path> found = listed_project_folder(name, data);
     if (!found) return error("No such snapshot folder.");
     const fs::path& target = *found;
 

@@ -25,21 +25,27 @@ inline constexpr const char* not_a_snapshot_text = "That is not a snapshot of th
 
 enum class Force { No, Yes };
 
-// data folder / "snapshots".
-std::filesystem::path snapshots_root();
+// The functions below that take `data` find the store in that data folder (the run's
+// Folders::data, from SnapshotServices::folders or the command's services).
+
+// data / "snapshots".
+std::filesystem::path snapshots_root(const std::filesystem::path& data);
 // Every "/" and ":" becomes "-"; a name of dots alone (".", "..") has its dots made "-" so that
 // it stays one folder inside the snapshots root.
 std::string sanitize_project_name(std::string name);
 // snapshots root / the set's sanitised file stem as text ("Set" when the path has no file name);
 // ill-formed bytes of the stem become U+FFFD.
-std::filesystem::path project_snapshot_dir(const std::filesystem::path& live_set);
+std::filesystem::path project_snapshot_dir(const std::filesystem::path& data,
+                                           const std::filesystem::path& live_set);
 // project_snapshot_dir, after giving it the folder an earlier build named with the stem's own
 // bytes when the stem is not UTF-8 and the text name is still free. Touches the disk.
-std::filesystem::path settled_project_dir(const std::filesystem::path& live_set);
+std::filesystem::path settled_project_dir(const std::filesystem::path& data,
+                                          const std::filesystem::path& live_set);
 // The project folders of the snapshots root, sorted: folders reached without a link.
-std::vector<std::filesystem::path> listed_project_folders();
+std::vector<std::filesystem::path> listed_project_folders(const std::filesystem::path& data);
 // The open set's project folder when it exists.
-std::optional<std::filesystem::path> open_set_folder(const std::filesystem::path& live_set);
+std::optional<std::filesystem::path> open_set_folder(const std::filesystem::path& data,
+                                                     const std::filesystem::path& live_set);
 // When each listed folder's index last changed (platform::modified_seconds), in the same order.
 std::vector<uint64_t> index_change_seconds(const std::vector<std::filesystem::path>& listed);
 // The listed folder whose index changed last, the first of the list on a tie.

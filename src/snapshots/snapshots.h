@@ -91,9 +91,9 @@ Result<json> jump_to_snapshot(const std::string& file, const SnapshotServices& s
 json snapshot_projects(const SnapshotServices& services);
 // Removes one snapshot of the current project; null.
 Result<json> delete_snapshot(const std::string& file, const SnapshotServices& services);
-// Removes one project's whole folder, named as snapshot_projects lists it; answers the bytes it
-// held.
-Result<json> delete_project_snapshots(const std::string& name);
+// Removes one project's whole folder, named as snapshot_projects lists it, from the store in the
+// data folder `data` (the run's Folders::data); answers the bytes it held.
+Result<json> delete_project_snapshots(const std::string& name, const std::filesystem::path& data);
 
 // --- The automatic snapshot thread ---
 

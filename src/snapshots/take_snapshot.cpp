@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/data_dir.h"
 #include "core/file_lock.h"
+#include "core/folders.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
@@ -152,7 +152,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
 
 TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Force force,
                          const SnapshotServices& services, const std::vector<SetCopyWay>& ways) {
-    const fs::path folder = settled_project_dir(live_set);
+    const fs::path folder = settled_project_dir(services.folders.data, live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
     TRY(storage::refuse_data_folder_links(folder));
     TRY(platform::create_folders(folder));

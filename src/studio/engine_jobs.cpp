@@ -98,15 +98,15 @@ Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOp
 }  // namespace
 
 Result<json> index_samples(const StudioOptions& options) {
-    return run_alone(INDEXING, index_texts.busy, [&options]() -> Result<json> {
-        Script script{"index_samples.py", {}, {}, sample_index_file()};
+    return run_alone(INDEXING, options.folders.data, index_texts.busy, [&options]() -> Result<json> {
+        Script script{"index_samples.py", {}, {}, sample_index_file(options.folders.data)};
         return index_summary(TRY(run_job(script, index_texts, options)));
     });
 }
 
 Result<json> scan_plugins(const StudioOptions& options) {
-    return run_alone(SCANNING, scan_texts.busy, [&options] {
-        fs::path out = catalogue_file();
+    return run_alone(SCANNING, options.folders.data, scan_texts.busy, [&options] {
+        fs::path out = catalogue_file(options.folders.data);
         // The reader asks Live itself, on the Live bridge's port.
         Script script{"index_plugins.py",
                       {"--out", platform::path_argument(out)},
@@ -116,8 +116,8 @@ Result<json> scan_plugins(const StudioOptions& options) {
     });
 }
 
-json sample_index_info() {
-    auto index = storage::read_json(sample_index_file());
+json sample_index_info(const fs::path& data) {
+    auto index = storage::read_json(sample_index_file(data));
     return index ? index_summary(*index) : json(nullptr);
 }
 

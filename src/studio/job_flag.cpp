@@ -1,17 +1,15 @@
 #include "studio/job_flag.h"
 
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "platform/files.h"
 
 namespace tavrine::studio {
 
-bool JobFlag::claim() {
+bool JobFlag::claim(const std::filesystem::path& data) {
     MutexLock hold(lock_);
     if (busy_) return false;
-    const std::filesystem::path folder = data_dir();
-    if (folder.is_absolute() && platform::create_folders(folder).ok()) {
-        auto locked = platform::lock_path(folder / lock_file_name_, platform::LockWait::No);
+    if (data.is_absolute() && platform::create_folders(data).ok()) {
+        auto locked = platform::lock_path(data / lock_file_name_, platform::LockWait::No);
         if (locked.ok() && !locked.value()) return false;
         if (locked.ok()) held_ = std::move(locked).value();
     }
@@ -30,8 +28,9 @@ bool JobFlag::busy() {
     return busy_;
 }
 
-Result<json> run_alone(JobFlag& flag, const char* busy_sentence, const std::function<Result<json>()>& work) {
-    if (!flag.claim()) return error(busy_sentence);
+Result<json> run_alone(JobFlag& flag, const std::filesystem::path& data, const char* busy_sentence,
+                       const std::function<Result<json>()>& work) {
+    if (!flag.claim(data)) return error(busy_sentence);
     struct Release {
         JobFlag& flag;
         ~Release() { flag.release(); }

@@ -4,6 +4,7 @@
 // its lock file in the data folder is locked (platform/process_lock.h), so a second copy of the
 // program (or one restarted after a kill) cannot start the same job beside it.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -16,14 +17,15 @@ namespace tavrine::studio {
 
 class JobFlag {
 public:
-    // `lock_file_name`: the lock file's name in the data folder, looked up at each claim.
+    // `lock_file_name`: the lock file's name in the data folder that each claim names.
     explicit JobFlag(const char* lock_file_name) : lock_file_name_(lock_file_name) {}
 
-    // True when the flag was free here and in every other process and is now this caller's;
-    // tested and set under one hold, so two callers at once cannot both get it. A data folder
-    // that cannot hold the lock file (no home folder, a file system without locks) leaves only
-    // this process's flag.
-    bool claim();
+    // True when the flag was free here and in every other process that uses the data folder
+    // `data` (the run's Folders::data) and is now this caller's; tested and set under one hold,
+    // so two callers at once cannot both get it. A data folder that cannot hold the lock file
+    // (relative when the home folder is unknown, a file system without locks) leaves only this
+    // process's flag.
+    bool claim(const std::filesystem::path& data);
     void release();
     bool busy();
 
@@ -34,8 +36,9 @@ private:
     std::optional<platform::ProcessLock> held_ GUARDED_BY(lock_);
 };
 
-// Runs `work` when the flag can be claimed, else answers `busy_sentence` at once. The flag is
-// released however the work ends, an exception included.
-Result<json> run_alone(JobFlag& flag, const char* busy_sentence, const std::function<Result<json>()>& work);
+// Runs `work` when the flag can be claimed in the data folder `data`, else answers `busy_sentence`
+// at once. The flag is released however the work ends, an exception included.
+Result<json> run_alone(JobFlag& flag, const std::filesystem::path& data, const char* busy_sentence,
+                       const std::function<Result<json>()>& work);
 
 }  // namespace tavrine::studio

@@ -2,7 +2,6 @@
 #include <array>
 #include <optional>
 
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "core/utf8.h"
 #include "platform/files.h"
@@ -44,8 +43,7 @@ std::optional<fs::path> candidate_path(const fs::path& home, const Candidate& ca
 
 }  // namespace
 
-json detect_sample_banks() {
-    const fs::path home = platform::path_from_utf8(home_dir());
+json detect_sample_banks(const fs::path& home) {
     json banks = json::array();
     for (const auto& candidate : candidates) {
         std::optional<fs::path> found = candidate_path(home, candidate);

@@ -1,6 +1,5 @@
 // The studio settings the page loads at boot and saves whole: profile, device menu, Quick Add
 // switch, and the catalogue it shows beside them.
-#include "core/data_dir.h"
 #include "core/utf8.h"
 #include "engine/engine.h"
 #include "platform/files.h"
@@ -20,8 +19,8 @@ json read_or_null(const fs::path& file) {
 }
 
 // The switch is on unless the file says otherwise with a boolean.
-bool quick_add_switch() {
-    auto stored = storage::read_json(enhance_file());
+bool quick_add_switch(const fs::path& data) {
+    auto stored = storage::read_json(enhance_file(data));
     if (stored && stored->is_object()) {
         auto enabled = stored->find("enabled");
         if (enabled != stored->end() && enabled->is_boolean()) return enabled->get<bool>();
@@ -38,7 +37,7 @@ struct CatalogueFile {
 
 // The data folder's catalogue while it exists, even unreadable; else the engine's copy.
 CatalogueFile chosen_catalogue(const StudioOptions& options) {
-    fs::path own = catalogue_file();
+    fs::path own = catalogue_file(options.folders.data);
     if (platform::exists(own)) return {own, "live"};
     if (auto engine = engine::kit_dir(options.kit)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
@@ -55,25 +54,26 @@ Result<json> written_path(Result<std::string> written) {
 }  // namespace
 
 json load_studio(const StudioOptions& options) {
+    const fs::path& data = options.folders.data;
     CatalogueFile catalogue = chosen_catalogue(options);
     return json{{"catalogue", read_or_null(catalogue.path)},
                 {"catalogueFrom", catalogue.from},
-                {"devices", read_or_null(devices_file())},
-                {"enhance", quick_add_switch()},
-                {"profile", read_or_null(profile_file())},
-                {"userDir", lossy_utf8(platform::utf8_from_path(data_dir()))}};
+                {"devices", read_or_null(devices_file(data))},
+                {"enhance", quick_add_switch(data)},
+                {"profile", read_or_null(profile_file(data))},
+                {"userDir", lossy_utf8(platform::utf8_from_path(data))}};
 }
 
-Result<json> save_profile(const json& profile) {
-    return written_path(storage::write_json_atomic(profile_file(), profile));
+Result<json> save_profile(const json& profile, const fs::path& data) {
+    return written_path(storage::write_json_atomic(profile_file(data), profile));
 }
 
-Result<json> save_devices(const json& devices) {
-    return written_path(storage::write_json_atomic(devices_file(), devices));
+Result<json> save_devices(const json& devices, const fs::path& data) {
+    return written_path(storage::write_json_atomic(devices_file(data), devices));
 }
 
-Result<json> set_enhance(bool enabled) {
-    json path = TRY(written_path(storage::write_json_atomic(enhance_file(), json{{"enabled", enabled}})));
+Result<json> set_enhance(bool enabled, const fs::path& data) {
+    json path = TRY(written_path(storage::write_json_atomic(enhance_file(data), json{{"enabled", enabled}})));
     if (!enabled) stop_quick_add();
     return path;
 }

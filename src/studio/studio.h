@@ -37,6 +37,7 @@ struct StudioOptions {
 };
 
 // --- Settings files ---
+// `data` is the run's data folder (Folders::data), where the settings files lie.
 
 // {"catalogue", "catalogueFrom", "devices", "enhance", "profile", "userDir"}; a file that cannot be
 // read gives null (the switch: true). The catalogue is the data folder's plugins.json while it
@@ -44,10 +45,10 @@ struct StudioOptions {
 // tavrine/fastloader ("engine", shipped, never read from Live), else null. Never an error.
 json load_studio(const StudioOptions& options);
 // Store the page's value as sent (keys sorted); answer the written path or the writer's error.
-Result<json> save_profile(const json& profile);
-Result<json> save_devices(const json& devices);
+Result<json> save_profile(const json& profile, const std::filesystem::path& data);
+Result<json> save_devices(const json& devices, const std::filesystem::path& data);
 // Stores {"enabled"}; after a successful write of false, stops the Quick Add process.
-Result<json> set_enhance(bool enabled);
+Result<json> set_enhance(bool enabled, const std::filesystem::path& data);
 
 // --- QUICK_ADD ---
 
@@ -88,18 +89,21 @@ AudioCount walk_audio_files(const std::filesystem::path& folder, AudioWalkLimits
 std::uint64_t count_audio_files(const std::filesystem::path& folder, std::uint64_t cap = audio_count_cap);
 // The command: the count as a JSON number.
 json count_audio(const std::string& path);
-// The usual music tools' sample folders that exist and hold audio, in the candidates' order:
+// The usual music tools' sample folders under `home` (the run's Folders::home) and at their fixed
+// places that exist and hold audio, in the candidates' order:
 // [{"enabled": true, "files", "label", "path"}].
-json detect_sample_banks();
+json detect_sample_banks(const std::filesystem::path& home);
 
 // --- The engine's jobs ---
 
 // Runs the engine's sample indexer and answers {"banks", "file_count", "updated"} of the index it
-// wrote, or the job's sentence.
+// wrote in the options' data folder, or the job's sentence.
 Result<json> index_samples(const StudioOptions& options);
-// Runs the engine's plugin reader (which asks Live) and answers the catalogue it wrote.
+// Runs the engine's plugin reader (which asks Live) and answers the catalogue it wrote in the
+// options' data folder.
 Result<json> scan_plugins(const StudioOptions& options);
-// {"banks", "file_count", "updated"} of the current index, or null when there is none.
-json sample_index_info();
+// {"banks", "file_count", "updated"} of the index in the data folder `data`, or null when there
+// is none.
+json sample_index_info(const std::filesystem::path& data);
 
 }  // namespace tavrine::studio

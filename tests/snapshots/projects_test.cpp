@@ -74,7 +74,9 @@ TEST_F(SnapshotTest, WithoutAHomeFolderATakeWritesNothingUnderTheWorkingFolder) 
     test::TempDir working;
     const fs::path started_in = fs::current_path();
     fs::current_path(working.path());
-    test::ScopedEnv env{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}};
+    // The folders of a run started without HOME or USERPROFILE.
+    services.folders =
+        resolve_folders([](const char*) { return std::optional<std::string>(); }, test::program_identifier);
     auto taken = take_snapshot(set, "manual", Force::Yes, services);
     fs::current_path(started_in);
     ASSERT_FALSE(taken.ok());
@@ -99,6 +101,39 @@ TEST_F(SnapshotTest, ManyProjectsAreAllSummedAndSorted) {
         total += row["size"].get<uint64_t>();
     }
     EXPECT_EQ(answer["total"], total);
+}
+
+// The store is the one in the data folder the services are handed, whatever HOME says: a project
+// kept in HOME's data folder is neither listed, nor current, nor removed.
+TEST_F(SnapshotTest, EveryCallUsesTheStoreInTheDataFolderHandedIn) {
+    const fs::path home_store = snapshots::snapshots_root(home.folders().data);
+    test::write_file(home_store / "Elsewhere" / "index.json", R"({"snapshots": []})");
+    test::TempDir other_home;
+    services.folders = test::folders_under(other_home.path());
+    const fs::path store = snapshots_root();
+    ASSERT_NE(store, home_store);
+
+    auto set = make_set("Song.als", "v1");
+    open_in_live(set);
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    EXPECT_EQ(copies_in(store / "Song"), std::vector<std::string>{"1700000000.als"});
+    json projects = snapshot_projects(services)["projects"];
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0]["name"], "Song");
+    EXPECT_EQ(projects[0]["current"], true);
+
+    // Without an open set the current project is the newest of the listed store.
+    open_in_live(std::nullopt);
+    EXPECT_EQ(list_snapshots(services)["folder"], (store / "Song").string());
+    test::write_file(set, "v2");
+    ASSERT_TRUE(restore_snapshot("1700000000.als", services).ok());
+    EXPECT_EQ(test::read_file(set), "v1");
+
+    EXPECT_EQ(delete_project_snapshots("Elsewhere", data()).error(), "No such snapshot folder.");
+    ASSERT_TRUE(delete_project_snapshots("Song", data()).ok());
+    EXPECT_FALSE(fs::exists(store / "Song"));
+    EXPECT_TRUE(fs::exists(home_store / "Elsewhere" / "index.json"));
+    EXPECT_FALSE(fs::exists(home_store / "Song"));
 }
 
 TEST_F(SnapshotTest, DeleteSnapshotRemovesEveryEntryOfThatNameAndItsCopy) {
@@ -143,7 +178,7 @@ TEST_F(SnapshotTest, DeleteProjectAnswersTheBytesItHeld) {
     // The folder holds the copy of the five bytes written above and the index the take wrote.
     const uint64_t held = 5 + test::read_file(snapshots_root() / "Song" / "index.json").size();
 
-    auto answer = delete_project_snapshots("Song");
+    auto answer = delete_project_snapshots("Song", data());
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, json(held));
     EXPECT_FALSE(fs::exists(snapshots_root() / "Song"));
@@ -155,7 +190,7 @@ TEST_F(SnapshotTest, DeletingAProjectThatIsALinkRemovesOnlyTheLink) {
     fs::create_directories(snapshots_root());
     fs::create_directory_symlink(elsewhere, snapshots_root() / "Linked");
 
-    ASSERT_TRUE(delete_project_snapshots("Linked").ok());
+    ASSERT_TRUE(delete_project_snapshots("Linked", data()).ok());
     EXPECT_FALSE(fs::exists(fs::symlink_status(snapshots_root() / "Linked")));
     EXPECT_EQ(test::read_file(elsewhere / "keep.als"), "keep");
 }

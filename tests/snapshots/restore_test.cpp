@@ -315,7 +315,7 @@ TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {
     for (const std::string name :
          {"", ".", "..", "../snapshots", "Song/..", "/tmp", "Keep/../Keep", "index.json"}) {
         SCOPED_TRACE(name);
-        auto answer = delete_project_snapshots(name);
+        auto answer = delete_project_snapshots(name, data());
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "No such snapshot folder.");
     }

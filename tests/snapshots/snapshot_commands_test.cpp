@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "core/data_dir.h"
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
@@ -27,7 +26,8 @@ protected:
 
     test::IsolatedHome home;
     FakeLive live;
-    fs::path snapshots = data_dir() / "snapshots";
+    // The store in the data folder the host resolves from the home it is given.
+    fs::path snapshots = home.folders().data / "snapshots";
 };
 
 TEST_F(SnapshotCommands, SnapshotNowThenListThenTotals) {

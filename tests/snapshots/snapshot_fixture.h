@@ -1,5 +1,6 @@
 #pragma once
-// A home of the test's own with a scripted Live and a clock the test sets.
+// A home of the test's own, whose folders the services are handed, with a scripted Live and a
+// clock the test sets.
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/data_dir.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/json_file.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 namespace tavrine::snapshots::test_support {
 
@@ -30,7 +31,12 @@ protected:
         services.open_with_default_app = [](const fs::path&) -> Result<platform::FileOpening> {
             return platform::FileOpening::started;
         };
+        services.folders = home.folders();
     }
+
+    // The data folder the services were handed, and the store in it.
+    fs::path data() const { return services.folders.data; }
+    fs::path snapshots_root() const { return snapshots::snapshots_root(data()); }
 
     std::optional<fs::path> live_set() {
         std::lock_guard hold(mutex);

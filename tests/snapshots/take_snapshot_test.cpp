@@ -116,12 +116,12 @@ TEST_F(SnapshotTest, SetNamesOfDotsStayOneFolderInsideTheSnapshotsRoot) {
     };
     for (const Case& c : std::vector<Case>{{"..als", "-"}, {"...als", "--"}, {"Take:2.als", "Take-2"}}) {
         auto set = make_set(c.set_name, "v");
-        EXPECT_EQ(project_snapshot_dir(set), snapshots_root() / c.folder) << c.set_name;
+        EXPECT_EQ(project_snapshot_dir(data(), set), snapshots_root() / c.folder) << c.set_name;
         ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok()) << c.set_name;
         EXPECT_TRUE(fs::exists(snapshots_root() / c.folder / "index.json")) << c.set_name;
     }
     EXPECT_FALSE(fs::exists(snapshots_root() / "index.json"));
-    EXPECT_FALSE(fs::exists(data_dir() / "index.json"));
+    EXPECT_FALSE(fs::exists(data() / "index.json"));
 }
 
 TEST_F(SnapshotTest, ASetNameThatIsNotUtf8NamesItsFolderAsItsIndexAndThreadNameIt) {
@@ -130,7 +130,7 @@ TEST_F(SnapshotTest, ASetNameThatIsNotUtf8NamesItsFolderAsItsIndexAndThreadNameI
 
     // The project's thread is "Beat\uFFFD" too (project_key_test).
     const fs::path folder = snapshots_root() / "Beat\uFFFD";
-    EXPECT_EQ(project_snapshot_dir(set), folder);
+    EXPECT_EQ(project_snapshot_dir(data(), set), folder);
     EXPECT_EQ(copies_in(folder), std::vector<std::string>{"1700000000.als"});
     EXPECT_EQ(index_of(folder)["project"], "Beat\uFFFD");
     EXPECT_FALSE(fs::exists(snapshots_root() / "Beat\xff"));

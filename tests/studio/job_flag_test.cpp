@@ -6,10 +6,10 @@
 
 #include <stdexcept>
 
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "platform/process_lock.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 namespace tavrine {
 namespace {
@@ -21,12 +21,18 @@ constexpr const char* busy = "Your samples are already being indexed.";
 
 constexpr const char* lock_file = ".test-job.lock";
 
-TEST(JobFlag, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
-    test::IsolatedHome home;
+// A data folder of the test's own, handed to every claim.
+class JobFlagTest : public ::testing::Test {
+protected:
+    test::TempDir home;
+    const std::filesystem::path data = test::folders_under(home.path()).data;
+};
+
+TEST_F(JobFlagTest, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     JobFlag flag(lock_file);
     std::optional<Result<json>> second;
-    auto first = run_alone(flag, busy, [&]() -> Result<json> {
-        second = run_alone(flag, busy, []() -> Result<json> { return json("second ran"); });
+    auto first = run_alone(flag, data, busy, [&]() -> Result<json> {
+        second = run_alone(flag, data, busy, []() -> Result<json> { return json("second ran"); });
         return json("first");
     });
     ASSERT_TRUE(first.ok());
@@ -36,32 +42,32 @@ TEST(JobFlag, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
     EXPECT_FALSE(flag.busy());
 }
 
-TEST(JobFlag, TheFlagIsFreedAfterAFailedRunAndAFailedWorker) {
-    test::IsolatedHome home;
+TEST_F(JobFlagTest, TheFlagIsFreedAfterAFailedRunAndAFailedWorker) {
     JobFlag flag(lock_file);
-    EXPECT_EQ(run_alone(flag, busy, []() -> Result<json> { return error("Could not index your samples."); })
-                  .error(),
-              "Could not index your samples.");
+    EXPECT_EQ(
+        run_alone(flag, data, busy, []() -> Result<json> { return error("Could not index your samples."); })
+            .error(),
+        "Could not index your samples.");
     EXPECT_FALSE(flag.busy());
 
-    EXPECT_THROW(
-        (void)run_alone(flag, busy, []() -> Result<json> { throw std::runtime_error("worker failed"); }),
-        std::runtime_error);
+    EXPECT_THROW((void)run_alone(flag, data, busy,
+                                 []() -> Result<json> { throw std::runtime_error("worker failed"); }),
+                 std::runtime_error);
     EXPECT_FALSE(flag.busy());
-    EXPECT_EQ(run_alone(flag, busy, []() -> Result<json> { return json(1); }).value(), 1);
+    EXPECT_EQ(run_alone(flag, data, busy, []() -> Result<json> { return json(1); }).value(), 1);
 }
 
 // Another process holding the lock file is what a second copy of the program running the job
-// looks like (an own open of the file is a holder of its own, as another process's is).
-TEST(JobFlag, TheLockFileHeldElsewhereRefusesAndItsReleaseFreesTheFlag) {
-    test::IsolatedHome home;
+// looks like (an own open of the file is a holder of its own, as another process's is). The lock
+// file lies in the data folder handed in, whatever HOME says.
+TEST_F(JobFlagTest, TheLockFileHeldElsewhereRefusesAndItsReleaseFreesTheFlag) {
     JobFlag flag(lock_file);
-    std::filesystem::create_directories(data_dir());
+    std::filesystem::create_directories(data);
     bool ran = false;
     {
-        auto elsewhere = platform::lock_path(data_dir() / lock_file, platform::LockWait::No);
+        auto elsewhere = platform::lock_path(data / lock_file, platform::LockWait::No);
         ASSERT_TRUE(elsewhere.ok() && elsewhere.value());
-        EXPECT_EQ(run_alone(flag, busy,
+        EXPECT_EQ(run_alone(flag, data, busy,
                             [&]() -> Result<json> {
                                 ran = true;
                                 return json(1);
@@ -71,10 +77,10 @@ TEST(JobFlag, TheLockFileHeldElsewhereRefusesAndItsReleaseFreesTheFlag) {
         EXPECT_FALSE(ran);
         EXPECT_FALSE(flag.busy());
     }
-    EXPECT_EQ(run_alone(flag, busy,
+    EXPECT_EQ(run_alone(flag, data, busy,
                         [&]() -> Result<json> {
                             // While it runs, the lock file is held for everyone else.
-                            auto other = platform::lock_path(data_dir() / lock_file, platform::LockWait::No);
+                            auto other = platform::lock_path(data / lock_file, platform::LockWait::No);
                             EXPECT_TRUE(other.ok() && !other.value());
                             return json(2);
                         })

@@ -1,4 +1,4 @@
-// Finding the usual tools' sample folders under a temporary home.
+// Finding the usual tools' sample folders under a home folder handed in.
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ private:
 };
 
 TEST(SampleBanks, FoldersWithAudioAreAnsweredInTheTablesOrderWithoutMerging) {
-    test::IsolatedHome home;
-    const fs::path h = home.home();
+    test::TempDir home;
+    const fs::path h = home.path();
     test::write_file(h / "Documents/Splice/sounds/kit/kick.wav", "");
     test::write_file(h / "Documents/Splice/sounds/snare.WAV", "");
     // The same folder reached again through a link is answered again.
@@ -38,24 +38,22 @@ TEST(SampleBanks, FoldersWithAudioAreAnsweredInTheTablesOrderWithoutMerging) {
     test::write_file(h / "Documents/Native Instruments/.cache/a.wav", "");
     test::write_file(h / "Music/Audio Music Apps/loop.mp3", "");
 
-    EXPECT_EQ(studio::detect_sample_banks(),
+    EXPECT_EQ(studio::detect_sample_banks(h),
               json::array({bank(h / "Documents/Splice/sounds", "Splice", 2),
                            bank(h / "Music/Ableton/User Library/Samples", "Ableton User Library", 2)}));
 }
 
 TEST(SampleBanks, NothingFoundIsAnEmptyList) {
-    test::IsolatedHome home;
-    EXPECT_EQ(studio::detect_sample_banks(), json::array());
+    test::TempDir home;
+    EXPECT_EQ(studio::detect_sample_banks(home.path()), json::array());
 }
 
 TEST(SampleBanks, WithoutAHomeTheCandidatesAreTakenAsWrittenInTheWorkingFolder) {
-    test::IsolatedHome home;
-    test::ScopedEnv no_home{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}};
     test::TempDir work;
     test::write_file(work / "Splice/sounds/a.flac", "");
     WorkingFolder inside(work.path());
 
-    EXPECT_EQ(studio::detect_sample_banks(), json::array({bank("Splice/sounds", "Splice", 1)}));
+    EXPECT_EQ(studio::detect_sample_banks(fs::path()), json::array({bank("Splice/sounds", "Splice", 1)}));
 }
 
 TEST(SampleBanks, WindowsRowsAreNeverReadAgainstTheWorkingFolder) {
@@ -68,17 +66,12 @@ TEST(SampleBanks, WindowsRowsAreNeverReadAgainstTheWorkingFolder) {
     const char* fl20 = "C:\\Program Files\\Image-Line\\FL Studio 20\\Data\\Patches\\Packs";
     const char* fl21 = "C:\\Program Files\\Image-Line\\FL Studio 21\\Data\\Patches\\Packs";
     for (const Case& c : {Case{fl20, true}, Case{fl21, true}, Case{fl20, false}, Case{fl21, false}}) {
-        test::IsolatedHome home;
-        test::ScopedEnv env;
-        if (!c.with_home) {
-            env.set("HOME", std::nullopt);
-            env.set("USERPROFILE", std::nullopt);
-        }
+        test::TempDir home;
         test::TempDir work;
         test::write_file(work / c.row / "pack/b.aif", "");
         WorkingFolder inside(work.path());
 
-        EXPECT_EQ(studio::detect_sample_banks(), json::array())
+        EXPECT_EQ(studio::detect_sample_banks(c.with_home ? home.path() : fs::path()), json::array())
             << c.row << (c.with_home ? " with" : " without") << " a home";
     }
 }

@@ -1,12 +1,12 @@
-// The studio settings files and the Quick Add slot, in a temporary home with a temporary engine.
+// The studio settings files and the Quick Add slot, in a data folder handed in, with a temporary engine.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "studio/studio.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 namespace tavrine {
 namespace {
@@ -15,13 +15,14 @@ namespace fs = std::filesystem;
 
 class StudioSettings : public ::testing::Test {
 protected:
-    fs::path data() const { return data_dir(); }
+    fs::path data() const { return folders.data; }
     fs::path shipped_catalogue() const { return kit.path() / "tavrine" / "fastloader" / "plugins.json"; }
 
     // The studio as the program gives it, with the test's kit named.
-    json load() const { return studio::load_studio({.kit = kit.path().string()}); }
+    json load() const { return studio::load_studio({.kit = kit.path().string(), .folders = folders}); }
 
-    test::IsolatedHome home;
+    test::TempDir home;
+    const Folders folders = test::folders_under(home.path());
     test::TempDir kit;
 };
 
@@ -69,7 +70,7 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
     json profile =
         json::parse(R"({"version": 1, "sample_banks": [{"path": "/b", "label": "b"}, {"path": "/a"}],
                                    "defaults": {"tempo": null, "key": "Am"}, "notes": ""})");
-    auto saved = studio::save_profile(profile);
+    auto saved = studio::save_profile(profile, data());
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(saved.value(), (data() / "profile.json").string());
     EXPECT_EQ(test::read_file(data() / "profile.json"),
@@ -78,12 +79,12 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
               "    {\n      \"path\": \"/a\"\n    }\n  ],\n  \"version\": 1\n}");
 
     json devices = json::parse(R"([{"uri": "query:AudioFx#EQ%20Eight", "label": "EQ Eight"}])");
-    EXPECT_EQ(studio::save_devices(devices).value(), (data() / "devices.json").string());
+    EXPECT_EQ(studio::save_devices(devices, data()).value(), (data() / "devices.json").string());
     EXPECT_EQ(load()["devices"], devices);
     EXPECT_EQ(load()["profile"], profile);
 
     // null is stored too, and reads back as no profile: the page's first run.
-    ASSERT_TRUE(studio::save_profile(nullptr).ok());
+    ASSERT_TRUE(studio::save_profile(nullptr, data()).ok());
     EXPECT_EQ(test::read_file(data() / "profile.json"), "null");
     EXPECT_EQ(load()["profile"], nullptr);
 }
@@ -91,11 +92,19 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
 TEST_F(StudioSettings, AFailedWriteAnswersTheSystemsTextAndChangesNothing) {
     // The data folder's place is taken by a file, so no folder can be made there.
     test::write_file(data(), "");
-    for (const auto& answer : {studio::save_profile(json::object()), studio::save_devices(json::array()),
-                               studio::set_enhance(true)}) {
+    for (const auto& answer :
+         {studio::save_profile(json::object(), data()), studio::save_devices(json::array(), data()),
+          studio::set_enhance(true, data())}) {
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
     }
+}
+
+TEST_F(StudioSettings, TheSampleIndexSummaryIsTheDataFoldersIndex) {
+    EXPECT_EQ(studio::sample_index_info(data()), nullptr);
+    test::write_file(data() / "sample_index.json", R"({"banks": ["/a"], "file_count": 7, "updated": 5})");
+    EXPECT_EQ(studio::sample_index_info(data()),
+              (json{{"banks", {"/a"}}, {"file_count", 7}, {"updated", 5}}));
 }
 
 platform::ChildProcess long_sleeper() {
@@ -119,18 +128,18 @@ TEST_F(StudioSettings, TheSwitchTurnedOffStopsTheQuickAddProcessOnlyAfterItsWrit
     const int pid = sleeper.pid();
     studio::hold_quick_add_for_test(std::move(sleeper));
 
-    ASSERT_TRUE(studio::set_enhance(true).ok());
+    ASSERT_TRUE(studio::set_enhance(true, data()).ok());
     EXPECT_TRUE(studio::quick_add_held_for_test());
 
     fs::path folder = data();
     fs::remove(folder / "enhance_state.json");
     test::write_file(folder / "enhance_state.json" / "in the way", "");  // the write of false fails
-    EXPECT_FALSE(studio::set_enhance(false).ok());
+    EXPECT_FALSE(studio::set_enhance(false, data()).ok());
     EXPECT_TRUE(studio::quick_add_held_for_test());
     EXPECT_TRUE(process_exists(pid));
 
     fs::remove_all(folder / "enhance_state.json");
-    auto written = studio::set_enhance(false);
+    auto written = studio::set_enhance(false, data());
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(written.value(), (folder / "enhance_state.json").string());
     EXPECT_EQ(test::read_file(folder / "enhance_state.json"), "{\n  \"enabled\": false\n}");

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
@@ -48,7 +47,7 @@ protected:
     }
     void script_modes(const json& modes) { test::write_file(control, modes.dump()); }
     void enable_bank(const fs::path& bank) {
-        test::write_file(data_dir() / "profile.json",
+        test::write_file(data / "profile.json",
                          json{{"sample_banks",
                                {{{"enabled", true}, {"path", bank.string()}},
                                 {{"enabled", false}, {"path", (home.home() / "off").string()}}}}}
@@ -66,6 +65,8 @@ protected:
     }
 
     test::IsolatedHome home;
+    // The data folder the host resolves from the home it is given.
+    const fs::path data = home.folders().data;
     test::TempDir work;
     fs::path control = work / "control.json";
     fs::path script_log = work / "scripts.log";
@@ -120,7 +121,7 @@ TEST_F(StudioCommands, TheIndexJobsOutcomes) {
 
 TEST_F(StudioCommands, ThePluginReadersOutcomes) {
     DispatchClient host = start_host();
-    const fs::path out = data_dir() / "plugins.json";
+    const fs::path out = data / "plugins.json";
 
     // Live not answering at all (the fake closes without a word), and answering an error.
     EXPECT_EQ(host.call("scan_plugins", json::object(), std::chrono::seconds(60))["error"], no_live_sentence);
@@ -233,10 +234,8 @@ TEST_F(StudioCommands, AJobRunsInOneProgramAtATimeAndEndsWhenItsProgramIsKilled)
 TEST_F(StudioCommands, SettingsSummaryAndCountingThroughTheHost) {
     DispatchClient host = start_host();
     json profile = {{"version", 1}, {"notes", "n"}};
-    EXPECT_EQ(host.call("save_profile", {{"profile", profile}})["ok"],
-              (data_dir() / "profile.json").string());
-    EXPECT_EQ(host.call("set_enhance", {{"enabled", false}})["ok"],
-              (data_dir() / "enhance_state.json").string());
+    EXPECT_EQ(host.call("save_profile", {{"profile", profile}})["ok"], (data / "profile.json").string());
+    EXPECT_EQ(host.call("set_enhance", {{"enabled", false}})["ok"], (data / "enhance_state.json").string());
     json state = host.call("load_studio")["ok"];
     EXPECT_EQ(state["profile"], profile);
     EXPECT_EQ(state["enhance"], false);
@@ -244,11 +243,10 @@ TEST_F(StudioCommands, SettingsSummaryAndCountingThroughTheHost) {
     EXPECT_EQ(state["catalogue"],
               json::parse(test::read_file(engine / "tavrine" / "fastloader" / "plugins.json")));
 
-    test::write_file(data_dir() / "sample_index.json",
-                     R"({"banks": ["/a"], "file_count": 7, "samples": []})");
+    test::write_file(data / "sample_index.json", R"({"banks": ["/a"], "file_count": 7, "samples": []})");
     EXPECT_EQ(host.call("sample_index_info")["ok"],
               (json{{"banks", {"/a"}}, {"file_count", 7}, {"updated", nullptr}}));
-    test::write_file(data_dir() / "sample_index.json", "[1, 2]");
+    test::write_file(data / "sample_index.json", "[1, 2]");
     EXPECT_EQ(host.call("sample_index_info")["ok"],
               (json{{"banks", nullptr}, {"file_count", nullptr}, {"updated", nullptr}}));
 
@@ -263,7 +261,7 @@ TEST_F(StudioCommands, SettingsSummaryAndCountingThroughTheHost) {
 TEST_F(StudioCommands, TwoProgramsSavingOneFileNeverFailAndNeverShowAPart) {
     DispatchClient first = start_host();
     DispatchClient second = start_host();
-    const fs::path file = data_dir() / "profile.json";
+    const fs::path file = data / "profile.json";
     auto profile = [](int program, int save) {
         json value = json::parse(test::read_file(TAVRINE_DEFAULT_PROFILE));
         value["notes"] = std::string(1000, program == 0 ? 'a' : 'b') + std::to_string(save);
@@ -298,7 +296,7 @@ TEST_F(StudioCommands, TwoProgramsSavingOneFileNeverFailAndNeverShowAPart) {
     EXPECT_EQ(failed, std::vector<json>{});
     EXPECT_EQ(unreadable, 0) << "of " << reads << " reads";
     // Neither program left a temporary behind.
-    for (const auto& entry : fs::directory_iterator(data_dir()))
+    for (const auto& entry : fs::directory_iterator(data))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(second.finish(), 0);
