@@ -6,10 +6,15 @@
 namespace tavrine::storage {
 
 void write_app_log(std::string_view tag, std::string_view message) {
+    write_app_log(log_file_path(), tag, message);
+}
+
+void write_app_log(const std::optional<std::filesystem::path>& log_file, std::string_view tag,
+                   std::string_view message) {
     // Redacted before the lock is taken: the lock is held only for what must be in order.
     const auto line = app_log_line(tag, message);
     if (!line) return;
-    auto path = log_file_path();
+    const auto& path = log_file;
     if (!path) return;
 
     // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append. The last
