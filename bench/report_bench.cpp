@@ -80,9 +80,11 @@ Run median(std::vector<Run> runs) {
 int main(int argc, char** argv) {
     char pattern[] = "/tmp/tavrine-report-bench-XXXXXX";
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path(mkdtemp(pattern));
-    setenv("HOME", work.c_str(), 1);
-    unsetenv("USERPROFILE");
-    setenv("LOCALAPPDATA", (work / "local").c_str(), 1);
+    // The folders of a run whose home is the work folder and whose LOCALAPPDATA is work/local.
+    tavrine::Folders folders;
+    folders.home = work;
+    folders.data = work / "data";
+    folders.log_file = work / "local/Tavrine Studio/logs/tavrine.log";
     const fs::path log = work / "Library/Preferences/Ableton/Live 12.0/Log.txt";
     printf("writing a %lld MB Live log in %s ...\n", log_bytes >> 20, work.c_str());
     write_live_log(log);
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         report_runs.push_back(in_child([&] {
             const auto report = tavrine::maintenance::build_report(
-                "0.1.1", work / "data", std::nullopt, {{"connected", false}}, {{"setup", "ready"}});
+                "0.1.1", folders, std::nullopt, {{"connected", false}}, {{"setup", "ready"}});
             if (report["live_log"].is_null()) _exit(1);
         }));
         tail_runs.push_back(in_child([&] {
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
         }));
     }
     {
-        const auto report = tavrine::maintenance::build_report("0.1.1", work / "data", std::nullopt, {}, {});
+        const auto report = tavrine::maintenance::build_report("0.1.1", folders, std::nullopt, {}, {});
         const std::string lines = report["live_log"]["lines"];
         kept = lines.empty() ? 0 : static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
     }

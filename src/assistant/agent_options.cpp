@@ -4,11 +4,12 @@
 
 namespace tavrine::assistant {
 
-AgentOptions engine_agent_options(const engine::NamedKit& kit) {
+AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders) {
     AgentOptions options;
-    options.engine_dir = [kit] { return engine::kit_dir(kit); };
+    options.engine_dir = [kit, folders] { return engine::kit_dir(kit, folders); };
     options.engine_paths = [] { return engine::engine_paths(); };
-    options.uv_program = [] { return engine::find_uv(); };
+    options.uv_program = [home = folders.home] { return engine::find_uv(home); };
+    options.folders = folders;
     return options;
 }
 

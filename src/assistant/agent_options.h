@@ -51,8 +51,8 @@ struct AgentOptions {
 };
 
 // The engine's own engine folder (kit_dir with the named kit), installed paths and `uv`
-// (engine_paths, find_uv) with the defaults above; the token source and chat address are left for
-// the caller.
-AgentOptions engine_agent_options(const engine::NamedKit& kit);
+// (engine_paths, find_uv), all in the run's `folders`, which the options carry too, with the
+// defaults above; the token source and chat address are left for the caller.
+AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders);
 
 }  // namespace tavrine::assistant

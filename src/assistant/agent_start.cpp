@@ -35,7 +35,7 @@ Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options
                         .engine_dir = *engine_dir,
                         .with = {"anthropic", "mcp>=1.9,<2"},
                         .script = *engine_dir / "tavrine" / "assistant" / "agent.py"},
-                       options.engine_paths ? options.engine_paths() : std::nullopt);
+                       options.engine_paths ? options.engine_paths() : std::nullopt, options.folders);
     auto& env = *command.environment;
     env["ANTHROPIC_API_KEY"] = token;
     env["ANTHROPIC_BASE_URL"] = options.chat_url;

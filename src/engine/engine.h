@@ -2,13 +2,15 @@
 // The engine: the Python programs and the Live Remote Script that the program drives, the `uv`
 // tool that runs them, and the engine status the page is told about.
 //
-// Start-up (the setup hook, main thread):
-//     std::optional<std::filesystem::path> kit = engine::kit_dir(named_kit);
+// Start-up (the setup hook, main thread), with the run's folders (core/folders.h):
+//     std::optional<std::filesystem::path> kit = engine::kit_dir(named_kit, folders);
 //     if (kit && !engine::is_engine_kit(*kit)) kit.reset();
-//     if (Status installed = engine::install_engine_files(resource_dir, app_data_dir, kit); installed.ok())
-//         std::thread([&events] { engine::engine_status_thread(events); }).detach();
+//     Status installed = engine::install_engine_files(resource_dir, folders.app_data, kit);
+//     if (installed.ok())
+//         std::thread([&events, &folders] { engine::engine_status_thread(events, folders); }).detach();
 //     else
-//         engine::emit_engine_status(events, {{"message", installed.error()}, {"setup", "error"}});
+//         engine::emit_engine_status(events, folders.log_file,
+//                                    {{"message", installed.error()}, {"setup", "error"}});
 //
 // Thread-safety: every function here may be called from any thread. ENGINE_PATHS is set once
 // and read without waiting; the engine status has its own locks (engine_status.h).
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "core/folders.h"
 #include "core/result.h"
 #include "platform/process.h"
 
@@ -40,10 +43,10 @@ std::optional<EnginePaths> engine_paths();
 using NamedKit = std::optional<std::string>;
 
 // The engine folder to use: the installed engine, else the named kit, else the "kit" of
-// data_dir/install.json when it holds tavrine_server.py, else ~/Downloads/Tavrine. Candidates
-// that are not absolute paths are skipped; nothing when none is left. Tested for existence only
-// where said.
-std::optional<std::filesystem::path> kit_dir(const NamedKit& named);
+// install.json in the run's data folder when it holds tavrine_server.py, else the run's
+// home/Downloads/Tavrine. Candidates that are not absolute paths are skipped; nothing when none is
+// left. Tested for existence only where said.
+std::optional<std::filesystem::path> kit_dir(const NamedKit& named, const Folders& folders);
 
 // True when the folder holds tavrine_server.py, the mark of an engine folder.
 bool is_engine_kit(const std::filesystem::path& folder);
@@ -57,16 +60,18 @@ Status install_engine_files(const std::optional<std::filesystem::path>& resource
                             const std::optional<std::filesystem::path>& kit);
 
 // Live's User Library, where the Live Remote Script is installed (under "Remote Scripts/Tavrine"):
-// the parent of the data folder; nothing when that is not an absolute path.
-std::optional<std::filesystem::path> user_library_dir();
+// the parent of the run's data folder `data`; nothing when that is not an absolute path.
+std::optional<std::filesystem::path> user_library_dir(const std::filesystem::path& data);
 
-// The `uv` program: the one beside this program, else a few well-known places, else the bare
-// name "uv" (found through PATH when started).
-std::filesystem::path find_uv();
+// The `uv` program: the one beside this program, else a few well-known places (the run's `home`
+// among them when it is absolute), else the bare name "uv" (found through PATH when started).
+std::filesystem::path find_uv(const std::filesystem::path& home);
 
-// Gives a child that runs `uv` (or a `uv run` program) its environment: UV, no VIRTUAL_ENV, and
-// for the shipped engine of `paths` the project environment, managed Python and cache folders.
-void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths);
+// Gives a child that runs `uv` (or a `uv run` program) its environment: UV (find_uv in the run's
+// home), no VIRTUAL_ENV, and for the shipped engine of `paths` the project environment, managed
+// Python and cache folders (uv_cache_root with the run's cache root).
+void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths,
+                  const Folders& folders);
 
 // One of the engine's Python scripts, run by `uv` in the engine's base project.
 struct UvRun {
@@ -78,24 +83,31 @@ struct UvRun {
 };
 
 // The child that runs it: `<uv> run --directory <engine_dir>/base [--with <package>]... python
-// <script> [<arg>...]`, with the uv environment of `paths` (apply_uv_env). Its standard streams
-// are the caller's to choose.
-platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths);
+// <script> [<arg>...]`, with the uv environment of `paths` and the run's `folders` (apply_uv_env).
+// Its standard streams are the caller's to choose.
+platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths,
+                              const Folders& folders);
 
-// The local folder that holds the uv cache and the managed Python installations.
-std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir);
+// The local folder that holds the uv cache and the managed Python installations: the run's cache
+// root (Folders::cache_root) followed by the application data folder's name; the application
+// data folder itself when there is no cache root or no name.
+std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir,
+                                    const std::optional<std::filesystem::path>& cache_root);
 
-// Merges the patch into the engine status, logs the patch with the tag "engine" and emits the
-// whole status as "engine-status". Changes reach the log and the page in the order they merged.
-void emit_engine_status(EventEmitter& events, const nlohmann::json& patch);
+// Merges the patch into the engine status, logs the patch with the tag "engine" in the run's log
+// (`log_file`; nothing: not logged) and emits the whole status as "engine-status". Changes reach
+// the log and the page in the order they merged.
+void emit_engine_status(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
+                        const nlohmann::json& patch);
 
 // A copy of the engine status; {"live_script": null, "setup": "none"} before any change.
 nlohmann::json current_engine_status();
 
 // The engine status thread's body: installs or updates the Live Remote Script, then runs the
 // first-run set-up when it is needed, reporting each outcome. Only for the shipped engine.
-// `events` must outlive the thread.
-void engine_status_thread(EventEmitter& events);
+// `events` and the run's `folders` (where Live's User Library, the log and `uv` are) must outlive
+// the thread.
+void engine_status_thread(EventEmitter& events, const Folders& folders);
 
 // The command `engine_status`: the current engine status; never an error.
 nlohmann::json engine_status_command();

@@ -11,7 +11,8 @@
 namespace tavrine::engine {
 
 // kit_dir for a given engine record (the installed engine wins when there is one).
-std::optional<std::filesystem::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named);
+std::optional<std::filesystem::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named,
+                                             const Folders& folders);
 
 // Installs or accepts the engine as install_engine_files does, without touching ENGINE_PATHS:
 // answers the record to use.

@@ -1,7 +1,6 @@
 #include <atomic>
 #include <string_view>
 
-#include "core/data_dir.h"
 #include "engine/engine.h"
 #include "engine/engine_install.h"
 #include "platform/files.h"
@@ -37,21 +36,22 @@ bool is_engine_kit(const fs::path& folder) {
     return !folder.empty() && platform::exists(folder / "tavrine_server.py");
 }
 
-std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named) {
+std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named,
+                                const Folders& folders) {
     if (paths) return paths->engine_dir;
     // A relative candidate would name a folder inside whatever the working folder happens to be.
     if (named)
         if (auto kit = absolute_or_nothing(*named)) return kit;
-    if (auto install = storage::read_json(data_dir() / "install.json"))
+    if (auto install = storage::read_json(folders.data / "install.json"))
         if (install->is_object() && install->contains("kit") && (*install)["kit"].is_string())
             if (auto kit = absolute_or_nothing((*install)["kit"].get<std::string>()))
                 if (is_engine_kit(*kit)) return kit;
-    if (auto home = absolute_or_nothing(home_dir())) return *home / "Downloads" / "Tavrine";
+    if (folders.home.is_absolute()) return folders.home / "Downloads" / "Tavrine";
     return std::nullopt;
 }
 
-std::optional<fs::path> kit_dir(const NamedKit& named) {
-    return kit_dir(engine_paths(), named);
+std::optional<fs::path> kit_dir(const NamedKit& named, const Folders& folders) {
+    return kit_dir(engine_paths(), named, folders);
 }
 
 Status install_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data_dir,

@@ -24,7 +24,8 @@ EngineStatusStore& ENGINE_STATUS() {
 
 }  // namespace
 
-void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
+void EngineStatusStore::emit(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
+                             const json& patch) {
     MutexLock order(emit_order_);
     json whole;
     {
@@ -34,7 +35,7 @@ void EngineStatusStore::emit(EventEmitter& events, const json& patch) {
             for (const auto& [key, value] : patch.items()) whole[key] = value;
         status_ = whole;
     }
-    storage::write_app_log(log_file_path(), "engine", patch.dump());
+    storage::write_app_log(log_file, "engine", patch.dump());
     events.emit("engine-status", whole);
 }
 
@@ -44,32 +45,33 @@ json EngineStatusStore::current() const {
 }
 
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
-                       const std::optional<EnginePaths>& paths,
-                       const std::optional<std::filesystem::path>& user_library) {
-    auto script = install_live_script(user_library.value_or(std::filesystem::path()), paths);
+                       const std::optional<EnginePaths>& paths, const Folders& folders) {
+    const std::optional<std::filesystem::path>& log_file = folders.log_file;
+    auto script = install_live_script(folders.data, paths);
     if (!script.ok())
-        store.emit(events, {{"live_script", nullptr}, {"live_script_error", script.error()}});
+        store.emit(events, log_file, {{"live_script", nullptr}, {"live_script_error", script.error()}});
     else if (script.value())
-        store.emit(events, {{"live_script", *script.value()}});
+        store.emit(events, log_file, {{"live_script", *script.value()}});
 
     if (!engine_setup_needed(paths)) return;
-    store.emit(events, {{"setup", "running"}});
-    if (auto done = setup_engine(paths); done.ok())
-        store.emit(events, {{"setup", "done"}});
+    store.emit(events, log_file, {{"setup", "running"}});
+    if (auto done = setup_engine(paths, folders); done.ok())
+        store.emit(events, log_file, {{"setup", "done"}});
     else
-        store.emit(events, {{"message", done.error()}, {"setup", "error"}});
+        store.emit(events, log_file, {{"message", done.error()}, {"setup", "error"}});
 }
 
-void emit_engine_status(EventEmitter& events, const json& patch) {
-    ENGINE_STATUS().emit(events, patch);
+void emit_engine_status(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
+                        const json& patch) {
+    ENGINE_STATUS().emit(events, log_file, patch);
 }
 
 json current_engine_status() {
     return ENGINE_STATUS().current();
 }
 
-void engine_status_thread(EventEmitter& events) {
-    run_engine_status(ENGINE_STATUS(), events, engine_paths(), user_library_dir());
+void engine_status_thread(EventEmitter& events, const Folders& folders) {
+    run_engine_status(ENGINE_STATUS(), events, engine_paths(), folders);
 }
 
 json engine_status_command() {

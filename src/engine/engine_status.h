@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/events.h"
+#include "core/folders.h"
 #include "core/thread_safety.h"
 #include "engine/engine.h"
 
@@ -16,9 +17,10 @@ namespace tavrine::engine {
 class EngineStatusStore {
 public:
     // Merges the patch (a JSON object; anything else changes nothing), logs the patch with the tag
-    // "engine" and emits the whole status. Two changes never interleave: the log and the page see
-    // them in the order they merged.
-    void emit(EventEmitter& events, const nlohmann::json& patch);
+    // "engine" in `log_file` (nothing: not logged) and emits the whole status. Two changes never
+    // interleave: the log and the page see them in the order they merged.
+    void emit(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
+              const nlohmann::json& patch);
 
     // A copy of the status; {"live_script": null, "setup": "none"} before any change. Never waits
     // for an emit in progress.
@@ -33,10 +35,10 @@ private:
     std::optional<nlohmann::json> status_ GUARDED_BY(status_lock_);
 };
 
-// The engine status thread's work with its inputs explicit: the Remote Script outcome, then the
-// set-up when it is needed.
+// The engine status thread's work with its inputs explicit: the Remote Script outcome in the User
+// Library of the run's data folder, then the set-up when it is needed, each outcome logged in the
+// run's log.
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
-                       const std::optional<EnginePaths>& paths,
-                       const std::optional<std::filesystem::path>& user_library);
+                       const std::optional<EnginePaths>& paths, const Folders& folders);
 
 }  // namespace tavrine::engine

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "core/data_dir.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 
@@ -40,25 +39,26 @@ bool holds_other_than(const fs::path& folder, std::initializer_list<std::string_
 // Library on a computer that never had Live. The folder is Live's only when something besides
 // what the program writes there is in it: besides the data folder, and besides "Remote Scripts"
 // unless that holds a script other than ours (our removal leaves it empty).
-bool live_put_things_in(const fs::path& user_library) {
-    const std::string data_folder = data_dir().filename().string();
+bool live_put_things_in(const fs::path& user_library, const fs::path& data) {
+    const std::string data_folder = data.filename().string();
     if (holds_other_than(user_library, {data_folder, "Remote Scripts"})) return true;
     return holds_other_than(user_library / "Remote Scripts", {"Tavrine"});
 }
 
 }  // namespace
 
-std::optional<fs::path> user_library_dir() {
-    fs::path data = data_dir();
+std::optional<fs::path> user_library_dir(const fs::path& data) {
     if (!data.is_absolute() || !data.has_parent_path()) return std::nullopt;
     return data.parent_path();
 }
 
-Result<std::optional<std::string>> install_live_script(const fs::path& user_library,
+Result<std::optional<std::string>> install_live_script(const fs::path& data,
                                                        const std::optional<EnginePaths>& paths) {
     using Answer = std::optional<std::string>;
     if (!paths || !paths->shipped) return Answer{};
-    if (user_library.empty() || !platform::exists(user_library)) return Answer{};
+    const std::optional<fs::path> found = user_library_dir(data);
+    if (!found || !platform::exists(*found)) return Answer{};
+    const fs::path& user_library = *found;
     auto script = read_bytes(paths->engine_dir / "live" / "Tavrine" / "__init__.py");
     if (!script) return Answer{};
 
@@ -67,7 +67,7 @@ Result<std::optional<std::string>> install_live_script(const fs::path& user_libr
     auto installed = read_bytes(target);
     if (installed && *installed == *script) return Answer{};
     // A script of ours already there is kept up to date; a first one goes only where Live is.
-    if (!installed && !live_put_things_in(user_library)) return Answer{};
+    if (!installed && !live_put_things_in(user_library, data)) return Answer{};
 
     if (Status created = platform::create_folders(folder); !created.ok())
         return write_failed(created.error());

@@ -11,7 +11,8 @@
 
 namespace tavrine::engine {
 
-// Brings the installed script up to date with the shipped engine's copy. Answers "installed",
+// Brings the installed script in the User Library of the run's data folder `data`
+// (user_library_dir) up to date with the shipped engine's copy. Answers "installed",
 // "updated" or nothing (nothing to do: a kit engine, no User Library, no engine script, the same
 // bytes already there, or no script of ours yet in a User Library that holds nothing of Live's,
 // only the program's own data folder and at most an empty "Remote Scripts" or our folder in it,
@@ -19,7 +20,7 @@ namespace tavrine::engine {
 // written beside it and renamed over it. The replaced script is kept as "__init__.py.previous" and the
 // compiled copies in __pycache__ are removed. Error: "Could not write Tavrine's script into Live's
 // User Library: <system error>".
-Result<std::optional<std::string>> install_live_script(const std::filesystem::path& user_library,
+Result<std::optional<std::string>> install_live_script(const std::filesystem::path& data,
                                                        const std::optional<EnginePaths>& paths);
 
 }  // namespace tavrine::engine

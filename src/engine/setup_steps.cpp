@@ -32,22 +32,23 @@ bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
     return !analyser_ready(paths->app_data_dir);
 }
 
-Status setup_engine(const std::optional<EnginePaths>& paths) {
+Status setup_engine(const std::optional<EnginePaths>& paths, const Folders& folders) {
     if (!paths || !paths->shipped) return {};
     const fs::path& app_data = paths->app_data_dir;
     TRY(run_setup_step(
         "Preparing Tavrine's server",
-        uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths)));
+        uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths,
+                   folders)));
     if (analyser_ready(app_data)) return {};
     fs::path analyser = app_data / "venvs" / "analyser";
     (void)platform::remove_tree(analyser);
     TRY(run_setup_step("Preparing the audio analyser",
-                       uv_command({"venv", platform::path_argument(analyser)}, paths)));
+                       uv_command({"venv", platform::path_argument(analyser)}, paths, folders)));
     TRY(run_setup_step(
         "Installing the audio analyser",
         uv_command({"pip", "install", "--python", platform::path_argument(analyser_python(app_data)), "numpy",
                     "scipy", "soundfile", "matplotlib", "mcp<2"},
-                   paths)));
+                   paths, folders)));
     return {};
 }
 

@@ -26,8 +26,9 @@ bool analyser_ready(const std::filesystem::path& app_data_dir);
 // True for the shipped engine when venvs/base has no interpreter or the analyser is not ready.
 bool engine_setup_needed(const std::optional<EnginePaths>& paths);
 
-// Prepares the environments of the shipped engine; does nothing for a kit. The error is the text
-// of the step that failed.
-Status setup_engine(const std::optional<EnginePaths>& paths);
+// Prepares the environments of the shipped engine, each step a `uv` child given the uv
+// environment of the run's `folders`; does nothing for a kit. The error is the text of the step
+// that failed.
+Status setup_engine(const std::optional<EnginePaths>& paths, const Folders& folders);
 
 }  // namespace tavrine::engine

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/data_dir.h"
 #include "core/utf8.h"
 #include "maintenance/report_diagnostics.h"
 #include "platform/files.h"
@@ -26,8 +25,8 @@ bool contains_any(std::string_view line, const auto& words) {
     return false;
 }
 
-fs::path live_preferences_folder() {
-    return platform::path_from_utf8(home_dir()) / "Library" / "Preferences" / "Ableton";
+fs::path live_preferences_folder(const fs::path& home) {
+    return home / "Library" / "Preferences" / "Ableton";
 }
 
 }  // namespace
@@ -36,8 +35,8 @@ bool keep_live_log_line(std::string_view line) {
     return contains_any(line, wanted) && !contains_any(line, chatter);
 }
 
-std::optional<fs::path> find_live_log() {
-    const fs::path folder = live_preferences_folder();
+std::optional<fs::path> find_live_log(const fs::path& home) {
+    const fs::path folder = live_preferences_folder(home);
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return std::nullopt;
 

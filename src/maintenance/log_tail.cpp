@@ -2,12 +2,11 @@
 
 #include <vector>
 
-#include "core/data_dir.h"
-#include "core/log_policy.h"
 #include "core/secret_redaction.h"
 #include "core/utf8.h"
 #include "maintenance/report_diagnostics.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace tavrine::maintenance {
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -42,8 +41,8 @@ std::string tail_lines(const std::filesystem::path& path, std::size_t n) {
     return join_last_lines(split_lines(text), n);
 }
 
-std::string redact_home(std::string_view text) {
-    const std::string home = home_dir();
+std::string redact_home(std::string_view text, const std::filesystem::path& home_folder) {
+    const std::string home = platform::utf8_from_path(home_folder);
     if (home.size() < 2) return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -59,8 +58,9 @@ std::string redact_home(std::string_view text) {
     }
 }
 
-std::string redact_log_text(std::string_view text, const std::vector<std::string>& known_secrets) {
-    return redact_home(redact_secrets(text, known_secrets));
+std::string redact_log_text(std::string_view text, const std::filesystem::path& home,
+                            const std::vector<std::string>& known_secrets) {
+    return redact_home(redact_secrets(text, known_secrets), home);
 }
 
 }  // namespace tavrine::maintenance

@@ -151,12 +151,13 @@ struct RemovalActions {
 
 // The command `remove_from_computer`, in order, each step best effort: sign out; delete the Live
 // Remote Script folder, every entry of the data folder but "snapshots" (a link removed as a
-// link), the application data folder of `identifier`, the uv cache folder and the log folder;
-// start the `uninstall` program beside the executable when it is there, with this process's id
-// to wait for and those folders to remove once empty (`--after PID --if-empty FOLDER...`); exit.
+// link), the application data folder, the uv cache folder and the log folder, all of the run's
+// `folders`; start the `uninstall` program beside the executable when it is there, with this
+// process's id to wait for and those folders to remove once empty (`--after PID --if-empty
+// FOLDER...`); exit.
 // Only absolute folders it derived itself are touched: a step whose base folder is unknown, empty
 // or relative removes nothing. Answers null, or the system's error text when the executable's path cannot be
 // told (then nothing is started and the program does not exit).
-Result<json> remove_from_computer(const std::string& identifier, const RemovalActions& actions);
+Result<json> remove_from_computer(const Folders& folders, const RemovalActions& actions);
 
 }  // namespace tavrine::maintenance

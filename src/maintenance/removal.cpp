@@ -1,7 +1,5 @@
 // Removing the program's traces from the computer: what it put outside its own folder.
 
-#include "core/data_dir.h"
-#include "core/log_policy.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
 #include "platform/files.h"
@@ -50,10 +48,9 @@ std::optional<fs::path> parent_of(const std::optional<fs::path>& path) {
 
 // The folder of the uv cache and Python installations the uv environment points at; nothing
 // when it would be the application data folder's fallback.
-std::optional<fs::path> uv_cache_folder(const std::optional<fs::path>& app_data) {
-    if (!app_data) return std::nullopt;
-    fs::path cache = engine::uv_cache_root(*app_data);
-    if (cache == *app_data) return std::nullopt;
+std::optional<fs::path> uv_cache_folder(const Folders& folders) {
+    fs::path cache = engine::uv_cache_root(folders.app_data, folders.cache_root);
+    if (cache == folders.app_data) return std::nullopt;
     return cache;
 }
 
@@ -74,15 +71,15 @@ std::vector<std::string> uninstaller_command(const fs::path& uninstall,
 
 }  // namespace
 
-Result<json> remove_from_computer(const std::string& identifier, const RemovalActions& actions) {
+Result<json> remove_from_computer(const Folders& folders, const RemovalActions& actions) {
     actions.sign_out();
-    if (auto library = engine::user_library_dir())
+    if (auto library = engine::user_library_dir(folders.data))
         remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
-    const fs::path data = data_dir();
+    const fs::path& data = folders.data;
     remove_data_entries(data, actions);
-    const auto app_data = platform::app_data_dir(identifier);
-    const auto uv_cache = uv_cache_folder(app_data);
-    const auto log_folder = parent_of(log_file_path());
+    const std::optional<fs::path> app_data = folders.app_data;
+    const auto uv_cache = uv_cache_folder(folders);
+    const auto log_folder = parent_of(folders.log_file);
     remove_folder(app_data, actions);
     remove_folder(uv_cache, actions);
     remove_folder(log_folder, actions);

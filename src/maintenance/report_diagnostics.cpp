@@ -2,8 +2,6 @@
 
 #include "maintenance/report_diagnostics.h"
 
-#include "core/data_dir.h"
-#include "core/log_policy.h"
 #include "core/utf8.h"
 #include "platform/utf8_path.h"
 #include "storage/json_file.h"
@@ -36,21 +34,22 @@ json indexed_sample_count(const std::optional<json>& index) {
 }
 
 // {"lines", "live"} of Live's newest log, or null.
-json live_log_section(const std::vector<std::string>& known_secrets) {
-    const std::optional<fs::path> log = find_live_log();
+json live_log_section(const fs::path& home, const std::vector<std::string>& known_secrets) {
+    const std::optional<fs::path> log = find_live_log(home);
     if (!log) return nullptr;
     const std::string text = tail_lines(*log, live_log_lines_read);
     std::vector<std::string_view> kept;
     for (std::string_view line : split_lines(text))
         if (keep_live_log_line(line)) kept.push_back(line);
     const fs::path entry = log->parent_path().filename();
-    return {{"lines", redact_log_text(join_last_lines(kept, live_log_lines_kept), known_secrets)},
+    return {{"lines", redact_log_text(join_last_lines(kept, live_log_lines_kept), home, known_secrets)},
             {"live", entry.empty() ? json(nullptr) : json(lossy_utf8(entry.native()))}};
 }
 
-std::string app_log_tail(const std::vector<std::string>& known_secrets) {
-    const std::optional<fs::path> log = log_file_path();
-    return log ? redact_log_text(tail_lines(*log, app_log_lines), known_secrets) : std::string();
+std::string app_log_tail(const Folders& folders, const std::vector<std::string>& known_secrets) {
+    const std::optional<fs::path>& log = folders.log_file;
+    return log ? redact_log_text(tail_lines(*log, app_log_lines), folders.home, known_secrets)
+               : std::string();
 }
 
 }  // namespace
@@ -83,22 +82,22 @@ json studio_counts(const fs::path& data_folder) {
             {"samples_indexed", indexed_sample_count(storage::read_json(data_folder / "sample_index.json"))}};
 }
 
-json build_report(const std::string& version, const fs::path& data_folder,
+json build_report(const std::string& version, const Folders& folders,
                   const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status,
                   const std::vector<std::string>& known_secrets) {
     std::optional<json> engine;
     if (engine_dir) engine = storage::read_json(*engine_dir / "ENGINE_VERSION");
-    const fs::path quick_add_log =
-        platform::path_from_utf8(home_dir()) / "Library" / "Logs" / "TavrineQuickAdd.log";
+    const fs::path quick_add_log = folders.home / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
-            {"app_log", app_log_tail(known_secrets)},
+            {"app_log", app_log_tail(folders, known_secrets)},
             {"engine", engine ? std::move(*engine) : json(nullptr)},
             {"engine_status", engine_status},
             {"live", live},
-            {"live_log", live_log_section(known_secrets)},
+            {"live_log", live_log_section(folders.home, known_secrets)},
             {"os", build_platform()},
-            {"quick_add_log", redact_log_text(tail_lines(quick_add_log, quick_add_log_lines), known_secrets)},
-            {"studio", studio_counts(data_folder)}};
+            {"quick_add_log",
+             redact_log_text(tail_lines(quick_add_log, quick_add_log_lines), folders.home, known_secrets)},
+            {"studio", studio_counts(folders.data)}};
 }
 
 }  // namespace tavrine::maintenance

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/json_text.h"
 
 namespace tavrine::maintenance {
@@ -27,10 +28,10 @@ inline constexpr std::size_t max_tail_bytes = 16 * 1024 * 1024;
 
 // {"app", "app_log", "engine", "engine_status", "live", "live_log", "os", "quick_add_log",
 // "studio"}: the version and the two status values as given, ENGINE_VERSION of the engine folder
-// as JSON (null when absent or not one JSON document), the four studio counts of the data
-// folder, and the ends of the application log, the Quick Add log and Live's newest log, each
-// redacted with `known_secrets` too.
-json build_report(const std::string& version, const std::filesystem::path& data_folder,
+// as JSON (null when absent or not one JSON document), the four studio counts of the run's data
+// folder, and the ends of the run's application log, the Quick Add log and Live's newest log
+// (both under the run's home), each redacted with `known_secrets` and the run's home too.
+json build_report(const std::string& version, const Folders& folders,
                   const std::optional<std::filesystem::path>& engine_dir, const json& live,
                   const json& engine_status, const std::vector<std::string>& known_secrets = {});
 
@@ -49,17 +50,18 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // The last n lines joined by "\n", without a final line end.
 std::string join_last_lines(const std::vector<std::string_view>& lines, std::size_t n);
 
-// The text with every exact, case-sensitive occurrence of the home folder replaced by "~"; the
-// text unchanged when the home folder's text is shorter than 2 bytes.
-std::string redact_home(std::string_view text);
+// The text with every exact, case-sensitive occurrence of the run's home folder `home` replaced by
+// "~"; the text unchanged when the home folder's text is shorter than 2 bytes.
+std::string redact_home(std::string_view text, const std::filesystem::path& home);
 
 // A log text as it may leave the computer: secrets redacted (the known ones among them), then
-// the home folder.
-std::string redact_log_text(std::string_view text, const std::vector<std::string>& known_secrets = {});
+// the run's home folder.
+std::string redact_log_text(std::string_view text, const std::filesystem::path& home,
+                            const std::vector<std::string>& known_secrets = {});
 
-// The Log.txt in the newest entry of Live's preferences folder (home/Library/Preferences/
-// Ableton); on equal times the entry listed last. Nothing when there is none.
-std::optional<std::filesystem::path> find_live_log();
+// The Log.txt in the newest entry of Live's preferences folder (the run's home/Library/
+// Preferences/Ableton); on equal times the entry listed last. Nothing when there is none.
+std::optional<std::filesystem::path> find_live_log(const std::filesystem::path& home);
 
 // Whether a line of Live's log goes into the report: it names Tavrine, Live's start, a traceback,
 // an error or an exception, and is not one of the Remote Script's connection chatter lines.

@@ -1,6 +1,5 @@
 // Sending a problem report into the backend's table of reports.
 
-#include "core/data_dir.h"
 #include "core/json_text.h"
 #include "core/secret_redaction_json.h"
 #include "core/utf8.h"
@@ -51,7 +50,7 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
                            const std::string& message, bool details, const json& excerpt, const json& live,
                            const json& engine_status) {
     json diagnostics =
-        details ? build_report(options.version, data_dir(), options.engine_dir(), live, engine_status)
+        details ? build_report(options.version, options.folders, options.engine_dir(), live, engine_status)
                 : json{{"app", options.version}};
     auto token = account.refresh_session();
     if (!token.ok()) return error(signed_out_text);

@@ -226,7 +226,7 @@ std::vector<Command> build_table() {
         {"remove_from_computer", {}, N,
          [](const Args&, CommandContext& c) {
              return maintenance::remove_from_computer(
-                 configured_identifier(),
+                 c.services.folders,
                  {[&c] { (void)c.account.clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
          }},
     };

@@ -12,7 +12,7 @@ Services build_services(const ProgramSettings& settings, account::Account& accou
         .live = live,
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,
-        .agent = assistant::program_agent_options(account, settings.kit),
+        .agent = assistant::program_agent_options(account, settings.kit, settings.folders),
         .report = maintenance::program_report_options(configured_version(), live),
         .update = configured_update_settings(settings),
         .snapshots = snapshots::program_snapshot_services(live),

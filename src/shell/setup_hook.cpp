@@ -36,7 +36,8 @@ SetupFolders setup_folders(const Services& services) {
     SetupFolders folders;
     folders.resources = services.resource_dir ? services.resource_dir : platform::resource_dir();
     folders.app_data = services.folders.app_data;
-    if (auto found = engine::kit_dir(services.kit); found && engine::is_engine_kit(*found)) folders.kit = *found;
+    if (auto found = engine::kit_dir(services.kit, services.folders); found && engine::is_engine_kit(*found))
+        folders.kit = *found;
     return folders;
 }
 
@@ -46,9 +47,10 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
 
     Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);
     if (installed.ok())
-        start_detached([&events] { engine::engine_status_thread(events); });
+        start_detached([&events, &services] { engine::engine_status_thread(events, services.folders); });
     else
-        engine::emit_engine_status(events, json{{"message", installed.error()}, {"setup", "error"}});
+        engine::emit_engine_status(events, services.folders.log_file,
+                                   json{{"message", installed.error()}, {"setup", "error"}});
 
     // Checks at once, then every six hours, on a worker of the pool for the program's life.
     // Its news is kept too: the page, still loading, may not listen yet when the first is told.

@@ -67,13 +67,13 @@ json index_summary(const json& index) {
 // Runs the script and waits; the error output is drained as it comes (the process layer reads it
 // while waiting), so a script that floods it cannot stall. Standard output is not wanted at all.
 Result<platform::ChildOutput> run_script(const Script& script, const StudioOptions& options) {
-    auto engine_dir = engine::kit_dir(options.kit);
+    auto engine_dir = engine::kit_dir(options.kit, options.folders);
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
-    platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(),
+    platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(options.folders.home),
                                                      .engine_dir = *engine_dir,
                                                      .script = fastloader_dir(*engine_dir) / script.name,
                                                      .args = script.extra_args},
-                                                    engine::engine_paths());
+                                                    engine::engine_paths(), options.folders);
     for (const auto& [name, value] : script.extra_env) (*command.environment)[name] = value;
     command.stdin_mode = platform::Stdio::Null;
     command.stdout_mode = platform::Stdio::Null;

@@ -39,7 +39,7 @@ struct CatalogueFile {
 CatalogueFile chosen_catalogue(const StudioOptions& options) {
     fs::path own = catalogue_file(options.folders.data);
     if (platform::exists(own)) return {own, "live"};
-    if (auto engine = engine::kit_dir(options.kit)) {
+    if (auto engine = engine::kit_dir(options.kit, options.folders)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
         if (platform::exists(shipped)) return {shipped, "engine"};
     }

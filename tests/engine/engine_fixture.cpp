@@ -4,12 +4,13 @@
 #include <sstream>
 
 #include "engine/engine_install.h"
+#include "support/test_folders.h"
 
 namespace tavrine::test {
 
 namespace fs = std::filesystem;
 
-EngineMachine::EngineMachine() {
+EngineMachine::EngineMachine() : folders_(folders_under(run_home())) {
     uv_log_path_ = home() / "uv-calls.jsonl";
     env_.set("TAVRINE_UV_LOG", uv_log_path_.string());
     env_.set("TAVRINE_UV_FAIL", std::nullopt);

@@ -1,6 +1,8 @@
 #pragma once
 // A machine for engine tests: an isolated home, a resource folder holding a copy of the stand-in
-// engine, the application data folder, and the stand-in uv's log of its command lines.
+// engine, the run's folders (handed to the code under test), and the stand-in uv's log of its
+// command lines. The run's folders lie under a home of their own, apart from the process's HOME,
+// so code that found its folders in the environment instead would miss them.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "support/temp_env.h"
 
 namespace tavrine::test {
@@ -21,10 +24,13 @@ protected:
     void install_live();
 
     std::filesystem::path home() const { return home_.home(); }
+    // The home of the run's folders.
+    std::filesystem::path run_home() const { return home() / "run"; }
+    const Folders& folders() const { return folders_; }
     std::filesystem::path resources() const { return home() / "program" / "resources"; }
     std::filesystem::path shipped() const { return resources() / "engine"; }
-    std::filesystem::path app_data() const { return home() / ".local/share/app.tavrine-studio.studio"; }
-    std::filesystem::path user_library() const { return home() / "Documents/Ableton/User Library"; }
+    std::filesystem::path app_data() const { return run_home() / ".local/share/app.tavrine-studio.studio"; }
+    std::filesystem::path user_library() const { return run_home() / "Documents/Ableton/User Library"; }
     std::filesystem::path script_folder() const { return user_library() / "Remote Scripts/Tavrine"; }
 
     // The argument lists the stand-in uv was called with, in order, and the whole log lines.
@@ -34,6 +40,7 @@ protected:
 
     IsolatedHome home_;
     ScopedEnv env_;
+    Folders folders_;
     std::filesystem::path uv_log_path_;
 };
 

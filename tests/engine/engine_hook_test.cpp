@@ -5,31 +5,37 @@
 #include "engine/engine.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
-    tavrine::test::IsolatedHome home;
     tavrine::test::TempDir machine;
     tavrine::test::ScopedEnv env{{"TAVRINE_UV_LOG", (machine / "uv-calls.jsonl").string()}};
     tavrine::test::RecordingEmitter events;
-    fs::path app_data = home.home() / ".local/share/app.tavrine-studio.studio";
+    const Folders folders = tavrine::test::folders_under(machine / "home");
+    const fs::path& app_data = folders.app_data;
 
     // No shipped engine and no kit: the hook reports one error and starts no thread.
-    auto kit = engine::kit_dir(std::nullopt);
+    auto kit = engine::kit_dir(std::nullopt, folders);
     ASSERT_TRUE(kit);
-    EXPECT_EQ(*kit, home.home() / "Downloads/Tavrine");
+    EXPECT_EQ(*kit, machine / "home/Downloads/Tavrine");
     EXPECT_FALSE(engine::is_engine_kit(*kit));
     auto installed = engine::install_engine_files(machine / "resources", app_data, std::nullopt);
     ASSERT_FALSE(installed.ok());
-    engine::emit_engine_status(events, {{"message", installed.error()}, {"setup", "error"}});
+    engine::emit_engine_status(events, folders.log_file,
+                               {{"message", installed.error()}, {"setup", "error"}});
     json failed = {
         {"live_script", nullptr},
         {"message", "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio."},
         {"setup", "error"}};
     EXPECT_EQ(events.events(), (std::vector<std::pair<std::string, json>>{{"engine-status", failed}}));
+    EXPECT_NE(tavrine::test::read_file(folders.log_file.value())
+                  .find(R"([engine] {"message":"Tavrine's engine is)"),
+              std::string::npos)
+        << "the patch goes to the run's log";
     EXPECT_EQ(engine::engine_status_command(), failed);
     EXPECT_FALSE(engine::engine_paths());
     EXPECT_FALSE(fs::exists(machine / "uv-calls.jsonl"));
@@ -43,8 +49,8 @@ TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     ASSERT_TRUE(paths);
     EXPECT_EQ(paths->engine_dir, machine / "kit");
     EXPECT_FALSE(paths->shipped);
-    EXPECT_EQ(engine::kit_dir(std::nullopt), machine / "kit");
-    engine::engine_status_thread(events);
+    EXPECT_EQ(engine::kit_dir(std::nullopt, folders), machine / "kit");
+    engine::engine_status_thread(events, folders);
     EXPECT_EQ(events.events().size(), 1u);
     EXPECT_EQ(engine::current_engine_status(), failed);
 }

@@ -99,33 +99,36 @@ TEST_F(EngineInstall, CopyFollowsLinksToFiles) {
 
 // kit_dir's candidates, in order; none of them may be relative to the working folder.
 TEST_F(EngineInstall, KitFolderCandidates) {
-    tavrine::test::ScopedEnv env;
-    fs::path install_json = home() / "Documents/Ableton/User Library/Tavrine/install.json";
-    fs::path downloads = home() / "Downloads/Tavrine";
+    // install.json in the run's data folder; the process's HOME holds one that must not count.
+    fs::path install_json = folders().data / "install.json";
+    fs::path downloads = run_home() / "Downloads/Tavrine";
     fs::path kit_with_server = home() / "dev-kit";
     write_file(kit_with_server / "tavrine_server.py", "");
+    write_file(home() / "Documents/Ableton/User Library/Tavrine/install.json",
+               nlohmann::json{{"kit", kit_with_server.string()}}.dump());
 
     // The installed engine wins.
-    EXPECT_EQ(kit_dir(EnginePaths{"/engine", "/app", true}, "/named"), fs::path("/engine"));
+    EXPECT_EQ(kit_dir(EnginePaths{"/engine", "/app", true}, "/named", folders()), fs::path("/engine"));
     // The named kit is answered as it is, server file or not.
-    EXPECT_EQ(kit_dir(std::nullopt, "/somewhere/without/server"), fs::path("/somewhere/without/server"));
+    EXPECT_EQ(kit_dir(std::nullopt, "/somewhere/without/server", folders()),
+              fs::path("/somewhere/without/server"));
     // A relative or empty named kit is skipped.
-    EXPECT_EQ(kit_dir(std::nullopt, "relative/kit"), downloads);
-    EXPECT_EQ(kit_dir(std::nullopt, ""), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, "relative/kit", folders()), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, "", folders()), downloads);
     // install.json counts only with a server file.
     write_file(install_json, nlohmann::json{{"kit", kit_with_server.string()}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), kit_with_server);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, folders()), kit_with_server);
     write_file(install_json, nlohmann::json{{"kit", (home() / "empty").string()}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, folders()), downloads);
     write_file(install_json, nlohmann::json{{"kit", 7}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), downloads);
-    // No home at all: nothing rather than a path inside the working folder.
-    env.set("HOME", std::nullopt);
-    env.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), std::nullopt);
-    env.set("HOME", "relative-home");
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), std::nullopt);
-    env.set("HOME", std::nullopt);
-    env.set("USERPROFILE", "/profile");
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt), fs::path("/profile/Downloads/Tavrine"));
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, folders()), downloads);
+    // No home at all, or a relative one: nothing rather than a path inside the working folder.
+    for (const char* home_text : {"", "relative-home"}) {
+        Folders no_home = folders();
+        no_home.home = home_text;
+        EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, no_home), std::nullopt) << home_text;
+    }
+    Folders profile = folders();
+    profile.home = "/profile";
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, profile), fs::path("/profile/Downloads/Tavrine"));
 }

@@ -13,6 +13,7 @@
 #include "storage/app_log.h"
 #include "support/recording_emitter.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using namespace tavrine::engine;
@@ -33,7 +34,7 @@ protected:
         tavrine::test::RecordingEmitter events;
         auto paths = prepare_engine_files(resources(), app_data(), std::nullopt);
         EXPECT_TRUE(paths.ok()) << paths.error();
-        run_engine_status(store, events, paths.value(), user_library_dir());
+        run_engine_status(store, events, paths.value(), folders());
         last_status_ = store.current();
         for (const auto& [name, payload] : events.events()) EXPECT_EQ(name, "engine-status");
         return events.payloads("engine-status");
@@ -69,14 +70,14 @@ TEST_F(EngineStart, FirstStartInstallsTheScriptAndPreparesBothEnvironments) {
     EXPECT_EQ(uv_calls(), full_setup_calls());
     // Every uv child got the environment of the shipped engine.
     for (const auto& call : uv_log()) {
-        EXPECT_EQ(call["env"]["UV"], find_uv().string());
+        EXPECT_EQ(call["env"]["UV"], find_uv(run_home()).string());
         EXPECT_FALSE(call["env"].contains("VIRTUAL_ENV"));
         EXPECT_EQ(call["env"]["UV_PROJECT_ENVIRONMENT"], (app_data() / "venvs/base").string());
         EXPECT_EQ(call["env"]["UV_CACHE_DIR"],
-                  (home() / ".cache/app.tavrine-studio.studio/uv-cache").string());
+                  (run_home() / ".cache/app.tavrine-studio.studio/uv-cache").string());
     }
-    // The patches, not the whole objects, go to the log, in order.
-    std::string log = read_file(log_file_path().value());
+    // The patches, not the whole objects, go to the run's log, in order.
+    std::string log = read_file(folders().log_file.value());
     auto installed = log.find(R"([engine] {"live_script":"installed"})");
     auto running = log.find(R"([engine] {"setup":"running"})");
     auto done = log.find(R"([engine] {"setup":"done"})");
@@ -207,17 +208,22 @@ TEST_F(EngineStart, AScriptThatCannotBeWrittenIsReportedAndTheSetUpGoesOn) {
 }
 
 TEST(EngineStatusStore, PatchesMergeAndNonObjectsChangeNothing) {
-    tavrine::test::IsolatedHome home;
+    tavrine::test::TempDir dir;
+    const std::optional<fs::path> log = tavrine::test::folders_under(dir.path()).log_file;
     EngineStatusStore store;
     tavrine::test::RecordingEmitter events;
     EXPECT_EQ(store.current(), (json{{"live_script", nullptr}, {"setup", "none"}}));
-    store.emit(events, {{"setup", "running"}, {"extra", 1}});
-    store.emit(events, json::array({1, 2}));
-    store.emit(events, {{"setup", "done"}});
+    store.emit(events, log, {{"setup", "running"}, {"extra", 1}});
+    store.emit(events, log, json::array({1, 2}));
+    // A run without a log still merges and emits.
+    store.emit(events, std::nullopt, {{"setup", "done"}});
     auto payloads = events.payloads("engine-status");
     ASSERT_EQ(payloads.size(), 3u);
     EXPECT_EQ(payloads[1], payloads[0]);
     EXPECT_EQ(payloads[2], (json{{"extra", 1}, {"live_script", nullptr}, {"setup", "done"}}));
+    const std::string written = read_file(log.value());
+    EXPECT_NE(written.find(R"([engine] {"extra":1,"setup":"running"})"), std::string::npos) << written;
+    EXPECT_EQ(written.find("done"), std::string::npos) << written;
 }
 
 namespace {
@@ -236,10 +242,12 @@ public:
 }  // namespace
 
 TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
-    tavrine::test::IsolatedHome home;
+    tavrine::test::TempDir dir;
     EngineStatusStore store;
     HeldEmitter held;
-    std::thread emitter([&] { store.emit(held, {{"setup", "running"}}); });
+    std::thread emitter([&] {
+        store.emit(held, tavrine::test::folders_under(dir.path()).log_file, {{"setup", "running"}});
+    });
     held.entered_.get_future().wait();
     auto read = std::async(std::launch::async, [&] { return store.current(); });
     bool answered = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;

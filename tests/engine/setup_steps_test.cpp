@@ -49,7 +49,7 @@ TEST_F(SetUp, FailedStepsAreReportedByTheirLabelAndLastErrorLine) {
         std::error_code ignored;
         fs::remove_all(app_data() / "venvs", ignored);
         ScopedEnv env{{"TAVRINE_UV_FAIL", c.scripted}};
-        auto done = setup_engine(paths);
+        auto done = setup_engine(paths, folders());
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(), c.message);
     }
@@ -69,7 +69,7 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     EXPECT_TRUE(engine_setup_needed(paths));
     EXPECT_FALSE(analyser_ready(app_data()));
 
-    ASSERT_TRUE(setup_engine(paths).ok());
+    ASSERT_TRUE(setup_engine(paths, folders()).ok());
     EXPECT_TRUE(analyser_ready(app_data()));
     EXPECT_FALSE(engine_setup_needed(paths));
     EXPECT_EQ(uv_calls().size(), 3u);
@@ -78,7 +78,7 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     forget_uv_calls();
     fs::remove_all(app_data() / "venvs/base");
     EXPECT_TRUE(engine_setup_needed(paths));
-    ASSERT_TRUE(setup_engine(paths).ok());
+    ASSERT_TRUE(setup_engine(paths, folders()).ok());
     EXPECT_EQ(uv_calls(), (std::vector<std::vector<std::string>>{
                               {"sync", "--directory", (app_data() / "engine/base").string()}}));
 
@@ -87,7 +87,7 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     fs::remove_all(app_data() / "venvs/analyser/site-packages/soundfile");
     write_file(app_data() / "venvs/analyser/leftover", "");
     EXPECT_TRUE(engine_setup_needed(paths));
-    ASSERT_TRUE(setup_engine(paths).ok());
+    ASSERT_TRUE(setup_engine(paths, folders()).ok());
     EXPECT_EQ(uv_calls().size(), 3u);
     EXPECT_FALSE(fs::exists(app_data() / "venvs/analyser/leftover"));
     EXPECT_FALSE(engine_setup_needed(paths));

@@ -28,83 +28,79 @@ class UvEnvironment : public tavrine::test::EngineMachine {};
 
 TEST_F(UvEnvironment, UvBesideTheProgramComesFirst) {
     write_file(home() / "program/uv", "");
-    write_file(home() / ".local/bin/uv", "");
-    EXPECT_EQ(find_uv(home() / "program"), home() / "program/uv");
+    write_file(run_home() / ".local/bin/uv", "");
+    EXPECT_EQ(find_uv(home() / "program", run_home()), home() / "program/uv");
     // The test programs carry the stand-in beside them, as the real program does.
-    EXPECT_EQ(find_uv(), program_dir().value() / "uv");
+    EXPECT_EQ(find_uv(run_home()), program_dir().value() / "uv");
 }
 
-TEST_F(UvEnvironment, UvFallsBackToTheHomeThenToTheSearchPath) {
+TEST_F(UvEnvironment, UvFallsBackToTheRunsHomeThenToTheSearchPath) {
     if (well_known_uv_present()) GTEST_SKIP() << "a uv is installed in a well-known place";
-    ScopedEnv env;
-    EXPECT_EQ(find_uv(home() / "program"), fs::path("uv"));
+    EXPECT_EQ(find_uv(home() / "program", run_home()), fs::path("uv"));
+    // Only the home handed in counts, not the process's HOME.
     write_file(home() / ".local/bin/uv", "");
-    EXPECT_EQ(find_uv(std::nullopt), home() / ".local/bin/uv");
+    EXPECT_EQ(find_uv(std::nullopt, run_home()), fs::path("uv"));
+    write_file(run_home() / ".local/bin/uv", "");
+    EXPECT_EQ(find_uv(std::nullopt, run_home()), run_home() / ".local/bin/uv");
     // A relative home would name a program inside the working folder: skipped.
-    env.set("HOME", "relative-home");
-    EXPECT_EQ(find_uv(fs::path("relative-program-dir")), fs::path("uv"));
+    EXPECT_EQ(find_uv(fs::path("relative-program-dir"), "relative-home"), fs::path("uv"));
+    EXPECT_EQ(find_uv(std::nullopt, ""), fs::path("uv"));
 }
 
 struct EnvCase {
     const char* name;
     bool shipped;
-    std::optional<std::string> local_app_data;  // relative to the home when set
-    bool xdg_cache_home;
+    // The run's cache root: relative to the home when set; nothing when the run has none.
+    std::optional<std::string> cache_root;
     bool analyser_exists;
     // Expected variables (relative paths are under the home); a missing one must be absent.
     std::map<std::string, std::string> expected;
 };
 
 TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
-    const std::string app = ".local/share/app.tavrine-studio.studio";
+    const std::string app = "run/.local/share/app.tavrine-studio.studio";
     const std::vector<EnvCase> cases = {
-        {"shipped, LOCALAPPDATA set",
+        {"shipped, a cache root of its own",
          true,
          "local",
-         true,
          false,
          {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
           {"UV_PYTHON_PREFERENCE", "only-managed"},
           {"UV_CACHE_DIR", "local/app.tavrine-studio.studio/uv-cache"},
           {"UV_PYTHON_INSTALL_DIR", "local/app.tavrine-studio.studio/python"}}},
-        {"shipped, cache folder of this system",
+        {"shipped, the home's cache folder",
          true,
-         std::nullopt,
-         true,
-         false,
-         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
-          {"UV_PYTHON_PREFERENCE", "only-managed"},
-          {"UV_CACHE_DIR", ".cache/app.tavrine-studio.studio/uv-cache"},
-          {"UV_PYTHON_INSTALL_DIR", ".cache/app.tavrine-studio.studio/python"}}},
-        {"shipped, no cache variables: ~/.cache",
-         true,
-         std::nullopt,
-         false,
+         "run/.cache",
          true,
          {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
           {"UV_PYTHON_PREFERENCE", "only-managed"},
-          {"UV_CACHE_DIR", ".cache/app.tavrine-studio.studio/uv-cache"},
-          {"UV_PYTHON_INSTALL_DIR", ".cache/app.tavrine-studio.studio/python"},
+          {"UV_CACHE_DIR", "run/.cache/app.tavrine-studio.studio/uv-cache"},
+          {"UV_PYTHON_INSTALL_DIR", "run/.cache/app.tavrine-studio.studio/python"},
           {"TAVRINE_ANALYSER_PYTHON", app + "/venvs/analyser/bin/python"}}},
-        {"kit engine", false, "local", true, true, {}},
+        {"shipped, no cache root: the application data folder",
+         true,
+         std::nullopt,
+         false,
+         {{"UV_PROJECT_ENVIRONMENT", app + "/venvs/base"},
+          {"UV_PYTHON_PREFERENCE", "only-managed"},
+          {"UV_CACHE_DIR", app + "/uv-cache"},
+          {"UV_PYTHON_INSTALL_DIR", app + "/python"}}},
+        {"kit engine", false, "local", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"},
-                      {"TAVRINE_INHERITED", "kept"},
-                      {"XDG_CACHE_HOME",
-                       c.xdg_cache_home ? std::optional((home() / ".cache").string()) : std::nullopt}};
-        env.set("LOCALAPPDATA",
-                c.local_app_data ? std::optional((home() / *c.local_app_data).string()) : std::nullopt);
+        ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"}, {"TAVRINE_INHERITED", "kept"}};
+        Folders run = folders();
+        run.cache_root = c.cache_root ? std::optional(home() / *c.cache_root) : std::nullopt;
         std::error_code ignored;
         fs::remove_all(app_data() / "venvs", ignored);
         if (c.analyser_exists) write_file(app_data() / "venvs/analyser/bin/python", "");
 
         platform::ChildOptions command;
-        apply_uv_env(command, EnginePaths{app_data() / "engine", app_data(), c.shipped});
+        apply_uv_env(command, EnginePaths{app_data() / "engine", app_data(), c.shipped}, run);
         ASSERT_TRUE(command.environment);
         auto& got = *command.environment;
-        EXPECT_EQ(got["UV"], find_uv().string());
+        EXPECT_EQ(got["UV"], find_uv(run.home).string());
         EXPECT_EQ(got.count("VIRTUAL_ENV"), 0u);
         EXPECT_EQ(got["TAVRINE_INHERITED"], "kept");
         for (const char* name : {"UV_PROJECT_ENVIRONMENT", "UV_PYTHON_PREFERENCE", "UV_CACHE_DIR",
@@ -140,7 +136,7 @@ TEST_F(UvEnvironment, UvRunStartsTheScriptInTheBaseProjectWithTheUvEnvironment) 
     };
     ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"}};
     for (const auto& c : cases) {
-        auto command = uv_run(c.run, EnginePaths{app_data() / "engine", app_data(), true});
+        auto command = uv_run(c.run, EnginePaths{app_data() / "engine", app_data(), true}, folders());
         EXPECT_EQ(command.argv, c.argv);
         ASSERT_TRUE(command.environment);
         EXPECT_EQ(command.environment->count("VIRTUAL_ENV"), 0u);
@@ -148,25 +144,39 @@ TEST_F(UvEnvironment, UvRunStartsTheScriptInTheBaseProjectWithTheUvEnvironment) 
     }
 }
 
-TEST_F(UvEnvironment, CacheRootWithoutAnyHomeIsTheApplicationDataFolder) {
-    ScopedEnv env{{"LOCALAPPDATA", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}, {"HOME", std::nullopt}};
-    EXPECT_EQ(uv_cache_root("/data/app.tavrine-studio.studio"), fs::path("/data/app.tavrine-studio.studio"));
-    env.set("LOCALAPPDATA", "relative");
-    EXPECT_EQ(uv_cache_root("/data/app.tavrine-studio.studio"), fs::path("/data/app.tavrine-studio.studio"));
+TEST(UvCacheRoot, TheRunsCacheRootFollowedByTheApplicationDataFoldersName) {
+    const struct {
+        fs::path app_data;
+        std::optional<fs::path> cache_root;
+        fs::path expected;
+    } cases[] = {
+        {"/data/app.tavrine-studio.studio", "/cache", "/cache/app.tavrine-studio.studio"},
+        {"/data/app.tavrine-studio.studio/", "/cache", "/cache/app.tavrine-studio.studio"},
+        {"/home/ana/.tavrine-studio", "/home/ana/.cache", "/home/ana/.cache/.tavrine-studio"},
+        // No cache root, or one that would lie under the working folder: the application data folder.
+        {"/data/app.tavrine-studio.studio", std::nullopt, "/data/app.tavrine-studio.studio"},
+        {"/data/app.tavrine-studio.studio", "relative", "/data/app.tavrine-studio.studio"},
+        {"/data/app.tavrine-studio.studio", "", "/data/app.tavrine-studio.studio"},
+        // No name to put under the cache root.
+        {"/", "/cache", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(uv_cache_root(c.app_data, c.cache_root), c.expected)
+            << c.app_data << " " << c.cache_root.value_or("(none)");
 }
 
 TEST_F(UvEnvironment, AKitEngineChangesNothing) {
     install_live();
     EnginePaths kit{shipped(), app_data(), false};
     EXPECT_FALSE(engine_setup_needed(kit));
-    EXPECT_TRUE(setup_engine(kit).ok());
-    auto script = install_live_script(user_library(), kit);
+    EXPECT_TRUE(setup_engine(kit, folders()).ok());
+    auto script = install_live_script(folders().data, kit);
     ASSERT_TRUE(script.ok());
     EXPECT_FALSE(script.value());
 
     EngineStatusStore store;
     tavrine::test::RecordingEmitter events;
-    run_engine_status(store, events, kit, user_library());
+    run_engine_status(store, events, kit, folders());
     EXPECT_TRUE(events.events().empty());
     EXPECT_EQ(store.current(), (nlohmann::json{{"live_script", nullptr}, {"setup", "none"}}));
     EXPECT_TRUE(uv_calls().empty());

@@ -12,6 +12,7 @@
 namespace tavrine::maintenance {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
@@ -95,7 +96,7 @@ TEST(ReadLastLines, KeepsOnlyWholeLinesInsideTheBound) {
 
 TEST(RedactHome, ReplacesOnlyTheExactHomeFolder) {
     struct Case {
-        std::optional<std::string> home;
+        fs::path home;  // the run's home, as the folders carry it
         std::string text;
         std::string expected;
     };
@@ -105,18 +106,14 @@ TEST(RedactHome, ReplacesOnlyTheExactHomeFolder) {
         {"/home/ana", "/home/anabel/x", "~bel/x"},
         {"/home/ana", "/home/ana/home/ana", "~~"},
         {"/", "/home/ana/x", "/home/ana/x"},  // one byte: nothing is replaced
-        {"", "/home/ana/x", "/home/ana/x"},
-        {std::nullopt, "/home/ana/x", "/home/ana/x"},
+        {"", "/home/ana/x", "/home/ana/x"},   // no home known
     };
-    for (const Case& c : cases) {
-        test::ScopedEnv env{{"HOME", c.home}, {"USERPROFILE", std::nullopt}};
-        EXPECT_EQ(redact_home(c.text), c.expected) << c.text;
-    }
+    for (const Case& c : cases) EXPECT_EQ(redact_home(c.text, c.home), c.expected) << c.text;
 }
 
 TEST(RedactLogText, SecretsGoAsTheApplicationLogRedactsThem) {
-    test::ScopedEnv env{{"HOME", "/home/ana"}};
-    EXPECT_EQ(redact_log_text("Authorization: Bearer abc.def at /home/ana/x token eyJhbGc.eyJzdWI.c2ln end"),
+    EXPECT_EQ(redact_log_text("Authorization: Bearer abc.def at /home/ana/x token eyJhbGc.eyJzdWI.c2ln end",
+                              "/home/ana"),
               "Authorization: Bearer [redacted] at ~/x token [redacted] end");
 }
 

@@ -1,11 +1,11 @@
-// Removal from the computer under a temporary home.
+// Removal from the computer, of the folders of a run under a temporary home.
 
 #include <gtest/gtest.h>
 
-#include "core/data_dir.h"
 #include "maintenance/maintenance.h"
 #include "platform/files.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using namespace tavrine::test;
@@ -31,10 +31,11 @@ maintenance::RemovalActions recording(Recorded& r, const fs::path& script) {
 }  // namespace
 
 TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
-    IsolatedHome home;
-    const fs::path h = home.home();
+    TempDir home;
+    const fs::path h = home.path();
+    const Folders folders = folders_under(h);
     const fs::path library = h / "Documents/Ableton/User Library";
-    const fs::path data = data_dir();
+    const fs::path data = folders.data;
     ASSERT_EQ(data, library / "Tavrine");
 
     write_file(library / "Remote Scripts/Tavrine/__init__.py", "script");
@@ -57,7 +58,7 @@ TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
 
     Recorded r;
     auto answer =
-        maintenance::remove_from_computer(identifier, recording(r, library / "Remote Scripts/Tavrine"));
+        maintenance::remove_from_computer(folders, recording(r, library / "Remote Scripts/Tavrine"));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), json(nullptr));
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
@@ -79,27 +80,30 @@ TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
 
 TEST(Removal, ASnapshotsFileIsKeptAndAMissingDataFolderStopsNothing) {
     {
-        IsolatedHome home;
-        write_file(data_dir() / "snapshots", "a file named snapshots");
+        TempDir home;
+        const Folders folders = folders_under(home.path());
+        write_file(folders.data / "snapshots", "a file named snapshots");
         Recorded r;
-        ASSERT_TRUE(maintenance::remove_from_computer(identifier, recording(r, {})).ok());
-        EXPECT_EQ(read_file(data_dir() / "snapshots"), "a file named snapshots");
+        ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, {})).ok());
+        EXPECT_EQ(read_file(folders.data / "snapshots"), "a file named snapshots");
     }
     {
-        IsolatedHome home;
-        const fs::path script = home.home() / "Documents/Ableton/User Library/Remote Scripts/Tavrine";
+        TempDir home;
+        const Folders folders = folders_under(home.path());
+        const fs::path script = home.path() / "Documents/Ableton/User Library/Remote Scripts/Tavrine";
         write_file(script / "__init__.py", "script");
         Recorded r;
-        ASSERT_TRUE(maintenance::remove_from_computer(identifier, recording(r, script)).ok());
+        ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, script)).ok());
         EXPECT_FALSE(fs::exists(script));
-        EXPECT_FALSE(fs::exists(data_dir()));
+        EXPECT_FALSE(fs::exists(folders.data));
         EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
     }
 }
 
 TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
-    IsolatedHome home;
-    const fs::path data = data_dir();
+    TempDir home;
+    const Folders folders = folders_under(home.path());
+    const fs::path data = folders.data;
     write_file(data / "a-first.json", "{}");
     write_file(data / "locked/stuck.txt", "stuck");
     write_file(data / "locked/loose.txt", "loose");
@@ -112,7 +116,7 @@ TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
         if (path == data / "locked/stuck.txt") return error("Operation not permitted (os error 1)");
         return platform::remove_entry(path);
     };
-    ASSERT_TRUE(maintenance::remove_from_computer(identifier, actions).ok());
+    ASSERT_TRUE(maintenance::remove_from_computer(folders, actions).ok());
     EXPECT_EQ(read_file(data / "locked/stuck.txt"), "stuck");
     EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
     EXPECT_FALSE(fs::exists(data / "a-first.json"));
@@ -131,16 +135,49 @@ TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {
         "relative/Tavrine Studio/logs/tavrine.log",
     };
     for (const auto& file : planted) write_file(work.path() / file, "x");
-    ScopedEnv env{{"HOME", std::nullopt},           {"USERPROFILE", std::nullopt},
-                  {"XDG_DATA_HOME", std::nullopt},  {"XDG_CACHE_HOME", std::nullopt},
-                  {"XDG_STATE_HOME", std::nullopt}, {"LOCALAPPDATA", "relative"}};
-    const fs::path previous = fs::current_path();
-    fs::current_path(work.path());
-    Recorded r;
-    auto answer = maintenance::remove_from_computer(identifier, recording(r, {}));
-    fs::current_path(previous);
+    // The folders of a run with no home and a relative LOCALAPPDATA, and folders handed in
+    // relative one and all.
+    const Folders no_home = resolve_folders(
+        [](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "LOCALAPPDATA") return "relative";
+            return std::nullopt;
+        },
+        identifier);
+    const Folders all_relative{.home = "",
+                               .data = "Documents/Ableton/User Library/Tavrine",
+                               .app_data = ".local/share/app.tavrine-studio.studio",
+                               .log_file = "relative/Tavrine Studio/logs/tavrine.log",
+                               .cache_root = ".cache"};
+    for (const Folders& folders : {no_home, all_relative}) {
+        const fs::path previous = fs::current_path();
+        fs::current_path(work.path());
+        Recorded r;
+        auto answer = maintenance::remove_from_computer(folders, recording(r, {}));
+        fs::current_path(previous);
 
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    for (const auto& file : planted) EXPECT_TRUE(fs::exists(work.path() / file)) << file;
-    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        for (const auto& file : planted) EXPECT_TRUE(fs::exists(work.path() / file)) << file;
+        EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+    }
+}
+
+TEST(Removal, TheApplicationDataFolderTheRunUsedGoesEvenAtTheHomesFallback) {
+    // A run with only USERPROFILE keeps its engine in home/.tavrine-studio, and has its caches there.
+    TempDir home;
+    const Folders folders = resolve_folders(
+        [&home](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "USERPROFILE") return home.path().string();
+            return std::nullopt;
+        },
+        identifier);
+    ASSERT_EQ(folders.app_data, home.path() / ".tavrine-studio");
+    write_file(folders.app_data / "engine/ENGINE_VERSION", "1");
+    write_file(folders.app_data / "venvs/base/bin/python", "");
+    write_file(home.path() / ".cache/.tavrine-studio/uv-cache/x", "cache");
+    write_file(home.path() / ".cache/other-program/x", "kept");
+    Recorded r;
+    ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, {})).ok());
+    EXPECT_FALSE(fs::exists(folders.app_data));
+    EXPECT_FALSE(fs::exists(home.path() / ".cache/.tavrine-studio"));
+    EXPECT_TRUE(fs::exists(home.path() / ".cache/other-program/x"));
 }

@@ -1,4 +1,4 @@
-// The diagnostics of a report, over a temporary home folder.
+// The diagnostics of a report, over the folders of a run under a temporary home.
 
 #include "maintenance/report_diagnostics.h"
 
@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "core/data_dir.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 namespace tavrine::maintenance {
 namespace {
@@ -17,14 +17,14 @@ using test::write_file;
 
 class DiagnosticsTest : public ::testing::Test {
 protected:
-    fs::path data() const { return data_dir(); }
-    fs::path app_log() const { return home.home() / ".local/state/Tavrine Studio/logs/tavrine.log"; }
-    fs::path quick_add_log() const { return home.home() / "Library/Logs/TavrineQuickAdd.log"; }
+    fs::path data() const { return folders.data; }
+    fs::path app_log() const { return folders.log_file.value(); }
+    fs::path quick_add_log() const { return home.path() / "Library/Logs/TavrineQuickAdd.log"; }
     fs::path live_entry(const std::string& name) const {
-        return home.home() / "Library/Preferences/Ableton" / name;
+        return home.path() / "Library/Preferences/Ableton" / name;
     }
     json report(const std::optional<fs::path>& engine_dir = std::nullopt) const {
-        return build_report("0.1.1", data(), engine_dir, {{"connected", false}}, {{"setup", "ready"}});
+        return build_report("0.1.1", folders, engine_dir, {{"connected", false}}, {{"setup", "ready"}});
     }
     // Gives the Live log its modification time, whole seconds since 1970.
     static void set_time(const fs::path& file, int seconds) {
@@ -32,7 +32,8 @@ protected:
                                       std::chrono::sys_seconds(std::chrono::seconds(seconds))));
     }
 
-    test::IsolatedHome home;
+    test::TempDir home;
+    const Folders folders = test::folders_under(home.path());
 };
 
 TEST_F(DiagnosticsTest, NineKeysInOrderAndNothingToReadGivesEmptyValues) {
@@ -56,7 +57,7 @@ TEST_F(DiagnosticsTest, NineKeysInOrderAndNothingToReadGivesEmptyValues) {
 }
 
 TEST_F(DiagnosticsTest, EngineVersionOnlyWhenItIsOneJsonDocument) {
-    const fs::path engine = home.home() / "engine";
+    const fs::path engine = home.path() / "engine";
     struct Case {
         std::optional<std::string> file;
         json expected;
@@ -122,7 +123,7 @@ TEST_F(DiagnosticsTest, StudioCounts) {
 TEST_F(DiagnosticsTest, LogTailsAreCutRedactedAndFreeOfCarriageReturns) {
     std::string app;
     for (int i = 1; i <= 305; ++i) app += std::to_string(i) + " [engine] line\r\n";
-    app += "1 [assistant] read " + home.home().string() + "/Music with Bearer secret-token-1\r\n";
+    app += "1 [assistant] read " + home.path().string() + "/Music with Bearer secret-token-1\r\n";
     write_file(app_log(), app);
     std::string quick_add;
     for (int i = 1; i <= 10; ++i) quick_add += "qa " + std::to_string(i) + "\n";
@@ -143,17 +144,17 @@ TEST_F(DiagnosticsTest, TheNewestLiveLogIsChosenAndLaterListedWinsATie) {
     write_file(live_entry("Live 11.0") / "Log.txt", "Error old\n");
     write_file(live_entry("Live 12.0") / "Log.txt", "Error a\n");
     write_file(live_entry("Live 12.1") / "Log.txt", "Error b\n");
-    write_file(home.home() / "Library/Preferences/Ableton/loose-file", "x");
+    write_file(home.path() / "Library/Preferences/Ableton/loose-file", "x");
     set_time(live_entry("Live 11.0") / "Log.txt", 1'000);
     set_time(live_entry("Live 12.0") / "Log.txt", 2'000);
     set_time(live_entry("Live 12.1") / "Log.txt", 2'000);
 
     std::vector<std::string> listed;
-    for (const auto& entry : fs::directory_iterator(home.home() / "Library/Preferences/Ableton"))
+    for (const auto& entry : fs::directory_iterator(home.path() / "Library/Preferences/Ableton"))
         if (entry.path().filename().string().starts_with("Live 12"))
             listed.push_back(entry.path().filename());
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(find_live_log(), live_entry(listed.back()) / "Log.txt");
+    EXPECT_EQ(find_live_log(home.path()), live_entry(listed.back()) / "Log.txt");
     EXPECT_EQ(report()["live_log"]["live"], listed.back());
 
     set_time(live_entry("Live 11.0") / "Log.txt", 3'000);
@@ -171,7 +172,7 @@ TEST_F(DiagnosticsTest, LiveLogKeepsTheLast150WantedLinesOfItsLast6000) {
         std::string log = "Error before the last 6000 lines\n";
         for (int i = 0; i < noise; ++i) log += "Received command noise " + std::to_string(i) + "\r\n";
         for (int i = 1; i <= wanted; ++i) {
-            log += "Tavrine: step " + std::to_string(i) + " in " + home.home().string() + "/x\r\n";
+            log += "Tavrine: step " + std::to_string(i) + " in " + home.path().string() + "/x\r\n";
             if (i % 25 == 0) log += "Error in Client handler\r\n";
         }
         write_file(live_entry("Live 12.0") / "Log.txt", log);

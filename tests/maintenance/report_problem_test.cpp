@@ -9,9 +9,9 @@
 #include <future>
 
 #include "account/account_fixture.h"
-#include "core/log_policy.h"
 #include "maintenance/maintenance.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 namespace tavrine::maintenance {
 namespace {
@@ -43,22 +43,26 @@ protected:
             return std::nullopt;
         };
         o.http.stall_timeout = std::chrono::seconds(2);
-        o.folders = home.folders();
+        o.folders = folders;
         return o;
     }
     Status report(const std::string& message, bool details, const json& excerpt = nullptr) {
         return report_problem(account, report_options(), message, details, excerpt);
     }
     std::vector<test::RecordedRequest> sent() const { return backend.requests_to(reports_path); }
-    std::string app_log_text() const { return test::read_file(*log_file_path()); }
+    std::string app_log_text() const { return test::read_file(log_file()); }
+    fs::path log_file() const { return folders.log_file.value(); }
+    // The run's home: apart from the process's HOME, so a report that looked there would miss it.
+    fs::path run_home() const { return home.home() / "run"; }
 
     test::IsolatedHome home;
+    const Folders folders = test::folders_under(run_home());
     std::atomic<int> live_probes{0};
     std::atomic<int> engine_dir_reads{0};
 };
 
 TEST_F(ReportTest, WithoutDetailsTheBodyCarriesOnlyTheVersion) {
-    test::write_file(*log_file_path(), "1 [engine] something in the log\n");
+    test::write_file(log_file(), "1 [engine] something in the log\n");
     ASSERT_TRUE(report("  Live froze  \n", false).ok());
 
     const auto requests = sent();
@@ -79,7 +83,7 @@ TEST_F(ReportTest, WithoutDetailsTheBodyCarriesOnlyTheVersion) {
 
 TEST_F(ReportTest, WithDetailsTheBodyCarriesTheDiagnosticsAndTheExcerpt) {
     const json excerpt = {{"question", "Make it louder"}, {"answer", "Done: +3 dB"}};
-    test::write_file(*log_file_path(), "1 [engine] merged\n");
+    test::write_file(log_file(), "1 [engine] merged\n");
     ASSERT_TRUE(report("It went quiet", true, excerpt).ok());
 
     ASSERT_EQ(sent().size(), 1u);
@@ -153,12 +157,12 @@ TEST_F(ReportTest, OutcomesOfTheRequest) {
          "The report could not be sent: The server answered 500."},
     };
     for (const Case& c : cases) {
-        fs::remove(*log_file_path());
+        fs::remove(log_file());
         backend.script("POST", reports_path, {c.reply});
         const Status outcome = report("Something broke", false);
         if (c.error) {
             EXPECT_EQ(outcome.error(), *c.error) << c.name;
-            EXPECT_FALSE(fs::exists(*log_file_path())) << c.name << ": no log line";
+            EXPECT_FALSE(fs::exists(log_file())) << c.name << ": no log line";
         } else {
             EXPECT_TRUE(outcome.ok()) << c.name;
             EXPECT_TRUE(app_log_text().ends_with(" [report] sent a problem report\n")) << c.name;
@@ -202,8 +206,8 @@ TEST_F(ReportTest, WithoutASessionNothingIsSent) {
 
 TEST_F(ReportTest, PlantedTokensNeverReachTheRequest) {
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJwcm9kdWNlciJ9.c2lnbmF0dXJl";
-    test::write_file(*log_file_path(), "1 [assistant] ANTHROPIC_API_KEY=" + jwt + "\n");
-    test::write_file(home.home() / "Library/Preferences/Ableton/Live 12.0/Log.txt",
+    test::write_file(log_file(), "1 [assistant] ANTHROPIC_API_KEY=" + jwt + "\n");
+    test::write_file(run_home() / "Library/Preferences/Ableton/Live 12.0/Log.txt",
                      "Tavrine: request with Authorization: Bearer opaque-secret-42\n");
     ASSERT_TRUE(report("Something broke", true).ok());
     ASSERT_EQ(sent().size(), 1u);
@@ -221,7 +225,8 @@ struct ReportedLog {
 
 std::vector<ReportedLog> reported_logs() {
     return {
-        {"the application log", [](const fs::path&) { return *log_file_path(); }, "1 [assistant] "},
+        {"the application log",
+         [](const fs::path& home) { return test::folders_under(home).log_file.value(); }, "1 [assistant] "},
         {"the Quick Add log", [](const fs::path& home) { return home / "Library/Logs/TavrineQuickAdd.log"; },
          ""},
         {"Live's log",
@@ -261,7 +266,7 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
         std::string text;
         for (std::size_t i = 0; i < forms.size(); ++i)
             text += log.line_prefix + "line-" + std::to_string(i) + " " + forms[i].line + "\n";
-        test::write_file(log.path(home.home()), text);
+        test::write_file(log.path(run_home()), text);
         backend.clear_requests();
         ASSERT_TRUE(report("Something broke", true).ok()) << log.name;
         ASSERT_EQ(sent().size(), 1u) << log.name;
@@ -271,7 +276,7 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
                 << log.name << ": the line of " << forms[i].name << " is in the report";
             EXPECT_EQ(body.find(forms[i].secret), std::string::npos) << forms[i].name << " in " << log.name;
         }
-        fs::remove(log.path(home.home()));
+        fs::remove(log.path(run_home()));
     }
 }
 
@@ -294,7 +299,7 @@ TEST_F(ReportTest, NoPartOfTheBodyCarriesASecret) {
                     {"message", planted},
                     {"detail", {{"private_key", "pk-37"}, {"session", "ck-38"}, {"pwd", 918273}}}};
     };
-    test::write_file(*log_file_path(), "1 [assistant] " + planted + "\n");
+    test::write_file(log_file(), "1 [assistant] " + planted + "\n");
     const json excerpt = {{"question", "why " + planted}, {"answer", planted}};
 
     // First the secrets come with the report's own refresh (the stored token rotated, an access
@@ -321,7 +326,7 @@ TEST_F(ReportTest, NoPartOfTheBodyCarriesASecret) {
 
 TEST_F(ReportTest, AFifoAtALogNeitherStallsTheReportNorTheLog) {
     for (const ReportedLog& log : reported_logs()) {
-        const fs::path fifo = log.path(home.home());
+        const fs::path fifo = log.path(run_home());
         fs::create_directories(fifo.parent_path());
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << log.name;
         // Run apart, so a stalled report fails this test instead of hanging the suite.
