@@ -245,7 +245,7 @@ void bench_projects(const fs::path& work) {
                                {"tracks", 8}});
         }
         (void)storage::write_json_atomic(
-            folder / "index.json",
+            work_folders(work).data, folder / "index.json",
             {{"project", folder.filename().string()},
              {"snapshots", entries},
              {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
@@ -284,7 +284,6 @@ int main(int argc, char** argv) {
     work = fs::absolute(work);
     fs::remove_all(work);
     fs::create_directories(work);
-    setenv("HOME", work.c_str(), 1);
 
     if (!getenv("SKIP_COPY")) bench_copy(work);
     if (!getenv("SKIP_RESTORE")) bench_restore(work);

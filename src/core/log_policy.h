@@ -1,6 +1,6 @@
 #pragma once
-// What the program's own log, tavrine.log, holds and where it lies: the rules, without the
-// writing (storage/app_log.h writes).
+// What the program's own log, tavrine.log, holds: the rules, without the writing
+// (storage/app_log.h writes; core/folders.h says where the file lies).
 
 #include <chrono>
 #include <cstdint>
@@ -13,12 +13,6 @@ namespace tavrine {
 
 // A log larger than this is moved aside to "tavrine.log.1" before the next entry.
 inline constexpr std::uintmax_t app_log_rotate_above = 2'097'152;
-
-// The log's path, computed afresh on every call: LOCALAPPDATA, else USERPROFILE, else
-// XDG_STATE_HOME, else HOME/.local/state, followed by "Tavrine Studio/logs/tavrine.log". A
-// variable that is unset, empty or relative is passed over; nothing when none is left (the log is
-// never written relative to the working folder).
-std::optional<std::filesystem::path> log_file_path();
 
 // The line "[<tag>] <message>\n" with trailing white space removed and secrets redacted
 // (core/secret_redaction.h); nothing when the message is to be skipped (empty, or holding

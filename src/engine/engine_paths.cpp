@@ -42,7 +42,7 @@ std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const N
     // A relative candidate would name a folder inside whatever the working folder happens to be.
     if (named)
         if (auto kit = absolute_or_nothing(*named)) return kit;
-    if (auto install = storage::read_json(folders.data / "install.json"))
+    if (auto install = storage::read_json(folders.data, folders.data / "install.json"))
         if (install->is_object() && install->contains("kit") && (*install)["kit"].is_string())
             if (auto kit = absolute_or_nothing((*install)["kit"].get<std::string>()))
                 if (is_engine_kit(*kit)) return kit;

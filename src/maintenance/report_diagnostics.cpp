@@ -75,18 +75,18 @@ std::string build_platform() {
 }
 
 json studio_counts(const fs::path& data_folder) {
-    const std::optional<json> profile = storage::read_json(data_folder / "profile.json");
+    const std::optional<json> profile = storage::read_json(data_folder, data_folder / "profile.json");
     return {{"has_profile", profile.has_value()},
-            {"plugins_in_catalogue", count_of_array(storage::read_json(data_folder / "plugins.json"))},
+            {"plugins_in_catalogue", count_of_array(storage::read_json(data_folder, data_folder / "plugins.json"))},
             {"sample_banks", sample_bank_count(profile)},
-            {"samples_indexed", indexed_sample_count(storage::read_json(data_folder / "sample_index.json"))}};
+            {"samples_indexed", indexed_sample_count(storage::read_json(data_folder, data_folder / "sample_index.json"))}};
 }
 
 json build_report(const std::string& version, const Folders& folders,
                   const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status,
                   const std::vector<std::string>& known_secrets) {
     std::optional<json> engine;
-    if (engine_dir) engine = storage::read_json(*engine_dir / "ENGINE_VERSION");
+    if (engine_dir) engine = storage::read_json(folders.data, *engine_dir / "ENGINE_VERSION");
     const fs::path quick_add_log = folders.home / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
             {"app_log", app_log_tail(folders, known_secrets)},

@@ -19,13 +19,6 @@ std::optional<std::filesystem::path> executable_dir();
 // executable's folder cannot be told.
 std::optional<std::filesystem::path> resource_dir();
 
-// The per-user application data folder for the identifier: $XDG_DATA_HOME, else
-// $HOME/.local/share, followed by the identifier. Nothing when neither gives an absolute folder.
-std::optional<std::filesystem::path> app_data_dir(const std::string& identifier);
-
-// The per-user cache root: $XDG_CACHE_HOME, else $HOME/.cache. Nothing when neither is absolute.
-std::optional<std::filesystem::path> cache_root();
-
 // The process's working folder; empty when it cannot be told.
 std::filesystem::path working_folder();
 

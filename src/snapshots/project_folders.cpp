@@ -18,6 +18,10 @@ fs::path snapshots_root(const fs::path& data) {
     return data / "snapshots";
 }
 
+fs::path data_folder_of_project(const fs::path& project_folder) {
+    return project_folder.parent_path().parent_path();
+}
+
 std::string sanitize_project_name(std::string name) {
     std::replace(name.begin(), name.end(), '/', '-');
     std::replace(name.begin(), name.end(), ':', '-');
@@ -54,7 +58,7 @@ fs::path settled_project_dir(const fs::path& data, const fs::path& live_set) {
     const fs::path byte_named = snapshots_root(data) / platform::path_from_utf8(sanitize_project_name(stem));
     if (!platform::exists(folder, platform::FinalLink::Refuse) &&
         platform::exists(byte_named, platform::FinalLink::Refuse) && platform::is_folder(byte_named) &&
-        storage::refuse_data_folder_links(byte_named).ok())
+        storage::refuse_data_folder_links(data, byte_named).ok())
         (void)platform::rename_if_free(byte_named, folder);
     return folder;
 }
@@ -65,7 +69,7 @@ std::vector<fs::path> listed_project_folders(const fs::path& data) {
     auto listing = platform::list_folder(root);
     if (!listing.ok()) return folders;
     // A link on the way to the root refuses every folder in it; checked once, not per folder.
-    const bool root_without_links = storage::refuse_data_folder_links(root).ok();
+    const bool root_without_links = storage::refuse_data_folder_links(data, root).ok();
     for (const auto& entry : listing->entries) {
         auto folder = platform::entry_path(root, entry);
         // Below a root without links, an entry the listing calls a folder is one without a
@@ -73,7 +77,7 @@ std::vector<fs::path> listed_project_folders(const fs::path& data) {
         const bool kept =
             entry.kind == platform::EntryKind::Folder
                 ? root_without_links
-                : platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(folder).ok();
+                : platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(data, folder).ok();
         if (kept) folders.push_back(std::move(folder));
     }
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.
@@ -84,7 +88,7 @@ std::vector<fs::path> listed_project_folders(const fs::path& data) {
 std::optional<fs::path> open_set_folder(const fs::path& data, const fs::path& live_set) {
     fs::path folder = settled_project_dir(data, live_set);
     if (platform::exists(folder, platform::FinalLink::Refuse) &&
-        storage::refuse_data_folder_links(folder).ok())
+        storage::refuse_data_folder_links(data, folder).ok())
         return folder;
     return std::nullopt;
 }

@@ -142,7 +142,7 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
         if (!index_lists_file(*index, file)) return json(nullptr);
 
         remove_snapshot_entry((*index)["snapshots"], file);
-        TRY(storage::write_json_atomic(*folder / index_file_name, *index));
+        TRY(storage::write_json_atomic(services.folders.data, *folder / index_file_name, *index));
         (void)platform::remove_file(*folder / file);
         return json(nullptr);
     });
@@ -158,7 +158,7 @@ Result<json> delete_project_snapshots(const std::string& name, const fs::path& d
     return with_file_lock(target / index_file_name, [&]() -> Result<json> {
         // A project that is itself a link goes as a link, holding nothing; a link above it
         // would take the removal out of the data folder.
-        TRY(storage::refuse_data_folder_links(target.parent_path()));
+        TRY(storage::refuse_data_folder_links(data, target.parent_path()));
         auto kind = platform::path_info(target, platform::FinalLink::Refuse);
         const bool link = kind.ok() && kind->kind == platform::PathKind::Link;
         const uint64_t size = link ? 0 : platform::folder_size(target);

@@ -32,7 +32,7 @@ Status record_restored_time(const fs::path& folder, uint64_t restored_mtime) {
         auto index = read_index_for_change(folder);
         if (!index || !(index->is_object() || index->is_null())) return error(broken_index_text);
         (*index)["restored_mtime"] = restored_mtime;
-        TRY(storage::write_json_atomic(folder / index_file_name, *index));
+        TRY(storage::write_json_atomic(data_folder_of_project(folder), folder / index_file_name, *index));
         return {};
     });
 }
@@ -52,7 +52,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!is_plain_name(file) || !index_lists_file(index, file)) return error(not_a_snapshot_text);
     const fs::path snapshot = *folder / file;
     if (!platform::exists(snapshot)) return error(file_gone_text);
-    TRY(storage::refuse_data_folder_links(snapshot));
+    TRY(storage::refuse_data_folder_links(services.folders.data, snapshot));
 
     if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source_path))
         return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);

@@ -30,6 +30,9 @@ enum class Force { No, Yes };
 
 // data / "snapshots".
 std::filesystem::path snapshots_root(const std::filesystem::path& data);
+// The data folder a project folder lies in: the store keeps every project folder directly in
+// snapshots_root(data), so code handed only a project folder checks the same data folder.
+std::filesystem::path data_folder_of_project(const std::filesystem::path& project_folder);
 // Every "/" and ":" becomes "-"; a name of dots alone (".", "..") has its dots made "-" so that
 // it stays one folder inside the snapshots root.
 std::string sanitize_project_name(std::string name);

@@ -141,7 +141,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
         index["source"] = platform::utf8_from_path(live_set);
         index["project"] = platform::utf8_from_path(folder.filename());
 
-        TRY(storage::write_json_atomic(folder / index_file_name, index));
+        TRY(storage::write_json_atomic(data_folder_of_project(folder), folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
         remove_killed_takes(folder, index);
         return {};
@@ -154,7 +154,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
                          const SnapshotServices& services, const std::vector<SetCopyWay>& ways) {
     const fs::path folder = settled_project_dir(services.folders.data, live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
-    TRY(storage::refuse_data_folder_links(folder));
+    TRY(storage::refuse_data_folder_links(services.folders.data, folder));
     TRY(platform::create_folders(folder));
 
     const uint64_t set_time = platform::modified_seconds(live_set);

@@ -23,8 +23,4 @@ std::string data_folder_link_text(const std::filesystem::path& link);
 // or one whose way ends early at a missing entry.
 Status refuse_data_folder_links(const std::filesystem::path& data, const std::filesystem::path& path);
 
-// The same for callers not yet handed the data folder: it is taken from the environment
-// (core/data_dir.h), and this form goes together with data_dir (environment_data_folder.cpp).
-Status refuse_data_folder_links(const std::filesystem::path& path);
-
 }  // namespace tavrine::storage

@@ -64,17 +64,4 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
 Result<json> update_json_file(const std::filesystem::path& data, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change);
 
-// --- The same without the data folder, for callers not yet handed it: these take it from the
-// environment (core/data_dir.h) and go together with data_dir (environment_data_folder.cpp).
-
-std::optional<json> read_json(const std::filesystem::path& path,
-                              platform::FinalLink final_link = platform::FinalLink::Follow);
-std::optional<json> read_json_members(const std::filesystem::path& path,
-                                      std::span<const std::string_view> keys,
-                                      platform::FinalLink final_link = platform::FinalLink::Follow);
-Result<std::string> write_json_atomic(const std::filesystem::path& path, const json& value);
-void discard_json_temporaries(const std::filesystem::path& folder);
-Result<json> update_json_file(const std::filesystem::path& path,
-                              const std::function<Result<json>(std::optional<json> current)>& change);
-
 }  // namespace tavrine::storage

@@ -90,7 +90,7 @@ Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOp
     auto ran = run_script(script, options);
     if (!ran.ok()) return error(texts.start_failed + ran.error());
     if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
-    auto written = storage::read_json(script.written);
+    auto written = storage::read_json(options.folders.data, script.written);
     if (!written) return error(texts.not_read_back);
     return std::move(*written);
 }
@@ -117,7 +117,7 @@ Result<json> scan_plugins(const StudioOptions& options) {
 }
 
 json sample_index_info(const fs::path& data) {
-    auto index = storage::read_json(sample_index_file(data));
+    auto index = storage::read_json(data, sample_index_file(data));
     return index ? index_summary(*index) : json(nullptr);
 }
 

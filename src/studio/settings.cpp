@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json read_or_null(const fs::path& file) {
-    return storage::read_json(file).value_or(json(nullptr));
+json read_or_null(const fs::path& data, const fs::path& file) {
+    return storage::read_json(data, file).value_or(json(nullptr));
 }
 
 // The switch is on unless the file says otherwise with a boolean.
 bool quick_add_switch(const fs::path& data) {
-    auto stored = storage::read_json(enhance_file(data));
+    auto stored = storage::read_json(data, enhance_file(data));
     if (stored && stored->is_object()) {
         auto enabled = stored->find("enabled");
         if (enabled != stored->end() && enabled->is_boolean()) return enabled->get<bool>();
@@ -56,24 +56,24 @@ Result<json> written_path(Result<std::string> written) {
 json load_studio(const StudioOptions& options) {
     const fs::path& data = options.folders.data;
     CatalogueFile catalogue = chosen_catalogue(options);
-    return json{{"catalogue", read_or_null(catalogue.path)},
+    return json{{"catalogue", read_or_null(data, catalogue.path)},
                 {"catalogueFrom", catalogue.from},
-                {"devices", read_or_null(devices_file(data))},
+                {"devices", read_or_null(data, devices_file(data))},
                 {"enhance", quick_add_switch(data)},
-                {"profile", read_or_null(profile_file(data))},
+                {"profile", read_or_null(data, profile_file(data))},
                 {"userDir", lossy_utf8(platform::utf8_from_path(data))}};
 }
 
 Result<json> save_profile(const json& profile, const fs::path& data) {
-    return written_path(storage::write_json_atomic(profile_file(data), profile));
+    return written_path(storage::write_json_atomic(data, profile_file(data), profile));
 }
 
 Result<json> save_devices(const json& devices, const fs::path& data) {
-    return written_path(storage::write_json_atomic(devices_file(data), devices));
+    return written_path(storage::write_json_atomic(data, devices_file(data), devices));
 }
 
 Result<json> set_enhance(bool enabled, const fs::path& data) {
-    json path = TRY(written_path(storage::write_json_atomic(enhance_file(data), json{{"enabled", enabled}})));
+    json path = TRY(written_path(storage::write_json_atomic(data, enhance_file(data), json{{"enabled", enabled}})));
     if (!enabled) stop_quick_add();
     return path;
 }

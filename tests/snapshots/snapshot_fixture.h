@@ -69,7 +69,9 @@ protected:
         };
     }
 
-    static json index_of(const fs::path& folder) { return *storage::read_json(folder / "index.json"); }
+    static json index_of(const fs::path& folder) {
+        return *storage::read_json(snapshots::data_folder_of_project(folder), folder / "index.json");
+    }
     // The plain files of a folder other than its index, sorted.
     static std::vector<std::string> copies_in(const fs::path& folder) {
         std::vector<std::string> names;
