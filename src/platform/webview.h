@@ -110,6 +110,8 @@ public:
 
     virtual Status open_window(const WebViewOptions& options, WebViewDelegate& delegate) = 0;
     virtual void run() = 0;
+    // Ends the main loop. An open window is closed first, which keeps what the page wrote last;
+    // the delegate's on_closed() follows as for any close.
     virtual void quit() = 0;
     virtual void post(std::function<void()> work) = 0;
     // As post(), but the work waits until the main loop has nothing more urgent: the page's
