@@ -91,8 +91,11 @@ public:
     // A navigation or new window away from the page's origin, which was cancelled.
     virtual void on_external_navigation(const std::string& url) = 0;
 #ifdef TAVRINE_TEST_SEAMS
-    // Test seam: a message of the test probe script.
-    virtual void on_test_probe_message(const std::string& json_text) = 0;
+    // Test seam: a message of the test probe script. `reply` must be called exactly once, on the
+    // main thread, with JSON text: the script's postMessage() resolves to that text, so it can
+    // wait for what it asked to be done.
+    virtual void on_test_probe_message(const std::string& json_text,
+                                       std::function<void(std::string)> reply) = 0;
 #endif
     // The window was closed; the shell decides how the program ends.
     virtual void on_closed() = 0;
@@ -107,6 +110,8 @@ public:
 
     virtual Status open_window(const WebViewOptions& options, WebViewDelegate& delegate) = 0;
     virtual void run() = 0;
+    // Ends the main loop. An open window is closed first, which keeps what the page wrote last;
+    // the delegate's on_closed() follows as for any close.
     virtual void quit() = 0;
     virtual void post(std::function<void()> work) = 0;
     // As post(), but the work waits until the main loop has nothing more urgent: the page's
@@ -134,8 +139,10 @@ public:
 #ifdef TAVRINE_TEST_SEAMS
     // Test seam: writes the web view's picture as PNG.
     virtual void save_test_screenshot(const std::string& path, std::function<void(Status)> done) = 0;
-    // Test seam: resizes the window as a person would.
-    virtual void resize_for_test(int width, int height) = 0;
+    // Test seam: resizes the window as a person would. `shown` runs once, on the main thread:
+    // with true once a frame at the new size has been written to the frames folder; with false
+    // when the frames kept ran out before one, or at once when no frames are kept.
+    virtual void resize_for_test(int width, int height, std::function<void(bool shown)> shown) = 0;
 #endif
     virtual void close_window() = 0;
 };

@@ -207,17 +207,23 @@ void WindowApp::on_external_navigation(const std::string& url) {
 
 #ifdef TAVRINE_TEST_SEAMS
 // Test seam: the test probe script prints lines, emits events through the real queue, asks for
-// screenshots, a resize and the stall report's figures, and closes the window.
-void WindowApp::on_test_probe_message(const std::string& json_text) {
+// screenshots, a resize and the stall report's figures, and closes the window. The reply tells the
+// script that what it asked is done: a screenshot once the picture is written, a resize once a
+// frame at the new size is, anything else at once.
+void WindowApp::on_test_probe_message(const std::string& json_text, std::function<void(std::string)> reply) {
     auto message = parse_json_text(json_text);
-    if (!message || !message->is_object()) return;
+    if (!message || !message->is_object()) return reply("null");
+    bool answered_later = false;
     if (message->contains("print")) {
         std::cout << "PROBE " << (*message)["print"].dump() << std::endl;
     }
     if (message->contains("screenshot") && (*message)["screenshot"].is_string()) {
         std::string path = (*message)["screenshot"].get<std::string>();
-        webview_.save_test_screenshot(path, [path](Status saved) {
-            std::cout << "PROBE " << json{{"screenshot", path}, {"ok", saved.ok()}}.dump() << std::endl;
+        answered_later = true;
+        webview_.save_test_screenshot(path, [path, reply](Status saved) {
+            const std::string written = json{{"screenshot", path}, {"ok", saved.ok()}}.dump();
+            std::cout << "PROBE " << written << std::endl;
+            reply(written);
         });
     }
     if (message->contains("emit") && (*message)["emit"].is_object()) {
@@ -226,10 +232,18 @@ void WindowApp::on_test_probe_message(const std::string& json_text) {
             emit(event["name"].get<std::string>(), event.value("payload", json()));
     }
     if (message->contains("resize") && (*message)["resize"].is_array() && (*message)["resize"].size() == 2 &&
-        (*message)["resize"][0].is_number_integer() && (*message)["resize"][1].is_number_integer())
-        webview_.resize_for_test((*message)["resize"][0].get<int>(), (*message)["resize"][1].get<int>());
+        (*message)["resize"][0].is_number_integer() && (*message)["resize"][1].is_number_integer()) {
+        // A message asking for both is answered by its screenshot.
+        std::function<void(std::string)> answer = answered_later ? [](std::string) {} : reply;
+        answered_later = true;
+        webview_.resize_for_test((*message)["resize"][0].get<int>(), (*message)["resize"][1].get<int>(),
+                                 [answer](bool shown) {
+                                     answer(json{{"frame_at_new_size", shown}}.dump());
+                                 });
+    }
     if (stalls_ && message->contains("stall") && (*message)["stall"].is_string())
         std::cout << "STALL " << stalls_->take_phase((*message)["stall"].get<std::string>()) << std::endl;
+    if (!answered_later) reply("null");
     if (message->contains("close") && (*message)["close"] == true) webview_.close_window();
 }
 #endif

@@ -111,7 +111,7 @@ private:
 #ifdef TAVRINE_TEST_SEAMS
 public:
     // WebViewDelegate, built only with TAVRINE_TEST_SEAMS: the test probe script's messages.
-    void on_test_probe_message(const std::string& json_text) override;
+    void on_test_probe_message(const std::string& json_text, std::function<void(std::string)> reply) override;
 #endif
 };
 

@@ -2,7 +2,7 @@
 // devstack's backend and a private keyring; then, once the native side has it, sign-out.
 // Runs once per page load.
 (async () => {
-  const { probe, say, bridge, wait, until } = roadProbe;
+  const { probe, say, bridge, until, screenshot, settled } = roadProbe;
   const visible = (id) => {
     const node = document.getElementById(id);
     return !!node && node.offsetParent !== null;
@@ -27,10 +27,10 @@
     say({ signed_in: { has_account: await bridge.core.invoke("has_account"), access: document.body.dataset.access,
       account_body: !!signedIn, sign_in_card: visible("login-card"),
       email: localStorage.getItem("tavrine-account-email") } });
-    await wait(800);
-    if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
-    // The web view finishes its own disk writes before the window closes.
-    await wait(2500);
+    if (window.TAVRINE_SCREENSHOT) {
+      if (!(await settled())) throw new Error("the account view never settled");
+      if (!(await screenshot(window.TAVRINE_SCREENSHOT))) throw new Error("the screenshot was not written");
+    }
 
     if (window.TAVRINE_SIGN_OUT) {
       document.getElementById("account-signout-btn").click();

@@ -10,6 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 keyring="$here/../support/with-keyring"
 sign_out="${TAVRINE_E2E_SIGN_OUT:-0}"
 mkdir -p "$shots"
+rm -f "$shots/account-road.png"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 
@@ -32,4 +33,5 @@ if [ "$sign_out" = "1" ]; then
   grep -qF 'PROBE {"signed_out":{"access":"signedout","email":null,"has_account":false,"sign_in_card":true}}' "$work/out.txt" \
     || fail "signing out through the page left a session behind"
 fi
+[ -s "$shots/account-road.png" ] || fail "no screenshot"
 if [ "$sign_out" = "1" ]; then echo "account road: signed in and out"; else echo "account road: signed in (sign-out not checked)"; fi

@@ -1,7 +1,7 @@
 // One message through the real window: bridge, agent (the stand-in under the stand-in uv), the
 // devstack's backend for the token, and the page's own chat view. Runs once per page load.
 (async () => {
-  const { probe, say, bridge, wait, until } = roadProbe;
+  const { probe, say, bridge, until, screenshot, settled } = roadProbe;
   try {
     if (sessionStorage.getItem("probe-phase") !== "signed-in") {
       // Sign in as the deep link of a browser sign-in would, then start the page afresh.
@@ -34,9 +34,10 @@
     const shown = await until(() => Array.from(document.querySelectorAll("#view-assistant *"))
       .some((node) => node.children.length === 0 && node.textContent.includes("You said: Hello Tavrine")), 10000);
     say({ answer_shown: !!shown });
-    await wait(2500);
-    if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
-    await wait(1500);
+    if (window.TAVRINE_SCREENSHOT) {
+      if (!(await settled())) throw new Error("the chat view never settled");
+      if (!(await screenshot(window.TAVRINE_SCREENSHOT))) throw new Error("the screenshot was not written");
+    }
   } catch (e) {
     const view = document.getElementById("view-assistant");
     let chats = null;

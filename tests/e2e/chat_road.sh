@@ -9,6 +9,7 @@ shots="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 keyring="$here/../support/with-keyring"
 mkdir -p "$shots"
+rm -f "$shots/chat-road.png"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 
@@ -28,3 +29,4 @@ grep -qF 'PROBE {"has_account":true}' "$work/out.txt" || fail "the session was n
 grep -qF 'PROBE {"saved_messages":["user: Hello Tavrine","ai: (stand-in agent) You said: Hello Tavrine"]}' "$work/out.txt" \
   || fail "the conversation was not saved with its answer"
 grep -qF 'PROBE {"answer_shown":true}' "$work/out.txt" || fail "the answer was not shown"
+[ -s "$shots/chat-road.png" ] || fail "no screenshot"

@@ -1,7 +1,7 @@
 // A snapshot taken of the set the devstack's Live has open, then listed by the page's own
 // Snapshots view in the real window; "Save & snapshot" answers this platform's refusal.
 (async () => {
-  const { probe, say, bridge, wait, until } = roadProbe;
+  const { probe, say, bridge, until, screenshot, settled } = roadProbe;
   const text = (selector) => {
     const node = document.querySelector(selector);
     return node ? node.textContent : null;
@@ -41,9 +41,10 @@
     watch.disconnect();
     say({ save_and_snapshot: refusal });
     // On a loaded machine the view's fade-in can lag; the screenshot waits for it.
-    await until(() => getComputedStyle(document.querySelector(".view.active")).opacity === "1", 5000);
-    if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
-    await wait(1500);
+    if (window.TAVRINE_SCREENSHOT) {
+      if (!(await settled())) throw new Error("the snapshots view never settled");
+      if (!(await screenshot(window.TAVRINE_SCREENSHOT))) throw new Error("the screenshot was not written");
+    }
   } catch (e) {
     const view = document.getElementById("view-snapshots");
     say({ error: String(e), view: view ? view.innerText.slice(0, 800) : "" });

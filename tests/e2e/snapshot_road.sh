@@ -7,6 +7,7 @@ devstack="$2"
 shots="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$shots"
+rm -f "$shots/snapshot-road.png"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \

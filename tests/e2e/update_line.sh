@@ -7,6 +7,7 @@ program="$1"
 shots="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$shots"
+rm -f "$shots/update-line-off.png"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 use_own_home
@@ -22,3 +23,4 @@ status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 grep -qF 'PROBE {"look":"update-status","update_line":"Updates are off in this copy"}' "$work/out.txt" \
   || fail "Settings' update line did not learn that updates are off"
+[ -s "$shots/update-line-off.png" ] || fail "no screenshot"

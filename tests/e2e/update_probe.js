@@ -1,7 +1,7 @@
 // Settings' update line in the real window, after the boot: the update loop told its news at
 // start, before the page's listeners stood.
 (async () => {
-  const { probe, say, until } = roadProbe;
+  const { probe, say, until, screenshot, settled } = roadProbe;
   try {
     localStorage.setItem("welcomed", "true");
     const booted = await until(() => document.documentElement.dataset.booted === "true", 30000);
@@ -13,7 +13,8 @@
     document.querySelector('.foot-item[data-view="settings"]').click();
     if (window.TAVRINE_SCREENSHOT) {
       await until(() => document.getElementById("view-settings").offsetParent !== null, 5000);
-      probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
+      if (!(await settled())) throw new Error("the settings view never settled");
+      if (!(await screenshot(window.TAVRINE_SCREENSHOT))) throw new Error("the screenshot was not written");
     }
   } catch (e) {
     say({ error: String(e) });

@@ -1,9 +1,7 @@
 // Runs inside the real window after the page: checks the bridge from the page's side and reports
-// through the test channel. The shell answers "screenshot" and "close" requests.
+// through the test channel. The shell answers "screenshot", "resize" and "close" requests.
 (async () => {
-  const probe = window.webkit.messageHandlers.tavrineProbe;
-  const say = (value) => probe.postMessage({ print: value });
-  const bridge = window.__TAVRINE__;
+  const { probe, say, bridge, ask, screenshot, settled } = roadProbe;
   try {
     say({ bridge: typeof bridge, platform: bridge && bridge.platform });
     say({ version: await bridge.app.getVersion() });
@@ -17,15 +15,19 @@
     probe.postMessage({ emit: { name: "probe-event", payload: { n: 1, text: "</script><b>x</b>" } } });
     say({ event: await received });
     say({ stored: localStorage.getItem("tavrine-probe") });
-    localStorage.setItem("tavrine-probe", "kept");
-    await new Promise((r) => setTimeout(r, 600));
-    if (window.TAVRINE_SCREENSHOT) probe.postMessage({ screenshot: window.TAVRINE_SCREENSHOT });
+    if (window.TAVRINE_SCREENSHOT) {
+      if (!(await settled())) throw new Error("the page never settled");
+      if (!(await screenshot(window.TAVRINE_SCREENSHOT))) throw new Error("the screenshot was not written");
+    }
     // An enlargement, so the test sees the frames that show the new area.
     const resized = new Promise((r) => window.addEventListener("resize", r, { once: true }));
-    probe.postMessage({ resize: [window.innerWidth + 300, window.innerHeight + 120] });
+    const drawn = ask({ resize: [window.innerWidth + 300, window.innerHeight + 120] });
     await resized;
     say({ resized: [window.innerWidth, window.innerHeight] });
-    await new Promise((r) => setTimeout(r, 1200));
+    say({ resize_frame: await drawn });
+    // Changed just before the window closes, as a person changes a setting and quits: the next
+    // start must read it back.
+    localStorage.setItem("tavrine-probe", "kept");
   } catch (e) {
     say({ error: String(e) });
   }

@@ -16,16 +16,19 @@ use_own_home
 run_once() {
   local shot="$1" frames="${2:-}"
   printf 'window.TAVRINE_SCREENSHOT = "%s";\n' "$shot" > "$home/probe.js"
-  cat "$here/window_probe.js" >> "$home/probe.js"
+  cat "$here/probe_prelude.js" "$here/window_probe.js" >> "$home/probe.js"
   TAVRINE_TEST_FRAMES="$frames" TAVRINE_TEST_PROBE="$home/probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
     dbus-run-session -- "$program" 2>"$home/stderr.txt"
 }
 
 fail() { echo "FAIL: $*"; echo "--- program output:"; echo "$out"; echo "--- stderr:"; tail -20 "$home/stderr.txt"; exit 1; }
 expect() { grep -qF -- "$1" <<<"$out" || fail "missing: $1"; }
+# A probe that met a fault says so; any such line fails the run, whatever else it printed.
+no_error() { ! grep -q '^PROBE {"error"' <<<"$out" || fail "the probe met a fault"; }
 
 frames="$shots/window-frames"
 rm -rf "$frames"; mkdir -p "$frames"
+rm -f "$shots/window-first-start.png" "$shots/window-second-start.png"
 out="$(run_once "$shots/window-first-start.png" "$frames")"; status=$?
 [ "$status" -eq 0 ] || fail "first start ended with status $status"
 expect 'PROBE {"bridge":"object","platform":"linux"}'
@@ -44,6 +47,8 @@ python3 "$here/png_is_blank.py" "$shots/window-first-start.png"; blank=$?
 # From its first frame, and in the new area of an enlargement, the window shows the configured
 # dark ground (config/app.json's #0a0a0a, corners included), never the theme's white.
 expect 'PROBE {"resized":[760,980]}'
+expect 'PROBE {"resize_frame":{"frame_at_new_size":true}}'
+no_error
 for kind in start resize; do
   [ -s "$frames/$kind-0.png" ] || fail "no $kind frames were written"
 done
@@ -54,12 +59,15 @@ done
 
 out="$(run_once "$shots/window-second-start.png")"; status=$?
 [ "$status" -eq 0 ] || fail "second start ended with status $status"
+# Set just before the first start's window closed.
 expect 'PROBE {"stored":"kept"}'
+no_error
 
 # A first start with a deep link keeps it for the page; second starts hand themselves over.
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-TAVRINE_TEST_PROBE="$here/second_start_probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+cat "$here/probe_prelude.js" "$here/second_start_probe.js" >"$home/second-start-probe.js"
+TAVRINE_TEST_PROBE="$home/second-start-probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- "$program" "TAVRINE-STUDIO://auth-callback#first=1" >"$home/first.txt" 2>"$home/stderr.txt" &
 first=$!
 for _ in $(seq 1 300); do grep -q '"ready":true' "$home/first.txt" && break; sleep 0.1; done
@@ -75,4 +83,5 @@ out="$(cat "$home/first.txt")"
 [ "$status" -eq 0 ] || fail "first start ended with status $status"
 expect 'PROBE {"start_urls":["tavrine-studio://auth-callback#first=1"]}'
 expect 'PROBE {"deep_link":"tavrine-studio://auth-callback#second=2"}'
+no_error
 [ "$(grep -c '"deep_link"' <<<"$out")" -eq 2 ] || fail "expected exactly the two deep-link events"

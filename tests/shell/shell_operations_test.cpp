@@ -58,7 +58,7 @@ public:
         done("/home/me/Samples");
     }
     void save_test_screenshot(const std::string&, std::function<void(Status)>) override {}
-    void resize_for_test(int, int) override {}
+    void resize_for_test(int, int, std::function<void(bool)>) override {}
     void close_window() override {}
     std::vector<std::string> asked;
 };

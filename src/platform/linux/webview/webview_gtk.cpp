@@ -82,6 +82,34 @@ void on_page_handled(GObject* view, GAsyncResult* result, gpointer data) {
     shielded("a delivery to the page", [&] { (*handled)(); });
 }
 
+// The answer to one message that waits for its reply, given at most once, as a text. Answering
+// lets go of the references on the main thread, where the shell answers.
+class PendingReply {
+public:
+    PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
+        : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { release(); }
+    bool answered() const { return reply_ == nullptr; }
+    void answer(const std::string& text) {
+        if (answered()) return;
+        JSCValue* result = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, result);
+        g_object_unref(result);
+        release();
+    }
+
+private:
+    void release() {
+        if (!reply_) return;
+        webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+        g_object_unref(context_);
+    }
+    JSCContext* context_;
+    WebKitScriptMessageReply* reply_;
+};
+
 // Owns one GObject reference.
 template <typename T>
 class GRef {
@@ -111,7 +139,11 @@ public:
 
     Status open_window(const WebViewOptions& options, WebViewDelegate& delegate) override;
     void run() override { gtk_main(); }
-    void quit() override { gtk_main_quit(); }
+    // An open window closes first, so the page's last writes are kept; its end quits.
+    void quit() override {
+        if (window_) return close_window();
+        gtk_main_quit();
+    }
 
     void post(std::function<void()> work) override { post_at(G_PRIORITY_DEFAULT, std::move(work)); }
     // WebKit hands the page's messages to the main loop below the default priority; work at the
@@ -236,12 +268,16 @@ public:
 #endif
 
 #ifdef TAVRINE_TEST_SEAMS
-    void resize_for_test(int width, int height) override {
-        if (!window_) return;
+    void resize_for_test(int width, int height, std::function<void(bool)> shown) override {
+        if (!window_) return shown(false);
+        if (resize_shown_) std::exchange(resize_shown_, nullptr)(false);
+        gtk_window_resize(window_, width, height);
+        if (frames_folder_.empty()) return shown(false);
         frames_name_ = "resize";
         frame_number_ = 0;
         frames_left_ = kFramesKept;
-        gtk_window_resize(window_, width, height);
+        resized_to_ = {width, height};
+        resize_shown_ = std::move(shown);
     }
     static constexpr int kFramesKept = 6;
 #endif
@@ -288,8 +324,8 @@ private:
     static gboolean on_calls_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer data);
 #ifdef TAVRINE_TEST_SEAMS
-    static void on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                      gpointer data);
+    static gboolean on_test_probe_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data);
 #endif
     static void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
         auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
@@ -303,6 +339,51 @@ private:
         shielded("a chosen folder", [&] { (*finish)(chosen); });
         delete finish;
         g_object_unref(dialog);
+    }
+    // A close waits, a bounded time, until what the page last wrote to its local storage has
+    // reached the web data's own process: a large write the page made in the same task as the
+    // close request was otherwise lost with the program's end, in four closes of ten.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkWebViewApp*>(data);
+        if (!self->view_) return FALSE;
+        if (self->closing_) return TRUE;
+        self->closing_ = true;
+        g_timeout_add(
+            kFinalWritesLimitMs,
+            [](gpointer data) -> gboolean {
+                static_cast<GtkWebViewApp*>(data)->end_window();
+                return G_SOURCE_REMOVE;
+            },
+            self);
+        // The page's process answers once the page's current task has handed its writes on; the
+        // web data's process answers a question about local storage after the writes it holds.
+        webkit_web_view_call_async_javascript_function(
+            self->view_, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                GError* failure = nullptr;
+                if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(view), result, &failure))
+                    g_object_unref(value);
+                if (failure) g_error_free(failure);
+                auto* self = static_cast<GtkWebViewApp*>(data);
+                if (!self->view_) return;
+                webkit_website_data_manager_fetch(
+                    webkit_web_view_get_website_data_manager(self->view_), WEBKIT_WEBSITE_DATA_LOCAL_STORAGE,
+                    nullptr,
+                    [](GObject* manager, GAsyncResult* result, gpointer data) {
+                        GList* stored = webkit_website_data_manager_fetch_finish(
+                            WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+                        g_list_free_full(stored, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                        static_cast<GtkWebViewApp*>(data)->end_window();
+                    },
+                    self);
+            },
+            self);
+        return TRUE;
+    }
+    static constexpr guint kFinalWritesLimitMs = 3000;
+    void end_window() {
+        if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
     }
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<GtkWebViewApp*>(data);
@@ -351,6 +432,7 @@ private:
     std::thread::id main_thread_;
     bool system_prefers_dark_ = false;
     bool always_on_top_ = false;
+    bool closing_ = false;  // the window waits for the page's last writes before it goes
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebViewDelegate* delegate_ = nullptr;
@@ -381,6 +463,9 @@ private:
     std::string frames_name_ = "start";
     int frames_left_ = 0;
     int frame_number_ = 0;
+    // The size asked by resize_for_test(), and who waits for a frame written at it.
+    std::pair<int, int> resized_to_;
+    std::function<void(bool)> resize_shown_;
 #endif
 };
 
@@ -420,34 +505,8 @@ void GtkWebViewApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
 gboolean GtkWebViewApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
-    // The page's one answer, given at most once whatever happens below. Answering lets go of the
-    // references on the main thread, where the shell answers.
-    class Pending {
-    public:
-        Pending(JSCContext* context, WebKitScriptMessageReply* reply)
-            : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
-        Pending(const Pending&) = delete;
-        Pending& operator=(const Pending&) = delete;
-        ~Pending() { release(); }
-        bool answered() const { return reply_ == nullptr; }
-        void answer(const std::string& text) {
-            if (answered()) return;
-            JSCValue* result = jsc_value_new_string(context_, text.c_str());
-            webkit_script_message_reply_return_value(reply_, result);
-            g_object_unref(result);
-            release();
-        }
-
-    private:
-        void release() {
-            if (!reply_) return;
-            webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-            g_object_unref(context_);
-        }
-        JSCContext* context_;
-        WebKitScriptMessageReply* reply_;
-    };
-    auto pending = std::make_shared<Pending>(jsc_value_get_context(value), reply);
+    // The page's one answer, given at most once whatever happens below.
+    auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
     shielded("a bridge message", [&] {
         // The secret is in the bridge script, which goes only into the top frame of the page's own
         // origin; a child frame's messages lack it whatever its origin.
@@ -495,13 +554,20 @@ gboolean GtkWebViewApp::on_calls_message(WebKitUserContentManager*, JSCValue* va
 }
 
 #ifdef TAVRINE_TEST_SEAMS
-void GtkWebViewApp::on_test_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                          gpointer data) {
+gboolean GtkWebViewApp::on_test_probe_message(WebKitUserContentManager*, JSCValue* value,
+                                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
-    char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+    auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    char* text = jsc_value_to_json(value, 0);
     std::string message = text ? text : "null";
     g_free(text);
-    shielded("a test probe message", [&] { self->delegate_->on_test_probe_message(message); });
+    shielded("a test probe message", [&] {
+        self->delegate_->on_test_probe_message(message,
+                                               [pending](std::string answer) { pending->answer(answer); });
+    });
+    // A fault above left the script waiting: it still gets an answer.
+    if (!pending->answered() && pending.use_count() == 1) pending->answer("null");
+    return TRUE;
 }
 #endif
 
@@ -518,8 +584,13 @@ void GtkWebViewApp::on_after_paint(GdkFrameClock*, gpointer data) {
     if (!frame.get()) return;
     std::string path = self->frames_folder_ + "/" + self->frames_name_ + "-" +
                        std::to_string(self->frame_number_++) + ".png";
-    gdk_pixbuf_save(frame.get(), path.c_str(), "png", nullptr, nullptr);
+    const bool saved = gdk_pixbuf_save(frame.get(), path.c_str(), "png", nullptr, nullptr);
     --self->frames_left_;
+    if (!self->resize_shown_) return;
+    const bool at_new_size = saved && gdk_window_get_width(window) == self->resized_to_.first &&
+                             gdk_window_get_height(window) == self->resized_to_.second;
+    if (at_new_size || self->frames_left_ <= 0)
+        shielded("a frame after a resize", [&] { std::exchange(self->resize_shown_, nullptr)(at_new_size); });
 }
 #endif
 
@@ -576,6 +647,7 @@ void GtkWebViewApp::create_window(const WebViewOptions& options) {
         }
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     paint_window_ground(options.window.background);
 }
 
@@ -612,9 +684,10 @@ GRef<WebKitUserContentManager> GtkWebViewApp::create_content_manager(const WebVi
     webkit_user_script_unref(bridge);
 #ifdef TAVRINE_TEST_SEAMS
     if (!options.test_probe_script.empty()) {
-        webkit_user_content_manager_register_script_message_handler(content, "tavrineProbe");
-        g_signal_connect(content, "script-message-received::tavrineProbe", G_CALLBACK(on_test_probe_message),
-                         this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrineProbe",
+                                                                               nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::tavrineProbe",
+                         G_CALLBACK(on_test_probe_message), this);
         WebKitUserScript* probe =
             webkit_user_script_new(options.test_probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
