@@ -350,8 +350,8 @@ private:
         self->closing_ = true;
         g_timeout_add(
             kFinalWritesLimitMs,
-            [](gpointer data) -> gboolean {
-                static_cast<GtkWebViewApp*>(data)->end_window();
+            [](gpointer app) -> gboolean {
+                static_cast<GtkWebViewApp*>(app)->end_window();
                 return G_SOURCE_REMOVE;
             },
             self);
@@ -359,24 +359,24 @@ private:
         // web data's process answers a question about local storage after the writes it holds.
         webkit_web_view_call_async_javascript_function(
             self->view_, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
+            [](GObject* view, GAsyncResult* answered, gpointer app_pointer) {
                 GError* failure = nullptr;
                 if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                        WEBKIT_WEB_VIEW(view), result, &failure))
+                        WEBKIT_WEB_VIEW(view), answered, &failure))
                     g_object_unref(value);
                 if (failure) g_error_free(failure);
-                auto* self = static_cast<GtkWebViewApp*>(data);
-                if (!self->view_) return;
+                auto* app = static_cast<GtkWebViewApp*>(app_pointer);
+                if (!app->view_) return;
                 webkit_website_data_manager_fetch(
-                    webkit_web_view_get_website_data_manager(self->view_), WEBKIT_WEBSITE_DATA_LOCAL_STORAGE,
+                    webkit_web_view_get_website_data_manager(app->view_), WEBKIT_WEBSITE_DATA_LOCAL_STORAGE,
                     nullptr,
-                    [](GObject* manager, GAsyncResult* result, gpointer data) {
+                    [](GObject* manager, GAsyncResult* fetched, gpointer app_again) {
                         GList* stored = webkit_website_data_manager_fetch_finish(
-                            WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+                            WEBKIT_WEBSITE_DATA_MANAGER(manager), fetched, nullptr);
                         g_list_free_full(stored, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-                        static_cast<GtkWebViewApp*>(data)->end_window();
+                        static_cast<GtkWebViewApp*>(app_again)->end_window();
                     },
-                    self);
+                    app);
             },
             self);
         return TRUE;
