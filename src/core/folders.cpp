@@ -17,7 +17,8 @@ std::optional<fs::path> absolute_folder(const EnvironmentLookup& lookup, const c
     return folder;
 }
 
-std::optional<fs::path> first_absolute(const EnvironmentLookup& lookup, std::initializer_list<const char*> names) {
+std::optional<fs::path> first_absolute(const EnvironmentLookup& lookup,
+                                       std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (auto folder = absolute_folder(lookup, name)) return folder;
     return std::nullopt;

@@ -38,7 +38,6 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // The folders of a run whose environment `lookup` answers, for the program's identifier.
 Folders resolve_folders(const EnvironmentLookup& lookup, const std::string& identifier);
 
-
 // What a write answers instead of creating files relative to the working folder, when neither
 // HOME nor USERPROFILE names an absolute folder (the data folder is relative then).
 inline constexpr std::string_view no_home_folder_text =

@@ -77,9 +77,11 @@ std::string build_platform() {
 json studio_counts(const fs::path& data_folder) {
     const std::optional<json> profile = storage::read_json(data_folder, data_folder / "profile.json");
     return {{"has_profile", profile.has_value()},
-            {"plugins_in_catalogue", count_of_array(storage::read_json(data_folder, data_folder / "plugins.json"))},
+            {"plugins_in_catalogue",
+             count_of_array(storage::read_json(data_folder, data_folder / "plugins.json"))},
             {"sample_banks", sample_bank_count(profile)},
-            {"samples_indexed", indexed_sample_count(storage::read_json(data_folder, data_folder / "sample_index.json"))}};
+            {"samples_indexed",
+             indexed_sample_count(storage::read_json(data_folder, data_folder / "sample_index.json"))}};
 }
 
 json build_report(const std::string& version, const Folders& folders,

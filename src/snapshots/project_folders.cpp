@@ -74,10 +74,10 @@ std::vector<fs::path> listed_project_folders(const fs::path& data) {
         auto folder = platform::entry_path(root, entry);
         // Below a root without links, an entry the listing calls a folder is one without a
         // further query; any other kind is judged the long way.
-        const bool kept =
-            entry.kind == platform::EntryKind::Folder
-                ? root_without_links
-                : platform::reaches_folder(root, entry) && storage::refuse_data_folder_links(data, folder).ok();
+        const bool kept = entry.kind == platform::EntryKind::Folder
+                              ? root_without_links
+                              : platform::reaches_folder(root, entry) &&
+                                    storage::refuse_data_folder_links(data, folder).ok();
         if (kept) folders.push_back(std::move(folder));
     }
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.

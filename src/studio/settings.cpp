@@ -73,7 +73,8 @@ Result<json> save_devices(const json& devices, const fs::path& data) {
 }
 
 Result<json> set_enhance(bool enabled, const fs::path& data) {
-    json path = TRY(written_path(storage::write_json_atomic(data, enhance_file(data), json{{"enabled", enabled}})));
+    json path =
+        TRY(written_path(storage::write_json_atomic(data, enhance_file(data), json{{"enabled", enabled}})));
     if (!enabled) stop_quick_add();
     return path;
 }
