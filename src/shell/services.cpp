@@ -16,10 +16,11 @@ Services build_services(const ProgramSettings& settings, account::Account& accou
         .report = maintenance::program_report_options(configured_version(), live),
         .update = configured_update_settings(settings),
         .snapshots = snapshots::program_snapshot_services(live),
-        .studio = studio::StudioOptions{.kit = settings.kit, .live_port = settings.live_port},
+        .studio =
+            studio::StudioOptions{
+                .kit = settings.kit, .live_port = settings.live_port, .folders = settings.folders},
     };
-    // Each subsystem finds the run's folders in its own options.
-    services.agent.folders = settings.folders;
+    // Each subsystem finds the run's folders in its own options (the agent's are set with them).
     services.report.folders = settings.folders;
     services.snapshots.folders = settings.folders;
     services.studio.folders = settings.folders;
