@@ -4,7 +4,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, drawn } = require("./harness.js");
+const { Harness, drawn, placeholderFit } = require("./harness.js");
 const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
@@ -15,20 +15,6 @@ const LANGUAGES = ["en", "de", "ja"];
 const WIDTHS = [460, 1280];
 const LONG = { en: "Ask Tavrine anything about your session…", de: "Frag Tavrine alles über deine Session…",
   ja: "セッションについて Tavrine に何でも聞いてください…" };
-
-// The placeholder as drawn against the field's inner width, measured by the browser's own layout.
-function placeholderFit(selector) {
-  const field = document.querySelector(selector);
-  const style = getComputedStyle(field);
-  const probe = document.createElement("span");
-  probe.style.cssText = `position:absolute;visibility:hidden;white-space:pre;font:${style.font};letter-spacing:${style.letterSpacing}`;
-  probe.textContent = field.placeholder;
-  document.body.append(probe);
-  const text = probe.getBoundingClientRect().width;
-  probe.remove();
-  const inner = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-  return { placeholder: field.placeholder, text: Math.ceil(text), inner: Math.floor(inner) };
-}
 
 async function assertInvitationFits(page, lang, width, when) {
   await page.waitForSelector("#view-assistant.active #chat-input");

@@ -108,4 +108,19 @@ async function litItems(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll("[data-view].active")).map((e) => e.dataset.view));
 }
 
-module.exports = { Harness, settled, drawn, toasts, activeView, litItems, START_SIZE, WINDOWS_UA };
+// Runs in the page: a field's placeholder as drawn in the field's font, against its inner width,
+// both measured by the browser's own layout.
+function placeholderFit(selector) {
+  const field = document.querySelector(selector);
+  const style = getComputedStyle(field);
+  const probe = document.createElement("span");
+  probe.style.cssText = `position:absolute;visibility:hidden;white-space:pre;font:${style.font};letter-spacing:${style.letterSpacing}`;
+  probe.textContent = field.placeholder;
+  document.body.append(probe);
+  const text = probe.getBoundingClientRect().width;
+  probe.remove();
+  const inner = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return { placeholder: field.placeholder, text: Math.ceil(text), inner: Math.floor(inner) };
+}
+
+module.exports = { Harness, settled, drawn, toasts, activeView, litItems, placeholderFit, START_SIZE, WINDOWS_UA };

@@ -7,7 +7,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness, drawn, settled } = require("./harness.js");
+const { Harness, drawn, settled, placeholderFit } = require("./harness.js");
 const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
@@ -85,28 +85,20 @@ function answerFaults(selector) {
   return faults;
 }
 
-// Runs in the page: the field's placeholder, as drawn in the field's font, against its inner width.
-function placeholderFaults(selector) {
-  const field = document.querySelector(selector);
-  const style = getComputedStyle(field);
-  const probe = document.createElement("span");
-  probe.style.cssText = `position:absolute;visibility:hidden;white-space:pre;font:${style.font};letter-spacing:${style.letterSpacing}`;
-  probe.textContent = field.placeholder;
-  document.body.append(probe);
-  const text = Math.ceil(probe.getBoundingClientRect().width);
-  probe.remove();
-  const inner = Math.floor(field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
-  return text <= inner ? [] : [`"${field.placeholder}" is cut (${text} > ${inner})`];
+// The field's placeholder, as drawn in the field's font, against its inner width.
+async function placeholderFaults(page, selector) {
+  const fit = await page.evaluate(placeholderFit, selector);
+  return fit.text <= fit.inner ? [] : [`"${fit.placeholder}" is cut (${fit.text} > ${fit.inner})`];
 }
 
 // Checked once the drawer has opened or the field has been fitted: the check is repeated until it
 // passes or a second and a half has gone (a drawer opens in a quarter of a second; one left
 // clipped never passes).
-async function check(page, selector, faultsOf = answerFaults) {
+async function check(page, selector, faultsOf = (p, s) => p.evaluate(answerFaults, s)) {
   let faults = [];
   for (let tries = 0; tries < 15; tries++) {
     await drawn(page);
-    faults = await page.evaluate(faultsOf, selector);
+    faults = await faultsOf(page, selector);
     if (faults.length === 0) return [];
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
   }
