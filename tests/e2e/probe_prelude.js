@@ -34,6 +34,16 @@ const roadProbe = (() => {
   // fade-in, a message's drop-in): what a picture taken now shows is what stays.
   const still = () => document.getAnimations().every((a) =>
     a.playState !== "running" || a.effect.getComputedTiming().iterations === Infinity);
-  const settled = (ms = 30000) => until(() => document.documentElement.dataset.booted === "true" && still(), ms);
+  // Still on two looks in a row: a view the page shows just after its boot starts its fade-in a
+  // frame later, and one look could fall in between (the first start's picture came out faded).
+  const settled = (ms = 30000) => {
+    let stillBefore = false;
+    return until(() => {
+      const stillNow = document.documentElement.dataset.booted === "true" && still();
+      const twice = stillBefore && stillNow;
+      stillBefore = stillNow;
+      return twice;
+    }, ms);
+  };
   return { probe, say, bridge, until, ask, screenshot, settled };
 })();
