@@ -23,6 +23,9 @@ const REPORT_THANKS = "Thanks, your report was sent. We read every one.";
 
 let reportExcerpt = null;
 let appVersion = null;
+// The update card's second line once news of an update has written it: the version's answer,
+// which may come after the news, then leaves it standing.
+let announcedSub = false;
 
 // ---------- Updates ----------
 
@@ -49,6 +52,7 @@ function markUpdate(version) {
 const UPDATE_NEWS = {
   "update-available": (version) => {
     $("#update-sub").textContent = `Version ${version} is ready.`;
+    announcedSub = true;
     markUpdate(version);
     const banner = $("#update-banner");
     banner.hidden = false;
@@ -69,7 +73,7 @@ export function startUpdateCard() {
     if (version == null) return;
     appVersion = String(version);
     $("#update-title").textContent = "Tavrine Studio " + appVersion;
-    $("#update-sub").textContent = UPDATE_SUB;
+    if (!announcedSub) $("#update-sub").textContent = UPDATE_SUB;
   }, () => {});
   let heard = false;
   for (const [name, show] of Object.entries(UPDATE_NEWS)) {
