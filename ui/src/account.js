@@ -134,7 +134,7 @@ function addressWithBreaks(email) {
   return el("span", { class: "acct-email" }, ...parts);
 }
 
-export function paintSigninLine() {
+function paintSigninLine() {
   const account = currentAccount();
   if (!account) return;
   const email = typeof account.email === "string" ? account.email : "";
@@ -146,6 +146,11 @@ export function paintSigninLine() {
   const line = $("#acct-signin-line");
   if (at < 0) line.textContent = t(sentence, { email });
   else line.replaceChildren(shown.slice(0, at), addressWithBreaks(email), shown.slice(at + "{email}".length));
+}
+
+// The line once written, again in the language now shown.
+export function translateSigninLine() {
+  if ($("#acct-signin-line").hasChildNodes()) paintSigninLine();
 }
 
 function showPasswordMessage(text, isError) {

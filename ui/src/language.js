@@ -1,6 +1,6 @@
 // The language list in Settings and the accessible names of the sidebar.
 
-import { paintSigninLine } from "./account.js";
+import { translateSigninLine } from "./account.js";
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
 import { fitSnapNote } from "./snapshots.js";
@@ -24,7 +24,7 @@ function refitOnLanguageChange() {
   const refit = () => {
     fitComposer();
     fitSnapNote();
-    paintSigninLine();
+    translateSigninLine();
   };
   new MutationObserver(refit).observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
 }
