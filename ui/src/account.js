@@ -32,7 +32,6 @@ function paintAccountLine() {
   line.toggleAttribute("data-no-i18n", !!plan);
   line.textContent = plan || (hasAccount() ? "Signed in" : "Sign in");
 }
-onAccountChanged(paintAccountLine);
 
 export function refreshAccountButton() {
   const signedIn = !!hasAccount();
@@ -225,8 +224,12 @@ function signOut() {
   });
 }
 
-$("#account-password-submit").addEventListener("click", changePassword);
-$("#account-signout-btn").addEventListener("click", signOut);
-
-onViewOpened("account", loadAccountView);
-onSessionExpired(endExpiredSession);
+// My account: the sidebar line follows the account, the password and sign-out buttons, the view's
+// refresh when opened and the end of an expired session.
+export function mountAccount() {
+  onAccountChanged(paintAccountLine);
+  $("#account-password-submit").addEventListener("click", changePassword);
+  $("#account-signout-btn").addEventListener("click", signOut);
+  onViewOpened("account", loadAccountView);
+  onSessionExpired(endExpiredSession);
+}

@@ -205,20 +205,22 @@ async function continueChat() {
   inputEl.focus();
 }
 
-$("#history-back").addEventListener("click", () => {
-  historyViewerEl.hidden = true;
-  historyListEl.hidden = false;
-});
-$("#history-delete").addEventListener("click", () => historyBarEl.classList.add("confirming"));
-$("#history-delete-cancel").addEventListener("click", () => historyBarEl.classList.remove("confirming"));
-$("#history-delete-yes").addEventListener("click", (event) => whileBusy(event.currentTarget, async () => {
-  if (!historyOpen) return;
-  historyBarEl.classList.remove("confirming");
-  if (!(await deleteChat(historyOpen.id))) return;
-  historyViewerEl.hidden = true;
-  historyListEl.hidden = false;
-  await loadHistoryList();
-}));
-$("#history-continue").addEventListener("click", (event) => whileBusy(event.currentTarget, continueChat));
-
-onViewOpened("history", openHistory);
+// History: the open conversation's bar and the list read again when the view opens.
+export function mountHistory() {
+  $("#history-back").addEventListener("click", () => {
+    historyViewerEl.hidden = true;
+    historyListEl.hidden = false;
+  });
+  $("#history-delete").addEventListener("click", () => historyBarEl.classList.add("confirming"));
+  $("#history-delete-cancel").addEventListener("click", () => historyBarEl.classList.remove("confirming"));
+  $("#history-delete-yes").addEventListener("click", (event) => whileBusy(event.currentTarget, async () => {
+    if (!historyOpen) return;
+    historyBarEl.classList.remove("confirming");
+    if (!(await deleteChat(historyOpen.id))) return;
+    historyViewerEl.hidden = true;
+    historyListEl.hidden = false;
+    await loadHistoryList();
+  }));
+  $("#history-continue").addEventListener("click", (event) => whileBusy(event.currentTarget, continueChat));
+  onViewOpened("history", openHistory);
+}

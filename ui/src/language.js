@@ -41,6 +41,10 @@ function nameSidebarItems() {
   }
 }
 
-fillLanguageList();
-nameSidebarItems();
-refitOnLanguageChange();
+// The language list, the sidebar's accessible names and the texts fitted again when the language
+// changes.
+export function mountLanguage() {
+  fillLanguageList();
+  nameSidebarItems();
+  refitOnLanguageChange();
+}

@@ -89,8 +89,6 @@ export function fitSnapNote() {
   if (field.getAttribute("placeholder") !== text) field.placeholder = text;
 }
 
-onResize($("#snap-note"), fitSnapNote);
-
 // ---------- Reading and drawing ----------
 
 export async function renderSnapshots() {
@@ -516,6 +514,10 @@ function layOutCopy(view, part) {
   copy.remove();
 }
 
-$("#snap-now").addEventListener("click", saveAndSnapshot);
-
-onViewOpened("snapshots", refreshSnapshots);
+// Snapshots: the note's invitation fitted to its field, Save & snapshot, and the list read again
+// when the view opens.
+export function mountSnapshots() {
+  onResize($("#snap-note"), fitSnapNote);
+  $("#snap-now").addEventListener("click", saveAndSnapshot);
+  onViewOpened("snapshots", refreshSnapshots);
+}
