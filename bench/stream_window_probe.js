@@ -10,8 +10,10 @@
 // signs in and marks the page welcomed. The bench ends the program once it has read its memory.
 (async () => {
   // The road tests' prelude comes first (the bench puts it there).
-  const { probe, say, bridge, wait, until } = roadProbe;
+  const { probe, say, bridge, until } = roadProbe;
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // One turn of the timers: what was queued behind the last frame has run.
+  const timersTurn = () => new Promise((r) => setTimeout(r, 0));
   try {
     if (window.STREAM_SETUP) {
       localStorage.setItem("welcomed", "true");
@@ -131,7 +133,7 @@
       shown = answer();
     }
     await frame();
-    await wait(0);
+    await timersTurn();
     const now = performance.now();
     page.running = false;
     window.requestAnimationFrame = ownFrame;
