@@ -89,8 +89,15 @@ int run(const std::vector<std::string>& argv) {
         case AfterClaim::OpenWindow: break;
     }
 
-    // The environment is read here once; everything below takes its settings from this record.
-    static const auto* settings = new ProgramSettings(program_settings_from_environment());
+    // The compiled configuration and the environment are read here once; everything below takes
+    // them from these records.
+    auto read_config = compiled_config();
+    if (!read_config.ok()) {
+        std::cerr << read_config.error() << std::endl;
+        return start_up_failed;
+    }
+    static const auto* config = new CompiledConfig(std::move(read_config.value()));
+    static const auto* settings = new ProgramSettings(program_settings_from_environment(*config));
     if (settings->trace_startup) {
         trace_startup_step("program entered", entered);
         trace_startup_step("single instance claimed", claimed);
@@ -98,9 +105,9 @@ int run(const std::vector<std::string>& argv) {
     }
     static auto* account = account::make_program_account(settings->backend).release();
     static auto* assistant = new assistant::Assistant();
-    static const auto* services = new Services(build_services(*settings, *account));
+    static const auto* services = new Services(build_services(*settings, *config, *account));
     if (settings->trace_startup) trace_startup_step("services built");
-    auto context = run_context_thread(embedded_assets());
+    auto context = run_context_thread(*config, embedded_assets());
     if (!context.ok()) {
         std::cerr << context.error() << std::endl;
         return start_up_failed;
@@ -121,7 +128,7 @@ int run(const std::vector<std::string>& argv) {
     BlockingPool::shared().submit([] { (void)account->has_account(); });
     // Never destroyed: detached workers may still answer through it while the process ends.
     auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant, *services, *settings);
-    if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes))
+    if (auto url = deep_link_of_command_line(argv, config->deep_link_schemes))
         app->deep_links().set_current({*url});
     if (Status opened = app->open(); !opened.ok()) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;
