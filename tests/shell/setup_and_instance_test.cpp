@@ -378,41 +378,50 @@ TEST(SingleInstance, AStartThatMeetsAnEndingProgramTakesTheClaimOnceItHasEnded) 
     EXPECT_NE(outcome->claim, nullptr);
 }
 
-// A caller that writes one byte now and then neither holds a real start up nor keeps its own
-// connection past the whole deadline for reading a command line.
-TEST(SingleInstance, ASlowCallerDoesNotHoldARealStart) {
+// Callers that write one byte now and then neither hold a real start up nor keep their own
+// connections past the whole deadline for reading a command line. Three of them: served one after
+// the other, even each cut off at its deadline, they would outlast the real start's wait.
+TEST(SingleInstance, SlowCallersDoNotHoldARealStart) {
     TempDir dir;
     ShowingProgram program;
     auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(),
                                                  places_at(dir / "run"));
     ASSERT_TRUE(first.ok()) << first.error();
 
-    platform::UniqueFd slow(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = address_of(dir / "run" / "instance.sock");
-    ASSERT_EQ(::connect(slow.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    std::atomic<bool> cut_off = false;
+    constexpr int slow_callers = 3;
+    std::vector<platform::UniqueFd> slow;
+    for (int i = 0; i < slow_callers; ++i) {
+        slow.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Queued before the real start: its connect has returned.
+        ASSERT_EQ(::connect(slow.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+    }
+    std::atomic<int> cut_off = 0;
     const auto connected = std::chrono::steady_clock::now();
-    std::thread trickle([&] {
-        const std::string text = R"({"argv":["/usr/bin/tavrine-studio"],"cwd":"/"})";
-        for (char byte : text) {
-            if (::send(slow.get(), &byte, 1, MSG_NOSIGNAL) != 1) break;
-            pollfd closed{slow.get(), POLLIN, 0};
-            // A byte every 400 ms; the listener closing the connection ends the wait early.
-            if (::poll(&closed, 1, 400) == 1) break;
-        }
-        cut_off = true;
-    });
-    // The slow caller is queued first: its connect has returned.
+    std::vector<std::thread> trickles;
+    for (const auto& caller : slow)
+        trickles.emplace_back([&, fd = caller.get()] {
+            const std::string text = R"({"argv":["/usr/bin/tavrine-studio"],"cwd":"/"})";
+            for (char byte : text) {
+                if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+                pollfd closed{fd, POLLIN, 0};
+                // A byte every 400 ms; the listener hanging up ends the wait early.
+                if (::poll(&closed, 1, 400) == 1) break;
+            }
+            ++cut_off;
+        });
+
     auto later =
         platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
     ASSERT_TRUE(later.ok()) << later.error();
     EXPECT_EQ(later->role, platform::InstanceRole::HandedOver) << later->problem;
     EXPECT_EQ(*program.shown, 1);
 
-    // Its command line takes 20 s to trickle in; the listener hangs up at the read deadline.
-    EXPECT_TRUE(eventually([&] { return cut_off.load(); }, std::chrono::seconds(10)));
+    // Their command lines take 20 s to trickle in; the listener hangs up at the read deadline.
+    EXPECT_TRUE(eventually([&] { return cut_off.load() == slow_callers; }, std::chrono::seconds(10)));
     EXPECT_LT(std::chrono::steady_clock::now() - connected, std::chrono::seconds(10));
-    trickle.join();
+    for (auto& trickle : trickles) trickle.join();
     EXPECT_EQ(*program.shown, 1);
 }
 
