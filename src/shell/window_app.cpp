@@ -41,12 +41,14 @@ void WindowApp::on_main(std::function<void()> work) {
         webview_.post(std::move(work));
 }
 
-void WindowApp::on_second_instance(const std::vector<std::string>& argv, const std::string&) {
+bool WindowApp::on_second_instance(const std::vector<std::string>& argv, const std::string&) {
+    if (ending_) return false;
     if (auto url = deep_link_of_command_line(argv, context_.config.deep_link_schemes)) {
         deep_links_.set_current({*url});
         deep_links_.raise_new_urls({*url});
     }
     restore_show_focus();
+    return true;
 }
 
 Status WindowApp::open_url(const std::string& url) {
@@ -55,7 +57,10 @@ Status WindowApp::open_url(const std::string& url) {
 
 void WindowApp::exit(int status) {
     exit_status_ = status;
-    on_main([this] { webview_.quit(); });
+    on_main([this] {
+        ending_ = true;
+        webview_.quit();
+    });
 }
 
 Status WindowApp::restart(const std::filesystem::path& program) {
@@ -249,6 +254,7 @@ void WindowApp::on_test_probe_message(const std::string& json_text, std::functio
 #endif
 
 void WindowApp::on_closed() {
+    ending_ = true;
     webview_.quit();
 }
 
