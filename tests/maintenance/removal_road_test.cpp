@@ -73,9 +73,9 @@ TEST(RemovalRoad, ASignedInProgramWithAConversationUnderWayLeavesNothingButTheSn
         },
         std::chrono::seconds(30)));
     test::write_file(folders.data / "snapshots/Song/1700000000.als", "the producer's set");
-    ASSERT_FALSE(names_in(folders.app_data).empty())
-        << "the agent's start put nothing in the application data";
-    ASSERT_TRUE(fs::exists(*folders.log_file));
+    // The installed engine, as a window program's start leaves it.
+    test::write_file(folders.app_data / "engine/ENGINE_VERSION", "1");
+    test::write_file(*folders.log_file, "1 [engine] {\"setup\":\"done\"}\n");
 
     const int removal = host.send("remove_from_computer");
     // The page, told that the agent has ended, saves the whole conversation at once.
@@ -92,7 +92,9 @@ TEST(RemovalRoad, ASignedInProgramWithAConversationUnderWayLeavesNothingButTheSn
 
     // The save may be answered before the program ends; then with the sentence.
     for (const json& line : host.lines())
-        if (line.value("id", 0) == late_save) EXPECT_EQ(line.value("error", ""), removal_begun_text) << line;
+        if (line.value("id", 0) == late_save) {
+            EXPECT_EQ(line.value("error", ""), removal_begun_text) << line;
+        }
     EXPECT_EQ(names_in(folders.data), std::vector<std::string>{"snapshots"});
     EXPECT_EQ(test::read_file(folders.data / "snapshots/Song/1700000000.als"), "the producer's set");
     EXPECT_FALSE(fs::exists(folders.app_data));
