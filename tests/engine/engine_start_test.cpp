@@ -247,7 +247,7 @@ TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
     EngineStatusStore store;
     HeldEmitter held;
     std::thread emitter([&] {
-        store.emit(held, tavrine::test::folders_under(dir.path()).log_file, {{"setup", "running"}});
+        store.emit(held, tavrine::test::folders_under(dir.path()), {{"setup", "running"}});
     });
     held.entered_.get_future().wait();
     auto read = std::async(std::launch::async, [&] { return store.current(); });
