@@ -98,11 +98,12 @@ int main() {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)
                         messages.push_back({{"role", "user"}, {"text", std::string(460, 'x')}});
-                    (void)assistant::save_chat(data, "bench", "Bench", "2024-01-01T00:00:00.000Z", messages);
+                    (void)assistant::save_chat(folders, "bench", "Bench", "2024-01-01T00:00:00.000Z",
+                                               messages);
                 }));
     (void)assistant::delete_chat(data, "bench");
     std::printf("  save_profile (fsynced)                 %7.1f ms\n", median_ms([&] {
-                    (void)studio::save_profile(json{{"name", "bench"}}, data);
+                    (void)studio::save_profile(json{{"name", "bench"}}, folders);
                 }));
 
     // The keyring: the first lookup of a process opens its session with the Secret Service.

@@ -246,7 +246,7 @@ void bench_projects(const fs::path& work) {
                                {"tracks", 8}});
         }
         (void)storage::write_json_atomic(
-            work_folders(work).data, folder / "index.json",
+            work_folders(work), folder / "index.json",
             {{"project", folder.filename().string()},
              {"snapshots", entries},
              {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});

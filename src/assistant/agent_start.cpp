@@ -57,7 +57,7 @@ Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options
 
     auto last_stderr = std::make_shared<LastStderr>();
     std::thread(read_agent_stderr, std::move(err), last_stderr, std::vector<std::string>{token},
-                options.folders.log_file)
+                options.folders)
         .detach();
     OutputRelay relay{events, busy_, generation_, last_stderr, run_id, agent->ended_by_program};
     std::thread(read_agent_stdout, std::move(relay), std::move(out)).detach();

@@ -21,11 +21,11 @@ constexpr std::string_view summary_keys[] = {"id", "started_at", "title"};
 
 }  // namespace
 
-Result<json> save_chat(const fs::path& data, const std::string& id, const std::string& title,
+Result<json> save_chat(const Folders& folders, const std::string& id, const std::string& title,
                        const std::string& started_at, const json& messages) {
-    fs::path file = TRY(chat_file(data, id));
+    fs::path file = TRY(chat_file(folders.data, id));
     json record{{"id", id}, {"messages", messages}, {"started_at", started_at}, {"title", title}};
-    TRY(storage::write_json_atomic(data, file, record));
+    TRY(storage::write_json_atomic(folders, file, record));
     return json(nullptr);
 }
 

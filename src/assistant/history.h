@@ -1,7 +1,9 @@
 #pragma once
 // The assistant's memory on disk: saved chats and the per-project conversation threads.
 //
-// Every function takes the run's data folder, `data` (core/folders.h), from its caller.
+// Every function takes the run's data folder, `data` (core/folders.h), from its caller; those that
+// write take the run's folders whole, and once a removal from the computer has begun answer
+// removal_begun_text and write nothing (core/write_gate.h).
 //
 // Saved chats are one JSON file per conversation, "<id>.json" in the data folder's `chats`. The
 // page names them; an id that is not one plain file name is refused and touches no file.
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/folders.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "live/live.h"
@@ -38,7 +41,7 @@ inline constexpr size_t THREAD_MESSAGES_MAX = 200;
 
 // Writes {"id", "messages", "started_at", "title"} exactly as given, replacing the chat's file.
 // Answers null, or the system's error text of the write.
-Result<json> save_chat(const std::filesystem::path& data, const std::string& id, const std::string& title,
+Result<json> save_chat(const Folders& folders, const std::string& id, const std::string& title,
                        const std::string& started_at, const json& messages);
 
 // The value stored in the chat's file, whatever it is; null when it is missing or unreadable.
@@ -66,16 +69,16 @@ std::string current_project_key(const std::filesystem::path& data, const live::L
 json chat_history(const std::filesystem::path& data, const live::LiveRequestOptions& live);
 
 // Appends {"at": now in seconds, "role", "text"}, keeping the newest 200 messages.
-Result<json> chat_append(const std::filesystem::path& data, const std::string& role, const std::string& text,
+Result<json> chat_append(const Folders& folders, const std::string& role, const std::string& text,
                          const live::LiveRequestOptions& live);
 
 // Trims the note; an empty note does nothing at all. Otherwise moves it (once) to the end of the
 // memo, keeping the newest 25 notes.
-Result<json> chat_remember(const std::filesystem::path& data, const std::string& note,
+Result<json> chat_remember(const Folders& folders, const std::string& note,
                            const live::LiveRequestOptions& live);
 
 // Empties the messages of the current thread; the memo and every other key stay.
-Result<json> chat_forget_thread(const std::filesystem::path& data, const live::LiveRequestOptions& live);
+Result<json> chat_forget_thread(const Folders& folders, const live::LiveRequestOptions& live);
 
 // Removes the temporaries that writes of thread files killed in an earlier run left in `threads`
 // (none that a write in progress still holds). For the start of the program.

@@ -25,9 +25,9 @@ void keep_newest(json& list, size_t limit) {
 }
 
 // One read-modify-write of the key's thread file, holding its lock throughout.
-Result<json> change_thread(const std::filesystem::path& data, const std::string& key,
+Result<json> change_thread(const Folders& folders, const std::string& key,
                            const std::function<Status(json& thread)>& change) {
-    auto written = storage::update_json_file(data, thread_file(data, key),
+    auto written = storage::update_json_file(folders, thread_file(folders.data, key),
                                              [&](std::optional<json> current) -> Result<json> {
                                                  auto thread = thread_object(key, std::move(current));
                                                  if (!thread) return error(broken_chat_file_text);
@@ -48,9 +48,9 @@ json thread_history(const std::filesystem::path& data, const std::string& key) {
     return std::move(*thread);
 }
 
-Result<json> append_thread_message(const std::filesystem::path& data, const std::string& key,
-                                   const std::string& role, const std::string& text, uint64_t at) {
-    return change_thread(data, key, [&](json& thread) -> Status {
+Result<json> append_thread_message(const Folders& folders, const std::string& key, const std::string& role,
+                                   const std::string& text, uint64_t at) {
+    return change_thread(folders, key, [&](json& thread) -> Status {
         thread["project"] = key;
         auto messages = thread.find("messages");
         if (messages == thread.end() || !messages->is_array()) return error(broken_chat_file_text);
@@ -60,9 +60,8 @@ Result<json> append_thread_message(const std::filesystem::path& data, const std:
     });
 }
 
-Result<json> remember_thread_note(const std::filesystem::path& data, const std::string& key,
-                                  const std::string& note) {
-    return change_thread(data, key, [&](json& thread) -> Status {
+Result<json> remember_thread_note(const Folders& folders, const std::string& key, const std::string& note) {
+    return change_thread(folders, key, [&](json& thread) -> Status {
         thread["project"] = key;
         auto memo = thread.find("memo");
         if (memo == thread.end() || !memo->is_array()) return error(broken_chat_file_text);
@@ -75,8 +74,8 @@ Result<json> remember_thread_note(const std::filesystem::path& data, const std::
     });
 }
 
-Result<json> forget_thread_messages(const std::filesystem::path& data, const std::string& key) {
-    return change_thread(data, key, [](json& thread) -> Status {
+Result<json> forget_thread_messages(const Folders& folders, const std::string& key) {
+    return change_thread(folders, key, [](json& thread) -> Status {
         thread["messages"] = json::array();
         return {};
     });

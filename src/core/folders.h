@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/write_gate.h"
 
 namespace tavrine {
 
@@ -30,6 +33,10 @@ struct Folders {
     // The root of the engine's caches: LOCALAPPDATA first, as on the program's other platform;
     // then XDG_CACHE_HOME; then home/.cache. Only an absolute folder; nothing when none is.
     std::optional<std::filesystem::path> cache_root;
+    // Whether these folders may still be written: every copy of the run's folders shares it, and
+    // every write of the program's files passes it (storage/json_file.h, storage/app_log.h), so
+    // the removal from the computer, which closes it, is the last to touch them.
+    std::shared_ptr<WriteGate> writes = std::make_shared<WriteGate>();
 };
 
 // The value of one variable, nothing when it is not set (present, even empty, counts as set).

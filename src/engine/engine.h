@@ -9,7 +9,7 @@
 //     if (installed.ok())
 //         std::thread([&events, &folders] { engine::engine_status_thread(events, folders); }).detach();
 //     else
-//         engine::emit_engine_status(events, folders.log_file,
+//         engine::emit_engine_status(events, folders,
 //                                    {{"message", installed.error()}, {"setup", "error"}});
 //
 // Thread-safety: every function here may be called from any thread. ENGINE_PATHS is set once
@@ -95,10 +95,9 @@ std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir,
                                     const std::optional<std::filesystem::path>& cache_root);
 
 // Merges the patch into the engine status, logs the patch with the tag "engine" in the run's log
-// (`log_file`; nothing: not logged) and emits the whole status as "engine-status". Changes reach
-// the log and the page in the order they merged.
-void emit_engine_status(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
-                        const nlohmann::json& patch);
+// (storage/app_log.h: nothing without a log file) and emits the whole status as "engine-status".
+// Changes reach the log and the page in the order they merged.
+void emit_engine_status(EventEmitter& events, const Folders& folders, const nlohmann::json& patch);
 
 // A copy of the engine status; {"live_script": null, "setup": "none"} before any change.
 nlohmann::json current_engine_status();

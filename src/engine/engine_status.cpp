@@ -24,8 +24,7 @@ EngineStatusStore& ENGINE_STATUS() {
 
 }  // namespace
 
-void EngineStatusStore::emit(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
-                             const json& patch) {
+void EngineStatusStore::emit(EventEmitter& events, const Folders& folders, const json& patch) {
     MutexLock order(emit_order_);
     json whole;
     {
@@ -35,7 +34,7 @@ void EngineStatusStore::emit(EventEmitter& events, const std::optional<std::file
             for (const auto& [key, value] : patch.items()) whole[key] = value;
         status_ = whole;
     }
-    storage::write_app_log(log_file, "engine", patch.dump());
+    storage::write_app_log(folders, "engine", patch.dump());
     events.emit("engine-status", whole);
 }
 
@@ -46,24 +45,22 @@ json EngineStatusStore::current() const {
 
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
                        const std::optional<EnginePaths>& paths, const Folders& folders) {
-    const std::optional<std::filesystem::path>& log_file = folders.log_file;
     auto script = install_live_script(folders.data, paths);
     if (!script.ok())
-        store.emit(events, log_file, {{"live_script", nullptr}, {"live_script_error", script.error()}});
+        store.emit(events, folders, {{"live_script", nullptr}, {"live_script_error", script.error()}});
     else if (script.value())
-        store.emit(events, log_file, {{"live_script", *script.value()}});
+        store.emit(events, folders, {{"live_script", *script.value()}});
 
     if (!engine_setup_needed(paths)) return;
-    store.emit(events, log_file, {{"setup", "running"}});
+    store.emit(events, folders, {{"setup", "running"}});
     if (auto done = setup_engine(paths, folders); done.ok())
-        store.emit(events, log_file, {{"setup", "done"}});
+        store.emit(events, folders, {{"setup", "done"}});
     else
-        store.emit(events, log_file, {{"message", done.error()}, {"setup", "error"}});
+        store.emit(events, folders, {{"message", done.error()}, {"setup", "error"}});
 }
 
-void emit_engine_status(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
-                        const json& patch) {
-    ENGINE_STATUS().emit(events, log_file, patch);
+void emit_engine_status(EventEmitter& events, const Folders& folders, const json& patch) {
+    ENGINE_STATUS().emit(events, folders, patch);
 }
 
 json current_engine_status() {

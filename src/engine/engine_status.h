@@ -17,10 +17,9 @@ namespace tavrine::engine {
 class EngineStatusStore {
 public:
     // Merges the patch (a JSON object; anything else changes nothing), logs the patch with the tag
-    // "engine" in `log_file` (nothing: not logged) and emits the whole status. Two changes never
+    // "engine" in the run's log (storage/app_log.h) and emits the whole status. Two changes never
     // interleave: the log and the page see them in the order they merged.
-    void emit(EventEmitter& events, const std::optional<std::filesystem::path>& log_file,
-              const nlohmann::json& patch);
+    void emit(EventEmitter& events, const Folders& folders, const nlohmann::json& patch);
 
     // A copy of the status; {"live_script": null, "setup": "none"} before any change. Never waits
     // for an emit in progress.

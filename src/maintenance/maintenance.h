@@ -145,12 +145,18 @@ struct RemovalActions {
     std::function<void()> sign_out;
     // Asks the program to exit with status 0.
     std::function<void()> exit;
+    // Closes the page and returns once nothing of it writes any more (AppHandle::close_page);
+    // nothing to do without one.
+    std::function<void()> close_page;
     // Removes one file, link or emptied folder of the trees being deleted (platform::remove_entry's
     // contract); tests fail it for chosen entries.
     platform::EntryRemoval remove_entry = platform::remove_entry;
 };
 
-// The command `remove_from_computer`, in order, each step best effort: sign out; delete the Live
+// The command `remove_from_computer`, in order, each step best effort: close the folders' write
+// gate (core/write_gate.h; the writes under way end first, every later one is refused with
+// removal_begun_text, so nothing the program still does puts back what goes below); sign out;
+// close the page, whose website data lies in the application data folder; delete the Live
 // Remote Script folder, every entry of the data folder but "snapshots" (a link removed as a
 // link), the application data folder, the uv cache folder and the log folder, all of the run's
 // `folders`; start the `uninstall` program beside the executable when it is there, with this
@@ -158,7 +164,8 @@ struct RemovalActions {
 // FOLDER...`); exit.
 // Only absolute folders it derived itself are touched: a step whose base folder is unknown, empty
 // or relative removes nothing. Answers null, or the system's error text when the executable's path cannot be
-// told (then nothing is started and the program does not exit).
+// told (then the page stays open to show it, nothing is started and the program does not exit;
+// it goes on without its files, writing none).
 Result<json> remove_from_computer(const Folders& folders, const RemovalActions& actions);
 
 }  // namespace tavrine::maintenance

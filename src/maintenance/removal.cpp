@@ -72,7 +72,13 @@ std::vector<std::string> uninstaller_command(const fs::path& uninstall,
 }  // namespace
 
 Result<json> remove_from_computer(const Folders& folders, const RemovalActions& actions) {
+    // First, so that neither the agent's end (the page saves the conversation as its turn ends)
+    // nor any other work puts a file back once it is deleted.
+    folders.writes->close();
     actions.sign_out();
+    // The page stays to show the one error there is.
+    auto program = platform::executable_path();
+    if (program.ok() && actions.close_page) actions.close_page();
     if (auto library = engine::user_library_dir(folders.data))
         remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
     const fs::path& data = folders.data;
@@ -84,8 +90,8 @@ Result<json> remove_from_computer(const Folders& folders, const RemovalActions& 
     remove_folder(uv_cache, actions);
     remove_folder(log_folder, actions);
 
-    fs::path program = TRY(platform::executable_path());
-    if (fs::path uninstall = program.parent_path() / "uninstall"; platform::exists(uninstall))
+    if (!program.ok()) return std::move(program).take_error();
+    if (fs::path uninstall = program->parent_path() / "uninstall"; platform::exists(uninstall))
         (void)platform::start_detached(
             uninstaller_command(uninstall, {data, app_data, uv_cache, log_folder, parent_of(log_folder)}),
             platform::DetachedErrors::Shared);

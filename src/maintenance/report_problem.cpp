@@ -71,7 +71,7 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
     const platform::HttpResponse response =
         platform::http_send(report_request(account.backend(), token.value(), report), options.http);
     if (response.ok()) {
-        storage::write_app_log(options.folders.log_file, "report", "sent a problem report");
+        storage::write_app_log(options.folders, "report", "sent a problem report");
         return {};
     }
     if (response.outcome == platform::HttpOutcome::StatusFailure && response.status == 404)

@@ -144,16 +144,16 @@ std::vector<Command> build_table() {
          json{{"memo", json::array()}, {"messages", json::array()}}},
         {"chat_append", {{"role", text, {}, thread_role_refusal}, {"text", text, chat_text_bound}}, A,
          [](const Args& a, CommandContext& c) {
-             return assistant::chat_append(c.services.folders.data, a.text("role"), a.text("text"), c.services.live);
+             return assistant::chat_append(c.services.folders, a.text("role"), a.text("text"), c.services.live);
          }},
         {"chat_remember", {{"note", text, memo_note_bound}}, A,
-         [](const Args& a, CommandContext& c) { return assistant::chat_remember(c.services.folders.data, a.text("note"), c.services.live); }},
+         [](const Args& a, CommandContext& c) { return assistant::chat_remember(c.services.folders, a.text("note"), c.services.live); }},
         {"chat_forget_thread", {}, A,
-         [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.folders.data, c.services.live); }},
+         [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.folders, c.services.live); }},
         {"save_chat", {{"id", text}, {"title", text, chat_title_bound}, {"startedAt", text, chat_started_at_bound},
                        {"messages", any, {}, chat_messages_refusal}}, O,
          [](const Args& a, CommandContext& c) {
-             return assistant::save_chat(c.services.folders.data, a.text("id"), a.text("title"), a.text("startedAt"),
+             return assistant::save_chat(c.services.folders, a.text("id"), a.text("title"), a.text("startedAt"),
                                          a.value("messages"));
          }},
         {"load_chat", {{"id", text}}, O, [](const Args& a, CommandContext& c) { return assistant::load_chat(c.services.folders.data, a.text("id")); }},
@@ -165,11 +165,11 @@ std::vector<Command> build_table() {
         {"load_studio", {}, O,
          [](const Args&, CommandContext& c) -> Result<json> { return studio::load_studio(c.services.studio); }},
         {"save_profile", {{"profile", any, {}, profile_refusal}}, O,
-         [](const Args& a, CommandContext& c) { return studio::save_profile(a.value("profile"), c.services.folders.data); }},
+         [](const Args& a, CommandContext& c) { return studio::save_profile(a.value("profile"), c.services.folders); }},
         {"save_devices", {{"devices", any, {}, device_menu_refusal}}, O,
-         [](const Args& a, CommandContext& c) { return studio::save_devices(a.value("devices"), c.services.folders.data); }},
+         [](const Args& a, CommandContext& c) { return studio::save_devices(a.value("devices"), c.services.folders); }},
         {"set_enhance", {{"enabled", boolean}}, O,
-         [](const Args& a, CommandContext& c) { return studio::set_enhance(a.boolean("enabled"), c.services.folders.data); }},
+         [](const Args& a, CommandContext& c) { return studio::set_enhance(a.boolean("enabled"), c.services.folders); }},
         {"count_audio", {{"path", text}}, A,
          [](const Args& a, CommandContext&) -> Result<json> { return studio::count_audio(a.text("path")); }, json(0)},
         {"detect_sample_banks", {}, A,
@@ -227,7 +227,8 @@ std::vector<Command> build_table() {
          [](const Args&, CommandContext& c) {
              return maintenance::remove_from_computer(
                  c.services.folders,
-                 {[&c] { (void)c.account.clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); }});
+                 {[&c] { (void)c.account.clear_session(agent_stopper(c)); }, [&c] { c.app.exit(0); },
+                  [&c] { c.app.close_page(); }});
          }},
     };
 }

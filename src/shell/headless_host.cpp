@@ -68,6 +68,7 @@ public:
         MutexLock hold(mutex_);
         if (exit_after_answer_from_ == std::this_thread::get_id()) loop_.quit();
     }
+    void close_page() override {}
     Status restart(const std::filesystem::path& program) override {
         out_.flush();
         return platform::replace_process(

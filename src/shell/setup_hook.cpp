@@ -49,7 +49,7 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
     if (installed.ok())
         start_detached([&events, &services] { engine::engine_status_thread(events, services.folders); });
     else
-        engine::emit_engine_status(events, services.folders.log_file,
+        engine::emit_engine_status(events, services.folders,
                                    json{{"message", installed.error()}, {"setup", "error"}});
 
     // Checks at once, then every six hours, on a worker of the pool for the program's life.

@@ -21,6 +21,14 @@
 
 namespace tavrine::shell {
 
+namespace {
+
+// How long close_page() waits for the window to go: far beyond the close's own wait for the
+// page's last writes.
+constexpr std::chrono::seconds page_close_limit{60};
+
+}  // namespace
+
 WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, account::Account& account,
                      assistant::Assistant& assistant, const Services& services,
                      const ProgramSettings& settings)
@@ -61,6 +69,17 @@ void WindowApp::exit(int status) {
         ending_ = true;
         webview_.quit();
     });
+}
+
+void WindowApp::close_page() {
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> gone = closed->get_future();
+    on_main([this, closed] {
+        page_closed_ = [closed] { closed->set_value(); };
+        webview_.close_window();
+    });
+    // A window that is gone already never tells; the bound also covers a close that never ends.
+    (void)gone.wait_for(page_close_limit);
 }
 
 Status WindowApp::restart(const std::filesystem::path& program) {
@@ -255,6 +274,7 @@ void WindowApp::on_test_probe_message(const std::string& json_text, std::functio
 
 void WindowApp::on_closed() {
     ending_ = true;
+    if (auto closed = std::exchange(page_closed_, nullptr)) return closed();
     webview_.quit();
 }
 

@@ -44,6 +44,7 @@ public:
     Window& main_window() override { return *this; }
     Status open_url(const std::string& url) override;
     void exit(int status) override;
+    void close_page() override;
     Status restart(const std::filesystem::path& program) override;
 
     // Window
@@ -102,6 +103,9 @@ private:
     int exit_status_ = 0;
     // Set once the window has begun to close, or an exit was asked (main thread only).
     bool ending_ = false;
+    // Set while close_page() waits for the window to go: the close then tells it instead of
+    // ending the program, which the removal ends itself once it is done (main thread only).
+    std::function<void()> page_closed_;
     std::unique_ptr<StallReport> stalls_;  // only with the stall watch switch
 
     // With the start-up trace switch (settings_.trace_startup) the first bridge message is told on

@@ -142,7 +142,7 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
         if (!index_lists_file(*index, file)) return json(nullptr);
 
         remove_snapshot_entry((*index)["snapshots"], file);
-        TRY(storage::write_json_atomic(services.folders.data, *folder / index_file_name, *index));
+        TRY(storage::write_json_atomic(services.folders, *folder / index_file_name, *index));
         (void)platform::remove_file(*folder / file);
         return json(nullptr);
     });

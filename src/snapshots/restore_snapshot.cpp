@@ -26,12 +26,12 @@ constexpr const char* restore_refusal_text =
     "the "
     "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
 
-Status record_restored_time(const fs::path& folder, uint64_t restored_mtime) {
+Status record_restored_time(const Folders& folders, const fs::path& folder, uint64_t restored_mtime) {
     return with_file_lock(folder / index_file_name, [&]() -> Status {
         auto index = read_index_for_change(folder);
         if (!index || !(index->is_object() || index->is_null())) return error(broken_index_text);
         (*index)["restored_mtime"] = restored_mtime;
-        TRY(storage::write_json_atomic(data_folder_of_project(folder), folder / index_file_name, *index));
+        TRY(storage::write_json_atomic(folders, folder / index_file_name, *index));
         return {};
     });
 }
@@ -83,7 +83,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     { const platform::HeldFile released = std::move(staged.value().held); }
     if (reopen == Reopen::No) return json(source);
 
-    TRY(record_restored_time(*folder, platform::modified_seconds(source_path)));
+    TRY(record_restored_time(services.folders, *folder, platform::modified_seconds(source_path)));
 
     auto opened = services.open_with_default_app(source_path);
     if (!opened) return error("Restored, but could not open it in Live: " + opened.error());

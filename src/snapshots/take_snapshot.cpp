@@ -102,8 +102,8 @@ Status keep_broken_index(const fs::path& folder) {
 
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
 // the new index is written, so a failed write leaves every listed copy in place.
-Status record_entry(const fs::path& folder, const fs::path& live_set, const json& entry,
-                    const std::string& reason) {
+Status record_entry(const Folders& folders, const fs::path& folder, const fs::path& live_set,
+                    const json& entry, const std::string& reason) {
     return with_file_lock(folder / index_file_name, [&]() -> Status {
         auto current = read_index_for_change(folder);
         json index;
@@ -141,7 +141,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
         record_source(index, live_set);
         index["project"] = platform::utf8_from_path(folder.filename());
 
-        TRY(storage::write_json_atomic(data_folder_of_project(folder), folder / index_file_name, index));
+        TRY(storage::write_json_atomic(folders, folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
         remove_killed_takes(folder, index);
         return {};
@@ -154,6 +154,8 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
                          const SnapshotServices& services, const std::vector<SetCopyWay>& ways) {
     const fs::path folder = settled_project_dir(services.folders.data, live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
+    // Held for the whole take: no copy lands in the store once a removal has begun.
+    const auto passage = TRY(services.folders.writes->enter());
     TRY(storage::refuse_data_folder_links(services.folders.data, folder));
     TRY(platform::create_folders(folder));
 
@@ -174,7 +176,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     // A set moved into the store has its size there.
     const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
     json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
-    TRY(record_entry(folder, live_set, entry, reason));
+    TRY(record_entry(services.folders, folder, live_set, entry, reason));
     remove_killed_restores(replacement_target(live_set));
     return std::optional<json>(std::move(entry));
 }

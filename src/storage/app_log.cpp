@@ -5,13 +5,17 @@
 
 namespace tavrine::storage {
 
-void write_app_log(const std::optional<std::filesystem::path>& log_file, std::string_view tag,
-                   std::string_view message) {
+void write_app_log(const Folders& folders, std::string_view tag, std::string_view message) {
+    const std::optional<std::filesystem::path>& log_file = folders.log_file;
     if (!log_file) return;
     // Redacted before the lock is taken: the lock is held only for what must be in order.
     const auto line = app_log_line(tag, message);
     if (!line) return;
     const std::filesystem::path& path = *log_file;
+
+    // Held to the end of the append: a removal that begins meanwhile deletes the log after it.
+    auto passage = folders.writes->enter();
+    if (!passage.ok()) return;
 
     // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append. The last
     // lock in every order: any other may be held when it is taken, and none is taken under it.

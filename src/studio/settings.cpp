@@ -64,17 +64,17 @@ json load_studio(const StudioOptions& options) {
                 {"userDir", lossy_utf8(platform::utf8_from_path(data))}};
 }
 
-Result<json> save_profile(const json& profile, const fs::path& data) {
-    return written_path(storage::write_json_atomic(data, profile_file(data), profile));
+Result<json> save_profile(const json& profile, const Folders& folders) {
+    return written_path(storage::write_json_atomic(folders, profile_file(folders.data), profile));
 }
 
-Result<json> save_devices(const json& devices, const fs::path& data) {
-    return written_path(storage::write_json_atomic(data, devices_file(data), devices));
+Result<json> save_devices(const json& devices, const Folders& folders) {
+    return written_path(storage::write_json_atomic(folders, devices_file(folders.data), devices));
 }
 
-Result<json> set_enhance(bool enabled, const fs::path& data) {
-    json path =
-        TRY(written_path(storage::write_json_atomic(data, enhance_file(data), json{{"enabled", enabled}})));
+Result<json> set_enhance(bool enabled, const Folders& folders) {
+    json path = TRY(written_path(
+        storage::write_json_atomic(folders, enhance_file(folders.data), json{{"enabled", enabled}})));
     if (!enabled) stop_quick_add();
     return path;
 }

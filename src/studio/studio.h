@@ -37,7 +37,8 @@ struct StudioOptions {
 };
 
 // --- Settings files ---
-// `data` is the run's data folder (Folders::data), where the settings files lie.
+// `data` is the run's data folder (Folders::data), where the settings files lie; the writes take
+// the run's folders whole, whose gate they pass (core/write_gate.h).
 
 // {"catalogue", "catalogueFrom", "devices", "enhance", "profile", "userDir"}; a file that cannot be
 // read gives null (the switch: true). The catalogue is the data folder's plugins.json while it
@@ -45,10 +46,10 @@ struct StudioOptions {
 // tavrine/fastloader ("engine", shipped, never read from Live), else null. Never an error.
 json load_studio(const StudioOptions& options);
 // Store the page's value as sent (keys sorted); answer the written path or the writer's error.
-Result<json> save_profile(const json& profile, const std::filesystem::path& data);
-Result<json> save_devices(const json& devices, const std::filesystem::path& data);
+Result<json> save_profile(const json& profile, const Folders& folders);
+Result<json> save_devices(const json& devices, const Folders& folders);
 // Stores {"enabled"}; after a successful write of false, stops the Quick Add process.
-Result<json> set_enhance(bool enabled, const std::filesystem::path& data);
+Result<json> set_enhance(bool enabled, const Folders& folders);
 
 // --- QUICK_ADD ---
 

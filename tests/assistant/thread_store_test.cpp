@@ -17,6 +17,7 @@ namespace tavrine::assistant {
 namespace {
 
 namespace fs = std::filesystem;
+using test::with_data;
 
 json stored(const fs::path& data, const std::string& key) {
     return *storage::read_json(data, thread_file(data, key));
@@ -48,7 +49,7 @@ TEST(ThreadStore, ALinkPlantedAtAThreadFileIsNeitherReadNorWrittenThrough) {
     fs::create_symlink(outside, thread_file(data, "Beat"));
 
     EXPECT_EQ(thread_history(data, "Beat")["memo"], json::array());
-    ASSERT_TRUE(remember_thread_note(data, "Beat", "kick").ok());
+    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "kick").ok());
     EXPECT_EQ(thread_history(data, "Beat")["memo"], json::array({"kick"}));
     EXPECT_EQ(test::read_file(outside), secret);
 }
@@ -57,8 +58,8 @@ TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
     ThreadHome home;
     const fs::path& data = home.data;
     for (int i = 1; i <= 201; ++i)
-        ASSERT_TRUE(append_thread_message(data, "Beat", i % 2 ? "user" : "assistant", "m" + std::to_string(i),
-                                          1000 + i)
+        ASSERT_TRUE(append_thread_message(with_data(data), "Beat", i % 2 ? "user" : "assistant",
+                                          "m" + std::to_string(i), 1000 + i)
                         .ok());
 
     json thread = stored(data, "Beat");
@@ -71,13 +72,13 @@ TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
 TEST(ThreadStore, RememberMovesARepeatedNoteToTheEndAndKeepsTheNewest25) {
     ThreadHome home;
     const fs::path& data = home.data;
-    ASSERT_TRUE(remember_thread_note(data, "Beat", "tempo is 92").ok());
-    ASSERT_TRUE(remember_thread_note(data, "Beat", "key of D").ok());
-    ASSERT_TRUE(remember_thread_note(data, "Beat", "tempo is 92").ok());
+    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "tempo is 92").ok());
+    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "key of D").ok());
+    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "tempo is 92").ok());
     EXPECT_EQ(stored(data, "Beat")["memo"], (json{"key of D", "tempo is 92"}));
 
     for (int i = 0; i < 24; ++i)
-        ASSERT_TRUE(remember_thread_note(data, "Beat", "note " + std::to_string(i)).ok());
+        ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "note " + std::to_string(i)).ok());
     json memo = stored(data, "Beat")["memo"];
     ASSERT_EQ(memo.size(), MEMO_MAX);
     EXPECT_EQ(memo.front(), "tempo is 92");  // "key of D", the oldest, went
@@ -89,8 +90,8 @@ TEST(ThreadStore, ChangesKeepKeysTheyDoNotOwn) {
     const fs::path& data = home.data;
     test::write_file(thread_file(data, "Beat"),
                      R"({"colour": "red", "memo": [7, "a"], "messages": [{"odd": true}], "project": "Old"})");
-    ASSERT_TRUE(remember_thread_note(data, "Beat", "a").ok());
-    ASSERT_TRUE(forget_thread_messages(data, "Beat").ok());
+    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "a").ok());
+    ASSERT_TRUE(forget_thread_messages(with_data(data), "Beat").ok());
     EXPECT_EQ(
         stored(data, "Beat"),
         (json{{"colour", "red"}, {"memo", {7, "a"}}, {"messages", json::array()}, {"project", "Beat"}}));
@@ -99,7 +100,7 @@ TEST(ThreadStore, ChangesKeepKeysTheyDoNotOwn) {
 TEST(ThreadStore, ForgetOnAProjectWithoutAFileWritesANewEmptyThread) {
     ThreadHome home;
     const fs::path& data = home.data;
-    ASSERT_TRUE(forget_thread_messages(data, "Beat").ok());
+    ASSERT_TRUE(forget_thread_messages(with_data(data), "Beat").ok());
     EXPECT_EQ(stored(data, "Beat"),
               (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
 }
@@ -127,15 +128,17 @@ TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
 
         for (auto [change, ok] :
              {std::pair{+[](const fs::path& data_folder) {
-                            return append_thread_message(data_folder, "Beat", "user", "hi", 1);
+                            return append_thread_message(with_data(data_folder), "Beat", "user", "hi", 1);
                         },
                         c.append_ok},
-              std::pair{
-                  +[](const fs::path& data_folder) { return remember_thread_note(data_folder, "Beat", "n"); },
-                  c.remember_ok},
-              std::pair{
-                  +[](const fs::path& data_folder) { return forget_thread_messages(data_folder, "Beat"); },
-                  c.forget_ok}}) {
+              std::pair{+[](const fs::path& data_folder) {
+                            return remember_thread_note(with_data(data_folder), "Beat", "n");
+                        },
+                        c.remember_ok},
+              std::pair{+[](const fs::path& data_folder) {
+                            return forget_thread_messages(with_data(data_folder), "Beat");
+                        },
+                        c.forget_ok}}) {
             test::write_file(thread_file(data, "Beat"), c.file);
             auto answer = change(data);
             EXPECT_EQ(answer.ok(), ok);
@@ -150,7 +153,7 @@ TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
 TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
     ThreadHome home;
     const fs::path& data = home.data;
-    ASSERT_TRUE(append_thread_message(data, "Beat", "user", "kept", 1).ok());
+    ASSERT_TRUE(append_thread_message(with_data(data), "Beat", "user", "kept", 1).ok());
     const std::string before = test::read_file(thread_file(data, "Beat"));
 
     // A file size limit stands for a full disk: the temporary cannot take the bytes.
@@ -160,7 +163,7 @@ TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
     small.rlim_cur = 16;
     auto* previous = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto answer = append_thread_message(data, "Beat", "user", "lost", 2);
+    auto answer = append_thread_message(with_data(data), "Beat", "user", "lost", 2);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     ::signal(SIGXFSZ, previous);
 
@@ -182,11 +185,13 @@ TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < messages_each; ++i) {
-                if (!chat_append(data, "user", "w" + std::to_string(w) + "-m" + std::to_string(i), no_live)
+                if (!chat_append(with_data(data), "user", "w" + std::to_string(w) + "-m" + std::to_string(i),
+                                 no_live)
                          .ok())
                     ++failures;
                 if (i < notes_each &&
-                    !chat_remember(data, " w" + std::to_string(w) + "-n" + std::to_string(i) + " ", no_live)
+                    !chat_remember(with_data(data), " w" + std::to_string(w) + "-n" + std::to_string(i) + " ",
+                                   no_live)
                          .ok())
                     ++failures;
             }
@@ -209,10 +214,10 @@ TEST(ThreadCommands, RememberTrimsTheNoteAndABlankNoteTouchesNothing) {
     test::IsolatedHome home;
     const fs::path data = home.folders().data;
     const live::LiveRequestOptions no_live{.port = home.no_live_port()};
-    ASSERT_EQ(chat_remember(data, "   \t ", no_live).value(), nullptr);
+    ASSERT_EQ(chat_remember(with_data(data), "   \t ", no_live).value(), nullptr);
     EXPECT_FALSE(fs::exists(threads_dir(data)));
 
-    ASSERT_TRUE(chat_remember(data, "  tempo is 92  ", no_live).ok());
+    ASSERT_TRUE(chat_remember(with_data(data), "  tempo is 92  ", no_live).ok());
     EXPECT_EQ(stored(data, "Untitled")["memo"], json{"tempo is 92"});
 }
 
@@ -223,7 +228,7 @@ TEST(ThreadCommands, AppendStampsTheMessageWithTheTimeInSeconds) {
     auto before =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    ASSERT_TRUE(chat_append(data, "user", "hi", no_live).ok());
+    ASSERT_TRUE(chat_append(with_data(data), "user", "hi", no_live).ok());
     auto after =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

@@ -25,8 +25,7 @@ TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     EXPECT_FALSE(engine::is_engine_kit(*kit));
     auto installed = engine::install_engine_files(machine / "resources", app_data, std::nullopt);
     ASSERT_FALSE(installed.ok());
-    engine::emit_engine_status(events, folders.log_file,
-                               {{"message", installed.error()}, {"setup", "error"}});
+    engine::emit_engine_status(events, folders, {{"message", installed.error()}, {"setup", "error"}});
     json failed = {
         {"live_script", nullptr},
         {"message", "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio."},

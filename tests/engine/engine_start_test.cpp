@@ -209,14 +209,15 @@ TEST_F(EngineStart, AScriptThatCannotBeWrittenIsReportedAndTheSetUpGoesOn) {
 
 TEST(EngineStatusStore, PatchesMergeAndNonObjectsChangeNothing) {
     tavrine::test::TempDir dir;
-    const std::optional<fs::path> log = tavrine::test::folders_under(dir.path()).log_file;
+    const Folders folders = tavrine::test::folders_under(dir.path());
+    const std::optional<fs::path> log = folders.log_file;
     EngineStatusStore store;
     tavrine::test::RecordingEmitter events;
     EXPECT_EQ(store.current(), (json{{"live_script", nullptr}, {"setup", "none"}}));
-    store.emit(events, log, {{"setup", "running"}, {"extra", 1}});
-    store.emit(events, log, json::array({1, 2}));
+    store.emit(events, folders, {{"setup", "running"}, {"extra", 1}});
+    store.emit(events, folders, json::array({1, 2}));
     // A run without a log still merges and emits.
-    store.emit(events, std::nullopt, {{"setup", "done"}});
+    store.emit(events, Folders{}, {{"setup", "done"}});
     auto payloads = events.payloads("engine-status");
     ASSERT_EQ(payloads.size(), 3u);
     EXPECT_EQ(payloads[1], payloads[0]);
@@ -246,7 +247,7 @@ TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
     EngineStatusStore store;
     HeldEmitter held;
     std::thread emitter([&] {
-        store.emit(held, tavrine::test::folders_under(dir.path()).log_file, {{"setup", "running"}});
+        store.emit(held, tavrine::test::folders_under(dir.path()), {{"setup", "running"}});
     });
     held.entered_.get_future().wait();
     auto read = std::async(std::launch::async, [&] { return store.current(); });

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/history.h"
+#include "assistant/thread_store.h"
 #include "maintenance/maintenance.h"
 #include "platform/files.h"
+#include "storage/app_log.h"
+#include "studio/studio.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -25,7 +29,7 @@ maintenance::RemovalActions recording(Recorded& r, const fs::path& script) {
                 r.steps.push_back("sign_out");
                 r.script_there_at_sign_out = fs::exists(script);
             },
-            [&r] { r.steps.push_back("exit"); }};
+            [&r] { r.steps.push_back("exit"); }, [&r] { r.steps.push_back("close_page"); }};
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
         maintenance::remove_from_computer(folders, recording(r, library / "Remote Scripts/Tavrine"));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), json(nullptr));
-    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
     EXPECT_TRUE(r.script_there_at_sign_out);
 
     for (const fs::path& gone :
@@ -96,7 +100,7 @@ TEST(Removal, ASnapshotsFileIsKeptAndAMissingDataFolderStopsNothing) {
         ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, script)).ok());
         EXPECT_FALSE(fs::exists(script));
         EXPECT_FALSE(fs::exists(folders.data));
-        EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+        EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
     }
 }
 
@@ -121,7 +125,7 @@ TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
     EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
     EXPECT_FALSE(fs::exists(data / "a-first.json"));
     EXPECT_FALSE(fs::exists(data / "z-last"));
-    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
 }
 
 TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {
@@ -157,7 +161,7 @@ TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {
 
         ASSERT_TRUE(answer.ok()) << answer.error();
         for (const auto& file : planted) EXPECT_TRUE(fs::exists(work.path() / file)) << file;
-        EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "exit"}));
+        EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
     }
 }
 
@@ -180,4 +184,73 @@ TEST(Removal, TheApplicationDataFolderTheRunUsedGoesEvenAtTheHomesFallback) {
     EXPECT_FALSE(fs::exists(folders.app_data));
     EXPECT_FALSE(fs::exists(home.path() / ".cache/.tavrine-studio"));
     EXPECT_TRUE(fs::exists(home.path() / ".cache/other-program/x"));
+}
+
+// The agent's stop ends its turn, and the page, told so, saves the conversation; the page's close
+// saves what it holds last. Each write of the program's files that comes once the removal has
+// begun is refused with the sentence, and none of them puts back what the removal deletes.
+TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
+    TempDir home;
+    const Folders folders = folders_under(home.path());
+    const fs::path data = folders.data;
+    const fs::path log_folder = folders.log_file->parent_path();
+    write_file(data / "chats/1700000000000.json", R"({"id":"1700000000000"})");
+    write_file(data / "profile.json", "{}");
+    write_file(data / "snapshots/Song/1700000000.als", "set");
+    write_file(*folders.log_file, "log");
+
+    const json conversation = json::array({{{"role", "user"}, {"text", "make the drums swing"}},
+                                           {{"role", "assistant"}, {"text", "Swing set to 58 %."}}});
+    struct Write {
+        const char* name;
+        std::function<Result<json>()> write;
+    };
+    const std::vector<Write> writes = {
+        {"the conversation the page saves",
+         [&] {
+             return assistant::save_chat(folders, "1700000000000", "Drums", "2024-05-01T10:00:00.000Z",
+                                         conversation);
+         }},
+        {"a message of the project's thread",
+         [&] { return assistant::append_thread_message(folders, "Song", "assistant", "Swing set.", 1); }},
+        {"the studio's profile",
+         [&] {
+             return studio::save_profile(json{{"name", "late"}}, folders);
+         }},
+    };
+    std::vector<std::pair<std::string, Result<json>>> answered;
+    bool profile_there_at_page_close = false;
+    Recorded r;
+    auto actions = recording(r, {});
+    auto write_all = [&](const char* when) {
+        for (const Write& w : writes) answered.emplace_back(std::string(w.name) + " " + when, w.write());
+        storage::write_app_log(folders, "assistant", std::string("agent stopped ") + when);
+    };
+    actions.sign_out = [&] {
+        r.steps.push_back("sign_out");
+        write_all("as the agent stops");
+    };
+    actions.close_page = [&] {
+        r.steps.push_back("close_page");
+        profile_there_at_page_close = fs::exists(data / "profile.json");
+        write_all("as the page closes");
+    };
+
+    ASSERT_TRUE(maintenance::remove_from_computer(folders, actions).ok());
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
+    // The page is closed before its files go, not after.
+    EXPECT_TRUE(profile_there_at_page_close);
+    ASSERT_EQ(answered.size(), 2 * writes.size());
+    for (const auto& [name, answer] : answered) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), removal_begun_text);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"snapshots"});
+    EXPECT_FALSE(fs::exists(log_folder));
+    // The run writes nothing more, here as anywhere.
+    EXPECT_EQ(assistant::save_chat(folders, "2", "t", "s", json::array()).error(), removal_begun_text);
+    EXPECT_FALSE(fs::exists(data / "chats"));
 }

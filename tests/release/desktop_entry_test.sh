@@ -129,6 +129,28 @@ a path with a quote and a dollar sign|say "hi" to $HOME|data|yes
 a data folder that needs quoting too|a b/"c" $d|my data $x|no
 CASES
 
+# A home without a configuration folder: xdg-mime makes it for the link handler's list, and the
+# uninstaller removes it again once nothing of anyone's is in it; one that was there stays.
+for config_there in no yes; do
+  home="$work/home-config-$config_there"
+  data="$home/data"
+  mkdir -p "$home/runtime" "$home/opt" && chmod 700 "$home/runtime"
+  [ "$config_there" = no ] || mkdir -p "$home/config"
+  mkdir -p "$home/opt/resources/icons"
+  cp -R "$standin_icons" "$home/opt/resources/icons/"
+  printf '#!/bin/sh\n' >"$home/opt/tavrine-studio"
+  chmod +x "$home/opt/tavrine-studio"
+  clean_env "$installer" "$home/opt/tavrine-studio" >/dev/null
+  grep -qs 'tavrine-studio' "$home/config/mimeapps.list" \
+    || fail "configuration folder there: $config_there: xdg-mime wrote no link handler"
+  clean_env "$build_dir/uninstall"
+  if [ "$config_there" = no ]; then
+    [ ! -e "$home/config" ] || fail "the uninstaller left the configuration folder xdg-mime made: $(ls -A "$home/config")"
+  else
+    [ -d "$home/config" ] || fail "the uninstaller removed a configuration folder that was there before"
+  fi
+done
+
 # Another program registered: --if-needed takes the links back to this one and says so.
 home="$work/home-elsewhere"
 data="$home/data"

@@ -11,11 +11,13 @@
 
 #include "core/secret_redaction.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using tavrine::test::IsolatedHome;
 using tavrine::test::read_file;
 using tavrine::test::TempDir;
+using tavrine::test::with_log;
 using tavrine::test::write_file;
 
 namespace {
@@ -47,8 +49,8 @@ TEST(AppLog, WritesOnlyTheFileHandedIn) {
     IsolatedHome home;
     TempDir dir;
     const auto path = log_in(dir);
-    storage::write_app_log(path, "engine", "handed in");
-    storage::write_app_log(std::nullopt, "engine", "no log at all");
+    storage::write_app_log(with_log(path), "engine", "handed in");
+    storage::write_app_log(with_log(std::nullopt), "engine", "no log at all");
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] handed in"});
     EXPECT_TRUE(std::filesystem::is_empty(home.home()))
         << "a log was written where the environment names one";
@@ -72,7 +74,7 @@ TEST(AppLog, SkipRulesAndTrimming) {
     for (const auto& c : cases) {
         TempDir dir;
         const auto path = log_in(dir);
-        storage::write_app_log(path, "engine", c.message);
+        storage::write_app_log(with_log(path), "engine", c.message);
         if (c.logged == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << c.message;
         } else {
@@ -86,7 +88,7 @@ TEST(AppLog, SkipRulesAndTrimming) {
 TEST(AppLog, FolderAndFileAreOwnerOnly) {
     TempDir dir;
     const auto path = log_in(dir);
-    storage::write_app_log(path, "report", "sent a problem report");
+    storage::write_app_log(with_log(path), "report", "sent a problem report");
     struct stat info {};
     ASSERT_EQ(stat(path.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -102,12 +104,12 @@ TEST(AppLog, RotatesOnlyAboveTheLimit) {
 
     write_file(path, std::string(app_log_rotate_above, 'x'));
     write_file(previous, "old");
-    storage::write_app_log(path, "engine", "at the limit");
+    storage::write_app_log(with_log(path), "engine", "at the limit");
     EXPECT_GT(std::filesystem::file_size(path), app_log_rotate_above);
     EXPECT_EQ(read_file(previous), "old");
 
     write_file(path, std::string(app_log_rotate_above + 1, 'x'));
-    storage::write_app_log(path, "engine", "past the limit");
+    storage::write_app_log(with_log(path), "engine", "past the limit");
     EXPECT_EQ(std::filesystem::file_size(previous), app_log_rotate_above + 1);
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
 }
@@ -121,7 +123,7 @@ TEST(AppLog, RedactsTokenShapedText) {
 
     TempDir dir;
     const auto path = log_in(dir);
-    storage::write_app_log(path, "assistant", "token " + jwt);
+    storage::write_app_log(with_log(path), "assistant", "token " + jwt);
     std::string text = read_file(path);
     EXPECT_EQ(text.find("eyJhbGci"), std::string::npos);
     EXPECT_NE(text.find("[assistant] token [redacted]"), std::string::npos);
@@ -136,7 +138,7 @@ TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
         workers.emplace_back([t, &path] {
             for (int i = 0; i < each; ++i)
                 storage::write_app_log(
-                    path, "assistant",
+                    with_log(path), "assistant",
                     "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
         });
     for (auto& worker : workers) worker.join();
@@ -153,14 +155,14 @@ TEST(AppLog, UnwritableFolderIsIgnored) {
     TempDir dir;
     write_file(dir / "blocker", "x");
     const auto path = dir / "blocker" / "logs" / "tavrine.log";
-    EXPECT_NO_THROW(storage::write_app_log(path, "engine", "lost quietly"));
+    EXPECT_NO_THROW(storage::write_app_log(with_log(path), "engine", "lost quietly"));
     // The entry is lost, not forced through: the file in the way stays as it was, alone.
     EXPECT_EQ(read_file(dir / "blocker"), "x");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     // Once the way is clear the next entry is written: a lost entry breaks nothing for later.
     std::filesystem::remove(dir / "blocker");
-    storage::write_app_log(path, "engine", "written again");
+    storage::write_app_log(with_log(path), "engine", "written again");
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] written again"});
 }
 
@@ -174,8 +176,8 @@ TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
         // With a reader at the other end, a write would go through: it must not.
         const int reader = other_end == OtherEnd::Reading ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         auto writing = std::async(std::launch::async, [&path] {
-            storage::write_app_log(path, "engine", "first line");
-            storage::write_app_log(path, "engine", "second line");
+            storage::write_app_log(with_log(path), "engine", "first line");
+            storage::write_app_log(with_log(path), "engine", "second line");
         });
         const bool stalled = writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
         if (stalled) {
@@ -207,7 +209,7 @@ TEST(AppLog, EntriesStandInTheOrderOfTheirTimes) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 8; ++t)
         workers.emplace_back([&] {
-            while (seconds_now() < until) storage::write_app_log(path, "engine", "crowded");
+            while (seconds_now() < until) storage::write_app_log(with_log(path), "engine", "crowded");
         });
     for (auto& worker : workers) worker.join();
 

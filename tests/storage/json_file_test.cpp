@@ -17,6 +17,7 @@
 using namespace tavrine;
 using tavrine::test::read_file;
 using tavrine::test::TempDir;
+using tavrine::test::with_data;
 using tavrine::test::write_file;
 
 namespace fs = std::filesystem;
@@ -66,7 +67,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
                   {"d", json::array()},
                   {"e", json::object()}};
     auto target = dir / "deep" / "er" / "value.json";
-    auto written = storage::write_json_atomic(dir.path(), target, value);
+    auto written = storage::write_json_atomic(with_data(dir.path()), target, value);
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(*written, target.string());
     EXPECT_EQ(read_file(target),
@@ -89,7 +90,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
 TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
     TempDir dir;
     std::filesystem::create_directories(dir / "profile.json" / "inside");
-    auto written = storage::write_json_atomic(dir.path(), dir / "profile.json", json::object());
+    auto written = storage::write_json_atomic(with_data(dir.path()), dir / "profile.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
@@ -100,7 +101,8 @@ TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
 TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
     TempDir dir;
     write_file(dir / "blocker", "x");
-    auto written = storage::write_json_atomic(dir.path(), dir / "blocker" / "a.json", json::object());
+    auto written =
+        storage::write_json_atomic(with_data(dir.path()), dir / "blocker" / "a.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().find(" (os error "), std::string::npos);
 }
@@ -119,11 +121,11 @@ TEST(WriteJsonAtomic, WithoutAHomeFolderNothingIsMadeUnderTheWorkingFolder) {
                 [&home](const char* name) { return std::string_view(name) == "HOME" ? home : std::nullopt; },
                 test::program_identifier)
                 .data;
-        auto written = storage::write_json_atomic(data, data / "chats" / "1.json", json::object());
+        auto written = storage::write_json_atomic(with_data(data), data / "chats" / "1.json", json::object());
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), no_home_folder_text);
         auto changed =
-            storage::update_json_file(data, data / "threads" / "Beat.json",
+            storage::update_json_file(with_data(data), data / "threads" / "Beat.json",
                                       [](std::optional<json>) -> Result<json> { return json::object(); });
         ASSERT_FALSE(changed.ok());
         EXPECT_EQ(changed.error(), no_home_folder_text);
@@ -161,11 +163,12 @@ TEST(DataFolderLinks, TheFolderHandedInIsTheOneWhereNoLinkIsFollowed) {
         }
         EXPECT_EQ(storage::read_json(c.data, chat).has_value(), !c.refused);
         EXPECT_EQ(storage::read_json_members(c.data, chat, keys).has_value(), !c.refused);
-        EXPECT_EQ(storage::write_json_atomic(c.data, chat, json{{"id", "7"}}).ok(), !c.refused);
-        EXPECT_EQ(storage::update_json_file(
-                      c.data, chat, [](std::optional<json>) -> Result<json> { return json::object(); })
-                      .ok(),
-                  !c.refused);
+        EXPECT_EQ(storage::write_json_atomic(with_data(c.data), chat, json{{"id", "7"}}).ok(), !c.refused);
+        EXPECT_EQ(
+            storage::update_json_file(with_data(c.data), chat,
+                                      [](std::optional<json>) -> Result<json> { return json::object(); })
+                .ok(),
+            !c.refused);
         write_file(elsewhere / "8.json.tmp-Ab12Cd", "{\"part");
         storage::discard_json_temporaries(c.data, chat.parent_path());
         EXPECT_EQ(fs::exists(elsewhere / "8.json.tmp-Ab12Cd"), c.refused);
@@ -182,16 +185,16 @@ TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < rounds; ++i) {
                 auto result = storage::update_json_file(
-                    dir.path(), target, [&](std::optional<json> current) -> Result<json> {
+                    with_data(dir.path()), target, [&](std::optional<json> current) -> Result<json> {
                         json next = current.value_or(json{{"items", json::array()}});
                         next["items"].push_back(t * 1000 + i);
                         return next;
                     });
                 ASSERT_TRUE(result.ok()) << result.error();
                 // A plain writer of a sibling file on the same lock path never mixes with them.
-                ASSERT_TRUE(
-                    storage::write_json_atomic(dir.path(), dir / "other.json", json{{"t", t}, {"i", i}})
-                        .ok());
+                ASSERT_TRUE(storage::write_json_atomic(with_data(dir.path()), dir / "other.json",
+                                                       json{{"t", t}, {"i", i}})
+                                .ok());
                 ASSERT_TRUE(storage::read_json(dir.path(), target).has_value());
             }
         });
@@ -208,12 +211,12 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
     auto target = dir / "index.json";
     json big = json::array();
     for (int i = 0; i < 2000; ++i) big.push_back({{"file", std::to_string(i) + ".als"}, {"size", i}});
-    ASSERT_TRUE(storage::write_json_atomic(dir.path(), target, big).ok());
+    ASSERT_TRUE(storage::write_json_atomic(with_data(dir.path()), target, big).ok());
     for (int attempt = 0; attempt < 5; ++attempt) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) (void)storage::write_json_atomic(dir.path(), target, big);
+            for (;;) (void)storage::write_json_atomic(with_data(dir.path()), target, big);
         }
         usleep(20000 + attempt * 7000);
         kill(child, SIGKILL);

@@ -35,11 +35,13 @@ public:
         return {};
     }
     void exit(int status) override { exit_status = status; }
+    void close_page() override { page_closed = true; }
     Status restart(const std::filesystem::path&) override { return error("no restart in tests"); }
     RecordingEmitter emitter;
     RecordingWindow window;
     std::vector<std::string> opened;
     int exit_status = -1;
+    bool page_closed = false;
 };
 
 }  // namespace tavrine::test

@@ -24,4 +24,16 @@ Folders folders_under(const std::filesystem::path& home) {
     return resolve_folders(folder_environment_under(home), program_identifier);
 }
 
+Folders with_data(const std::filesystem::path& data) {
+    Folders folders;
+    folders.data = data;
+    return folders;
+}
+
+Folders with_log(const std::optional<std::filesystem::path>& log_file) {
+    Folders folders;
+    folders.log_file = log_file;
+    return folders;
+}
+
 }  // namespace tavrine::test

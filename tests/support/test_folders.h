@@ -2,6 +2,7 @@
 // The folders a test hands to the code under test, in place of rewriting HOME.
 
 #include <filesystem>
+#include <optional>
 
 #include "core/folders.h"
 
@@ -16,5 +17,11 @@ EnvironmentLookup folder_environment_under(const std::filesystem::path& home);
 
 // The folders of a run in that environment.
 Folders folders_under(const std::filesystem::path& home);
+
+// Folders that name only a data folder, for the writes of a test that hands in the data folder.
+Folders with_data(const std::filesystem::path& data);
+
+// Folders that name only a log file (nothing: no log), for the log's own tests.
+Folders with_log(const std::optional<std::filesystem::path>& log_file);
 
 }  // namespace tavrine::test

@@ -1,0 +1,63 @@
+// The write gate that a removal from the computer closes before it deletes anything.
+
+#include "core/write_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/eventually.h"
+
+using namespace tavrine;
+
+TEST(WriteGate, OnceClosedEveryWriteIsRefusedWithTheSentence) {
+    WriteGate gate;
+    {
+        auto passage = gate.enter();
+        ASSERT_TRUE(passage.ok());
+    }
+    EXPECT_FALSE(gate.closed());
+    gate.close();
+    EXPECT_TRUE(gate.closed());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto refused = gate.enter();
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), removal_begun_text);
+    }
+}
+
+// A write that entered before the close ends before the close returns: what the removal deletes
+// afterwards is not put back by it.
+TEST(WriteGate, TheCloseWaitsForTheWritesUnderWay) {
+    WriteGate gate;
+    std::mutex order_lock;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard hold(order_lock);
+        order.push_back(what);
+    };
+
+    std::optional<WriteGate::Passage> passage;
+    {
+        auto entered = gate.enter();
+        ASSERT_TRUE(entered.ok());
+        passage.emplace(std::move(entered).value());
+    }
+    auto closing = std::async(std::launch::async, [&] {
+        gate.close();
+        note("closed");
+    });
+    // The close has begun: later writes are refused already, while this one goes on.
+    ASSERT_TRUE(test::eventually([&] { return gate.closed(); }));
+    EXPECT_FALSE(gate.enter().ok());
+    note("written");
+    passage.reset();
+    closing.get();
+    EXPECT_EQ(order, (std::vector<std::string>{"written", "closed"}));
+}
