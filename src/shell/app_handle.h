@@ -35,7 +35,8 @@ public:
     // Ends the program with this status once the exit work has run.
     virtual void exit(int status) = 0;
     // Runs the exit work and replaces this process with `program` (the installed update),
-    // started with this run's arguments. Answers only when that fails.
+    // started with this run's arguments, once the window has ended as for an exit. Answers an
+    // error when `program` is not there; a replacement that fails later ends the program.
     virtual Status restart(const std::filesystem::path& program) = 0;
 };
 

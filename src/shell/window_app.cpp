@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/json_text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -59,10 +60,20 @@ void WindowApp::exit(int status) {
 }
 
 Status WindowApp::restart(const std::filesystem::path& program) {
-    // The exit work of any exit; the window and the web processes end with this process image.
+    // The exit work of any exit.
     studio::stop_quick_add();
-    return platform::replace_process(
-        program, restart_command_line(platform::own_command_line(), context_.deep_link_schemes));
+    if (!platform::exists(program)) return error(platform::utf8_from_path(program) + " is not there.");
+    auto argv = restart_command_line(platform::own_command_line(), context_.deep_link_schemes);
+    // The web view ends first, so the new process finds what the page wrote last.
+    on_main([this, program, argv = std::move(argv)] {
+        webview_.end_web_view([this, program, argv] {
+            const Status replaced = platform::replace_process(program, argv);
+            // The window is gone: a failed replacement ends the program with the sentence.
+            std::cerr << "Tavrine Studio could not restart: " << replaced.error() << std::endl;
+            this->exit(1);
+        });
+    });
+    return {};
 }
 
 Status WindowApp::on_main_and_wait(const std::function<Status()>& work) {
