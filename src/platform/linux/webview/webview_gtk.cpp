@@ -240,13 +240,15 @@ void GtkWebViewApp::paint_window_ground(const unsigned char (&rgba)[4]) {
     GRef<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                   GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                   GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GRef<WebKitWebContext> GtkWebViewApp::create_web_context(const WebViewOptions& options) {
     std::string cache_folder = options.data_folder + "/cache";
-    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", options.data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
+    GRef<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", options.data_folder.c_str(),
+                                        "base-cache-directory", cache_folder.c_str(), nullptr));
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_register_uri_scheme(context, options.scheme.c_str(), on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -302,8 +304,8 @@ void GtkWebViewApp::show_window([[maybe_unused]] const WebViewOptions& options) 
     watch_test_frames(options);
 #endif
     if (trace_load_)
-        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))), "after-paint",
-                         G_CALLBACK(on_first_paint), this);
+        g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))),
+                         "after-paint", G_CALLBACK(on_first_paint), this);
     gtk_window_present(window_);
 }
 

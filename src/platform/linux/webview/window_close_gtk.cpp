@@ -62,8 +62,8 @@ void GtkWebViewApp::begin_ending() {
         view_, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* answered, gpointer app) {
             GError* failure = nullptr;
-            if (JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), answered, &failure))
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                        answered, &failure))
                 g_object_unref(value);
             if (failure) g_error_free(failure);
             static_cast<GtkWebViewApp*>(app)->end_window();
@@ -74,7 +74,8 @@ void GtkWebViewApp::begin_ending() {
 void GtkWebViewApp::end_window() {
     if (!window_) return;
     // Held until the page's process has ended: the context is the network process's last user.
-    held_context_ = GRef<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view_))));
+    held_context_ =
+        GRef<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view_))));
     gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
