@@ -110,9 +110,16 @@ public:
 
     virtual Status open_window(const WebViewOptions& options, WebViewDelegate& delegate) = 0;
     virtual void run() = 0;
-    // Ends the main loop. An open window is closed first, which keeps what the page wrote last;
-    // the delegate's on_closed() follows as for any close.
+    // Ends the main loop once the web view has ended (end_web_view()); the delegate's on_closed()
+    // follows the window's close as for any close.
     virtual void quit() = 0;
+    // Ends the web view so that what the page wrote last is kept, whatever ends the program next
+    // (the exit, a restart, the removal): an open window leaves the screen at once and closes;
+    // the page's current task ends, then the page's process and then the web data's own process,
+    // which store what the page wrote as they end. `ended` runs once on the main thread when they
+    // are gone (or a generous limit passed; at once when the end is already over); after it,
+    // nothing of the web view writes to the data folder. The main loop keeps running meanwhile.
+    virtual void end_web_view(std::function<void()> ended) = 0;
     virtual void post(std::function<void()> work) = 0;
     // As post(), but the work waits until the main loop has nothing more urgent: the page's
     // messages already waiting are handled first, so what answers them can go out together.

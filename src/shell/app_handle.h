@@ -35,12 +35,14 @@ public:
     // Ends the program with this status once the exit work has run.
     virtual void exit(int status) = 0;
     // Closes the page for good, without ending the program, and returns once nothing of it
-    // writes any more: the window closed as any close does (what the page wrote last handed on),
-    // its page gone. Without a window there is nothing to close. For the removal from the
+    // writes any more: the web view ended as for any close (the page's process, then the web
+    // data's own process, which stores what the page wrote last). Without a window there is
+    // nothing to close. For the removal from the
     // computer, which deletes the page's website data afterwards; never from the main thread.
     virtual void close_page() = 0;
     // Runs the exit work and replaces this process with `program` (the installed update),
-    // started with this run's arguments. Answers only when that fails.
+    // started with this run's arguments, once the window has ended as for an exit. Answers an
+    // error when `program` is not there; a replacement that fails later ends the program.
     virtual Status restart(const std::filesystem::path& program) = 0;
 };
 

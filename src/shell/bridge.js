@@ -29,6 +29,12 @@
   // that as UTF-8 whatever its characters, so calls that would pass alone never fail together: a
   // call that would take a message past it starts the next one.
   const longestJoinedCalls = Math.floor((16 * 1024 * 1024) / 3);
+  // A call of more UTF-16 units than the native side reads bytes cannot be within its bound
+  // whatever its characters: it is refused here, with the native side's own sentence
+  // (oversized_message_text, shell/bridge.h), since only crossing to the native side costs the
+  // window's main thread about a second per 64 MiB, before anything there can look at it.
+  const longestMessage = 16 * 1024 * 1024;
+  const oversized = "This request is too large for Tavrine Studio to read.";
   const refuseWaiting = (calls, text) => {
     for (const { call } of calls) {
       const pending = waiting.get(call);
@@ -68,6 +74,7 @@
       } catch (failure) {
         return reject(String((failure && failure.message) || failure));
       }
+      if (text.length > longestMessage) return reject(oversized);
       waiting.set(call, { resolve, reject });
       if (outgoing.length > 0 && outgoingLength + text.length + 1 > longestJoinedCalls) sendCalls();
       if (outgoing.length === 0) queueMicrotask(sendCalls);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/json_text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -23,9 +24,9 @@ namespace tavrine::shell {
 
 namespace {
 
-// How long close_page() waits for the window to go: far beyond the close's own wait for the
-// page's last writes.
-constexpr std::chrono::seconds page_close_limit{60};
+// How long close_page() waits for the web view to end: beyond the end's own limits (the page's
+// task, then each of its two kinds of processes).
+constexpr std::chrono::seconds page_close_limit{90};
 
 }  // namespace
 
@@ -72,21 +73,33 @@ void WindowApp::exit(int status) {
 }
 
 void WindowApp::close_page() {
-    auto closed = std::make_shared<std::promise<void>>();
-    std::future<void> gone = closed->get_future();
-    on_main([this, closed] {
-        page_closed_ = [closed] { closed->set_value(); };
-        webview_.close_window();
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> gone = ended->get_future();
+    on_main([this, ended] {
+        ending_ = true;
+        // The window's close must not end the program: its caller ends it once it is done.
+        page_closed_ = [] {};
+        webview_.end_web_view([ended] { ended->set_value(); });
     });
-    // A window that is gone already never tells; the bound also covers a close that never ends.
+    // The bound covers an end that never comes.
     (void)gone.wait_for(page_close_limit);
 }
 
 Status WindowApp::restart(const std::filesystem::path& program) {
-    // The exit work of any exit; the window and the web processes end with this process image.
+    // The exit work of any exit.
     studio::stop_quick_add();
-    return platform::replace_process(
-        program, restart_command_line(platform::own_command_line(), context_.config.deep_link_schemes));
+    if (!platform::exists(program)) return error(platform::utf8_from_path(program) + " is not there.");
+    auto argv = restart_command_line(platform::own_command_line(), context_.config.deep_link_schemes);
+    // The web view ends first, so the new process finds what the page wrote last.
+    on_main([this, program, argv = std::move(argv)] {
+        webview_.end_web_view([this, program, argv] {
+            const Status replaced = platform::replace_process(program, argv);
+            // The window is gone: a failed replacement ends the program with the sentence.
+            std::cerr << "Tavrine Studio could not restart: " << replaced.error() << std::endl;
+            this->exit(1);
+        });
+    });
+    return {};
 }
 
 Status WindowApp::on_main_and_wait(const std::function<Status()>& work) {

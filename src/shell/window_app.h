@@ -103,8 +103,8 @@ private:
     int exit_status_ = 0;
     // Set once the window has begun to close, or an exit was asked (main thread only).
     bool ending_ = false;
-    // Set while close_page() waits for the window to go: the close then tells it instead of
-    // ending the program, which the removal ends itself once it is done (main thread only).
+    // Set by close_page(): the window's close then runs it instead of ending the program, which
+    // close_page()'s caller (the removal) ends itself once it is done (main thread only).
     std::function<void()> page_closed_;
     std::unique_ptr<StallReport> stalls_;  // only with the stall watch switch
 

@@ -36,6 +36,7 @@ expect 'PROBE {"secret_with_nul":{"error":"The page may not call app.version."}}
 expect 'PROBE {"secret_with_nul_alone":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"oversized_object":{"error":"This request is too large for Tavrine Studio to read."}}'
 expect 'PROBE {"oversized_calls":{"rejected":"This request is too large for Tavrine Studio to read."}}'
+expect 'PROBE {"oversized_invoke":{"rejected":"This request is too large for Tavrine Studio to read."}}'
 expect 'PROBE {"child_invoke":{"error":"This page may not call Tavrine Studio."}}'
 expect 'PROBE {"child_op":{"error":"The page may not call app.version."}}'
 expect 'PROBE {"child_guess":{"error":"The page may not call app.version."}}'

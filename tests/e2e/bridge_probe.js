@@ -50,6 +50,9 @@
     say({ oversized_object: await settle(channel.postMessage({ kind: "op", op: "app.version", args: { pad: tooLarge } })) });
     say({ oversized_calls: await window.webkit.messageHandlers.tavrineCall.postMessage(["", tooLarge]).then(
       (text) => ({ answered: String(text).slice(0, 80) }), (e) => ({ rejected: String((e && e.message) || e) })) });
+    // Through the bridge, refused before it crosses to the native side at all.
+    say({ oversized_invoke: await bridge.core.invoke("app_version", { pad: tooLarge }).then(
+      () => "answered", (e) => ({ rejected: String(e) })) });
 
     const frame = document.createElement("iframe");
     const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));

@@ -1,11 +1,16 @@
-# Sourced by the real-window scripts. It makes one work folder ($work) and removes it at the end,
-# but only once every process the run started has ended: the servers started with `serve`, and
-# every process of a run started with `in_own_session` (the program, its web processes, the X
-# server, the D-Bus and keyring daemons). Removing it earlier races the web process, which may
-# still be writing its caches there.
+# Sourced by the real-window scripts. It makes one work folder ($work), the run's own runtime
+# folder in it, and removes it at the end, but only once every process the run started has ended:
+# the servers started with `serve`, and every process of a run started with `in_own_session` (the
+# program, its web processes, the X server, the D-Bus and keyring daemons). Removing it earlier
+# races the web process, which may still be writing its caches there.
 
 work="$(mktemp -d)"
 mkdir -p "$work/sessions"
+# A runtime folder of the run's own (mode 0700, gone with $work): the program's single-instance
+# door lies there, so a run never hands itself over to the producer's program or another run's,
+# whatever XDG_RUNTIME_DIR the caller has or lacks.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 server_pids=()
 
 finish_run() {

@@ -11,9 +11,9 @@ rm -f "$shots/snapshot-road.png"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
-  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+  XDG_CACHE_HOME="$work/home/.cache"
 unset LOCALAPPDATA USERPROFILE
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME"
 
 set_file="$work/Night Drive Project/Night Drive.als"
 mkdir -p "$(dirname "$set_file")"

@@ -32,6 +32,7 @@ public:
     Status open_window(const platform::WebViewOptions&, platform::WebViewDelegate&) override { return {}; }
     void run() override {}
     void quit() override {}
+    void end_web_view(std::function<void()> ended) override { ended(); }
     void post(std::function<void()> work) override { work(); }
     void post_when_idle(std::function<void()> work) override { work(); }
     bool on_main_thread() const override { return true; }

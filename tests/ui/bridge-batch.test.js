@@ -193,6 +193,27 @@ test("every call of a message that gets no readable reply settles, and no other"
   await page.context().close();
 });
 
+test("a call too long to be within the native side's bound is refused with its sentence and never sent", async () => {
+  const page = await bridgePage();
+  const seen = await page.evaluate(async () => {
+    const bridge = window.__TAVRINE__;
+    const settled = {};
+    const call = (name, text) => bridge.core.invoke(name, { text }).then(
+      () => { settled[name] = "answered"; }, (e) => { settled[name] = String(e); });
+    // More UTF-16 units than the bound has bytes: surely past it. Fewer units, though past it as
+    // UTF-8: only the native side can tell, so it is sent.
+    call("surely_over", "a".repeat(16 * 1024 * 1024 + 1));
+    call("maybe_over", "\u4e00".repeat(6 * 1024 * 1024));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return { settled, sent: window.__posted.map((m) => m.calls.map((c) => c.name)) };
+  });
+  assert.deepEqual(seen, {
+    settled: { surely_over: "This request is too large for Tavrine Studio to read." },
+    sent: [["maybe_over"]],
+  });
+  await page.context().close();
+});
+
 test("arguments JSON cannot carry refuse their own call alone", async () => {
   const page = await bridgePage();
   const seen = await page.evaluate(async () => {
