@@ -1,14 +1,12 @@
 #include "storage/json_file.h"
 
-#include <mutex>
-
-#include "core/file_lock.h"
 #include "core/folders.h"
 #include "core/json_members.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "storage/data_folder.h"
+#include "storage/file_lock.h"
 
 namespace tavrine::storage {
 
@@ -46,7 +44,7 @@ Result<std::string> write_json_atomic(const std::filesystem::path& data, const s
     // Creating the data folder under the working folder would scatter the producer's files
     // wherever the program happened to start.
     if (path.is_relative()) return error(std::string(no_home_folder_text));
-    std::lock_guard hold(file_lock(path));
+    const FileLockHold hold = TRY(hold_file_lock(data, path));
 
     // A link at the file's own name is replaced, never followed; one at a folder on the way
     // would take the write elsewhere.
@@ -80,10 +78,11 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
 
 Result<json> update_json_file(const std::filesystem::path& data, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change) {
-    std::lock_guard hold(file_lock(path));
-    json next = TRY(change(read_json(data, path, platform::FinalLink::Refuse)));
-    TRY(write_json_atomic(data, path, next));
-    return next;
+    return with_file_lock(data, path, [&]() -> Result<json> {
+        json next = TRY(change(read_json(data, path, platform::FinalLink::Refuse)));
+        TRY(write_json_atomic(data, path, next));
+        return next;
+    });
 }
 
 }  // namespace tavrine::storage
