@@ -6,7 +6,7 @@
 //
 // Errors are values: a failed step answers the system's text ("<message> (os error N)").
 // Thread-safety: every function may be called from any thread; none serialises callers of the
-// same path (core/file_lock.h does that where it matters).
+// same path (storage/file_lock.h does that where it matters).
 
 #include <cstddef>
 #include <cstdint>

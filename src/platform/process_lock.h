@@ -1,11 +1,13 @@
 #pragma once
-// Locks that other processes see: an advisory lock (flock) on a file or folder, held while its
-// ProcessLock lives and released by the system however the holder ends, a SIGKILL included. Two
-// holders in one process exclude each other too (each lock is its own open description).
+// Locks that other processes see: an advisory lock on a file or folder (flock), or on one byte of
+// a lock file (an open file description's record lock), held while its ProcessLock lives and
+// released by the system however the holder ends, a SIGKILL included. Two holders in one process
+// exclude each other too (each lock is its own open description), whichever thread they are on.
 //
 // Thread-safety: a ProcessLock belongs to one owner at a time; lock_path may be called from any
 // thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -29,5 +31,15 @@ enum class LockWait { No, Yes };
 // With LockWait::No, nothing when another holder has it; with LockWait::Yes, waits for it. The
 // error is the system's text of the failed open or lock.
 Result<std::optional<ProcessLock>> lock_path(const std::filesystem::path& path, LockWait wait);
+
+// Where lock_byte's bytes may lie: below this offset.
+inline constexpr std::uint64_t lock_byte_limit = std::uint64_t{1} << 62;
+
+// Locks the byte at `offset` (below lock_byte_limit) of the lock file `path` (made, owner-only,
+// when missing; a link in its place is refused), waiting for it. Locks of one byte exclude each
+// other; locks of different bytes of the file never touch, so one lock file serves any number of
+// locks. The file's content is never read or written. The error is the system's text of the
+// failed open or lock.
+Result<ProcessLock> lock_byte(const std::filesystem::path& path, std::uint64_t offset);
 
 }  // namespace tavrine::platform

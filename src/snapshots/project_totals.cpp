@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_lock.h"
 #include "core/plain_name.h"
 #include "core/utf8.h"
 #include "platform/files.h"
@@ -17,6 +16,7 @@
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
+#include "storage/file_lock.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -134,7 +134,7 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
     if (!folder) return error("No snapshots for this project.");
     if (!is_plain_name(file)) return error(not_a_snapshot_text);
 
-    return with_file_lock(*folder / index_file_name, [&]() -> Result<json> {
+    return storage::with_file_lock(services.folders.data, *folder / index_file_name, [&]() -> Result<json> {
         auto index = read_index_for_change(*folder);
         if (!index || !index->is_object()) return error(broken_index_text);
         // A name the index does not list is left alone: it may be the index itself or a file the
@@ -155,7 +155,7 @@ Result<json> delete_project_snapshots(const std::string& name, const fs::path& d
 
     // Under the index's lock, so a take that finishes meanwhile does not write into a folder
     // half removed.
-    return with_file_lock(target / index_file_name, [&]() -> Result<json> {
+    return storage::with_file_lock(data, target / index_file_name, [&]() -> Result<json> {
         // A project that is itself a link goes as a link, holding nothing; a link above it
         // would take the removal out of the data folder.
         TRY(storage::refuse_data_folder_links(data, target.parent_path()));

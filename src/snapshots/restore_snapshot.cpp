@@ -1,12 +1,12 @@
 // Putting a snapshot back over its set: restore (the set stays closed) and jump (reopened in Live).
 
-#include "core/file_lock.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
+#include "storage/file_lock.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -27,7 +27,7 @@ constexpr const char* restore_refusal_text =
     "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
 
 Status record_restored_time(const Folders& folders, const fs::path& folder, uint64_t restored_mtime) {
-    return with_file_lock(folder / index_file_name, [&]() -> Status {
+    return storage::with_file_lock(folders.data, folder / index_file_name, [&]() -> Status {
         auto index = read_index_for_change(folder);
         if (!index || !(index->is_object() || index->is_null())) return error(broken_index_text);
         (*index)["restored_mtime"] = restored_mtime;

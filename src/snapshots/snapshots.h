@@ -7,8 +7,9 @@
 // Nothing is kept in memory but what the project totals read of a folder, which they read again
 // as soon as the folder or its index changes (ProjectScanMemory); every other call reads the
 // index files and folders afresh. Every change of
-// one project's index is a read-modify-write under that file's lock (core/file_lock.h), so the
-// automatic thread and the commands may overlap without losing an entry.
+// one project's index is a read-modify-write under that file's lock (storage/file_lock.h), so the
+// automatic thread, the commands and another copy of the program on the same data folder may
+// overlap without losing an entry.
 //
 // Thread-safety: every function may be called from any thread. All of them block (file copies,
 // Live exchanges), so the page's commands run them on a blocking worker.

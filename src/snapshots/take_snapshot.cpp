@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/file_lock.h"
 #include "core/folders.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
@@ -13,6 +12,7 @@
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
+#include "storage/file_lock.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -104,7 +104,7 @@ Status keep_broken_index(const fs::path& folder) {
 // the new index is written, so a failed write leaves every listed copy in place.
 Status record_entry(const Folders& folders, const fs::path& folder, const fs::path& live_set,
                     const json& entry, const std::string& reason) {
-    return with_file_lock(folder / index_file_name, [&]() -> Status {
+    return storage::with_file_lock(folders.data, folder / index_file_name, [&]() -> Status {
         auto current = read_index_for_change(folder);
         json index;
         if (current) {

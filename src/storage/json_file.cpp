@@ -1,14 +1,12 @@
 #include "storage/json_file.h"
 
-#include <mutex>
-
-#include "core/file_lock.h"
 #include "core/folders.h"
 #include "core/json_members.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "storage/data_folder.h"
+#include "storage/file_lock.h"
 
 namespace tavrine::storage {
 
@@ -49,7 +47,7 @@ Result<std::string> write_json_atomic(const Folders& folders, const std::filesys
     if (path.is_relative()) return error(std::string(no_home_folder_text));
     // Held to the rename: a removal that begins meanwhile deletes the file only after it.
     const auto passage = TRY(folders.writes->enter());
-    std::lock_guard hold(file_lock(path));
+    const FileLockHold hold = TRY(hold_file_lock(folders.data, path));
 
     // A link at the file's own name is replaced, never followed; one at a folder on the way
     // would take the write elsewhere.
@@ -84,10 +82,11 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
 Result<json> update_json_file(const Folders& folders, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change) {
     const auto passage = TRY(folders.writes->enter());
-    std::lock_guard hold(file_lock(path));
-    json next = TRY(change(read_json(folders.data, path, platform::FinalLink::Refuse)));
-    TRY(write_json_atomic(folders, path, next));
-    return next;
+    return with_file_lock(folders.data, path, [&]() -> Result<json> {
+        json next = TRY(change(read_json(folders.data, path, platform::FinalLink::Refuse)));
+        TRY(write_json_atomic(folders, path, next));
+        return next;
+    });
 }
 
 }  // namespace tavrine::storage

@@ -4,8 +4,8 @@
 // read_json never fails: a missing, unreadable or invalid file gives nothing, and the caller
 // uses its own default. write_json_atomic writes through a temporary of its own, flushed to disk,
 // and renames it over the target, so a reader (or a crash) never sees a half-written file and a
-// writer in another process never disturbs it. Writes of one target within the process are
-// serialised with that file's lock (core/file_lock.h).
+// writer in another process never disturbs it. Writes of one target are serialised with that
+// file's lock (storage/file_lock.h), in this process and every other that uses the data folder.
 //
 // Files named by the page (chats, threads) and the snapshot indexes are read with
 // FinalLink::Refuse: a link planted at such a name never leads a read outside its folder. Inside
@@ -62,8 +62,8 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
 
 // Reads the file (nothing when missing or invalid; a link at its name counts as missing and is
 // replaced by the write), lets `change` produce the new value or an error, and writes it, all
-// under the file's lock so overlapping changes lose nothing. Once the folders' gate has closed,
-// removal_begun_text before anything is read.
+// under the file's lock (storage/file_lock.h) so overlapping changes, from any thread or process,
+// lose nothing. Once the folders' gate has closed, removal_begun_text before anything is read.
 Result<json> update_json_file(const Folders& folders, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change);
 

@@ -11,6 +11,7 @@
 #include "core/folders.h"
 #include "platform/files.h"
 #include "storage/data_folder.h"
+#include "storage/file_lock.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -94,8 +95,10 @@ TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
-    // Each write's temporary is its own, so one that failed is left to no later write.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // Each write's temporary is its own, so one that failed is left to no later write: the folder
+    // holds the target and the data folder's lock file alone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / storage::file_locks_name));
 }
 
 TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
@@ -224,15 +227,16 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
         auto value = storage::read_json(dir.path(), target);
         ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
         EXPECT_EQ(value->size(), big.size());
-        // At most a temporary of a write's own name is left, and the sweep takes it.
+        // At most a temporary of a write's own name is left beside the file and the data folder's
+        // lock file, and the sweep takes it.
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name != "index.json") {
+            if (name != "index.json" && name != storage::file_locks_name) {
                 EXPECT_TRUE(storage::is_json_temporary(name)) << name;
             }
         }
         storage::discard_json_temporaries(dir.path(), dir.path());
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "support/process_probe.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 
 #include "support/temp_env.h"
@@ -18,6 +20,17 @@ bool stat_text_says_gone(std::string_view text) {
 bool process_gone(int pid) {
     if (::kill(pid, 0) != 0) return true;
     return stat_text_says_gone(read_file("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+bool someone_waits_for_lock(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    // A waiter's line: "2: -> OFDLCK ADVISORY  WRITE -1 fe:00:10954324 5 5", after its holder's.
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    std::istringstream table(read_file("/proc/locks"));
+    for (std::string line; std::getline(table, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace tavrine::test
