@@ -18,6 +18,7 @@
 #include "support/eventually.h"
 #include "support/process_probe.h"
 #include "support/temp_env.h"
+#include "support/test_folders.h"
 
 using namespace tavrine;
 using tavrine::test::TempDir;
@@ -28,11 +29,12 @@ namespace {
 
 // Appends `item` to the file's "items" under its lock.
 Result<json> append_item(const fs::path& data, const fs::path& file, const json& item) {
-    return storage::update_json_file(data, file, [&](std::optional<json> current) -> Result<json> {
-        json next = current.value_or(json{{"items", json::array()}});
-        next["items"].push_back(item);
-        return next;
-    });
+    return storage::update_json_file(test::with_data(data), file,
+                                     [&](std::optional<json> current) -> Result<json> {
+                                         json next = current.value_or(json{{"items", json::array()}});
+                                         next["items"].push_back(item);
+                                         return next;
+                                     });
 }
 
 // Starts a second process (forked before this one holds any lock, so it shares none of this
@@ -110,7 +112,8 @@ TEST(FileLock, AnotherProcessWaitsUntilTheHoldersLastHoldEnds) {
         ASSERT_TRUE(test::eventually([&] { return test::someone_waits_for_lock(data / ".files.lock"); },
                                      std::chrono::seconds(30)))
             << "the other process was not held back";
-        ASSERT_TRUE(storage::write_json_atomic(data, index, json{{"items", {"holder"}}}).ok());
+        ASSERT_TRUE(
+            storage::write_json_atomic(test::with_data(data), index, json{{"items", {"holder"}}}).ok());
     }
     EXPECT_EQ(exit_code_of(other), 0);
     EXPECT_EQ(storage::read_json(data, index), (json{{"items", {"holder", "other"}}}));
@@ -137,7 +140,7 @@ TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
         SCOPED_TRACE(row.name);
         fs::remove_all(data);
         fs::remove_all(dir / "elsewhere");
-        ASSERT_TRUE(storage::write_json_atomic(data, row.file, json::object()).ok());
+        ASSERT_TRUE(storage::write_json_atomic(test::with_data(data), row.file, json::object()).ok());
         ASSERT_TRUE(append_item(data, row.file, 1).ok());
         EXPECT_EQ(names_in(row.file.parent_path()), row.folder_holds);
         EXPECT_EQ(fs::exists(data) ? names_in(data) : std::vector<std::string>{}, row.data_holds);
@@ -147,7 +150,7 @@ TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
     fs::remove_all(data);
     fs::create_directories(data);
     fs::create_symlink(dir / "planted", data / ".files.lock");
-    auto written = storage::write_json_atomic(data, data / "profile.json", json::object());
+    auto written = storage::write_json_atomic(test::with_data(data), data / "profile.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), storage::data_folder_link_text(data / ".files.lock"));
     EXPECT_FALSE(fs::exists(dir / "planted"));
