@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "studio/studio.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int top_folders = 40;
+const int top_folders = bench_smoke() ? 2 : 40;
 constexpr int sub_folders = 50;       // 40 x 50 = 2,000 folders
 constexpr int files_per_folder = 50;  // 100,000 files
 const int rounds = getenv("BENCH_ROUNDS") ? atoi(getenv("BENCH_ROUNDS")) : 7;
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
     time_find(work, files);  // fills the cache for the warm rounds
     time_count(work, audio);
     measure("warm", work, false);
-    if (drop_caches())
+    // A smoke run leaves the machine's page cache alone: other tests are running.
+    if (!bench_smoke() && drop_caches())
         measure("cold", work, true);
     else
         std::printf("cold  not measured: the page cache cannot be dropped here (needs root)\n");

@@ -26,11 +26,21 @@ cat "$work/rounds.js" "$here/concurrent_calls/probe.js" >"$work/probe.js"
 
 for round in $(seq 1 "$rounds"); do
   TAVRINE_TEST_PROBE="$work/probe.js" in_own_session timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    dbus-run-session -- "$program" 2>"$work/ours-$round.err" | grep '^PROBE {"times"' | sed 's/^PROBE //' >"$work/ours-$round.txt"
+    dbus-run-session -- "$program" >"$work/ours-$round.out" 2>"$work/ours-$round.err"
+  grep '^PROBE {"times"' "$work/ours-$round.out" | sed 's/^PROBE //' >"$work/ours-$round.txt"
   in_own_session timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$baseline" "$work/rounds.js" \
-    2>"$work/base-$round.err" | grep '^TIMES \[' | sed 's/^TIMES /{"times":/; s/$/}/' >"$work/base-$round.txt"
+    >"$work/base-$round.out" 2>"$work/base-$round.err"
+  grep '^TIMES \[' "$work/base-$round.out" | sed 's/^TIMES /{"times":/; s/$/}/' >"$work/base-$round.txt"
   for side in ours base; do
-    [ -s "$work/$side-$round.txt" ] || { echo "round $round: no times from $side"; tail -20 "$work/$side-$round.err"; exit 1; }
+    [ -s "$work/$side-$round.txt" ] && continue
+    broke="$(grep -m1 '^PROBE {"error"' "$work/$side-$round.out")"
+    if [ -n "$broke" ]; then
+      echo "concurrent-calls bench stopped: the probe broke ($side, round $round): ${broke#PROBE }"
+    else
+      echo "concurrent-calls bench stopped: no times from $side in round $round"
+    fi
+    tail -20 "$work/$side-$round.err"
+    exit 1
   done
 done
 

@@ -9,13 +9,15 @@
 # main thread (the web process): its longest task per phase, measured by the probe.
 #
 # usage: bench/main_thread_bench.sh [program] [devstack]   (defaults: build/tavrine-studio, build/devstack)
-# BENCH_ROUNDS=n sets the rounds (default 5).
+# BENCH_ROUNDS=n sets the rounds (default 5); BENCH_COUNT=n the chats, threads and projects
+# (default 1,000).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/.."
 program="$(realpath "${1:-$root/build/tavrine-studio}")"
 devstack="$(realpath "${2:-$root/build/devstack}")"
 rounds="${BENCH_ROUNDS:-5}"
+export BENCH_COUNT="${BENCH_COUNT:-1000}"
 keyring="$root/tests/support/with-keyring"
 # shellcheck source=../tests/e2e/lib.sh
 . "$root/tests/e2e/lib.sh"
@@ -29,25 +31,34 @@ mkdir -p "$home"
 python3 "$here/main_thread_data.py" "$home/Documents/Ableton/User Library/Tavrine"
 
 run_program() {  # PROBE_PREFIX OUT
-  { printf '%s\n' "$1"; cat "$here/main_thread_probe.js"; } >"$work/probe.js"
+  { printf 'window.BENCH_COUNT = %s; %s\n' "$BENCH_COUNT" "$1"; cat "$here/main_thread_probe.js"; } >"$work/probe.js"
   TAVRINE_KEYRING_HOME="$home" TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" \
     TAVRINE_STALL_WATCH=1 TAVRINE_TEST_PROBE="$work/probe.js" \
     in_own_session timeout 300 "$keyring" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$2" 2>"$2.err"
 }
 
 run_program "window.TAVRINE_BENCH_SETUP = true; window.TAVRINE_REFRESH_TOKEN = \"$refresh_token\";" "$work/setup.txt"
-grep -qF 'PROBE {"setup":true}' "$work/setup.txt" || { echo "signing in failed:"; cat "$work/setup.txt"; exit 1; }
+grep -qF 'PROBE {"setup":true}' "$work/setup.txt" \
+  || { echo "main-thread bench stopped: signing in failed:"; cat "$work/setup.txt"; tail -20 "$work/setup.txt.err"; exit 1; }
 
 for round in $(seq 1 "$rounds"); do
   run_program "" "$work/round-$round.txt"
-  if ! grep -q '^PROBE {"chats":1000' "$work/round-$round.txt"; then
-    echo "round $round failed:"; cat "$work/round-$round.txt"; tail -20 "$work/round-$round.txt.err"; exit 1
+  if ! grep -q "^PROBE {\"chats\":$BENCH_COUNT," "$work/round-$round.txt"; then
+    broke="$(grep -m1 '^PROBE {"error"' "$work/round-$round.txt")"
+    if [ -n "$broke" ]; then
+      echo "main-thread bench stopped: the probe broke in round $round: ${broke#PROBE }"
+    else
+      echo "main-thread bench stopped: round $round gave no result; its output:"
+      cat "$work/round-$round.txt"
+    fi
+    tail -20 "$work/round-$round.txt.err"
+    exit 1
   fi
   cat "$work/round-$round.txt.err" >>"$work/round-$round.txt"
 done
 
 python3 - "$rounds" "$work" <<'PY'
-import json, statistics, sys
+import json, os, statistics, sys
 rounds, work = int(sys.argv[1]), sys.argv[2]
 phases = {}
 for r in range(1, rounds + 1):
@@ -55,7 +66,7 @@ for r in range(1, rounds + 1):
         if line.startswith("STALL "):
             row = json.loads(line[6:])
             phases.setdefault(row["phase"], []).append(row)
-print(f"main-thread stalls over {rounds} rounds (median; worst round in brackets), 1,000 chats, threads, projects")
+print(f"main-thread stalls over {rounds} rounds (median; worst round in brackets), {os.environ['BENCH_COUNT']} chats, threads, projects")
 print(f"{'phase':<20} {'loop held ms':>16} {'one page message ms':>24} {'its cpu ms':>11}  longest message (worst round)")
 for name, rows in phases.items():
     loop = [row["loop_ms"] for row in rows]

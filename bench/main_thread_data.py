@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fills a data folder for the main-thread benchmark: 1,000 saved chats, 1,000 project threads and
-1,000 snapshot projects of 50 copies each, in the program's own file forms.
+1,000 snapshot projects of 50 copies each, in the program's own file forms (BENCH_COUNT sets
+another number, as the benches' smoke runs do).
 
 usage: main_thread_data.py DATA_FOLDER
 """
@@ -8,7 +9,7 @@ import json
 import os
 import sys
 
-COUNT = 1000
+COUNT = int(os.environ.get("BENCH_COUNT", "1000"))
 CHAT_MESSAGES = 40
 THREAD_MESSAGES = 200
 SNAPSHOTS = 50

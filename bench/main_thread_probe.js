@@ -56,7 +56,7 @@
       document.getElementById("chat-history").click();
       // Only the rows in view are in the page; each tells the size of the whole list.
       const listedSize = (selector) => Number((document.querySelector(selector) || { getAttribute: () => 0 }).getAttribute("aria-setsize"));
-      if (!(await until(() => listedSize("#history-list .history-item") >= 1000, 60000)))
+      if (!(await until(() => listedSize("#history-list .history-item") >= window.BENCH_COUNT, 60000)))
         throw new Error("the history never listed the chats");
       const chats = await bridge.core.invoke("list_chats");
       phase("history");

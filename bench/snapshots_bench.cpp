@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/folders.h"
 #include "platform/files.h"
 #include "snapshots/file_copy.h"
@@ -32,10 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint64_t set_bytes = 200ull * 1024 * 1024;
+const uint64_t set_bytes = (bench_smoke() ? 8ull : 200ull) * 1024 * 1024;
 // Page-cache writeback of one round slows the next a little; the median of several evens it out.
 const int rounds = getenv("BENCH_ROUNDS") ? atoi(getenv("BENCH_ROUNDS")) : 9;
-constexpr int projects = 1000;
+const int projects = bench_smoke() ? 20 : 1000;
 constexpr int snapshots_per_project = 50;
 
 double seconds_since(Clock::time_point start) {

@@ -79,7 +79,19 @@ measure() {
   fi
   wait "$run_pid" 2>/dev/null
   printf '%s\t%s\t%s\t%s\t%s\n' "$side" "$size" "$peak" "$(cut -d' ' -f1-3 /proc/loadavg)" "${line:-none}" >>"$results"
-  [ -n "$line" ] || { echo "  $side at $size pieces showed nothing within ${run_timeout} s:"; tail -n 5 "$out" "$out.err"; }
+  # A run that measured nothing ends the bench: medians of what did not happen would say nothing.
+  if [ -z "$line" ]; then
+    echo "stream bench stopped: $side at $size pieces showed nothing within ${run_timeout} s:"
+    tail -n 5 "$out" "$out.err"
+    exit 1
+  fi
+  case "$line" in
+    'PROBE {"error"'*)
+      echo "stream bench stopped: the probe broke ($side at $size pieces): ${line#PROBE }"
+      tail -n 5 "$out.err"
+      exit 1
+      ;;
+  esac
 }
 
 probe_with() {  # PREFIX: the probe, after a line of settings and the road tests' prelude
@@ -89,7 +101,8 @@ probe_with() {  # PREFIX: the probe, after a line of settings and the road tests
 probe_with "window.STREAM_SETUP = true; window.TAVRINE_REFRESH_TOKEN = \"$refresh_token\";"
 TAVRINE_TEST_PROBE="$work/probe.js" start_run "$work/setup.txt" "$program"
 wait "$run_pid"
-grep -qF 'PROBE {"setup":true}' "$work/setup.txt" || { echo "signing in failed:"; cat "$work/setup.txt"; exit 1; }
+grep -qF 'PROBE {"setup":true}' "$work/setup.txt" \
+  || { echo "stream bench stopped: signing in failed:"; cat "$work/setup.txt"; tail -n 5 "$work/setup.txt.err"; exit 1; }
 
 painter="WebKit's default"
 [ -n "${WEBKIT_SKIA_ENABLE_CPU_RENDERING:-}" ] && painter="WEBKIT_SKIA_ENABLE_CPU_RENDERING=$WEBKIT_SKIA_ENABLE_CPU_RENDERING"

@@ -10,8 +10,10 @@
 // signs in and marks the page welcomed. The bench ends the program once it has read its memory.
 (async () => {
   // The road tests' prelude comes first (the bench puts it there).
-  const { probe, say, bridge, wait, until } = roadProbe;
+  const { probe, say, bridge, until } = roadProbe;
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // One turn of the timers: what was queued behind the last frame has run.
+  const timersTurn = () => new Promise((r) => setTimeout(r, 0));
   try {
     if (window.STREAM_SETUP) {
       localStorage.setItem("welcomed", "true");
@@ -32,7 +34,7 @@
     for (let i = 0; i < pieces - 1; i++) expected += i % 16 === 15 ? "new paragraph.\n\n" : "streamed words, ";
     expected += "end of answer ok";
 
-    const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0 };
+    const page = { longest: 0, over50: 0, last: 0, running: true, first: 0, pieces: 0, error: "" };
     // Work seen since the last turn of the chain, and what it was in the longest task so far.
     const since = { frames_ms: 0, frame_max_ms: 0, batches: 0, batches_ms: 0, batch_events: 0, batch_max_ms: 0, batch_max_events: 0,
       step_max_ms: 0, step_at_piece: 0, before_first_ms: 0, after_last_ms: 0 };
@@ -111,27 +113,36 @@
         if (event.type === "text") {
           if (!page.first) page.first = performance.now();
           page.pieces++;
-        } else if (event.type === "done") resolve();
+        } else if (event.type === "done") resolve(true);
+        else if (event.type === "error") {
+          page.error = JSON.stringify(event);
+          resolve(false);
+        }
       }));
+    // A run that never ends says so, and what it saw, instead of leaving the bench waiting.
+    const limit = (ms) => new Promise((resolve) => setTimeout(() => resolve(false), ms));
 
     input.value = "A long answer, please";
     input.dispatchEvent(new Event("input", { bubbles: true }));
     const sent = page.last = performance.now();
     setTimeout(turn, 0);
     document.getElementById("composer").requestSubmit();
-    await done;
+    if (!(await Promise.race([done, limit(120000)])))
+      throw new Error(`no "done" from the assistant within 120 s (${page.pieces} pieces came${page.error ? `; ${page.error}` : ""})`);
     const answer = () => {
       const answers = document.querySelectorAll("#view-assistant .msg.ai");
       const last = answers[answers.length - 1];
       return last && last.textContent.includes("end of answer ok") ? last : null;
     };
     let shown = answer();
+    const showBy = performance.now() + 60000;
     while (!shown) {
+      if (performance.now() > showBy) throw new Error("the whole answer was not shown within 60 s of its end");
       await frame();
       shown = answer();
     }
     await frame();
-    await wait(0);
+    await timersTurn();
     const now = performance.now();
     page.running = false;
     window.requestAnimationFrame = ownFrame;

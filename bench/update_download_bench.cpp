@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "maintenance/maintenance.h"
 #include "platform/file_stream.h"
 #include "platform/http_client.h"
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
     const std::string url = "http://127.0.0.1:" + std::to_string(serve_endless_body()) + "/package.tar.gz";
     const tavrine::maintenance::UpdateSettings settings;
     tavrine::platform::HttpOptions options = settings.http;
-    options.max_body_bytes = settings.max_package_bytes;
+    const std::uint64_t bound = bench_smoke() ? 8 * 1024 * 1024 : settings.max_package_bytes;
+    options.max_body_bytes = bound;
 
     // Both end the same way: the bound is reached and the transfer fails.
     auto streamed = [&] {
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
         tavrine::platform::HttpOptions streaming = options;
         streaming.body_sink = [&file](std::string_view piece) { return file.value().write(piece); };
         auto response = tavrine::platform::http_send({"GET", url, {}, ""}, streaming);
-        return !response.ok() && fs::file_size(part) <= settings.max_package_bytes;
+        return !response.ok() && fs::file_size(part) <= bound;
     };
     auto in_memory = [&] {
         auto response = tavrine::platform::http_send({"GET", url, {}, ""}, options);
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
         memory_figures.push_back(measure(in_memory));
     }
     const Figure ours = median(streamed_figures), before = median(memory_figures);
-    printf("endless body, bound %zu MiB, median of %d rounds\n", settings.max_package_bytes >> 20, rounds);
+    printf("endless body, bound %zu MiB, median of %d rounds\n", static_cast<std::size_t>(bound >> 20),
+           rounds);
     printf("  streamed to the .part file: %.2f s, peak RSS %.1f MiB\n", ours.seconds, ours.peak_kib / 1024.0);
     printf("  collected in memory:        %.2f s, peak RSS %.1f MiB\n", before.seconds,
            before.peak_kib / 1024.0);

@@ -6,18 +6,24 @@
 #include "shell/headless_host.h"
 
 int main(int argc, char** argv) {
+    // The compiled configuration is read here once and handed to the host.
+    const auto config = tavrine::shell::compiled_config();
+    if (!config.ok()) {
+        std::cerr << config.error() << std::endl;
+        return 101;
+    }
     tavrine::shell::HeadlessOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--setup") == 0) {
             options.run_setup = true;
-        } else if (!options.start_link && tavrine::shell::is_start_link(argv[i])) {
+        } else if (!options.start_link && tavrine::shell::is_start_link(argv[i], *config)) {
             options.start_link = argv[i];
         } else {
             std::cerr << "usage: tavrine-dispatch [--setup] [tavrine-studio://…]\n";
             return 2;
         }
     }
-    int status = tavrine::shell::run_headless_host(options);
+    int status = tavrine::shell::run_headless_host(options, *config);
     // Detached workers may still run; end without static destructors racing them.
     std::cout.flush();
     tavrine::platform::exit_now(status);

@@ -7,10 +7,7 @@ The sources and the tooling beside the page (ui/src, ui/tools) are not served.
 
 usage: embed_assets.py UI_DIR OUT_CPP BUNDLE...
 """
-import base64
-import hashlib
 import os
-import re
 import subprocess
 import sys
 
@@ -32,17 +29,6 @@ def page_files(ui_dir, bundles):
         with open(bundle, "rb") as f:
             files["/" + os.path.basename(bundle)] = f.read()
     return files
-
-
-def inline_script_hashes(index_html):
-    """The CSP hashes of index.html's inline scripts, so exactly those may run beside the files."""
-    hashes = []
-    for match in re.finditer(rb"<script(?P<attrs>[^>]*)>(?P<body>.*?)</script>", index_html, re.S | re.I):
-        if re.search(rb"\bsrc\s*=", match.group("attrs"), re.I):
-            continue
-        digest = hashlib.sha256(match.group("body")).digest()
-        hashes.append("sha256-" + base64.b64encode(digest).decode())
-    return hashes
 
 
 def brotli(data):
@@ -70,11 +56,7 @@ def main():
               'const std::vector<EmbeddedAsset>& embedded_assets() {',
               '    static const std::vector<EmbeddedAsset> table = {']
     parts += rows
-    parts += ['    };', '    return table;', '}', '']
-    hashes = inline_script_hashes(files.get("/index.html", b""))
-    parts += ['const std::vector<std::string>& inline_script_hashes() {',
-              '    static const std::vector<std::string> hashes = {' + ", ".join(f'"{h}"' for h in hashes) + '};',
-              '    return hashes;', '}', '', '}  // namespace tavrine::shell', '']
+    parts += ['    };', '    return table;', '}', '', '}  // namespace tavrine::shell', '']
     text = "\n".join(parts)
     if os.path.exists(out_cpp):
         with open(out_cpp) as f:

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "core/key_block_redaction.h"
+
 namespace tavrine {
 
 namespace {
@@ -167,6 +169,9 @@ public:
             } else if (auto credential = scheme_credential_start(text_, at_)) {
                 copy_to(*credential);
                 redact_bare_value();
+            } else if (text_.substr(at_, 3) == "://") {
+                copy_to(at_ + 3);
+                redact_address_password();
             } else if (starts_key() && redact_key_value()) {
                 // done inside
             } else {
@@ -188,6 +193,19 @@ private:
     void redact_bare_value() {
         if (text_.substr(at_, redaction_mark.size()) == redaction_mark) return;
         replace_to(bare_value_end(text_, at_));
+    }
+    // After an address's "://": in "user:password@host" the password goes, the user and host stay.
+    void redact_address_password() {
+        std::size_t end = at_;
+        while (end < text_.size() && text_[end] != '@' && text_[end] != '/' && text_[end] != '?' &&
+               text_[end] != '#' && !ends_bare_value(text_[end]))
+            ++end;
+        if (end >= text_.size() || text_[end] != '@') return;
+        const std::size_t colon = text_.find(':', at_);
+        if (colon >= end) return;
+        copy_to(colon + 1);
+        if (text_.substr(at_, redaction_mark.size()) == redaction_mark) return;
+        replace_to(end);
     }
     bool starts_key() const { return is_key_char(text_[at_]) && (at_ == 0 || !is_key_char(text_[at_ - 1])); }
 
@@ -242,19 +260,23 @@ private:
 }  // namespace
 
 bool names_credential(std::string_view key) {
-    static constexpr std::array<std::string_view, 13> endings = {
-        "token",   "password", "passwd",      "pwd",         "passphrase", "secret",       "apikey",
-        "api_key", "api-key",  "private_key", "private-key", "privatekey", "authorization"};
+    static constexpr std::array<std::string_view, 15> endings = {
+        "token",      "password",      "passwd",    "pwd",         "passphrase",
+        "apikey",     "api_key",       "api-key",   "private_key", "private-key",
+        "privatekey", "authorization", "sessionid", "session_id",  "session-id"};
     for (std::string_view ending : endings)
         if (key.size() >= ending.size() &&
             equal_ignoring_case(key.substr(key.size() - ending.size()), ending))
             return true;
+    // "client_secret", "aws_secret_access_key", "SECRET_KEY_BASE": the word anywhere in the key.
+    for (std::size_t at = 0; at + 6 <= key.size(); ++at)
+        if (equal_ignoring_case(key.substr(at, 6), "secret")) return true;
     // A session cookie; a key that only ends in the word ("live_session") names no credential.
     return equal_ignoring_case(key, "session");
 }
 
 std::string redact_secrets(std::string_view text) {
-    return Redactor(text).run();
+    return Redactor(redact_key_blocks(text)).run();
 }
 
 std::string redact_secrets(std::string_view text, const std::vector<std::string>& known) {

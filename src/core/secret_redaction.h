@@ -4,18 +4,21 @@
 // is replaced by "[redacted]"; what surrounds it (the key, the scheme word, the quotes) stays, so
 // a line still says what was there.
 //
+// - Private key blocks in PEM or OpenSSH form, whole or cut (core/key_block_redaction.h).
 // - Three-part JSON Web Tokens ("eyJ…" "." … "." …) wherever they stand, glued to other text or
 //   after a percent-encoded "=" included.
 // - The credential after an authorisation scheme word, "Bearer" or "Basic" in any letter case,
 //   followed by any run of blanks and tabs.
 // - The value of a key that names a credential: a key that is, or ends in, "token", "password",
-//   "passwd", "pwd", "passphrase", "secret", "apikey", "api_key", "api-key", "private_key",
-//   "private-key", "privatekey" or "authorization" (any letter case, so access_token,
-//   refresh_token, id_token, client_secret, ANTHROPIC_API_KEY, ssh_private_key…), or is
+//   "passwd", "pwd", "passphrase", "apikey", "api_key", "api-key", "private_key",
+//   "private-key", "privatekey", "authorization", "sessionid", "session_id" or "session-id", or
+//   holds "secret" anywhere (any letter case, so access_token, refresh_token, id_token,
+//   client_secret, aws_secret_access_key, ANTHROPIC_API_KEY, ssh_private_key…), or is
 //   "session" (a cookie's), in its query form
 //   (key=value, also percent-encoded as key%3Dvalue), its JSON or Python form ("key": "value",
 //   'key': 'value', with the quotes escaped inside a JSON text too) and its header form
 //   (key: value; an "Authorization" value runs to the end of its line).
+// - The password of an address's "user:password@" after "://".
 // - The value of an address's "code" parameter (after "?", "&" or "#", also percent-encoded):
 //   the authorisation code a sign-in's callback address carries.
 // - Every occurrence of a non-empty secret the caller knows, in whatever shape.

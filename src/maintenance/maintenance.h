@@ -63,8 +63,9 @@ ReportOptions program_report_options(std::string version, const live::LiveReques
 // one answers "Say in a few words what happened." before anything else), Live probed, the engine
 // status taken, then with `details` the full diagnostics (else only the version) sent with the
 // excerpt into the backend's table of problem reports as the signed-in producer. The whole body
-// goes out with its credentials redacted (core/secret_redaction_json.h), the secrets the account
-// holds as it is sent among them. Errors: "Sign in
+// goes out with its credentials redacted (core/secret_redaction_json.h), every secret the account
+// held during the report among them: those of when it was asked for (a refresh token the
+// report's own refresh rotates too) and those of when it is sent. Errors: "Sign in
 // to send a report, or email support.", "Reports cannot be received yet. Email support instead."
 // (404), "The report could not be sent: {backend's text}". Success writes "sent a problem report"
 // to the application log.

@@ -45,10 +45,11 @@ platform::HttpRequest report_request(const account::BackendSettings& backend, co
     return request;
 }
 
-// The blocking part: the diagnostics, the producer's token, and the one request.
+// The blocking part: the diagnostics, the producer's token, and the one request. `secrets` are
+// those the program held when the report was asked for.
 Status send_problem_report(account::Account& account, const ReportOptions& options,
                            const std::string& message, bool details, const json& excerpt, const json& live,
-                           const json& engine_status) {
+                           const json& engine_status, std::vector<std::string> secrets) {
     json diagnostics =
         details ? build_report(options.version, options.folders, options.engine_dir(), live, engine_status)
                 : json{{"app", options.version}};
@@ -57,8 +58,10 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
 
     // Every part of the body is cleaned, not only the logs: an engine that failed while printing
     // its token puts it in the engine status, a pasted answer in the excerpt. The secrets are
-    // those held as it is sent, so a token the refresh above has just given or rotated goes too.
-    std::vector<std::string> secrets = account.known_secrets();
+    // every one held during the report's life: those of when it was asked for (a refresh token
+    // the refresh above rotated is no longer stored, yet the engine and the logs may hold it),
+    // and those held as it is sent (a token the refresh has just given or rotated).
+    for (std::string& held : account.known_secrets()) secrets.push_back(std::move(held));
     secrets.push_back(token.value());
     const json report = redact_secrets_in_json({{"app_version", options.version},
                                                 {"diagnostics", std::move(diagnostics)},
@@ -94,10 +97,13 @@ Status report_problem(account::Account& account, const ReportOptions& options, c
     // Cut after trimming and not trimmed again: a blank as the last kept character stays.
     const std::string cut = first_characters(trim_white_space(message), max_message_characters);
     if (cut.empty()) return error(empty_message_text);
+    // Read before anything that may refresh the session and so rotate the stored refresh token.
+    std::vector<std::string> secrets = account.known_secrets();
     // Waited for also without details: the report goes out only after Live was asked.
     const json live = options.live_status();
     const json engine_status = options.engine_status();
-    return send_problem_report(account, options, cut, details, excerpt, live, engine_status);
+    return send_problem_report(account, options, cut, details, excerpt, live, engine_status,
+                               std::move(secrets));
 }
 
 }  // namespace tavrine::maintenance

@@ -1,7 +1,9 @@
 #pragma once
-// One running instance per user. The first start holds the claim and listens; a later start
-// hands its command line and working folder to it and ends.
+// One running instance per user and data folder. The first start holds the claim and listens; a
+// later start hands its command line and working folder to it and ends once the running program
+// says it has taken them.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,23 @@ struct SecondStart {
     std::string working_folder;
 };
 
+// What the running program says of a second start it was given. Any thread may call it, at any
+// time; only the first call counts, and only while the second start still waits for it.
+class SecondStartReply {
+public:
+    virtual ~SecondStartReply() = default;
+    // The program has done what the start asked (its window raised, its link handed on): the
+    // second start ends as handed over.
+    virtual void taken() = 0;
+    // The program is ending and will show nothing more: the second start waits for the claim to
+    // be free and runs as the first instance.
+    virtual void ending() = 0;
+};
+
+// Called on a thread of the connection's own for every later start; only processes of the same
+// user are heard. Calls of different starts may overlap.
+using SecondStartHandler = std::function<void(SecondStart, std::shared_ptr<SecondStartReply>)>;
+
 class InstanceClaim {
 public:
     virtual ~InstanceClaim() = default;
@@ -28,8 +47,9 @@ enum class InstanceRole {
     First,
     // Another instance runs and said it took this start's command line.
     HandedOver,
-    // Another instance holds the claim, or listens, but did not say within a few seconds that it
-    // took this start's command line: a link the command line carries may be lost.
+    // Another instance holds the claim, or listens, but did not say in time that it took this
+    // start's command line (or, ending, did not end in time): a link the command line carries may
+    // be lost.
     Unanswered,
 };
 
@@ -42,17 +62,35 @@ struct ClaimOutcome {
     std::string problem;
 };
 
+// Where a claim lives, and how long its two sides wait for each other.
+struct ClaimPlaces {
+    // The per-user folder of the claim; instance_folder(name) when empty.
+    std::filesystem::path folder;
+    // A folder inside the data the program guards (its application data folder), or nothing. A
+    // start that holds the claim holds its lock here too, and listens here too: a later start
+    // whose per-user folder is refused (a link, another user's folder) or is another one (another
+    // runtime folder) still meets the program running on the same data. Made owner-only.
+    std::filesystem::path data_guard;
+    // How long the running instance gives one caller, from its connection to the program taking
+    // its command line; the second start waits a second longer for the answer.
+    std::chrono::milliseconds take_limit{10'000};
+};
+
 // Claims the instance named `name` for this user, or hands `self` to the instance that holds it.
-// `on_second_start` is called on a listener thread of its own for every later start; only
-// processes of the same user are heard. A start that takes the claim keeps it even when it
-// cannot listen, so no later start takes it beside it. When the claim's lock cannot be had for a
-// reason other than another holder, a running instance that still listens is handed `self` all
-// the same (HandedOver, or Unanswered when it does not take it); otherwise the error says why no
-// claim was made and no other instance is known. The claim's folder must be a folder of this user,
-// not a link to one. `folder` overrides where the claim lives (tests).
+// The claim is made in each of `places`' folders that is a folder of this user (not a link to
+// one): a start that finds either held hands itself over there. A start that takes the claim
+// keeps it even when it cannot listen, so no later start takes it beside it. When a claim's lock
+// cannot be had for a reason other than another holder, a running instance that still listens
+// there is handed `self` all the same (HandedOver, or Unanswered when it does not take it).
+// Fails when no folder could hold the claim and no running instance is known: the error says why.
+//
+// The running instance reads a caller's command line within a whole deadline, however slowly the
+// caller writes, and serves callers side by side, so no caller holds up another. It answers only
+// once `on_second_start`'s reply says the program took the start, within `take_limit`. A start
+// told that the running program is ending waits for its claim (up to a minute) and takes it.
 Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
-                                           std::function<void(SecondStart)> on_second_start,
-                                           const std::filesystem::path& folder = {});
+                                           SecondStartHandler on_second_start,
+                                           const ClaimPlaces& places = {});
 
 // The per-user folder of the claim: $XDG_RUNTIME_DIR/<name>, else /tmp/<name>-<uid>.
 std::filesystem::path instance_folder(const std::string& name);

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/percent_decoding.h"
+#include "core/percent_text.h"
 
 namespace tavrine::shell {
 

@@ -22,8 +22,6 @@ struct EmbeddedAsset {
 
 // The table generated at build time from ui/.
 const std::vector<EmbeddedAsset>& embedded_assets();
-// "sha256-…" of each inline script of index.html, generated with the table.
-const std::vector<std::string>& inline_script_hashes();
 
 struct ServedFile {
     std::string path;          // the table's key that answered

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json_text.h"
+#include "core/percent_text.h"
 
 namespace tavrine::shell {
 
@@ -19,23 +20,6 @@ bool is_scheme(const std::string& text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
     return std::all_of(text.begin(), text.end(),
                        [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-}
-
-// Writes `part` with every byte of `escaped` (and every byte outside printable ASCII) as "%XX",
-// the way the URL parser writes a path, query or fragment.
-std::string percent_encoded(std::string_view part, std::string_view escaped) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : part) {
-        if (c < 0x21 || c > 0x7E || escaped.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 bool has_control(std::string_view text) {
@@ -61,11 +45,11 @@ std::optional<std::string> normalised_url(const std::string& text) {
     std::string_view rest = std::string_view(text).substr(colon + 1);
     std::string fragment, query;
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        fragment = "#" + percent_encoded(rest.substr(hash + 1), " \"<>`");
+        fragment = "#" + percent_encode(rest.substr(hash + 1), " \"<>`");
         rest = rest.substr(0, hash);
     }
     if (auto question = rest.find('?'); question != std::string_view::npos) {
-        query = "?" + percent_encoded(rest.substr(question + 1), " \"#<>");
+        query = "?" + percent_encode(rest.substr(question + 1), " \"#<>");
         rest = rest.substr(0, question);
     }
     std::string hierarchy;
@@ -74,10 +58,10 @@ std::optional<std::string> normalised_url(const std::string& text) {
         std::string_view authority = rest.substr(0, slash);
         if (has_blank_or_control(authority)) return std::nullopt;
         hierarchy = std::string(authority);
-        if (slash != std::string_view::npos) hierarchy += percent_encoded(rest.substr(slash), " \"#<>?`{}");
+        if (slash != std::string_view::npos) hierarchy += percent_encode(rest.substr(slash), " \"#<>?`{}");
     } else {
         if (has_blank_or_control(rest)) return std::nullopt;
-        hierarchy = percent_encoded(rest, "");
+        hierarchy = percent_encode(rest, "");
     }
     return lower(scheme) + ":" + hierarchy + query + fragment;
 }

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "core/percent_text.h"
 #include "core/utf8.h"
 #include "platform/opener.h"
 #include "shell/deep_links.h"
-#include "shell/percent_decoding.h"
 
 namespace tavrine::shell {
 

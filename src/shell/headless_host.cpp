@@ -16,7 +16,7 @@
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "shell/app_context.h"
+#include "shell/compiled_config.h"
 #include "shell/deep_links.h"
 #include "shell/dispatch.h"
 #include "shell/external_address.h"
@@ -50,7 +50,8 @@ public:
 
 class HeadlessApp : public AppHandle {
 public:
-    HeadlessApp(OutputQueue& out, MainLoop& loop) : out_(out), events_(out), loop_(loop) {}
+    HeadlessApp(OutputQueue& out, MainLoop& loop, const std::vector<std::string>& deep_link_schemes)
+        : out_(out), events_(out), loop_(loop), deep_link_schemes_(deep_link_schemes) {}
     EventEmitter& events() override { return events_; }
     Window& main_window() override { return window_; }
     Status open_url(const std::string& url) override { return open_external_address(url); }
@@ -70,7 +71,7 @@ public:
     Status restart(const std::filesystem::path& program) override {
         out_.flush();
         return platform::replace_process(
-            program, restart_command_line(platform::own_command_line(), configured_deep_link_schemes()));
+            program, restart_command_line(platform::own_command_line(), deep_link_schemes_));
     }
     int exit_status() {
         MutexLock hold(mutex_);
@@ -82,6 +83,7 @@ private:
     LineEmitter events_;
     NoWindow window_;
     MainLoop& loop_;
+    const std::vector<std::string> deep_link_schemes_;
     Mutex mutex_;
     int exit_status_ GUARDED_BY(mutex_) = 0;
     std::optional<std::thread::id> exit_after_answer_from_ GUARDED_BY(mutex_);
@@ -138,28 +140,28 @@ void install_test_faults(Dispatcher& dispatcher, const std::optional<std::string
 
 }  // namespace
 
-bool is_start_link(const std::string& argument) {
+bool is_start_link(const std::string& argument, const CompiledConfig& config) {
     auto url = normalised_url(argument);
     if (!url) return false;
-    const auto schemes = configured_deep_link_schemes();
+    const auto& schemes = config.deep_link_schemes;
     return std::find(schemes.begin(), schemes.end(), url->substr(0, url->find(':'))) != schemes.end();
 }
 
-int run_headless_host(const HeadlessOptions& options) {
+int run_headless_host(const HeadlessOptions& options, const CompiledConfig& config) {
     // The environment is read here once; everything below takes its settings from this record.
-    const ProgramSettings settings = program_settings_from_environment();
+    const ProgramSettings settings = program_settings_from_environment(config);
     // Never destroyed, like the window's: detached threads (the engine status, the snapshot
     // loop, late workers) may still use them until the process ends with exit_now.
     auto& out = *new OutputQueue(platform::standard_output());
     auto& loop = *new MainLoop();
-    auto& app = *new HeadlessApp(out, loop);
+    auto& app = *new HeadlessApp(out, loop, config.deep_link_schemes);
     platform::HttpOptions account_http;
 #ifdef TAVRINE_TEST_SEAMS
     if (settings.test_http_stall) account_http.stall_timeout = *settings.test_http_stall;
 #endif
     auto& account = *account::make_program_account(settings.backend, account_http).release();
     auto& assistant = *new assistant::Assistant();
-    const auto& services = *new Services(build_services(settings, account));
+    const auto& services = *new Services(build_services(settings, config, account));
     auto& dispatcher = *new Dispatcher({app, account, assistant, services}, BlockingPool::shared());
     auto& pending = *new PendingCalls();
     auto& deep_links = *new DeepLinkService();

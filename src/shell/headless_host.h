@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/compiled_config.h"
+
 namespace tavrine::shell {
 
 struct HeadlessOptions {
@@ -19,10 +21,10 @@ struct HeadlessOptions {
 };
 
 // True when `argument` is a deep link of the configured schemes, as a start may carry one.
-bool is_start_link(const std::string& argument);
+bool is_start_link(const std::string& argument, const CompiledConfig& config);
 
 // Serves standard input until it ends and every request has been answered; answers the exit
-// status.
-int run_headless_host(const HeadlessOptions& options);
+// status. `config` is the compiled configuration the entry read.
+int run_headless_host(const HeadlessOptions& options, const CompiledConfig& config);
 
 }  // namespace tavrine::shell

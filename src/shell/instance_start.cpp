@@ -4,8 +4,8 @@ namespace tavrine::shell {
 
 ClaimVerdict after_claim(const Result<platform::ClaimOutcome>& claim) {
     if (!claim.ok())
-        return {AfterClaim::OpenWindow,
-                "Tavrine Studio starts without its single-instance guard: " + claim.error()};
+        return {AfterClaim::EndUnguarded,
+                "Tavrine Studio cannot start without its single-instance guard: " + claim.error()};
     switch (claim->role) {
         case platform::InstanceRole::HandedOver: return {AfterClaim::EndHandedOver, ""};
         case platform::InstanceRole::Unanswered:

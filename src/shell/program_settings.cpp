@@ -3,7 +3,6 @@
 #include "live/live.h"
 #include "maintenance/maintenance.h"
 #include "platform/process.h"
-#include "shell/app_context.h"
 
 namespace tavrine::shell {
 
@@ -28,10 +27,10 @@ std::optional<std::chrono::milliseconds> stall_limit(const std::optional<std::st
 
 }  // namespace
 
-ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
+ProgramSettings read_program_settings(const EnvironmentLookup& lookup, const CompiledConfig& config) {
     const account::BackendSettings built_in = account::built_in_backend_settings();
     ProgramSettings settings;
-    settings.folders = resolve_folders(lookup, configured_identifier());
+    settings.folders = resolve_folders(lookup, config.identifier);
     settings.backend = account::backend_settings(lookup("TAVRINE_BACKEND_URL").value_or(built_in.url),
                                                  lookup("TAVRINE_BACKEND_KEY").value_or(built_in.anon_key));
     settings.update_key = lookup("TAVRINE_UPDATE_KEY").value_or(maintenance::built_in_update_key());
@@ -49,8 +48,9 @@ ProgramSettings read_program_settings(const EnvironmentLookup& lookup) {
     return settings;
 }
 
-ProgramSettings program_settings_from_environment() {
-    return read_program_settings([](const char* name) { return platform::environment_variable(name); });
+ProgramSettings program_settings_from_environment(const CompiledConfig& config) {
+    return read_program_settings([](const char* name) { return platform::environment_variable(name); },
+                                 config);
 }
 
 }  // namespace tavrine::shell

@@ -27,6 +27,7 @@
 #include "account/account.h"
 #include "core/folders.h"
 #include "engine/engine.h"
+#include "shell/compiled_config.h"
 
 namespace tavrine::shell {
 
@@ -55,10 +56,11 @@ struct ProgramSettings {
 #endif
 };
 
-// The settings from the variables `lookup` answers.
-ProgramSettings read_program_settings(const EnvironmentLookup& lookup);
+// The settings from the variables `lookup` answers, the folders under the configuration's
+// identifier.
+ProgramSettings read_program_settings(const EnvironmentLookup& lookup, const CompiledConfig& config);
 
 // The settings from this process's environment.
-ProgramSettings program_settings_from_environment();
+ProgramSettings program_settings_from_environment(const CompiledConfig& config);
 
 }  // namespace tavrine::shell

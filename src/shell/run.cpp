@@ -8,6 +8,7 @@
 #include "core/blocking_pool.h"
 #include "core/thread_safety.h"
 #include "platform/paths.h"
+#include "platform/session_watch.h"
 #include "platform/single_instance.h"
 #include "platform/utf8_path.h"
 #include "platform/web_painting.h"
@@ -27,36 +28,54 @@ namespace {
 constexpr int start_up_failed = 101;
 constexpr const char* instance_name = "tavrine-studio";
 
-// Second starts can arrive before the window exists; they wait here until it does.
+// Second starts can arrive before the window exists; they wait here until it does. A start is
+// told it was taken only once the main thread has shown it, and told the program is ending once
+// the window has begun to close: a start is never left with a program that cannot show it.
 class SecondStartRelay {
 public:
-    void arrive(platform::SecondStart start) {
+    void arrive(platform::SecondStart start, std::shared_ptr<platform::SecondStartReply> reply) {
         MutexLock hold(lock_);
+        if (ended_) return reply->ending();
         if (app_ == nullptr) {
-            waiting_.push_back(std::move(start));
+            waiting_.push_back({std::move(start), std::move(reply)});
             return;
         }
-        hand_to_window(std::move(start));
+        hand_to_window({std::move(start), std::move(reply)});
     }
     void window_ready(WindowApp* app, platform::WebViewApp* webview) {
         MutexLock hold(lock_);
         app_ = app;
         webview_ = webview;
-        for (auto& start : waiting_) hand_to_window(std::move(start));
+        for (auto& waiting : waiting_) hand_to_window(std::move(waiting));
+        waiting_.clear();
+    }
+    // The main loop has ended: nothing posted to it runs any more.
+    void program_ended() {
+        MutexLock hold(lock_);
+        ended_ = true;
+        for (auto& waiting : waiting_) waiting.reply->ending();
         waiting_.clear();
     }
 
 private:
-    void hand_to_window(platform::SecondStart start) REQUIRES(lock_) {
-        webview_->post([app = app_, start = std::move(start)] {
-            app->on_second_instance(start.argv, start.working_folder);
+    struct Waiting {
+        platform::SecondStart start;
+        std::shared_ptr<platform::SecondStartReply> reply;
+    };
+    void hand_to_window(Waiting waiting) REQUIRES(lock_) {
+        webview_->post([app = app_, waiting = std::move(waiting)] {
+            if (app->on_second_instance(waiting.start.argv, waiting.start.working_folder))
+                waiting.reply->taken();
+            else
+                waiting.reply->ending();
         });
     }
 
     Mutex lock_;
     WindowApp* app_ GUARDED_BY(lock_) = nullptr;
     platform::WebViewApp* webview_ GUARDED_BY(lock_) = nullptr;
-    std::vector<platform::SecondStart> waiting_ GUARDED_BY(lock_);
+    std::vector<Waiting> waiting_ GUARDED_BY(lock_);
+    bool ended_ GUARDED_BY(lock_) = false;
 };
 
 std::string working_folder() {
@@ -75,32 +94,48 @@ int run(const std::vector<std::string>& argv) {
     const auto entered = std::chrono::system_clock::now();
     // First: it sets the environment, which only a process with no other thread may do.
     platform::choose_web_painting();
+    // The compiled configuration and the environment are read here once; everything below takes
+    // them from these records.
+    auto read_config = compiled_config();
+    if (!read_config.ok()) {
+        std::cerr << read_config.error() << std::endl;
+        return start_up_failed;
+    }
+    static const auto* config = new CompiledConfig(std::move(read_config.value()));
+    static const auto* settings = new ProgramSettings(program_settings_from_environment(*config));
+    const auto settings_read = std::chrono::system_clock::now();
     // The relay and the state record live until the process ends.
     static auto* relay = new SecondStartRelay();
-    auto claim =
-        platform::claim_single_instance(instance_name, {argv, working_folder()},
-                                        [](platform::SecondStart start) { relay->arrive(std::move(start)); });
+    platform::ClaimPlaces places;
+    // Beside the web view's data: a start whose runtime folder is refused, or another one, still
+    // meets the program that runs on the same data.
+    places.data_guard = settings->folders.app_data / "instance";
+    auto claim = platform::claim_single_instance(
+        instance_name, {argv, working_folder()},
+        [](platform::SecondStart start, std::shared_ptr<platform::SecondStartReply> reply) {
+            relay->arrive(std::move(start), std::move(reply));
+        },
+        places);
     const auto claimed = std::chrono::system_clock::now();
     const ClaimVerdict verdict = after_claim(claim);
     if (!verdict.message.empty()) std::cerr << verdict.message << std::endl;
     switch (verdict.next) {
         case AfterClaim::EndHandedOver: return 0;
-        case AfterClaim::EndUnanswered: return start_up_failed;
+        case AfterClaim::EndUnanswered:
+        case AfterClaim::EndUnguarded: return start_up_failed;
         case AfterClaim::OpenWindow: break;
     }
 
-    // The environment is read here once; everything below takes its settings from this record.
-    static const auto* settings = new ProgramSettings(program_settings_from_environment());
     if (settings->trace_startup) {
         trace_startup_step("program entered", entered);
+        trace_startup_step("settings read", settings_read);
         trace_startup_step("single instance claimed", claimed);
-        trace_startup_step("settings read");
     }
     static auto* account = account::make_program_account(settings->backend).release();
     static auto* assistant = new assistant::Assistant();
-    static const auto* services = new Services(build_services(*settings, *account));
+    static const auto* services = new Services(build_services(*settings, *config, *account));
     if (settings->trace_startup) trace_startup_step("services built");
-    auto context = run_context_thread(embedded_assets());
+    auto context = run_context_thread(*config, embedded_assets());
     if (!context.ok()) {
         std::cerr << context.error() << std::endl;
         return start_up_failed;
@@ -121,7 +156,7 @@ int run(const std::vector<std::string>& argv) {
     BlockingPool::shared().submit([] { (void)account->has_account(); });
     // Never destroyed: detached workers may still answer through it while the process ends.
     auto* app = new WindowApp(context.value(), *webview.value(), *account, *assistant, *services, *settings);
-    if (auto url = deep_link_of_command_line(argv, context->deep_link_schemes))
+    if (auto url = deep_link_of_command_line(argv, config->deep_link_schemes))
         app->deep_links().set_current({*url});
     if (Status opened = app->open(); !opened.ok()) {
         std::cerr << "Failed to setup app: " << opened.error() << std::endl;
@@ -132,8 +167,19 @@ int run(const std::vector<std::string>& argv) {
     on_setup(*app, app->deep_links(), *services);
     if (settings->trace_startup) trace_startup_step("setup done");
 
+    // A program whose desktop session has ended closes as if its window were closed, and takes
+    // its agent's whole process group with it: nobody is left to use any of them.
+    bool session_ended = false;
+    auto session = platform::watch_desktop_session([app, &session_ended] {
+        std::cerr << "Tavrine Studio ends: its desktop session has ended." << std::endl;
+        session_ended = true;
+        app->exit(0);
+    });
+
     webview.value()->run();
+    relay->program_ended();
     app->report_stalls();
+    if (session_ended) assistant->stop_agent();
     stop_on_exit();
     return app->exit_status();
 }

@@ -1,10 +1,9 @@
 #include "shell/services.h"
 
-#include "shell/app_context.h"
-
 namespace tavrine::shell {
 
-Services build_services(const ProgramSettings& settings, account::Account& account) {
+Services build_services(const ProgramSettings& settings, const CompiledConfig& config,
+                        account::Account& account) {
     live::LiveRequestOptions live;
     live.port = settings.live_port;
     Services services{
@@ -13,8 +12,10 @@ Services build_services(const ProgramSettings& settings, account::Account& accou
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,
         .agent = assistant::program_agent_options(account, settings.kit, settings.folders),
-        .report = maintenance::program_report_options(configured_version(), live),
-        .update = configured_update_settings(settings),
+        .report = maintenance::program_report_options(config.version, live),
+        .update = maintenance::program_update_settings(config.version, config.update_manifest_path,
+                                                       config.updates_active, settings.backend.url,
+                                                       settings.update_key),
         .snapshots = snapshots::program_snapshot_services(live),
         .studio =
             studio::StudioOptions{

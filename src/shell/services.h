@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "live/live.h"
 #include "maintenance/maintenance.h"
+#include "shell/compiled_config.h"
 #include "shell/program_settings.h"
 #include "snapshots/snapshots.h"
 #include "studio/studio.h"
@@ -45,7 +46,9 @@ struct Services {
     studio::StudioOptions studio;
 };
 
-// The program's services for these settings, on the given account, which must outlive them.
-Services build_services(const ProgramSettings& settings, account::Account& account);
+// The program's services for these settings and the compiled configuration (the version and the
+// updater's), on the given account, which must outlive them.
+Services build_services(const ProgramSettings& settings, const CompiledConfig& config,
+                        account::Account& account);
 
 }  // namespace tavrine::shell

@@ -58,9 +58,10 @@ void listen(Services&, const json&, Done done) {
 
 const std::vector<ShellOperation>& shell_operations() {
     static const std::vector<ShellOperation> operations = {
-        {"app.version", [](Services& s, const json&, Done done) { done(json(s.context.version)); }},
-        {"app.name", [](Services& s, const json&, Done done) { done(json(s.context.product_name)); }},
-        {"app.identifier", [](Services& s, const json&, Done done) { done(json(s.context.identifier)); }},
+        {"app.version", [](Services& s, const json&, Done done) { done(json(s.context.config.version)); }},
+        {"app.name", [](Services& s, const json&, Done done) { done(json(s.context.config.product_name)); }},
+        {"app.identifier",
+         [](Services& s, const json&, Done done) { done(json(s.context.config.identifier)); }},
         {"event.listen", listen},
         {"event.unlisten", listen},
         {"window.is_maximized",

@@ -28,7 +28,7 @@ WindowApp::WindowApp(const AppContext& context, platform::WebViewApp& webview, a
       settings_(settings),
       webview_(webview),
       dispatcher_({*this, account, assistant, services}, BlockingPool::shared()),
-      bridge_(dispatcher_, *this, context.permissions, context.window.label),
+      bridge_(dispatcher_, *this, context.permissions, context.config.window.label),
       outbox_([this](std::function<void()> work) { webview_.post_when_idle(std::move(work)); },
               [this](const std::vector<std::string>& batch, std::function<void()> handled) {
                   deliver_batch(batch, std::move(handled));
@@ -41,12 +41,14 @@ void WindowApp::on_main(std::function<void()> work) {
         webview_.post(std::move(work));
 }
 
-void WindowApp::on_second_instance(const std::vector<std::string>& argv, const std::string&) {
-    if (auto url = deep_link_of_command_line(argv, context_.deep_link_schemes)) {
+bool WindowApp::on_second_instance(const std::vector<std::string>& argv, const std::string&) {
+    if (ending_) return false;
+    if (auto url = deep_link_of_command_line(argv, context_.config.deep_link_schemes)) {
         deep_links_.set_current({*url});
         deep_links_.raise_new_urls({*url});
     }
     restore_show_focus();
+    return true;
 }
 
 Status WindowApp::open_url(const std::string& url) {
@@ -55,14 +57,17 @@ Status WindowApp::open_url(const std::string& url) {
 
 void WindowApp::exit(int status) {
     exit_status_ = status;
-    on_main([this] { webview_.quit(); });
+    on_main([this] {
+        ending_ = true;
+        webview_.quit();
+    });
 }
 
 Status WindowApp::restart(const std::filesystem::path& program) {
     // The exit work of any exit; the window and the web processes end with this process image.
     studio::stop_quick_add();
     return platform::replace_process(
-        program, restart_command_line(platform::own_command_line(), context_.deep_link_schemes));
+        program, restart_command_line(platform::own_command_line(), context_.config.deep_link_schemes));
 }
 
 Status WindowApp::on_main_and_wait(const std::function<Status()>& work) {
@@ -116,7 +121,7 @@ platform::WebResponse WindowApp::serve(const std::string& path) {
     return {200,
             file->content_type,
             std::move(file->bytes),
-            {{"Content-Security-Policy", context_.content_security_policy},
+            {{"Content-Security-Policy", context_.config.content_security_policy},
              {"X-Content-Type-Options", "nosniff"}}};
 }
 
@@ -249,6 +254,7 @@ void WindowApp::on_test_probe_message(const std::string& json_text, std::functio
 #endif
 
 void WindowApp::on_closed() {
+    ending_ = true;
     webview_.quit();
 }
 
@@ -258,7 +264,7 @@ namespace tavrine::shell {
 
 Status WindowApp::open() {
     platform::WebViewOptions options;
-    options.window = context_.window.settings;
+    options.window = context_.config.window.settings;
     // Stored at the size the window sets: the page's large icon took the window about 28 ms to
     // decode while it opened.
     if (auto icon = context_.assets.serve("/assets/window-icon.png");

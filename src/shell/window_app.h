@@ -36,7 +36,8 @@ public:
     Status open();
     DeepLinkService& deep_links() { return deep_links_; }
     // A later start of the program: its deep link goes to the page, and the window comes forward.
-    void on_second_instance(const std::vector<std::string>& argv, const std::string& working_folder);
+    // False, and nothing done, once the program has begun to end: the start is not shown.
+    bool on_second_instance(const std::vector<std::string>& argv, const std::string& working_folder);
 
     // AppHandle
     EventEmitter& events() override { return *this; }
@@ -99,6 +100,8 @@ private:
     DeepLinkService deep_links_;
 
     int exit_status_ = 0;
+    // Set once the window has begun to close, or an exit was asked (main thread only).
+    bool ending_ = false;
     std::unique_ptr<StallReport> stalls_;  // only with the stall watch switch
 
     // With the start-up trace switch (settings_.trace_startup) the first bridge message is told on

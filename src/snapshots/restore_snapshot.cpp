@@ -3,7 +3,6 @@
 #include "core/file_lock.h"
 #include "core/plain_name.h"
 #include "platform/files.h"
-#include "platform/utf8_path.h"
 #include "snapshots/file_copy.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
@@ -45,7 +44,8 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!index.is_object() || !index.contains("source") || !index["source"].is_string())
         return error(no_source_text);
     const std::string source = index["source"].get<std::string>();
-    const fs::path source_path = platform::path_from_utf8(source);
+    // The set is written by its exact name, never by a text that only resembles it.
+    const fs::path source_path = TRY(recorded_source(index));
 
     // Only a copy the index lists, by its plain name: nothing from the page reaches outside the
     // project folder, and neither the index itself nor a foreign file is put over a set.

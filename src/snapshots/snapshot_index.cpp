@@ -1,6 +1,8 @@
-// Reading a project's index, and the entry list's one shared edit.
+// Reading a project's index, the set it records, and the entry list's one shared edit.
 
+#include "core/utf8.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/json_file.h"
@@ -25,6 +27,32 @@ std::optional<json> read_index_for_change(const fs::path& folder) {
         info.ok() && info->kind == platform::PathKind::Missing)
         return json{{"snapshots", json::array()}};
     return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+}  // namespace
+
+void record_source(json& index, const fs::path& live_set) {
+    const std::string text = lossy_utf8(platform::utf8_from_path(live_set));
+    index["source"] = text;
+    if (text.find(replacement_character) != std::string::npos)
+        index[source_raw_key] = platform::exact_text_from_path(live_set);
+    else
+        index.erase(source_raw_key);
+}
+
+Result<fs::path> recorded_source(const json& index) {
+    const std::string& text = index.at("source").get_ref<const std::string&>();
+    if (text.find(replacement_character) == std::string::npos) return platform::path_from_utf8(text);
+    auto raw = index.find(source_raw_key);
+    if (raw != index.end() && raw->is_string()) {
+        fs::path exact = platform::path_from_exact_text(raw->get_ref<const std::string&>());
+        if (lossy_utf8(platform::utf8_from_path(exact)) == text) return exact;
+    }
+    return error(unrecorded_set_text);
 }
 
 void remove_snapshot_entry(json& entries, const std::string& file) {

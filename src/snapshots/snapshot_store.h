@@ -22,6 +22,12 @@ inline constexpr const char* no_open_set_text =
 inline constexpr const char* broken_index_text = "broken snapshot index";
 // A "file" from the page that is not the plain name of a copy the index lists.
 inline constexpr const char* not_a_snapshot_text = "That is not a snapshot of this project.";
+// Beside "source", the set's exact name when the text cannot name it alone (see record_source).
+inline constexpr const char* source_raw_key = "source_raw";
+// An index whose "source" text cannot name the set, with no exact name beside it that matches.
+inline constexpr const char* unrecorded_set_text =
+    "This set's file name was not recorded exactly, so Tavrine cannot tell which file to write. Save the "
+    "set in Live once so that a snapshot records it, close it, then restore.";
 
 enum class Force { No, Yes };
 
@@ -62,6 +68,17 @@ json read_snapshot_index(const std::filesystem::path& folder);
 // value when it reads, and nothing when a file is there that cannot be read or parsed (writing
 // over it would lose the list it held).
 std::optional<json> read_index_for_change(const std::filesystem::path& folder);
+
+// Sets the index's "source" to the set's path as text and, when that text holds U+FFFD (as every
+// byte of the name that is not UTF-8 becomes), its "source_raw" to the set's exact name; removes
+// "source_raw" otherwise, so that an index of an ordinary set keeps the four keys it always had.
+void record_source(json& index, const std::filesystem::path& live_set);
+
+// The set that the index's "source" text names, the caller having checked that it is text. Text
+// holding U+FFFD names no file for sure on its own: then the set is "source_raw"'s exact name when
+// it reads back as that text (a take by an earlier build rewrites "source" alone), and otherwise
+// the answer is unrecorded_set_text.
+Result<std::filesystem::path> recorded_source(const json& index);
 
 // Removes every entry whose "file" is text equal to `file`.
 void remove_snapshot_entry(json& entries, const std::string& file);

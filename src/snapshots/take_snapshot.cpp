@@ -138,7 +138,7 @@ Status record_entry(const fs::path& folder, const fs::path& live_set, const json
             if (auto file = entry_file(entries.front())) dropped.push_back(*file);
             entries.erase(entries.begin());
         }
-        index["source"] = platform::utf8_from_path(live_set);
+        record_source(index, live_set);
         index["project"] = platform::utf8_from_path(folder.filename());
 
         TRY(storage::write_json_atomic(data_folder_of_project(folder), folder / index_file_name, index));

@@ -10,6 +10,7 @@
 
 #include "account/account_fixture.h"
 #include "maintenance/maintenance.h"
+#include "maintenance/report_diagnostics.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -235,6 +236,13 @@ std::vector<ReportedLog> reported_logs() {
     };
 }
 
+// A line of a private key's body, 64 characters of base64 told apart by `k`.
+std::string key_line(int k) {
+    std::string line = "MIIEkey" + std::to_string(100 + k);
+    line.resize(64, 'Q');
+    return line;
+}
+
 TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
     // The program's own tokens: a first report caches this access token and stores the rotated
     // refresh token, which the next reports must know to take out.
@@ -245,9 +253,14 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJwcm9kdWNlciJ9.c2lnbmF0dXJl";
     struct Form {
         const char* name;
-        std::string line;
+        std::string line;  // lines, each written with the log's prefix
         std::string secret;
+        std::vector<std::string> more_secrets = {};
     };
+    const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n" + key_line(1) + "\n" + key_line(2) +
+                            "\nQUJDRA==\n" + "-----END RSA PRIVATE KEY-----";
+    const std::string openssh = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + key_line(3) + "\n" + key_line(4) +
+                                "\n-----END OPENSSH PRIVATE KEY-----";
     const std::vector<Form> forms = {
         {"a bare JWT", "token " + jwt, "c2lnbmF0dXJl"},
         {"a JWT after %3D", "next%3DeyJhbGciOiJIUzI1NiJ9.eyJhIjoxfQ.cGVyY2VudA", "cGVyY2VudA"},
@@ -261,11 +274,26 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
         {"password in JSON", R"(body {"password":"hunter2-in-json"})", "hunter2-in-json"},
         {"the stored refresh token", "stored own-refresh-token-9x here", "own-refresh-token-9x"},
         {"the current access token", "agent key own-access-token-8x here", "own-access-token-8x"},
+        {"a PEM private key", "key " + pem, key_line(1), {key_line(2), "QUJDRA=="}},
+        {"an OpenSSH private key", "key " + openssh, key_line(3), {key_line(4)}},
+        // The next form's line is an ordinary one: it stays.
+        {"a private key whose end is missing",
+         "key -----BEGIN PRIVATE KEY-----\n" + key_line(5) + "\n" + key_line(6),
+         key_line(5),
+         {key_line(6)}},
+        {"a password in an address", "fetch https://maria:pw-in-address-7@example.com/x", "pw-in-address-7"},
+        {"sessionid", "Cookie: sessionid=sid-opaque-5; theme=dark", "sid-opaque-5"},
+        {"a key naming a secret", "aws_secret_access_key=aws-opaque-6", "aws-opaque-6"},
     };
     for (const ReportedLog& log : reported_logs()) {
         std::string text;
-        for (std::size_t i = 0; i < forms.size(); ++i)
-            text += log.line_prefix + "line-" + std::to_string(i) + " " + forms[i].line + "\n";
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            std::string first = "line-" + std::to_string(i) + " ";
+            for (std::string_view line : split_lines(forms[i].line)) {
+                text += log.line_prefix + first + std::string(line) + "\n";
+                first.clear();
+            }
+        }
         test::write_file(log.path(run_home()), text);
         backend.clear_requests();
         ASSERT_TRUE(report("Something broke", true).ok()) << log.name;
@@ -275,6 +303,8 @@ TEST_F(ReportTest, EveryFormOfATokenInEachLogLeavesRedacted) {
             EXPECT_NE(body.find("line-" + std::to_string(i) + " "), std::string::npos)
                 << log.name << ": the line of " << forms[i].name << " is in the report";
             EXPECT_EQ(body.find(forms[i].secret), std::string::npos) << forms[i].name << " in " << log.name;
+            for (const std::string& secret : forms[i].more_secrets)
+                EXPECT_EQ(body.find(secret), std::string::npos) << forms[i].name << " in " << log.name;
         }
         fs::remove(log.path(run_home()));
     }
@@ -284,14 +314,17 @@ TEST_F(ReportTest, NoPartOfTheBodyCarriesASecret) {
     // Opaque texts: nothing but knowing them as the program's secrets, or the key beside them,
     // tells them apart from ordinary words.
     const std::vector<std::string> held = {"access-1", "refresh-2", test::test_anon_key};
-    const std::string keyed =
-        "pwd=pw-31 passphrase: pp-32 private_key=pk-33 Cookie: a=1; session=ck-34 "
-        "tavrine-studio://auth-callback?code=cd-35&state=kept "
-        "redirect_to=tavrine-studio%3A%2F%2Fauth-callback%3Fcode%3Dcd-36";
-    const std::vector<std::string> secrets = {"access-1", "refresh-2", test::test_anon_key,
-                                              "pw-31",    "pp-32",     "pk-33",
-                                              "ck-34",    "cd-35",     "cd-36",
-                                              "pk-37",    "ck-38",     "918273"};
+    const std::string keyed = std::string(
+                                  "pwd=pw-31 passphrase: pp-32 private_key=pk-33 Cookie: a=1; session=ck-34 "
+                                  "tavrine-studio://auth-callback?code=cd-35&state=kept "
+                                  "redirect_to=tavrine-studio%3A%2F%2Fauth-callback%3Fcode%3Dcd-36 "
+                                  "-----BEGIN PRIVATE KEY-----\n") +
+                              key_line(39) + "\n" + key_line(40) + "\n-----END PRIVATE KEY-----";
+    const std::vector<std::string> secrets = {"access-1",   "refresh-2", test::test_anon_key,
+                                              "pw-31",      "pp-32",     "pk-33",
+                                              "ck-34",      "cd-35",     "cd-36",
+                                              "pk-37",      "ck-38",     "918273",
+                                              key_line(39), key_line(40)};
     const std::string planted = "printed " + held[0] + " " + held[1] + " " + held[2] + " " + keyed;
     ReportOptions options = report_options();
     options.engine_status = [&] {
@@ -322,6 +355,105 @@ TEST_F(ReportTest, NoPartOfTheBodyCarriesASecret) {
             << round;
     }
     EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u) << "the second round used the cached token";
+}
+
+TEST_F(ReportTest, TheRefreshTokenTheReportsOwnRefreshRotatesLeavesRedacted) {
+    // The token stored when the report is asked for, which the report's refresh replaces, put in
+    // each place of the body it could reach; each report starts with no cached access token.
+    struct Place {
+        const char* name;
+        std::function<void(const std::string& token, ReportOptions& options, std::string& message,
+                           json& excerpt)>
+            plant;
+    };
+    const std::vector<Place> places = {
+        {"the engine status",
+         [](const std::string& token, ReportOptions& o, std::string&, json&) {
+             o.engine_status = [token] {
+                 return json{{"setup", "failed"}, {"message", "engine said " + token}};
+             };
+         }},
+        {"Live's status",
+         [](const std::string& token, ReportOptions& o, std::string&, json&) {
+             o.live_status = [token] { return json{{"connected", false}, {"error", "refused " + token}}; };
+         }},
+        {"the excerpt",
+         [](const std::string& token, ReportOptions&, std::string&, json& excerpt) {
+             excerpt = {{"answer", "pasted " + token}};
+         }},
+        {"the message", [](const std::string& token, ReportOptions&, std::string& message,
+                           json&) { message += " with " + token; }},
+        {"the application log",
+         [this](const std::string& token, ReportOptions&, std::string&, json&) {
+             test::write_file(log_file(), "1 [engine] started with " + token + "\n");
+         }},
+        {"the Quick Add log",
+         [this](const std::string& token, ReportOptions&, std::string&, json&) {
+             test::write_file(run_home() / "Library/Logs/TavrineQuickAdd.log", "read " + token + "\n");
+         }},
+        {"Live's log",
+         [this](const std::string& token, ReportOptions&, std::string&, json&) {
+             test::write_file(run_home() / "Library/Preferences/Ableton/Live 12.1/Log.txt",
+                              "Tavrine: connected with " + token + "\n");
+         }},
+    };
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::string stored_before = "stored-before-report-" + std::to_string(i);
+        const std::string rotated = "rotated-by-report-" + std::to_string(i);
+        put_stored(stored_before);
+        advance(std::chrono::hours(2));  // the access token a report before cached has expired
+        backend.script("POST", "/auth/v1/token",
+                       {Reply::json(200, test::token_answer("access-of-" + rotated, rotated))});
+        ReportOptions options = report_options();
+        std::string message = "Something broke";
+        json excerpt = nullptr;
+        places[i].plant(stored_before, options, message, excerpt);
+        backend.clear_requests();
+
+        ASSERT_TRUE(report_problem(account, options, message, true, excerpt).ok()) << places[i].name;
+        ASSERT_EQ(backend.requests_to("/auth/v1/token").size(), 1u) << places[i].name;
+        ASSERT_EQ(stored(), rotated) << places[i].name << ": the backend rotated the refresh token";
+        ASSERT_EQ(sent().size(), 1u) << places[i].name;
+        const std::string body = sent()[0].body;
+        EXPECT_EQ(body.find(stored_before), std::string::npos) << places[i].name;
+        EXPECT_NE(body.find("[redacted]"), std::string::npos) << places[i].name << " went out";
+        fs::remove_all(run_home() / "Library");
+        fs::remove(log_file());
+    }
+}
+
+TEST_F(ReportTest, APrivateKeyCutByALogsExcerptLeavesRedacted) {
+    // Each log's excerpt is its last lines: one key block is cut by the excerpt's start, after
+    // its first three lines, and another by the log's end, its END not yet written.
+    struct Log {
+        ReportedLog log;
+        std::size_t excerpt_lines;
+    };
+    const std::vector<ReportedLog> logs = reported_logs();
+    const std::vector<Log> cut = {
+        {logs[0], app_log_lines}, {logs[1], quick_add_log_lines}, {logs[2], live_log_lines_kept}};
+    for (const Log& c : cut) {
+        const std::string& prefix = c.log.line_prefix;
+        std::string text = prefix + "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+        for (int k = 1; k <= 6; ++k) text += prefix + key_line(k) + "\n";
+        text += prefix + "-----END OPENSSH PRIVATE KEY-----\n";
+        // From the fourth key line on, 7 lines besides the fillers are in the excerpt.
+        for (std::size_t f = 0; f + 7 < c.excerpt_lines; ++f)
+            text += prefix + "filler " + std::to_string(f) + "\n";
+        text += prefix + "-----BEGIN PRIVATE KEY-----\n" + prefix + key_line(7) + "\n" + prefix +
+                key_line(8) + "\n";
+        test::write_file(c.log.path(run_home()), text);
+        backend.clear_requests();
+
+        ASSERT_TRUE(report("Something broke", true).ok()) << c.log.name;
+        ASSERT_EQ(sent().size(), 1u) << c.log.name;
+        const std::string body = sent()[0].body;
+        EXPECT_EQ(body.find("-----BEGIN OPENSSH"), std::string::npos) << c.log.name << ": the block is cut";
+        EXPECT_NE(body.find("filler 0\\n"), std::string::npos) << c.log.name << ": the excerpt's lines stay";
+        for (int k = 4; k <= 8; ++k)
+            EXPECT_EQ(body.find(key_line(k)), std::string::npos) << c.log.name << ": key line " << k;
+        fs::remove(c.log.path(run_home()));
+    }
 }
 
 TEST_F(ReportTest, AFifoAtALogNeitherStallsTheReportNorTheLog) {

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <regex>
 #include <utility>
 #include <vector>
 
@@ -110,23 +111,86 @@ TEST(Bridge, ALocalContentRuleThatIsNotTrueOrFalseIsRefused) {
 }
 
 TEST(AppContext, BuildsFromTheCompiledConfiguration) {
-    auto context = run_context_thread(embedded_assets());
+    auto config = compiled_config();
+    ASSERT_TRUE(config.ok()) << config.error();
+    auto context = run_context_thread(*config, embedded_assets());
     ASSERT_TRUE(context.ok()) << context.error();
-    EXPECT_EQ(context->version, "0.1.1");
-    EXPECT_EQ(context->identifier, "app.tavrine-studio.studio");
-    EXPECT_EQ(context->window.settings.width, 460);
-    EXPECT_EQ(context->window.settings.min_height, 420);
-    EXPECT_EQ(context->deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
-    // The configured policy: the page's own files run, and of inline scripts exactly those of the
-    // page, each allowed by its hash (the page holds none: its head's script is a file too).
-    const std::string& policy = context->content_security_policy;
-    std::string scripts = "default-src 'self'; script-src 'self'";
-    for (const auto& hash : inline_script_hashes()) scripts += " '" + hash + "'";
-    EXPECT_EQ(policy.rfind(scripts + "; ", 0), 0u) << policy;
+    EXPECT_EQ(context->config.version, "0.1.1");
+    EXPECT_EQ(context->config.identifier, "app.tavrine-studio.studio");
+    EXPECT_EQ(context->config.window.settings.width, 460);
+    EXPECT_EQ(context->config.window.settings.min_height, 420);
+    EXPECT_EQ(context->config.deep_link_schemes, std::vector<std::string>{"tavrine-studio"});
+    // The configured policy: the page's own files run, and no inline script.
+    const std::string& policy = context->config.content_security_policy;
+    EXPECT_EQ(policy.rfind("default-src 'self'; script-src 'self'; ", 0), 0u) << policy;
     EXPECT_EQ(policy.find('{'), std::string::npos) << policy;
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     for (const auto& row : test::semantic_version_cases)
         EXPECT_EQ(is_semantic_version(row.text), row.valid) << row.text;
+}
+
+// One reading for every caller: a member of the wrong type is refused, never read one way by one
+// caller and skipped by another.
+TEST(AppContext, AConfigurationWithAMemberOfTheWrongTypeIsRefused) {
+    const json good = json::parse(app_config_text());
+    ASSERT_TRUE(read_compiled_config(good.dump()).ok());
+    const struct {
+        const char* pointer;
+        json wrong;
+    } rows[] = {
+        {"/deep_link/schemes", "tavrine-studio"},
+        {"/deep_link/schemes", {"tavrine-studio", 7}},
+        {"/deep_link", json::array()},
+        {"/identifier", 1},
+        {"/updater/active", "yes"},
+        {"/window/width", "460"},
+        {"/content_security_policy", nullptr},
+    };
+    for (const auto& row : rows) {
+        json config = good;
+        config[json::json_pointer(row.pointer)] = row.wrong;
+        auto read = read_compiled_config(config.dump());
+        ASSERT_FALSE(read.ok()) << row.pointer << " " << row.wrong;
+        EXPECT_EQ(read.error(), "The application configuration cannot be read.");
+    }
+    for (const char* text : {"", "[]", "{"})
+        EXPECT_EQ(read_compiled_config(text).error(), "The application configuration cannot be read.");
+    json unversioned = good;
+    unversioned["version"] = "1.2";
+    EXPECT_EQ(read_compiled_config(unversioned.dump()).error(), "the version 1.2 is not a semantic version");
+}
+
+// The policy admits no inline script, so the page must hold none: not in a script element, not
+// in a handler attribute.
+TEST(AppContext, TheServedPageHoldsNoInlineScriptOrHandler) {
+    const AssetTable assets(embedded_assets());
+    auto page = assets.serve("/");
+    ASSERT_TRUE(page) << "no index.html";
+    ASSERT_EQ(page->path, "/index.html");
+    std::string html;
+    for (unsigned char c : page->bytes) html += static_cast<char>(std::tolower(c));
+    for (size_t open; (open = html.find("<!--")) != std::string::npos;) {
+        const size_t end = html.find("-->", open);
+        html.erase(open, end == std::string::npos ? std::string::npos : end + 3 - open);
+    }
+    int scripts = 0;
+    for (size_t at = 0; (at = html.find("<script", at)) != std::string::npos; ++scripts) {
+        const size_t body = html.find('>', at);
+        const size_t close = html.find("</script", at);
+        ASSERT_TRUE(body != std::string::npos && close != std::string::npos && body < close);
+        const std::string element = html.substr(at, close - at);
+        EXPECT_TRUE(std::regex_search(html.substr(at, body - at), std::regex("\\ssrc\\s*=")))
+            << "an inline script: " << element;
+        EXPECT_EQ(close, body + 1) << "a script element with a body: " << element;
+        at = close;
+    }
+    EXPECT_GE(scripts, 2) << "the page's script elements were read";
+    const std::regex handler("^<[a-z][^>]*\\son[a-z]+\\s*=");
+    for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+        const std::string tag = html.substr(at, html.find('>', at) - at);
+        EXPECT_FALSE(std::regex_search(tag, handler)) << "a handler: " << tag;
+    }
+    EXPECT_EQ(html.find("javascript:"), std::string::npos);
 }
 
 TEST(Bridge, AnOversizedMessageIsRefusedBeforeItIsRead) {

@@ -23,18 +23,20 @@ struct DispatcherFixture {
     IsolatedHome home;
     // No session bus: nothing a test calls may reach the keyring of whoever runs the tests.
     ScopedEnv no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
+    shell::CompiledConfig config = shell::compiled_config().value();
     // The program's settings with a backend that refuses, no Live, and the home's folders.
-    shell::ProgramSettings settings =
-        shell::read_program_settings([this](const char* name) -> std::optional<std::string> {
+    shell::ProgramSettings settings = shell::read_program_settings(
+        [this](const char* name) -> std::optional<std::string> {
             if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
             if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
             return folder_environment_under(home.home())(name);
-        });
+        },
+        config);
     RecordingApp app;
     platform::MemoryCredentialStore store;
     account::Account account{{settings.backend, &store}};
     assistant::Assistant assistant;
-    shell::Services services = shell::build_services(settings, account);
+    shell::Services services = shell::build_services(settings, config, account);
     BlockingPool pool;
     shell::Dispatcher dispatcher{{app, account, assistant, services}, pool};
 

@@ -23,11 +23,13 @@ namespace {
 using Table = std::map<std::string, std::string>;
 
 ProgramSettings settings_of(const Table& table) {
-    return read_program_settings([&table](const char* name) -> std::optional<std::string> {
-        auto found = table.find(name);
-        if (found == table.end()) return std::nullopt;
-        return found->second;
-    });
+    return read_program_settings(
+        [&table](const char* name) -> std::optional<std::string> {
+            auto found = table.find(name);
+            if (found == table.end()) return std::nullopt;
+            return found->second;
+        },
+        compiled_config().value());
 }
 
 TEST(ProgramSettings, NothingSetGivesTheProgramsOwnSettings) {
@@ -123,12 +125,12 @@ TEST(ProgramSettings, EachVariableGivesItsSetting) {
 // A Live that appears on another port after the start is not asked: the port was read once.
 TEST(ProgramSettings, ARunningProgramKeepsTheLivePortItStartedWith) {
     test::IsolatedHome home;  // TAVRINE_LIVE_PORT names a port where nothing listens
-    const ProgramSettings settings = program_settings_from_environment();
+    const ProgramSettings settings = program_settings_from_environment(compiled_config().value());
     test::RecordingApp app;
     platform::MemoryCredentialStore store;
     account::Account account{{settings.backend, &store}};
     assistant::Assistant assistant;
-    const Services services = build_services(settings, account);
+    const Services services = build_services(settings, compiled_config().value(), account);
     BlockingPool pool;
     Dispatcher dispatcher{{app, account, assistant, services}, pool};
 
@@ -149,10 +151,10 @@ TEST(ProgramSettings, ARunningProgramKeepsTheLivePortItStartedWith) {
 // home changed afterwards moves nothing.
 TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     test::IsolatedHome home;
-    const ProgramSettings settings = program_settings_from_environment();
+    const ProgramSettings settings = program_settings_from_environment(compiled_config().value());
     platform::MemoryCredentialStore store;
     account::Account account{{settings.backend, &store}};
-    const Services services = build_services(settings, account);
+    const Services services = build_services(settings, compiled_config().value(), account);
     test::ScopedEnv moved{{"HOME", "/elsewhere"}, {"XDG_DATA_HOME", "/elsewhere/data"}};
 
     const Folders expected = test::folders_under(home.home());

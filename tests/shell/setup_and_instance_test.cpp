@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -68,18 +70,51 @@ TEST(SetupHook, RemovesWhatWritesKilledInAnEarlierRunLeftButNotWhatARunningWrite
     EXPECT_EQ(host.finish(), 0);
 }
 
+namespace {
+
+// The claim's places in a test: short limits, so a start that is not answered ends soon.
+platform::ClaimPlaces places_at(const std::filesystem::path& folder,
+                                const std::filesystem::path& data_guard = {}) {
+    return {folder, data_guard, std::chrono::milliseconds(1500)};
+}
+// What a later start waits for its answer with places_at's limit.
+constexpr const char* untaken_text = "did not take this start's command line within 2.5 seconds.";
+
+const platform::SecondStart later_start{{"/usr/bin/tavrine-studio"}, "/"};
+
+void never_heard(platform::SecondStart, std::shared_ptr<platform::SecondStartReply>) {
+    ADD_FAILURE() << "no later start was expected";
+}
+
+// A running program that shows every later start at once, and counts them.
+struct ShowingProgram {
+    std::shared_ptr<std::atomic<int>> shown = std::make_shared<std::atomic<int>>(0);
+    platform::SecondStartHandler handler() const {
+        return [shown = shown](platform::SecondStart, std::shared_ptr<platform::SecondStartReply> reply) {
+            ++*shown;
+            reply->taken();
+        };
+    }
+};
+
+}  // namespace
+
 TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
     TempDir dir;
     std::promise<platform::SecondStart> heard;
     auto first = platform::claim_single_instance(
-        "tavrine-test", {{"first"}, "/"}, [&](platform::SecondStart start) { heard.set_value(start); },
-        dir / "instance");
+        "tavrine-test", {{"first"}, "/"},
+        [&](platform::SecondStart start, std::shared_ptr<platform::SecondStartReply> reply) {
+            heard.set_value(start);
+            reply->taken();
+        },
+        places_at(dir / "instance"));
     ASSERT_TRUE(first.ok()) << first.error();
     ASSERT_NE(first->claim, nullptr);
 
     auto second = platform::claim_single_instance(
         "tavrine-test", {{"/usr/bin/tavrine-studio", "tavrine-studio://auth-callback#t=1"}, "/home/producer"},
-        [](platform::SecondStart) { FAIL() << "the second start must not listen"; }, dir / "instance");
+        never_heard, places_at(dir / "instance"));
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(second->role, platform::InstanceRole::HandedOver);
     EXPECT_EQ(second->claim, nullptr);
@@ -96,10 +131,6 @@ TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
 
 namespace {
 
-void never_heard(platform::SecondStart) {
-    ADD_FAILURE() << "no later start was expected";
-}
-
 platform::UniqueFd lock_held(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     platform::UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -107,12 +138,17 @@ platform::UniqueFd lock_held(const std::filesystem::path& folder) {
     return lock;
 }
 
-platform::UniqueFd listening_at(const std::filesystem::path& socket_path) {
-    std::filesystem::create_directories(socket_path.parent_path());
-    platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+sockaddr_un address_of(const std::filesystem::path& socket_path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+platform::UniqueFd listening_at(const std::filesystem::path& socket_path) {
+    std::filesystem::create_directories(socket_path.parent_path());
+    platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = address_of(socket_path);
     EXPECT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(::listen(listener.get(), 8), 0);
     return listener;
@@ -152,6 +188,14 @@ void read_without_answer(int fd) {
     }
 }
 
+// A claim made by the program under test, held as long as the case needs it.
+std::shared_ptr<void> held_claim(Result<platform::ClaimOutcome> claim) {
+    EXPECT_TRUE(claim.ok() && claim->role == platform::InstanceRole::First && claim->claim)
+        << (claim.ok() ? claim->problem : claim.error());
+    if (!claim.ok()) return nullptr;
+    return std::shared_ptr<platform::InstanceClaim>(std::move(claim.value().claim));
+}
+
 }  // namespace
 
 TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
@@ -166,57 +210,60 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
     const std::vector<Case> cases = {
         {"the claim is held by an instance that does not listen",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
-             std::filesystem::create_directories(folder);
-             auto lock = std::make_shared<platform::UniqueFd>(
-                 ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-             EXPECT_EQ(::flock(lock->get(), LOCK_EX | LOCK_NB), 0);
-             return lock;
+             return std::make_shared<platform::UniqueFd>(lock_held(folder));
          },
          platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered},
         {"the first instance could not listen, and keeps its claim",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              std::filesystem::create_directories(folder / "instance.sock");  // nothing can bind here
-             auto first =
-                 platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, never_heard, folder);
-             EXPECT_TRUE(first.ok() && first->role == platform::InstanceRole::First && first->claim &&
-                         !first->problem.empty());
-             if (!first.ok()) return nullptr;
-             return std::shared_ptr<platform::InstanceClaim>(std::move(first.value().claim));
+             auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, never_heard,
+                                                          places_at(folder));
+             EXPECT_TRUE(first.ok() && !first->problem.empty());
+             return held_claim(std::move(first));
          },
          platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered},
         {"the lock cannot be opened, and a running instance listens",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
-             auto first = platform::claim_single_instance(
-                 "tavrine-test", {{"first"}, "/"}, [](platform::SecondStart) {}, folder);
-             EXPECT_TRUE(first.ok());
-             if (!first.ok()) return nullptr;
+             auto held = held_claim(platform::claim_single_instance(
+                 "tavrine-test", {{"first"}, "/"}, ShowingProgram().handler(), places_at(folder)));
              // The running instance keeps its own open lock; the name now leads nowhere.
              std::filesystem::remove(folder / "instance.lock");
              std::filesystem::create_directory(folder / "instance.lock");
-             return std::shared_ptr<platform::InstanceClaim>(std::move(first.value().claim));
+             return held;
          },
          platform::InstanceRole::HandedOver, shell::AfterClaim::EndHandedOver},
         {"the claim is held by an instance that listens but never reads",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              return std::make_shared<FakeHolder>(folder, true, nullptr);
          },
-         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered,
-         "did not take this start's command line within 2 seconds."},
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
         {"the claim is held by an instance that reads but never answers",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              return std::make_shared<FakeHolder>(folder, true, read_without_answer);
          },
-         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered,
-         "did not take this start's command line within 2 seconds."},
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
+        {"the claim is held by an instance whose program reads the start but never takes it",
+         [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
+             // As a program whose main thread is stuck: the start is read, and nothing shows it.
+             auto replies = std::make_shared<std::vector<std::shared_ptr<platform::SecondStartReply>>>();
+             auto held = held_claim(platform::claim_single_instance(
+                 "tavrine-test", {{"first"}, "/"},
+                 [replies](platform::SecondStart, std::shared_ptr<platform::SecondStartReply> reply) {
+                     replies->push_back(std::move(reply));
+                 },
+                 places_at(folder)));
+             return std::make_shared<std::pair<std::shared_ptr<void>, decltype(replies)>>(held, replies);
+         },
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
         {"the lock cannot be opened, and an instance listens but never reads",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              auto holder = std::make_shared<FakeHolder>(folder, false, nullptr);
              std::filesystem::create_directory(folder / "instance.lock");
              return holder;
          },
-         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered,
-         "did not take this start's command line within 2 seconds."},
-        {"the instance folder is a link to a private folder of this user",
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
+        {"the instance folder is a link to a private folder of this user, and nothing else can hold the "
+         "claim",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              const auto real = folder.parent_path() / "real";
              std::filesystem::create_directory(real);
@@ -224,21 +271,21 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
              std::filesystem::create_directory_symlink(real, folder);
              return nullptr;
          },
-         std::nullopt, shell::AfterClaim::OpenWindow, "instance is a link, not a folder."},
-        {"the lock cannot be opened, and no instance listens",
+         std::nullopt, shell::AfterClaim::EndUnguarded, "instance is a link, not a folder."},
+        {"the lock cannot be opened, no instance listens, and nothing else can hold the claim",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              std::filesystem::create_directories(folder / "instance.lock");
              return nullptr;
          },
-         std::nullopt, shell::AfterClaim::OpenWindow},
+         std::nullopt, shell::AfterClaim::EndUnguarded, "Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto folder = dir / "instance";
         auto held = c.before(folder);
-        auto later = platform::claim_single_instance("tavrine-test", {{"/usr/bin/tavrine-studio"}, "/"},
-                                                     never_heard, folder);
+        auto later =
+            platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(folder));
         if (c.role) {
             ASSERT_TRUE(later.ok()) << later.error();
             EXPECT_EQ(later->role, *c.role);
@@ -250,6 +297,132 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
         }
         EXPECT_EQ(shell::after_claim(later).next, c.next);
     }
+}
+
+// The runtime folder may be refused (a link, another user's folder) or be another one (another
+// runtime folder): the claim held in the data folder still keeps one program per data folder.
+TEST(SingleInstance, ARefusedOrOtherInstanceFolderStillMeetsTheProgramOnTheSameData) {
+    auto link_to_private_folder = [](const std::filesystem::path& folder) {
+        const auto real = folder.parent_path() / (folder.filename().string() + "-real");
+        std::filesystem::create_directory(real);
+        std::filesystem::permissions(real, std::filesystem::perms::owner_all);
+        std::filesystem::create_directory_symlink(real, folder);
+    };
+    struct Case {
+        std::string name;
+        bool first_folder_refused;
+        // The later start's runtime folder: "same", "refused" (a link) or "other".
+        std::string later_folder;
+    };
+    const std::vector<Case> cases = {
+        {"both starts find the runtime folder refused", true, "same"},
+        {"the later start finds its runtime folder refused", false, "refused"},
+        {"the later start has another runtime folder", false, "other"},
+        {"the first start found the runtime folder refused, the later has a good one", true, "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto guard = dir / "data" / "instance";
+        std::filesystem::create_directories(guard.parent_path());
+        if (c.first_folder_refused) link_to_private_folder(dir / "run");
+        ShowingProgram program;
+        auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(),
+                                                     places_at(dir / "run", guard));
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_EQ(first->role, platform::InstanceRole::First);
+        EXPECT_EQ(first->problem, "");
+        EXPECT_EQ(shell::after_claim(first).next, shell::AfterClaim::OpenWindow);
+
+        auto later_folder = dir / "run";
+        if (c.later_folder == "refused") {
+            later_folder = dir / "run-refused";
+            link_to_private_folder(later_folder);
+        } else if (c.later_folder == "other") {
+            later_folder = dir / "run-other";
+        }
+        auto later = platform::claim_single_instance("tavrine-test", later_start, never_heard,
+                                                     places_at(later_folder, guard));
+        ASSERT_TRUE(later.ok()) << later.error();
+        EXPECT_EQ(later->role, platform::InstanceRole::HandedOver) << later->problem;
+        EXPECT_EQ(*program.shown, 1);
+    }
+}
+
+// A start told that the running program is ending waits for the claim and runs as the first
+// instance; one never told anything ends unanswered (the table above).
+TEST(SingleInstance, AStartThatMeetsAnEndingProgramTakesTheClaimOnceItHasEnded) {
+    TempDir dir;
+    std::promise<void> told;
+    auto first = platform::claim_single_instance(
+        "tavrine-test", {{"first"}, "/"},
+        [&](platform::SecondStart, std::shared_ptr<platform::SecondStartReply> reply) {
+            reply->ending();
+            told.set_value();
+        },
+        places_at(dir / "run", dir / "guard"));
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto held = std::move(first.value().claim);
+    auto later = std::async(std::launch::async, [&] {
+        return platform::claim_single_instance("tavrine-test", later_start, never_heard,
+                                               places_at(dir / "run", dir / "guard"));
+    });
+    ASSERT_EQ(told.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Still held: the later start waits.
+    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    held.reset();
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto outcome = later.get();
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome->role, platform::InstanceRole::First) << outcome->problem;
+    EXPECT_NE(outcome->claim, nullptr);
+}
+
+// Callers that write one byte now and then neither hold a real start up nor keep their own
+// connections past the whole deadline for reading a command line. Three of them: served one after
+// the other, even each cut off at its deadline, they would outlast the real start's wait.
+TEST(SingleInstance, SlowCallersDoNotHoldARealStart) {
+    TempDir dir;
+    ShowingProgram program;
+    auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(),
+                                                 places_at(dir / "run"));
+    ASSERT_TRUE(first.ok()) << first.error();
+
+    const sockaddr_un address = address_of(dir / "run" / "instance.sock");
+    constexpr int slow_callers = 3;
+    std::vector<platform::UniqueFd> slow;
+    for (int i = 0; i < slow_callers; ++i) {
+        slow.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Queued before the real start: its connect has returned.
+        ASSERT_EQ(::connect(slow.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+    }
+    std::atomic<int> cut_off = 0;
+    const auto connected = std::chrono::steady_clock::now();
+    std::vector<std::thread> trickles;
+    for (const auto& caller : slow)
+        trickles.emplace_back([&, fd = caller.get()] {
+            const std::string text = R"({"argv":["/usr/bin/tavrine-studio"],"cwd":"/"})";
+            for (char byte : text) {
+                if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+                pollfd closed{fd, POLLIN, 0};
+                // A byte every 400 ms; the listener hanging up ends the wait early.
+                if (::poll(&closed, 1, 400) == 1) break;
+            }
+            ++cut_off;
+        });
+
+    auto later =
+        platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ(later->role, platform::InstanceRole::HandedOver) << later->problem;
+    EXPECT_EQ(*program.shown, 1);
+
+    // Their command lines take 20 s to trickle in; the listener hangs up at the read deadline.
+    EXPECT_TRUE(eventually([&] { return cut_off.load() == slow_callers; }, std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, std::chrono::seconds(10));
+    for (auto& trickle : trickles) trickle.join();
+    EXPECT_EQ(*program.shown, 1);
 }
 
 TEST(SingleInstance, TheVerdictOnAClaimSaysWhyItEndsOrRunsWithoutTheGuard) {
@@ -274,8 +447,8 @@ TEST(SingleInstance, TheVerdictOnAClaimSaysWhyItEndsOrRunsWithoutTheGuard) {
                      shell::AfterClaim::EndUnanswered,
                      "Tavrine Studio is already running but did not answer: nothing listens on /s."});
     cases.push_back({"no claim and no instance known", error("Permission denied"),
-                     shell::AfterClaim::OpenWindow,
-                     "Tavrine Studio starts without its single-instance guard: Permission denied"});
+                     shell::AfterClaim::EndUnguarded,
+                     "Tavrine Studio cannot start without its single-instance guard: Permission denied"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto verdict = shell::after_claim(c.claim);

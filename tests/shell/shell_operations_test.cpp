@@ -73,7 +73,7 @@ public:
 };
 
 struct ShellOperationsFixture {
-    AppContext context = build_context(embedded_assets()).value();
+    AppContext context = build_context(compiled_config().value(), embedded_assets()).value();
     StandInWebView webview;
     DeepLinkService deep_links;
     RestartingApp app;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -279,6 +280,138 @@ TEST_F(JumpTest, WhatTheDesktopAnsweredIsTheAnswerAndTheRestoreStaysRecorded) {
         EXPECT_EQ(test::read_file(set), "old");
         EXPECT_TRUE(index_of(folder).contains("restored_mtime"));
     }
+}
+
+// A set whose name holds a byte that is not UTF-8 (or U+FFFD itself, which such a byte reads as),
+// beside the file an earlier restore wrote under the name's text.
+class UnreadableNameTest : public JumpTest {
+protected:
+    // The only project of the store, so it is the current one while Live has no set open.
+    void SetUp() override {
+        JumpTest::SetUp();
+        fs::remove_all(folder);
+    }
+
+    // Takes a copy of a set named `name` holding "old", then changes the set to "new".
+    fs::path snapshot_of(const std::string& name) {
+        const fs::path named = make_set(name, "old");
+        EXPECT_TRUE(take_snapshot(named, "manual", Force::Yes, services).ok());
+        test::write_file(named, "new");
+        set_mtime(named, 2'000);
+        ++now;
+        return named;
+    }
+    // The files of the set's folder with what they hold.
+    std::map<std::string, std::string> music() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(set.parent_path()))
+            files[entry.path().filename().string()] = test::read_file(entry.path());
+        return files;
+    }
+
+    const fs::path project = snapshots_root() / "Beat\uFFFD";
+    const fs::path text_named = home.home() / "Music" / "Beat\uFFFD.als";
+};
+
+TEST_F(UnreadableNameTest, RestoreAndJumpWriteOverTheSetItself) {
+    const struct {
+        std::string name;
+        std::string raw;  // what the index keeps beside "source"
+    } sets[] = {
+        {"Beat\xff.als", "Beat%FF.als"},
+        {"Beat\uFFFD.als", "Beat%EF%BF%BD.als"},
+    };
+    for (const auto& row : sets) {
+        for (auto* command : {&restore_snapshot, &jump_to_snapshot}) {
+            SCOPED_TRACE(row.name + (command == &jump_to_snapshot ? " jump" : " restore"));
+            const fs::path named = snapshot_of(row.name);
+            const std::string source = index_of(project)["source"];
+            EXPECT_EQ(source, text_named.string());
+            EXPECT_EQ(index_of(project)["source_raw"], (set.parent_path() / row.raw).string());
+            opened.clear();
+
+            auto answer = (*command)(index_of(project)["snapshots"][0]["file"], services);
+            ASSERT_TRUE(answer.ok()) << answer.error();
+            EXPECT_EQ(*answer, json(source));
+            EXPECT_EQ(test::read_file(named), "old");
+            EXPECT_EQ(
+                test::read_file(project / index_of(project)["snapshots"].back()["file"].get<std::string>()),
+                "new");
+            auto files = music();
+            EXPECT_EQ(files.size(), 2u);  // the fixture's set and this one: nothing written beside them
+            EXPECT_EQ(files[named.filename().string()], "old");
+            if (command == &jump_to_snapshot) {
+                EXPECT_EQ(opened, std::vector<fs::path>{named});
+                EXPECT_EQ(index_of(project)["restored_mtime"], platform::modified_seconds(named));
+            }
+            fs::remove_all(project);
+            fs::remove(named);
+        }
+    }
+}
+
+TEST_F(UnreadableNameTest, LiveHoldingTheSetByItsExactNameRefusesBoth) {
+    const fs::path named = snapshot_of("Beat\xff.als");
+    open_in_live(named);
+    const std::string file = index_of(project)["snapshots"][0]["file"];
+    EXPECT_EQ(restore_snapshot(file, services).error().substr(0, 30), "Live still has this set open, ");
+    EXPECT_EQ(jump_to_snapshot(file, services).error(),
+              "Saving from Tavrine is only available on macOS for now.");
+    EXPECT_EQ(test::read_file(named), "new");
+}
+
+TEST_F(UnreadableNameTest, AnIndexWithoutTheExactNameRefusesAndWritesNothing) {
+    const fs::path named = snapshot_of("Beat\xff.als");
+    // The file an earlier build's restore left under the name's text.
+    test::write_file(text_named, "stray");
+    const json taken = index_of(project);
+    const std::string file = taken["snapshots"][0]["file"];
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+    } rows[] = {
+        {"written by an earlier build", [](json& index) { index.erase("source_raw"); }},
+        {"left behind by an earlier build's take of another set",
+         [&](json& index) { index["source_raw"] = (home.home() / "Music" / "Other.als").string(); }},
+        {"not text", [](json& index) { index["source_raw"] = 7; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        json index = taken;
+        row.change(index);
+        ASSERT_TRUE(storage::write_json_atomic(data(), project / "index.json", index).ok());
+        const std::string index_before = test::read_file(project / "index.json");
+        for (auto* command : {&restore_snapshot, &jump_to_snapshot}) {
+            auto answer = (*command)(file, services);
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(
+                answer.error(),
+                "This set's file name was not recorded exactly, so Tavrine cannot tell which file to "
+                "write. Save the set in Live once so that a snapshot records it, close it, then restore.");
+        }
+        EXPECT_EQ(test::read_file(named), "new");
+        EXPECT_EQ(test::read_file(text_named), "stray");
+        EXPECT_EQ(music().size(), 3u);
+        EXPECT_EQ(test::read_file(project / "index.json"), index_before);
+        EXPECT_TRUE(opened.empty());
+    }
+    // A take by this build records the exact name again, and the restore goes through.
+    ++now;
+    ASSERT_TRUE(take_snapshot(named, "auto", Force::Yes, services).ok());
+    ASSERT_TRUE(restore_snapshot(file, services).ok());
+    EXPECT_EQ(test::read_file(named), "old");
+    EXPECT_EQ(test::read_file(text_named), "stray");
+}
+
+TEST_F(RestoreTest, AnOrdinarySetsIndexHoldsNoExactName) {
+    json index = index_of(folder);
+    index["source_raw"] = "left by a take of a set whose name was not UTF-8";
+    ASSERT_TRUE(storage::write_json_atomic(data(), folder / "index.json", index).ok());
+    ++now;
+    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : index_of(folder).items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"project", "snapshots", "source"}));
 }
 
 TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {

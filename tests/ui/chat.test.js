@@ -356,20 +356,15 @@ test("screenshots of a chat with an answer, steps and changes", async () => {
 });
 
 test("under the shell's content security policy a whole turn runs without a violation", async () => {
-  const crypto = require("crypto");
   const { installFakeBridge, bridgeConfig } = require("./fake-bridge.js");
   const context = await h.browser.newContext({ viewport: { width: 460, height: 860 } });
   const page = await context.newPage();
   page.setDefaultTimeout(30000);
+  // The program's own policy, served as the program serves it.
+  const policy = require("../../config/app.json").content_security_policy;
   await page.route("**/", async (route) => {
     const answer = await route.fetch();
-    const html = await answer.text();
-    const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
-      .map(([, inline]) => `'sha256-${crypto.createHash("sha256").update(inline).digest("base64")}'`);
-    // The program's own policy, with the hashes put in as the program puts them.
-    const policy = require("../../config/app.json").content_security_policy
-      .replace("{inline_script_hashes}", hashes.map((hash) => " " + hash).join(""));
-    await route.fulfill({ response: answer, body: html, headers: { ...answer.headers(), "content-security-policy": policy } });
+    await route.fulfill({ response: answer, headers: { ...answer.headers(), "content-security-policy": policy } });
   });
   await page.addInitScript(() => {
     window.__violations = [];

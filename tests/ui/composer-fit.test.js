@@ -67,7 +67,7 @@ for (const [when, reach] of Object.entries(ROUTES)) {
   });
 }
 
-test("the password fields' placeholders fit, side by side only where both do", async () => {
+test("the password fields' placeholders fit when the language changes while My account is hidden", async () => {
   for (const lang of LANGUAGES) {
     for (const width of [460, 1280]) {
       const page = await h.open({ viewport: { width, height: 860 }, bridge: SIGNED_IN, storage: { welcomed: "true" } });

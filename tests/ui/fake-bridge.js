@@ -92,9 +92,15 @@ function installFakeBridge(config) {
     return fallback;
   }
 
+  // A host operation named in config.holdHost waits, as a held command does, for release(name, answer).
   function hostOp(name, value) {
     return (...args) => {
       hostCalls.push({ name, args });
+      if ((config.holdHost || []).includes(name)) {
+        return new Promise((resolve, reject) => {
+          (held[name] = held[name] || []).push({ resolve, reject });
+        });
+      }
       return Promise.resolve(value);
     };
   }
@@ -166,6 +172,7 @@ function bridgeConfig(options = {}) {
     answers: Object.assign({}, options.noDefaults ? {} : DEFAULT_ANSWERS, options.answers || {}),
     fallback: { error: NOT_BUILT },
     startUrls: options.startUrls || null,
+    holdHost: options.holdHost || [],
   };
 }
 

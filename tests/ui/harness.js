@@ -61,6 +61,11 @@ class Harness {
     }
     if (options.bridge) await page.addInitScript(installFakeBridge, bridgeConfig(options.bridge));
     await page.addInitScript(() => {
+      // An error with no error object behind it (a ResizeObserver's undelivered notifications)
+      // reaches only the window's error event: told on the console, it counts as the page's error.
+      window.addEventListener("error", (event) => {
+        if (!event.error) console.error("uncaught: " + event.message);
+      });
       // Records the text of every toast, so a notice replaced at once is still seen. The boot
       // can toast before the document has finished loading, so the whole document is watched
       // from the start.

@@ -5,6 +5,8 @@
 // bar appearing, the window narrowed, another dictionary). In the same table the fields' one-line
 // placeholders (the composer's, signed in and out, and the snapshot note's) fit their fields.
 "use strict";
+const fs = require("fs");
+const path = require("path");
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { Harness, drawn, settled, placeholderFit } = require("./harness.js");
@@ -33,8 +35,18 @@ const CHATS = [{ id: "1760000000000", title: "Muddy low end", started_at: "2025-
 const RECORD = { id: "1760000000000", title: "Muddy low end", started_at: "2025-10-09T08:53:20.000Z",
   messages: [{ role: "user", text: "My low end sounds muddy" }, { role: "ai", text: "Cut 180 Hz on the bass." }] };
 
+// The studio's own default profile, with one job given a plugin whose name is longer than its field.
+const PROFILE = JSON.parse(fs.readFileSync(path.join(__dirname, "../../ui/data/profile.json"), "utf8"));
+PROFILE.plugins[0] = Object.assign({}, PROFILE.plugins[0], {
+  name: "Spectral Wavetable Synthesiser Deluxe Edition", uri: "plugin:spectral", source: "user" });
+
+// An address longer than a narrow window's line, which must break only where an address may.
+const EMAIL = "producer.longname@studio-example.com";
+
 function answers(rows) {
   return Object.assign({}, ACCOUNT_ANSWERS, {
+    account_overview: { value: Object.assign({}, ACCOUNT_ANSWERS.account_overview.value, { email: EMAIL }) },
+    load_studio: { value: { profile: PROFILE, devices: null, catalogue: null, enhance: false } },
     list_snapshots: { value: listing(rows) },
     snapshot_projects: { value: PROJECTS },
     list_chats: { value: CHATS },
@@ -85,6 +97,137 @@ function answerFaults(selector) {
   return faults;
 }
 
+// Runs in the page: the answers of a question stand together at the right of its box: each one
+// ends at the box's right edge or 8 px before the next answer on its line.
+function answersAtRight(selector) {
+  const faults = [];
+  const buttons = [...document.querySelectorAll(selector)].filter((b) => b.getBoundingClientRect().width > 0);
+  if (buttons.length === 0) return [`no ${selector}`];
+  const box = buttons[0].closest(".history-confirm, .history-bar-confirm, .confirm-bar");
+  const style = getComputedStyle(box);
+  const right = box.getBoundingClientRect().right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+  for (const button of buttons) {
+    const r = button.getBoundingClientRect();
+    const next = buttons.find((b) => b !== button && Math.abs(b.getBoundingClientRect().top - r.top) < 1 &&
+      b.getBoundingClientRect().left >= r.right);
+    const atRight = Math.abs(r.right - right) <= 1;
+    const beside = next && next.getBoundingClientRect().left - r.right <= 9;
+    if (!atRight && !beside) {
+      faults.push(`"${button.textContent.trim()}" stands apart (${Math.round(right - r.right)} px from the right, ${
+        next ? Math.round(next.getBoundingClientRect().left - r.right) + " px before the next answer" : "alone on its line"})`);
+    }
+  }
+  return faults;
+}
+
+// Runs in the page: nothing stands between a snapshot row's details and its open question: the
+// actions hidden while it asks keep no line of their own.
+function questionMeetsDetails(selector) {
+  const row = document.querySelector(selector).closest(".snap");
+  const shown = (e) => {
+    const r = e.getBoundingClientRect();
+    const style = getComputedStyle(e);
+    return r.height > 0 && style.visibility !== "hidden" && parseFloat(style.opacity) > 0;
+  };
+  const details = [...row.querySelectorAll(":scope > :not(.confirm-wrap)")].filter(shown);
+  const bottom = Math.max(...details.map((e) => e.getBoundingClientRect().bottom));
+  const top = row.querySelector(".confirm-bar").getBoundingClientRect().top;
+  return top - bottom <= 20 ? [] : [`a blank band of ${Math.round(top - bottom)} px above the question`];
+}
+
+// Runs in the page: each plugin picker's text (the chosen name, else the placeholder) ends before
+// its badge begins, and a text longer than its room ends in an ellipsis.
+function badgeFaults(selector) {
+  const faults = [];
+  const pickers = [...document.querySelectorAll(selector)];
+  if (pickers.length === 0) return [`no ${selector}`];
+  for (const picker of pickers) {
+    const input = picker.querySelector(".picker-input");
+    const badge = picker.querySelector(".picker-badge");
+    const text = input.value || input.placeholder;
+    const name = `"${text}" beside "${badge.textContent}"`;
+    const style = getComputedStyle(input);
+    const r = input.getBoundingClientRect();
+    const left = r.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+    const right = r.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+    const b = badge.getBoundingClientRect();
+    const box = picker.getBoundingClientRect();
+    if (b.width < 1) faults.push(`${name}: the badge has no size`);
+    if (right > b.left + 0.5) faults.push(`${name}: the text's room runs ${Math.round(right - b.left)} px under the badge`);
+    if (b.right > box.right + 0.5 || b.left < box.left - 0.5) faults.push(`${name}: the badge leaves its field`);
+    const probe = document.createElement("span");
+    probe.style.cssText = `position:absolute;visibility:hidden;white-space:pre;font:${style.font};letter-spacing:${style.letterSpacing}`;
+    probe.textContent = text;
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    if (width > right - left + 0.5 && style.textOverflow !== "ellipsis") faults.push(`${name}: cut without an ellipsis`);
+  }
+  return faults;
+}
+
+// Runs in the page: where a line of the selected view ends, no word is cut: never between two
+// Korean syllables, and the e-mail address of My account's sign-in line only after its "@" or
+// before a dot.
+function cutWords(selector) {
+  const faults = [];
+  const hangul = /\p{Script=Hangul}/u;
+  // The characters of a text in reading order, each with its line's top and bottom; spaces and
+  // the boundaries between texts of different elements end a word.
+  const characters = (root) => {
+    const found = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    let offset = 0;
+    for (let node = walker.nextNode(); node; offset += node.data.length, node = walker.nextNode()) {
+      if (!node.parentElement.getClientRects().length) continue;
+      for (let i = 0; i < node.data.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const rect = range.getClientRects()[0];
+        if (rect && rect.width > 0) found.push({ ch: node.data[i], at: offset + i, top: rect.top, bottom: rect.bottom });
+      }
+    }
+    return found;
+  };
+  const newLine = (a, b) => b.top >= (a.top + a.bottom) / 2;
+  for (const root of document.querySelectorAll(selector)) {
+    for (const block of root.querySelectorAll("p, h1, h2, span, button, label, div")) {
+      if (![...block.childNodes].some((c) => c.nodeType === Node.TEXT_NODE && /\S/.test(c.data))) continue;
+      const chars = characters(block);
+      for (let i = 1; i < chars.length; i++) {
+        const [a, b] = [chars[i - 1], chars[i]];
+        if (b.at === a.at + 1 && hangul.test(a.ch) && hangul.test(b.ch) && newLine(a, b)) {
+          faults.push(`a Korean word is cut: "${a.ch}|${b.ch}" in "${block.textContent.trim().slice(0, 50)}"`);
+        }
+      }
+    }
+    const line = root.querySelector("#acct-signin-line");
+    const address = line && /\S+@\S+/.exec(line.textContent);
+    if (!address) continue;
+    const chars = characters(line).filter((c) => c.at >= address.index && c.at < address.index + address[0].length);
+    for (let i = 1; i < chars.length; i++) {
+      const [a, b] = [chars[i - 1], chars[i]];
+      if (newLine(a, b) && a.ch !== "@" && b.ch !== ".") faults.push(`the address is cut: "${address[0].slice(0, a.at - address.index + 1)}|"`);
+    }
+  }
+  return [...new Set(faults)];
+}
+
+// The two password fields of My account: side by side above 420 px, one under the other at full
+// width at 420 px and less, and each placeholder whole.
+async function passwordFaults(page) {
+  const faults = [...await placeholderFaults(page, "#account-new-password"), ...await placeholderFaults(page, "#account-confirm-password")];
+  const look = await page.evaluate(() => {
+    const [a, b] = ["#account-new-password", "#account-confirm-password"].map((s) => document.querySelector(s).getBoundingClientRect());
+    const pair = document.querySelector("#acct-password .field-pair").getBoundingClientRect();
+    return { width: innerWidth, sideBySide: Math.abs(a.top - b.top) < 1, full: Math.abs(a.width - pair.width) < 1 && Math.abs(b.width - pair.width) < 1 };
+  });
+  if (look.width > 420 && !look.sideBySide) faults.push("the password fields are stacked");
+  if (look.width <= 420 && (look.sideBySide || !look.full)) faults.push("the password fields are not stacked at full width");
+  return faults;
+}
+
 // The field's placeholder, as drawn in the field's font, against its inner width.
 async function placeholderFaults(page, selector) {
   const fit = await page.evaluate(placeholderFit, selector);
@@ -105,6 +248,15 @@ async function check(page, selector, faultsOf = (p, s) => p.evaluate(answerFault
   return faults;
 }
 const PLACEHOLDER = placeholderFaults;
+const BADGES = (page, selector) => page.evaluate(badgeFaults, selector);
+const WORDS = (page, selector) => page.evaluate(cutWords, selector);
+const PASSWORDS = (page) => passwordFaults(page);
+// A row's question: its answers whole, together at the right, and no band above it.
+const ROW_QUESTION = async (page, selector) => [...await page.evaluate(answerFaults, selector),
+  ...await page.evaluate(answersAtRight, selector), ...await page.evaluate(questionMeetsDetails, selector)];
+// A conversation's question: its answers whole and together at the right.
+const HISTORY_QUESTION = async (page, selector) => [...await page.evaluate(answerFaults, selector),
+  ...await page.evaluate(answersAtRight, selector)];
 
 const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
 const show = (page, view) => page.evaluate((v) => __page.show(v), view);
@@ -129,20 +281,20 @@ const SCENES = [
   }, ROW_ANSWERS(REGULAR), async (page) => {
     await click(page, `${REGULAR}.confirming .confirm-answers .btn:not(.primary)`);
     await gone(page, ".snap.confirming");
-  }],
+  }, ROW_QUESTION],
   ["delete question", async (page) => click(page, `${REGULAR} .drop`), ROW_ANSWERS(REGULAR), async (page) => {
     await click(page, `${REGULAR}.confirming .confirm-answers .btn:not(.danger-solid)`);
     await gone(page, ".snap.confirming");
-  }],
+  }, ROW_QUESTION],
   ["safety drawer", async (page) => click(page, ".safety-toggle"), `${SAFETY} .snap-acts button`],
   ["safety copy's restore question", async (page) => click(page, `${SAFETY} .snap-restore`), ROW_ANSWERS(SAFETY), async (page) => {
     await click(page, `${SAFETY}.confirming .confirm-answers .btn:not(.primary)`);
     await gone(page, ".snap.confirming");
-  }],
+  }, ROW_QUESTION],
   ["safety copy's delete question", async (page) => click(page, `${SAFETY} .drop`), ROW_ANSWERS(SAFETY), async (page) => {
     await click(page, `${SAFETY}.confirming .confirm-answers .btn:not(.danger-solid)`);
     await gone(page, ".snap.confirming");
-  }],
+  }, ROW_QUESTION],
   ["project deletion", async (page) => {
     await reach(page, "#proj-list");
     await page.waitForSelector(".proj .btn", { state: "attached" });
@@ -155,12 +307,23 @@ const SCENES = [
   }, ".history-item.confirming .history-confirm .btn", async (page) => {
     await click(page, ".history-item.confirming .history-confirm .btn.ghost");
     await gone(page, ".history-item.confirming");
-  }],
+  }, HISTORY_QUESTION],
   ["an open conversation's deletion", async (page) => {
     await click(page, ".history-item .history-open");
     await page.waitForSelector("#history-viewer:not([hidden])");
     await click(page, "#history-delete");
-  }, ".history-bar.confirming .history-bar-confirm .btn"],
+  }, ".history-bar.confirming .history-bar-confirm .btn", null, HISTORY_QUESTION],
+  ["the plugin pickers' badges", async (page) => {
+    await show(page, "setup");
+    await reach(page, "#role-grid");
+  }, "#role-grid .picker", null, BADGES],
+  ["the password fields", async (page) => {
+    await show(page, "account");
+    await page.waitForSelector("#acct-password:not([hidden])");
+    await reach(page, "#acct-password");
+  }, "#acct-password", null, PASSWORDS],
+  ["My account's words", async (page) => show(page, "account"), ".view.active", null, WORDS],
+  ["Settings' words", async (page) => show(page, "settings"), ".view.active", null, WORDS],
   ["the account deletion's first step", async (page) => {
     await show(page, "account");
     await page.waitForSelector("#acct-body:not([hidden])");
@@ -170,7 +333,7 @@ const SCENES = [
     await click(page, "#delete-dialog .actions .btn.danger");
     await page.waitForSelector("#delete-msg", { state: "attached" });
     // The last answer opens once the account's e-mail is typed.
-    await page.fill("#delete-dialog input.field", "producer@example.com");
+    await page.fill("#delete-dialog input.field", EMAIL);
   }, "dialog[open] .actions .btn", async (page) => {
     await page.evaluate(() => document.querySelectorAll("dialog[open]").forEach((d) => d.close()));
   }],
@@ -215,7 +378,7 @@ async function languageProblems(lang) {
         if (rows === 2) await h.screenshot(page, `questions-${lang}-${width}-${scene.replace(/\W+/g, "-")}`);
         if (answer) await answer(page);
       }
-      assert.deepEqual(page.errors, [], `${lang} at ${width}`);
+      for (const error of page.errors) problems.push(`${lang} at ${width} (${rows} rows): ${error}`);
       await page.context().close();
     }
   }
@@ -255,6 +418,44 @@ test("an open question follows its content as it reflows", async () => {
       for (const fault of await check(page, `${REGULAR}.confirming .confirm-answers .btn`)) problems.push(`${scene}, before: ${fault}`);
       await act(page);
       for (const fault of await check(page, `${REGULAR}.confirming .confirm-answers .btn`)) problems.push(`${scene}, ${reflow}: ${fault}`);
+      for (const error of page.errors) problems.push(`${scene}, ${reflow}: ${error}`);
+      await page.context().close();
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
+// A question opened on a row at the window's bottom edge brings itself into sight as it opens:
+// the producer sees its answers without scrolling.
+test("a question opened near the window's bottom comes into view as it opens", async () => {
+  const problems = [];
+  for (const width of [320, 1280]) {
+    for (const [scene, opener] of [["restore", ".snap-restore"], ["delete", ".drop"]]) {
+      const page = await openPage("de", width, 12);
+      await show(page, "snapshots");
+      await drawn(page);
+      // The last row drawn, its bottom on the window's bottom edge.
+      await page.evaluate(() => {
+        const rows = [...document.querySelectorAll(".snap:not(.safety)")];
+        const row = rows[rows.length - 1];
+        row.scrollIntoView({ block: "end" });
+        row.dataset.chosen = "";
+      });
+      await drawn(page);
+      await click(page, `.snap[data-chosen] ${opener}`);
+      const inSight = () => {
+        const answers = [...document.querySelectorAll(".snap.confirming .confirm-answers .btn")];
+        return answers.length > 0 && answers.every((b) => {
+          const r = b.getBoundingClientRect();
+          return r.height > 0 && r.top >= 0 && r.bottom <= document.documentElement.clientHeight;
+        });
+      };
+      try {
+        await page.waitForFunction(inSight, null, { timeout: 5000 });
+      } catch (e) {
+        problems.push(`${scene} at ${width}: the answers stay out of sight`);
+      }
+      assert.deepEqual(page.errors, [], `${scene} at ${width}`);
       await page.context().close();
     }
   }

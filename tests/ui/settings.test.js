@@ -78,6 +78,35 @@ test("update news told before the page listened still reaches the card and the t
   await page.context().close();
 });
 
+// At start the version's answer, the replayed news and the loop's event come in any order: the
+// line an update's news wrote is never put back to the card's first line.
+test("the update card's second line tells the version announced, whatever order the answers come in", async () => {
+  const steps = {
+    news: (page) => page.evaluate(() => window.__fake.release("update_state", { value: { event: "update-available", payload: "0.2.0" } })),
+    "no news": (page) => page.evaluate(() => window.__fake.release("update_state", { value: null })),
+    event: (page) => emit(page, "update-available", "0.2.0"),
+    version: (page) => page.evaluate(() => window.__fake.release("app.getVersion", { value: "0.1.1" })),
+  };
+  const orders = [
+    ["the version's answer after the replayed news", ["news", "version"]],
+    ["the version's answer before the replayed news", ["version", "news"]],
+    ["the version's answer after the news heard as an event", ["event", "version", "no news"]],
+  ];
+  for (const [name, order] of orders) {
+    const page = await openSettings({}, { bridge: { answers: { update_state: { hold: true } }, holdHost: ["app.getVersion"] } });
+    await page.waitForFunction(() => window.__fake.heldCount("update_state") === 1 && window.__fake.heldCount("app.getVersion") === 1);
+    for (const step of order) {
+      await steps[step](page);
+      await page.evaluate(() => window.__fake.barrier());
+    }
+    assert.equal(await page.textContent("#update-title"), "Tavrine Studio 0.1.1", name);
+    assert.equal(await page.textContent("#update-sub"), "Version 0.2.0 is ready.", name);
+    assert.deepEqual(await status(page), ["update-status ready", "Version 0.2.0 is ready to install"], name);
+    assert.deepEqual(page.errors, [], name);
+    await page.context().close();
+  }
+});
+
 // A copy built without updates: the loop's event and the program's answer to a
 // check by hand both show updates as off, and nothing blames the connection.
 test("updates not set up: off on the card, by the loop's news or by a check by hand", async () => {

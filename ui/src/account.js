@@ -5,7 +5,7 @@
 
 import { refreshAccess } from "./access.js";
 import { cycleOf, renderCreditCard } from "./credit-card.js";
-import { $, $$, errorText, fitsField, onResize, store, toast, whileBusy } from "./helpers.js";
+import { $, $$, el, errorText, store, toast, whileBusy } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened, show, showLoginCard } from "./nav.js";
@@ -32,7 +32,6 @@ function paintAccountLine() {
   line.toggleAttribute("data-no-i18n", !!plan);
   line.textContent = plan || (hasAccount() ? "Signed in" : "Sign in");
 }
-onAccountChanged(paintAccountLine);
 
 export function refreshAccountButton() {
   const signedIn = !!hasAccount();
@@ -114,25 +113,44 @@ function renderAccount() {
 
   renderCreditCard(account.profile, Array.isArray(account.usage) ? account.usage : []);
 
-  const email = typeof account.email === "string" ? account.email : "";
-  const google = account.provider === "google";
-  $("#acct-signin-line").textContent = google
-    ? `Signed in as ${email} with Google. There is no Tavrine password to change.`
-    : `Signed in as ${email} with a password.`;
-  $("#acct-password").hidden = google;
+  paintSigninLine();
+  $("#acct-password").hidden = account.provider === "google";
 }
 
-// The two password fields stand side by side while both their invitations fit, one under the
-// other otherwise ("Noch einmal eingeben" is wider than half a narrow card).
-const passwordPair = $("#acct-password .field-pair");
-export function fitPasswordPair() {
-  const fields = $$(".field", passwordPair);
-  passwordPair.classList.remove("stacked");
-  if (!fields[0].clientWidth) return;
-  // The placeholders as shown, already in the interface's language.
-  if (!fields.every((field) => fitsField(field, field.placeholder))) passwordPair.classList.add("stacked");
+// The address breaks only where a reader expects it, after its "@" and before its dots, and only
+// where the line needs it: its parts are kept whole (not at a hyphen either) with a break
+// opportunity between them. A part longer than a narrow window's line may still break where it
+// must rather than leave the card. The line is written here in the language shown (the
+// translation layer leaves it alone, its sentence holding the address as a text of its own) and
+// again when the language changes.
+const WHOLE_ADDRESS_PART = 20;
+function addressWithBreaks(email) {
+  const parts = [];
+  for (const part of email.split(/(?<=@)|(?=\.)/)) {
+    if (parts.length) parts.push(el("wbr"));
+    parts.push(part.length <= WHOLE_ADDRESS_PART ? el("span", { class: "whole", text: part }) : part);
+  }
+  return el("span", { class: "acct-email" }, ...parts);
 }
-onResize(passwordPair, fitPasswordPair);
+
+function paintSigninLine() {
+  const account = currentAccount();
+  if (!account) return;
+  const email = typeof account.email === "string" ? account.email : "";
+  const sentence = account.provider === "google"
+    ? "Signed in as {email} with Google. There is no Tavrine password to change."
+    : "Signed in as {email} with a password.";
+  const shown = t(sentence, { email: "{email}" });
+  const at = shown.indexOf("{email}");
+  const line = $("#acct-signin-line");
+  if (at < 0) line.textContent = t(sentence, { email });
+  else line.replaceChildren(shown.slice(0, at), addressWithBreaks(email), shown.slice(at + "{email}".length));
+}
+
+// The line once written, again in the language now shown.
+export function translateSigninLine() {
+  if ($("#acct-signin-line").hasChildNodes()) paintSigninLine();
+}
 
 function showPasswordMessage(text, isError) {
   const line = $("#account-password-msg");
@@ -206,8 +224,12 @@ function signOut() {
   });
 }
 
-$("#account-password-submit").addEventListener("click", changePassword);
-$("#account-signout-btn").addEventListener("click", signOut);
-
-onViewOpened("account", loadAccountView);
-onSessionExpired(endExpiredSession);
+// My account: the sidebar line follows the account, the password and sign-out buttons, the view's
+// refresh when opened and the end of an expired session.
+export function mountAccount() {
+  onAccountChanged(paintAccountLine);
+  $("#account-password-submit").addEventListener("click", changePassword);
+  $("#account-signout-btn").addEventListener("click", signOut);
+  onViewOpened("account", loadAccountView);
+  onSessionExpired(endExpiredSession);
+}

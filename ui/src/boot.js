@@ -1,34 +1,35 @@
 // The boot: the root of the page's script (app.js; the head's script has a root of its own,
-// head.js). Importing the modules sets up every view's listeners; then it runs once, taking the
-// studio and the account the head asked for and opening the first view.
+// head.js). It wires the page's parts in one list (each view's mount binds its own listeners and
+// takes the steps it needs of the parts built on it); then it runs once, taking the studio and
+// the account the head asked for and opening the first view.
 
 import { refreshAccess } from "./access.js";
-import { refreshAccountButton, resetCardOpen } from "./account.js";
-import { loadHistory } from "./chat-memory.js";
-import { onAssistant } from "./chat.js";
-import { fitComposer } from "./composer.js";
+import { mountAccount, refreshAccountButton, resetCardOpen } from "./account.js";
+import { chatRecordFlush, loadHistory, mountChatMemory, remember } from "./chat-memory.js";
+import { mountChat, onAssistant } from "./chat.js";
+import { awaitStoppedTurn, clearQueue, fitComposer, mountComposer, sendQueued, setComposerPlaceholder, showReplies, stopAcknowledged, stoppedTurnEnded } from "./composer.js";
 import { earlyRead } from "./early-reads.js";
 import { showEngineStatus } from "./engine.js";
 import { $, store } from "./helpers.js";
+import { mountDeleteAccount } from "./delete-account.js";
+import { mountHistory } from "./history.js";
+import { mountLanguage } from "./language.js";
 import { LIVE_POLL_MS, pollAbleton } from "./live.js";
-import { paintMenuState, renderCatalogue, renderTree } from "./menu.js";
+import { mountMenu, paintMenuState, renderCatalogue, renderTree } from "./menu.js";
 import { NATIVE, WINDOWS_MODE, host, listen } from "./native.js";
 import * as native from "./native.js";
-import { currentView, show } from "./nav.js";
+import { currentView, mountNav, show } from "./nav.js";
 import { PREVIEW } from "./preview.js";
 import { setHasAccount } from "./session.js";
-import { startUpdateCard } from "./settings.js";
-import { handleDeepLink } from "./sign-in.js";
-import { readySnapshotsView, refreshSnapshots, snapshotsIdle } from "./snapshots.js";
+import { mountSettings, openAnswerReport, startUpdateCard } from "./settings.js";
+import { handleDeepLink, mountSignIn } from "./sign-in.js";
+import { mountSnapshots, readySnapshotsView, refreshSnapshots, snapshotsIdle } from "./snapshots.js";
 import { fetchJson, markLoaded, setCatalogue, setDevices, setFirstRun, setProfile, state } from "./state.js";
 import { restoreStudioDraft, studioCatalogue, studioProfile } from "./studio-profile.js";
-import { indexSamples, renderStudio } from "./studio.js";
-import { neverWelcomed, welcomeGo } from "./welcome.js";
-import { setPin } from "./window-pin.js";
-// Views that only listen: nothing here calls them, they are loaded for their listeners.
-import "./delete-account.js";
-import "./history.js";
-import "./language.js";
+import { indexSamples, mountStudio, renderStudio } from "./studio.js";
+import { mountUsage } from "./usage.js";
+import { mountWelcome, neverWelcomed, welcomeGo } from "./welcome.js";
+import { mountWindowPin, setPin } from "./window-pin.js";
 
 const SNAPSHOT_REDRAW_MS = 8000;
 
@@ -140,6 +141,25 @@ async function boot() {
   document.documentElement.dataset.booted = "true";
   readySnapshotsView();
 }
+
+// The page's parts, wired once before anything runs, the lowest first: each binds its own
+// listeners and takes the steps it needs of the parts built on it, so no module reaches upward.
+mountNav();
+mountUsage();
+mountChat({ remember, chatRecordFlush, stoppedTurnEnded, stopAcknowledged, sendQueued, showReplies, openAnswerReport });
+mountChatMemory({ clearQueue, awaitStoppedTurn, setComposerPlaceholder });
+mountComposer();
+mountAccount();
+mountMenu();
+mountStudio();
+mountSettings();
+mountWelcome();
+mountSignIn();
+mountSnapshots();
+mountWindowPin();
+mountDeleteAccount();
+mountHistory();
+mountLanguage();
 
 startUpdateCard();
 boot().catch((e) => console.error("boot stopped:", e));

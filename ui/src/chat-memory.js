@@ -3,18 +3,16 @@
 // conversation record that History lists.
 
 import { cutText, wellFormed } from "./chat-text.js";
-import { EMPTY_STATE, addSavedMsg, answerSoFar, appendBlock, connectChat, fileAnswer, forgetTurn, isBusy, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
+import { EMPTY_STATE, addSavedMsg, answerSoFar, appendBlock, fileAnswer, forgetTurn, isBusy, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { hasAccount } from "./session.js";
 
-// What the memory asks of the composer built on it, handed in by the composer when it loads.
-const composer = {};
-
-export function connectChatMemory(actions) {
-  Object.assign(composer, actions);
-}
+// What the memory asks of the composer built on it, handed in once by the boot (mountChatMemory).
+let clearQueue = null;
+let awaitStoppedTurn = null;
+let setComposerPlaceholder = null;
 
 // The project's thread as the agent was told it, and the conversation History will list.
 // Only this module writes it; History continues or forgets a conversation through the
@@ -48,7 +46,7 @@ export async function loadHistory(asked) {
     .filter((m) => m && typeof m.text === "string")
     .slice(-THREAD_RELOAD_MAX);
   if (!messages.length) return;
-  composer.clearQueue();
+  clearQueue();
   messagesEl.replaceChildren();
   addDivider(memory.project ? `Earlier in “${memory.project}”` : "Earlier in this project");
   for (const message of messages) addSavedMsg(message.role, message.text);
@@ -77,7 +75,7 @@ export async function sendContext(recent) {
   }
 }
 
-function remember(note) {
+export function remember(note) {
   memory.memo = memory.memo.filter((entry) => entry !== note).concat([note]);
   if (NATIVE) native.chatRemember(wellFormed(note)).catch(() => {});
 }
@@ -107,20 +105,20 @@ export async function newChat() {
     // The answer under way is kept with its conversation before the chat empties.
     fileAnswer(false);
     chatRecordFlush();
-    composer.awaitStoppedTurn();
+    awaitStoppedTurn();
     try {
       await native.chatStop();
     } catch (e) {
       // The page's turn ends below whatever the agent says.
     }
   }
-  composer.clearQueue();
+  clearQueue();
   memory.record = null;
   forgetTurn();
   messagesEl.replaceChildren(EMPTY_STATE.cloneNode(true));
   setBusy(false);
   memory.seeded = false;
-  composer.setComposerPlaceholder();
+  setComposerPlaceholder();
   if (NATIVE) native.chatForgetThread().catch(() => {});
 }
 
@@ -144,9 +142,14 @@ export function forgetRecord(id) {
   return true;
 }
 
-$("#chat-new").addEventListener("click", async () => {
-  await newChat();
-  toast(memory.memo.length ? "New chat. What I learned about this project is kept." : "New chat");
-});
-
-connectChat({ remember, chatRecordFlush });
+// The New chat button, and the composer's steps the memory takes.
+export function mountChatMemory(steps) {
+  for (const name of ["clearQueue", "awaitStoppedTurn", "setComposerPlaceholder"]) {
+    if (typeof steps[name] !== "function") throw new TypeError(`the chat's memory needs the step ${name}`);
+  }
+  ({ clearQueue, awaitStoppedTurn, setComposerPlaceholder } = steps);
+  $("#chat-new").addEventListener("click", async () => {
+    await newChat();
+    toast(memory.memo.length ? "New chat. What I learned about this project is kept." : "New chat");
+  });
+}

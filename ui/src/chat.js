@@ -10,13 +10,16 @@ import * as native from "./native.js";
 import { showLoginCard } from "./nav.js";
 import { refill, refreshCreditMeter } from "./usage.js";
 
-// What the transcript asks of the modules built on it (the memory, the composer, the answer
-// report of Settings): each hands in its own actions when it loads.
-const above = {};
-
-export function connectChat(actions) {
-  Object.assign(above, actions);
-}
+// What the transcript asks of the parts built on it, handed in once by the boot (mountChat):
+// the memory files a learned note and the turn's record; the composer ends a stopped turn, sends
+// the next queued message and shows suggested replies; Settings opens the answer report.
+let remember = null;
+let chatRecordFlush = null;
+let stoppedTurnEnded = null;
+let stopAcknowledged = null;
+let sendQueued = null;
+let showReplies = null;
+let openAnswerReport = null;
 
 // The turn on screen. Only this module writes it; the composer and the memory change it
 // through the functions below.
@@ -160,7 +163,7 @@ function addReportLink(aiEl) {
   const link = el("button", { type: "button", class: "msg-report", text: "Report a problem" });
   link.addEventListener("click", () => {
     // The answer report dialog belongs to Settings; it reads the row's neighbours.
-    if (typeof above.openAnswerReport === "function") above.openAnswerReport(link.parentElement);
+    openAnswerReport(link.parentElement);
   });
   aiEl.after(el("div", { class: "msg-foot" }, link));
   keepQueueLast();
@@ -194,17 +197,25 @@ export function scrollChat(force) {
   }
 }
 
-messagesEl.addEventListener("scroll", () => {
-  const follow = distanceFromEnd() < FOLLOW_DISTANCE_PX;
-  if (follow && !chat.follow) $("#chat-jump").hidden = true;
-  chat.follow = follow;
-});
+// The transcript's own listeners, and the steps of the parts built on it. Each step is named, so
+// a part left out stops the page's start instead of failing at the first answer.
+export function mountChat(steps) {
+  for (const name of ["remember", "chatRecordFlush", "stoppedTurnEnded", "stopAcknowledged", "sendQueued", "showReplies", "openAnswerReport"]) {
+    if (typeof steps[name] !== "function") throw new TypeError(`the chat needs the step ${name}`);
+  }
+  ({ remember, chatRecordFlush, stoppedTurnEnded, stopAcknowledged, sendQueued, showReplies, openAnswerReport } = steps);
 
-$("#chat-jump").addEventListener("click", () => {
-  messagesEl.scrollTo({ top: messagesEl.scrollHeight, behavior: "smooth" });
-  chat.follow = true;
-  $("#chat-jump").hidden = true;
-});
+  messagesEl.addEventListener("scroll", () => {
+    const follow = distanceFromEnd() < FOLLOW_DISTANCE_PX;
+    if (follow && !chat.follow) $("#chat-jump").hidden = true;
+    chat.follow = follow;
+  });
+  $("#chat-jump").addEventListener("click", () => {
+    messagesEl.scrollTo({ top: messagesEl.scrollHeight, behavior: "smooth" });
+    chat.follow = true;
+    $("#chat-jump").hidden = true;
+  });
+}
 
 // ---------- Pending line ----------
 
@@ -226,8 +237,8 @@ export function onAssistant(ev) {
   if (!ev || typeof ev !== "object" || Array.isArray(ev)) return;
   const type = ev.type;
   if (chat.stopping && !KEPT_AFTER_STOP.has(type)) {
-    if (type === "done" || type === "exit") above.stoppedTurnEnded();
-    else if (type === "stopped") above.stopAcknowledged();
+    if (type === "done" || type === "exit") stoppedTurnEnded();
+    else if (type === "stopped") stopAcknowledged();
     return;
   }
   if (CLEARS_PENDING.has(type)) clearPending();
@@ -244,7 +255,7 @@ export function onAssistant(ev) {
       if (chat.busy && allStepsFinished()) showPending();
       break;
     case "remember":
-      if (typeof ev.note === "string") above.remember(ev.note);
+      if (typeof ev.note === "string") remember(ev.note);
       break;
     case "changes":
       showChanges(ev);
@@ -348,9 +359,9 @@ function onAssistantError(message) {
 // "done" or "exit": the answer's final text is filed and the record written.
 function endTurn(withReplies) {
   settleTools(false);
-  setTimeout(() => above.sendQueued(), 0);
+  setTimeout(() => sendQueued(), 0);
   fileAnswer(withReplies);
-  above.chatRecordFlush();
+  chatRecordFlush();
   endStreamedAnswer();
   setBusy(false);
   for (const delay of CREDIT_REREAD_MS) setTimeout(refreshCreditMeter, delay);
@@ -368,7 +379,7 @@ export function fileAnswer(withReplies) {
     askFrame();
   }
   chat.lastAnswer = null;
-  if (withReplies) above.showReplies(replies);
+  if (withReplies) showReplies(replies);
   addReportLink(chat.aiEl);
   if (NATIVE) native.chatAppend("assistant", wellFormed(text)).catch(() => {});
 }

@@ -1,9 +1,9 @@
 // The composer: sending, Stop, the queue of messages typed while an answer is
 // under way, and the suggested replies an answer may end with.
 
-import { chatRecordAddUser, chatRecordFlush, connectChatMemory, recentTurns, sendContext } from "./chat-memory.js";
+import { chatRecordAddUser, chatRecordFlush, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addMsg, appendBlock, clearPending, connectChat, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, scrollChatAtNextFrame, setBusy, setStopping, settleTools, showPending } from "./chat.js";
+import { addMsg, appendBlock, clearPending, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, scrollChatAtNextFrame, setBusy, setStopping, settleTools, showPending } from "./chat.js";
 import { $, $$, el, errorText, fittingText, onResize } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -86,14 +86,14 @@ function stop() {
 
 // Until the stopped turn's own end arrives, its late events are dropped and
 // queued messages wait, so they never mix with the next turn.
-function awaitStoppedTurn() {
+export function awaitStoppedTurn() {
   setStopping(true);
   clearTimeout(stoppedTurnTimer);
   stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_TURN_LIMIT_MS);
 }
 
 // The stopped turn said its last word ("done" or "exit"), or can no longer.
-function stoppedTurnEnded() {
+export function stoppedTurnEnded() {
   if (!isStopping()) return;
   setStopping(false);
   clearTimeout(stoppedTurnTimer);
@@ -101,7 +101,7 @@ function stoppedTurnEnded() {
 }
 
 // "stopped" came: a "done" of the stopped answer follows at once or never.
-function stopAcknowledged() {
+export function stopAcknowledged() {
   clearTimeout(stoppedTurnTimer);
   stoppedTurnTimer = setTimeout(stoppedTurnEnded, STOPPED_ACK_GRACE_MS);
 }
@@ -112,38 +112,38 @@ function mustWait() {
   return isBusy() || (isStopping() && signedIn());
 }
 
-composerEl.addEventListener("submit", (event) => {
-  event.preventDefault();
-  const byButton = event.submitter === sendEl;
-  if (isBusy() && byButton) {
-    stop();
-  } else if (mustWait()) {
-    queueMessage(inputEl.value);
-  } else {
-    send(inputEl.value);
-  }
-});
-
-inputEl.addEventListener("keydown", (event) => {
-  if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
-  event.preventDefault();
-  composerEl.requestSubmit();
-});
-inputEl.addEventListener("input", fitComposer);
-window.addEventListener("resize", fitComposer);
-// Also when the chat is shown: the invitation is chosen on the field as it is seen.
-onResize(inputEl, setComposerPlaceholder);
-
-// Suggestions of the empty state and reply buttons send what they say.
-messagesEl.addEventListener("click", (event) => {
-  if (!(event.target instanceof Element)) return;
-  const chip = event.target.closest(".chip-btn");
-  if (!chip || !messagesEl.contains(chip)) return;
-  const value = chip.dataset.reply;
-  const text = value !== undefined ? value : chip.textContent;
-  if (mustWait()) queueMessage(text, { keepComposer: true });
-  else send(text);
-});
+export function mountComposer() {
+  composerEl.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const byButton = event.submitter === sendEl;
+    if (isBusy() && byButton) {
+      stop();
+    } else if (mustWait()) {
+      queueMessage(inputEl.value);
+    } else {
+      send(inputEl.value);
+    }
+  });
+  inputEl.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
+    event.preventDefault();
+    composerEl.requestSubmit();
+  });
+  inputEl.addEventListener("input", fitComposer);
+  window.addEventListener("resize", fitComposer);
+  // Also when the chat is shown: the invitation is chosen on the field as it is seen.
+  onResize(inputEl, setComposerPlaceholder);
+  // Suggestions of the empty state and reply buttons send what they say.
+  messagesEl.addEventListener("click", (event) => {
+    if (!(event.target instanceof Element)) return;
+    const chip = event.target.closest(".chip-btn");
+    if (!chip || !messagesEl.contains(chip)) return;
+    const value = chip.dataset.reply;
+    const text = value !== undefined ? value : chip.textContent;
+    if (mustWait()) queueMessage(text, { keepComposer: true });
+    else send(text);
+  });
+}
 
 // ---------- Queue ----------
 
@@ -172,7 +172,7 @@ function queueMessage(rawText, { keepComposer = false } = {}) {
   scrollChat(true);
 }
 
-function sendQueued() {
+export function sendQueued() {
   if (!queue.length || isBusy() || isStopping()) return;
   const next = queue.shift();
   next.bubble.remove();
@@ -188,7 +188,7 @@ export function clearQueue() {
 
 // ---------- Suggested replies ----------
 
-function showReplies(replies) {
+export function showReplies(replies) {
   clearReplies();
   if (!Array.isArray(replies) || !replies.length || !signedIn()) return;
   const numbered = replies.length > 1;
@@ -237,6 +237,3 @@ function defaultPlaceholder() {
 export function setComposerPlaceholder() {
   inputEl.placeholder = defaultPlaceholder();
 }
-
-connectChat({ stoppedTurnEnded, stopAcknowledged, sendQueued, showReplies });
-connectChatMemory({ clearQueue, awaitStoppedTurn, setComposerPlaceholder });

@@ -144,23 +144,25 @@ async function deleteForGood(button, status) {
   toast("Your account is deleted");
 }
 
-$("#delete-start").addEventListener("click", () => {
-  deleteWhy = { reason: null, comment: null };
-  fillDeleteStepOne();
-  deleteDialog.showModal();
-  deleteDialog.focus();
-});
-
-// While the request runs nothing in the dialog acts, and Escape does not close it.
-document.addEventListener("keydown", (event) => {
-  if (deleting && event.key === "Escape") event.preventDefault();
-}, true);
-deleteDialog.addEventListener("cancel", (event) => {
-  if (deleting) event.preventDefault();
-});
-deleteDialog.addEventListener("click", (event) => {
-  if (deleting) {
-    event.preventDefault();
-    event.stopImmediatePropagation();
-  }
-}, true);
+// The account deletion's dialog: opening it, Escape, its cancel and a click on its backdrop.
+export function mountDeleteAccount() {
+  $("#delete-start").addEventListener("click", () => {
+    deleteWhy = { reason: null, comment: null };
+    fillDeleteStepOne();
+    deleteDialog.showModal();
+    deleteDialog.focus();
+  });
+  // While the request runs nothing in the dialog acts, and Escape does not close it.
+  document.addEventListener("keydown", (event) => {
+    if (deleting && event.key === "Escape") event.preventDefault();
+  }, true);
+  deleteDialog.addEventListener("cancel", (event) => {
+    if (deleting) event.preventDefault();
+  });
+  deleteDialog.addEventListener("click", (event) => {
+    if (deleting) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+  }, true);
+}

@@ -100,6 +100,26 @@ export function onResize(element, fit) {
   if (typeof ResizeObserver === "function") new ResizeObserver(() => fit()).observe(element);
 }
 
+// Keeps a box that is opening (a question unfolding under a row) in sight of the view that scrolls
+// it, frame by frame for ms: its bottom is brought up to the view's bottom edge as it grows, but
+// never its top above the view's top, so a box taller than the view shows its beginning.
+export function followOpening(box, ms) {
+  let scroller = box.parentElement;
+  while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+  if (!scroller) return;
+  const end = performance.now() + ms;
+  const step = () => {
+    if (!box.isConnected) return;
+    const view = scroller.getBoundingClientRect();
+    const bottom = view.top + scroller.clientTop + scroller.clientHeight;
+    const r = box.getBoundingClientRect();
+    const down = Math.min(r.bottom - bottom, r.top - view.top);
+    if (down > 0.5) scroller.scrollTop += Math.ceil(down);
+    if (performance.now() < end) requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
 // A formatter loads its locale's data into the page the moment it is made, so each is
 // made the first time a view shows what it formats, not while the page starts.
 export function swapItems(list, a, b) {

@@ -5,7 +5,7 @@ import { addDivider, continueRecord, forgetRecord, newChat } from "./chat-memory
 import { wellFormed } from "./chat-text.js";
 import { addSavedMsg, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
 import { clearQueue, inputEl, signedIn } from "./composer.js";
-import { $, $$, el, errorText, toast, whileBusy } from "./helpers.js";
+import { $, $$, el, errorText, followOpening, toast, whileBusy } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -94,13 +94,15 @@ function historyRow(entry) {
     binIcon());
   const cancel = el("button", { type: "button", class: "btn small ghost", text: "Cancel" });
   const yes = el("button", { type: "button", class: "btn small danger-solid", text: "Delete" });
-  const confirm = el("div", { class: "history-confirm" }, el("span", { text: "Delete this conversation?" }), cancel, yes);
+  const confirm = el("div", { class: "history-confirm" }, el("span", { text: "Delete this conversation?" }),
+    el("span", { class: "confirm-answers" }, cancel, yes));
   const row = el("div", { class: "history-item" }, open, bin, confirm);
 
   open.addEventListener("click", () => openSavedChat(entry.id));
   bin.addEventListener("click", () => {
     for (const other of $$(".history-item.confirming", historyListEl)) other.classList.remove("confirming");
     row.classList.add("confirming");
+    followOpening(row, 0);
   });
   cancel.addEventListener("click", () => row.classList.remove("confirming"));
   yes.addEventListener("click", () => whileBusy(yes, async () => {
@@ -203,20 +205,22 @@ async function continueChat() {
   inputEl.focus();
 }
 
-$("#history-back").addEventListener("click", () => {
-  historyViewerEl.hidden = true;
-  historyListEl.hidden = false;
-});
-$("#history-delete").addEventListener("click", () => historyBarEl.classList.add("confirming"));
-$("#history-delete-cancel").addEventListener("click", () => historyBarEl.classList.remove("confirming"));
-$("#history-delete-yes").addEventListener("click", (event) => whileBusy(event.currentTarget, async () => {
-  if (!historyOpen) return;
-  historyBarEl.classList.remove("confirming");
-  if (!(await deleteChat(historyOpen.id))) return;
-  historyViewerEl.hidden = true;
-  historyListEl.hidden = false;
-  await loadHistoryList();
-}));
-$("#history-continue").addEventListener("click", (event) => whileBusy(event.currentTarget, continueChat));
-
-onViewOpened("history", openHistory);
+// History: the open conversation's bar and the list read again when the view opens.
+export function mountHistory() {
+  $("#history-back").addEventListener("click", () => {
+    historyViewerEl.hidden = true;
+    historyListEl.hidden = false;
+  });
+  $("#history-delete").addEventListener("click", () => historyBarEl.classList.add("confirming"));
+  $("#history-delete-cancel").addEventListener("click", () => historyBarEl.classList.remove("confirming"));
+  $("#history-delete-yes").addEventListener("click", (event) => whileBusy(event.currentTarget, async () => {
+    if (!historyOpen) return;
+    historyBarEl.classList.remove("confirming");
+    if (!(await deleteChat(historyOpen.id))) return;
+    historyViewerEl.hidden = true;
+    historyListEl.hidden = false;
+    await loadHistoryList();
+  }));
+  $("#history-continue").addEventListener("click", (event) => whileBusy(event.currentTarget, continueChat));
+  onViewOpened("history", openHistory);
+}

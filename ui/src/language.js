@@ -1,6 +1,6 @@
 // The language list in Settings and the accessible names of the sidebar.
 
-import { fitPasswordPair } from "./account.js";
+import { translateSigninLine } from "./account.js";
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
 import { fitSnapNote } from "./snapshots.js";
@@ -17,13 +17,14 @@ function fillLanguageList() {
   select.addEventListener("change", () => setLanguage(select.value));
 }
 
-// The texts measured against their fields are measured again whenever the language on screen
-// changes, including when its dictionary arrives after the choice.
+// The texts measured against their fields are measured again, and the lines the page writes in
+// the language shown written again, whenever the language on screen changes, including when its
+// dictionary arrives after the choice.
 function refitOnLanguageChange() {
   const refit = () => {
     fitComposer();
-    fitPasswordPair();
     fitSnapNote();
+    translateSigninLine();
   };
   new MutationObserver(refit).observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
 }
@@ -40,6 +41,10 @@ function nameSidebarItems() {
   }
 }
 
-fillLanguageList();
-nameSidebarItems();
-refitOnLanguageChange();
+// The language list, the sidebar's accessible names and the texts fitted again when the language
+// changes.
+export function mountLanguage() {
+  fillLanguageList();
+  nameSidebarItems();
+  refitOnLanguageChange();
+}

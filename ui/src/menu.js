@@ -227,41 +227,44 @@ function paintSelection(container, selector, isSelected) {
   for (const row of $$(selector, container)) row.classList.toggle("selected", isSelected(row));
 }
 
-$("#tree").addEventListener("click", (event) => {
-  const row = event.target instanceof Element ? event.target.closest(".tree-row") : null;
-  if (!row) return;
-  const id = row.dataset.id;
-  selectMenuItem(id);
-  if (event.target.closest(".caret") && row.classList.contains("group")) {
-    toggleGroupFolded(id);
-    renderTree();
-  } else {
-    paintSelection($("#tree"), ".tree-row", (r) => r.dataset.id === id);
-  }
-});
-$("#tree").addEventListener("dblclick", (event) => {
-  const row = event.target instanceof Element ? event.target.closest(".tree-row.group") : null;
-  if (row) renameGroup(parse(row.dataset.id).i);
-});
 function selectCatalogueRow(index) {
   selectCatalogueEntry(index);
   paintSelection($("#catalogue"), ".crow", (r) => Number(r.dataset.index) === index);
 }
 
-$("#catalogue").addEventListener("click", (event) => {
-  const index = catalogueIndexOf(event.target);
-  if (index !== null) selectCatalogueRow(index);
-});
-$("#catalogue").addEventListener("dblclick", (event) => {
-  const index = catalogueIndexOf(event.target);
-  if (index === null) return;
-  selectCatalogueRow(index);
-  addSelected();
-});
-$("#search").addEventListener("input", () => renderCatalogue());
-$("#menu-up").addEventListener("click", () => move(-1));
-$("#menu-down").addEventListener("click", () => move(1));
-$("#menu-new-group").addEventListener("click", () => newGroup());
-$("#menu-remove").addEventListener("click", () => removeSelected());
-$("#add").addEventListener("click", () => addSelected());
-$("#menu-toggle").addEventListener("change", (event) => setEnhance(event.currentTarget.checked));
+// Quick Add: the menu tree, the catalogue, their buttons and the switch.
+export function mountMenu() {
+  $("#tree").addEventListener("click", (event) => {
+    const row = event.target instanceof Element ? event.target.closest(".tree-row") : null;
+    if (!row) return;
+    const id = row.dataset.id;
+    selectMenuItem(id);
+    if (event.target.closest(".caret") && row.classList.contains("group")) {
+      toggleGroupFolded(id);
+      renderTree();
+    } else {
+      paintSelection($("#tree"), ".tree-row", (r) => r.dataset.id === id);
+    }
+  });
+  $("#tree").addEventListener("dblclick", (event) => {
+    const row = event.target instanceof Element ? event.target.closest(".tree-row.group") : null;
+    if (row) renameGroup(parse(row.dataset.id).i);
+  });
+  $("#catalogue").addEventListener("click", (event) => {
+    const index = catalogueIndexOf(event.target);
+    if (index !== null) selectCatalogueRow(index);
+  });
+  $("#catalogue").addEventListener("dblclick", (event) => {
+    const index = catalogueIndexOf(event.target);
+    if (index === null) return;
+    selectCatalogueRow(index);
+    addSelected();
+  });
+  $("#search").addEventListener("input", () => renderCatalogue());
+  $("#menu-up").addEventListener("click", () => move(-1));
+  $("#menu-down").addEventListener("click", () => move(1));
+  $("#menu-new-group").addEventListener("click", () => newGroup());
+  $("#menu-remove").addEventListener("click", () => removeSelected());
+  $("#add").addEventListener("click", () => addSelected());
+  $("#menu-toggle").addEventListener("change", (event) => setEnhance(event.currentTarget.checked));
+}

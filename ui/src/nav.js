@@ -39,7 +39,6 @@ function settleEntrance(section) {
     }
   }, ENTRANCE_SETTLE_MS);
 }
-settleEntrance($(".view.active"));
 
 // My account at its sign-in card.
 export function showLoginCard(on) {
@@ -54,13 +53,17 @@ export function currentView() {
   return active ? active.id.slice("view-".length) : null;
 }
 
-document.addEventListener("click", (event) => {
-  if (!(event.target instanceof Element)) return;
-  const goto = event.target.closest("[data-goto]");
-  if (goto) {
-    show(goto.dataset.goto);
-    return;
-  }
-  const item = event.target.closest("[data-view]");
-  if (item) show(item.dataset.view);
-});
+// The sidebar's items and every element that names a view to go to; the first view's fade.
+export function mountNav() {
+  settleEntrance($(".view.active"));
+  document.addEventListener("click", (event) => {
+    if (!(event.target instanceof Element)) return;
+    const goto = event.target.closest("[data-goto]");
+    if (goto) {
+      show(goto.dataset.goto);
+      return;
+    }
+    const item = event.target.closest("[data-view]");
+    if (item) show(item.dataset.view);
+  });
+}

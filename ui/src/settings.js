@@ -5,7 +5,6 @@
 
 import { refreshAccess } from "./access.js";
 import { cutText, splitReplies, wellFormed } from "./chat-text.js";
-import { connectChat } from "./chat.js";
 import { $, el, errorText, fmt, toast, whileBusy } from "./helpers.js";
 import { LINUX, NATIVE, WINDOWS_MODE, host, listen } from "./native.js";
 import * as native from "./native.js";
@@ -23,6 +22,9 @@ const REPORT_THANKS = "Thanks, your report was sent. We read every one.";
 
 let reportExcerpt = null;
 let appVersion = null;
+// The update card's second line once news of an update has written it: the version's answer,
+// which may come after the news, then leaves it standing.
+let announcedSub = false;
 
 // ---------- Updates ----------
 
@@ -49,6 +51,7 @@ function markUpdate(version) {
 const UPDATE_NEWS = {
   "update-available": (version) => {
     $("#update-sub").textContent = `Version ${version} is ready.`;
+    announcedSub = true;
     markUpdate(version);
     const banner = $("#update-banner");
     banner.hidden = false;
@@ -69,7 +72,7 @@ export function startUpdateCard() {
     if (version == null) return;
     appVersion = String(version);
     $("#update-title").textContent = "Tavrine Studio " + appVersion;
-    $("#update-sub").textContent = UPDATE_SUB;
+    if (!announcedSub) $("#update-sub").textContent = UPDATE_SUB;
   }, () => {});
   let heard = false;
   for (const [name, show] of Object.entries(UPDATE_NEWS)) {
@@ -241,7 +244,7 @@ function excerptOf(footer) {
 }
 
 // Called by the chat view's "Report a problem" link with that link's footer.
-function openAnswerReport(footer) {
+export function openAnswerReport(footer) {
   reportExcerpt = excerptOf(footer);
   $("#answer-report-text").value = "";
   $("#answer-report-excerpt").checked = true;
@@ -339,18 +342,19 @@ function removeFromComputer() {
   });
 }
 
-$("#update-check").addEventListener("click", checkForUpdates);
-$("#update-install").addEventListener("click", () => $("#update-banner").click());
-$("#update-banner").addEventListener("click", installUpdate);
-$("#help-check").addEventListener("click", checkConnection);
-$("#report-open").addEventListener("click", openReportForm);
-$("#report-cancel").addEventListener("click", () => { $("#report-form").hidden = true; });
-$("#report-send").addEventListener("click", sendReport);
-$("#answer-report-cancel").addEventListener("click", () => $("#report-dialog").close());
-$("#answer-report-send").addEventListener("click", sendAnswerReport);
-$("#support-mail").addEventListener("click", mailSupport);
-$("#remove-start").addEventListener("click", openRemoval);
-$("#remove-cancel").addEventListener("click", () => $("#remove-dialog").close());
-$("#remove-go").addEventListener("click", removeFromComputer);
-
-connectChat({ openAnswerReport });
+// The update card, the help card, the answer report and the removal: their buttons.
+export function mountSettings() {
+  $("#update-check").addEventListener("click", checkForUpdates);
+  $("#update-install").addEventListener("click", () => $("#update-banner").click());
+  $("#update-banner").addEventListener("click", installUpdate);
+  $("#help-check").addEventListener("click", checkConnection);
+  $("#report-open").addEventListener("click", openReportForm);
+  $("#report-cancel").addEventListener("click", () => { $("#report-form").hidden = true; });
+  $("#report-send").addEventListener("click", sendReport);
+  $("#answer-report-cancel").addEventListener("click", () => $("#report-dialog").close());
+  $("#answer-report-send").addEventListener("click", sendAnswerReport);
+  $("#support-mail").addEventListener("click", mailSupport);
+  $("#remove-start").addEventListener("click", openRemoval);
+  $("#remove-cancel").addEventListener("click", () => $("#remove-dialog").close());
+  $("#remove-go").addEventListener("click", removeFromComputer);
+}

@@ -292,13 +292,16 @@ function onEnter(selector, action) {
   });
 }
 
-$("#login-submit").addEventListener("click", signInWithPassword);
-onEnter("#login-password", signInWithPassword);
-$("#login-first").addEventListener("click", requestCode);
-$("#google-signin").addEventListener("click", signInWithGoogle);
-$("#code-submit").addEventListener("click", signInWithCode);
-onEnter("#code-password", signInWithCode);
-$("#code-resend").addEventListener("click", resendCode);
-$("#code-back").addEventListener("click", backToSignIn);
-$("#reset-submit").addEventListener("click", saveLinkPassword);
-onEnter("#reset-password", saveLinkPassword);
+// The sign-in cards: password, code, Google and the reset link's password.
+export function mountSignIn() {
+  $("#login-submit").addEventListener("click", signInWithPassword);
+  onEnter("#login-password", signInWithPassword);
+  $("#login-first").addEventListener("click", requestCode);
+  $("#google-signin").addEventListener("click", signInWithGoogle);
+  $("#code-submit").addEventListener("click", signInWithCode);
+  onEnter("#code-password", signInWithCode);
+  $("#code-resend").addEventListener("click", resendCode);
+  $("#code-back").addEventListener("click", backToSignIn);
+  $("#reset-submit").addEventListener("click", saveLinkPassword);
+  onEnter("#reset-password", saveLinkPassword);
+}

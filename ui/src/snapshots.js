@@ -5,7 +5,7 @@
 // periodic redraw of an unchanged view touches nothing. Once the page is up and
 // idle, `readySnapshotsView` readies the view's first showing (see below).
 
-import { $, $$, el, errorText, fittingText, fmt, once, onResize, toast } from "./helpers.js";
+import { $, $$, el, errorText, fittingText, fmt, followOpening, once, onResize, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened } from "./nav.js";
@@ -88,8 +88,6 @@ export function fitSnapNote() {
   const text = fittingText(field, NOTE_PLACEHOLDERS);
   if (field.getAttribute("placeholder") !== text) field.placeholder = text;
 }
-
-onResize($("#snap-note"), fitSnapNote);
 
 // ---------- Reading and drawing ----------
 
@@ -288,6 +286,8 @@ function openQuestion(row, kind) {
   setTimeout(() => {
     if (row.classList.contains("confirming") && bar.parentElement === wrap) wrap.style.maxHeight = "none";
   }, SNAP_DRAWER_RELEASE_MS);
+  // A row near the window's bottom brings its question into sight as it unfolds.
+  followOpening(row, SNAP_DRAWER_RELEASE_MS);
 }
 
 async function closeQuestion(row) {
@@ -514,6 +514,10 @@ function layOutCopy(view, part) {
   copy.remove();
 }
 
-$("#snap-now").addEventListener("click", saveAndSnapshot);
-
-onViewOpened("snapshots", refreshSnapshots);
+// Snapshots: the note's invitation fitted to its field, Save & snapshot, and the list read again
+// when the view opens.
+export function mountSnapshots() {
+  onResize($("#snap-note"), fitSnapNote);
+  $("#snap-now").addEventListener("click", saveAndSnapshot);
+  onViewOpened("snapshots", refreshSnapshots);
+}

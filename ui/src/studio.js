@@ -251,7 +251,10 @@ export function renderStudio() {
   paintPluginStatus();
 }
 
-$("#add-bank").addEventListener("click", (event) => addFolder(event.currentTarget));
-$("#rescan-banks").addEventListener("click", (event) => rescanBanks(event.currentTarget));
-$("#save-setup").addEventListener("click", (event) => saveSetup(event.currentTarget));
-$("#rescan-plugins").addEventListener("click", () => scanPlugins(false));
+// My studio: the sample banks' and plugins' buttons and the save.
+export function mountStudio() {
+  $("#add-bank").addEventListener("click", (event) => addFolder(event.currentTarget));
+  $("#rescan-banks").addEventListener("click", (event) => rescanBanks(event.currentTarget));
+  $("#save-setup").addEventListener("click", (event) => saveSetup(event.currentTarget));
+  $("#rescan-plugins").addEventListener("click", () => scanPlugins(false));
+}

@@ -158,12 +158,6 @@ function paintWarning(pct) {
   warn.hidden = false;
 }
 
-$("#usage-warn-close").addEventListener("click", () => {
-  const warn = $("#usage-warn");
-  store.set("usageWarnDismissed", warn.dataset.key);
-  warn.hidden = true;
-});
-
 // ---------- The panel ----------
 
 function placeUsagePop() {
@@ -180,29 +174,35 @@ function closeUsagePop() {
   $("#usage-pop").hidden = true;
 }
 
-$("#usage-btn").addEventListener("click", (event) => {
-  event.stopPropagation();
-  const pop = $("#usage-pop");
-  if (!pop.hidden) {
-    closeUsagePop();
-    return;
-  }
-  pop.hidden = false;
-  placeUsagePop();
-});
-
-document.addEventListener("click", (event) => {
-  const pop = $("#usage-pop");
-  if (pop.hidden) return;
-  if (!(event.target instanceof Node) || !pop.contains(event.target) || event.target.closest("#usage-account")) {
-    closeUsagePop();
-  }
-});
-
-document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape") closeUsagePop();
-});
-
-window.addEventListener("resize", () => {
-  if (!$("#usage-pop").hidden) placeUsagePop();
-});
+// The credit gauge's panel and the usage warning: opening, closing, and closing on a click
+// elsewhere, Escape or a new width.
+export function mountUsage() {
+  $("#usage-warn-close").addEventListener("click", () => {
+    const warn = $("#usage-warn");
+    store.set("usageWarnDismissed", warn.dataset.key);
+    warn.hidden = true;
+  });
+  $("#usage-btn").addEventListener("click", (event) => {
+    event.stopPropagation();
+    const pop = $("#usage-pop");
+    if (!pop.hidden) {
+      closeUsagePop();
+      return;
+    }
+    pop.hidden = false;
+    placeUsagePop();
+  });
+  document.addEventListener("click", (event) => {
+    const pop = $("#usage-pop");
+    if (pop.hidden) return;
+    if (!(event.target instanceof Node) || !pop.contains(event.target) || event.target.closest("#usage-account")) {
+      closeUsagePop();
+    }
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") closeUsagePop();
+  });
+  window.addEventListener("resize", () => {
+    if (!$("#usage-pop").hidden) placeUsagePop();
+  });
+}

@@ -131,6 +131,9 @@ async function welcomeStart(button) {
   });
 }
 
-$("#welcome-conn-next").addEventListener("click", () => welcomeGo(3));
-$("#welcome-add-bank").addEventListener("click", (event) => welcomeAddBank(event.currentTarget));
-$("#welcome-start").addEventListener("click", (event) => welcomeStart(event.currentTarget));
+// The welcome guide's buttons.
+export function mountWelcome() {
+  $("#welcome-conn-next").addEventListener("click", () => welcomeGo(3));
+  $("#welcome-add-bank").addEventListener("click", (event) => welcomeAddBank(event.currentTarget));
+  $("#welcome-start").addEventListener("click", (event) => welcomeStart(event.currentTarget));
+}

@@ -21,19 +21,22 @@ export async function setPin(on, announce) {
   if (announce) toast(on ? "Staying above Ableton" : "Back to a normal window");
 }
 
-$("#pin-btn").addEventListener("click", (event) => {
-  const button = event.currentTarget;
-  whileBusy(button, () => setPin(!button.classList.contains("on"), true));
-});
-
 const titlebar = $("#titlebar");
-// Only the first press of a click sequence drags, so a double-click can still maximise.
-titlebar.addEventListener("mousedown", (event) => {
-  if (event.button !== 0 || event.detail > 1) return;
-  if (event.target instanceof Element && event.target.closest("button")) return;
-  host.startDragging();
-});
-titlebar.addEventListener("dblclick", (event) => {
-  if (event.target instanceof Element && event.target.closest("button")) return;
-  host.toggleMaximize();
-});
+
+// The title bar: the pin, dragging the window and maximising it.
+export function mountWindowPin() {
+  $("#pin-btn").addEventListener("click", (event) => {
+    const button = event.currentTarget;
+    whileBusy(button, () => setPin(!button.classList.contains("on"), true));
+  });
+  // Only the first press of a click sequence drags, so a double-click can still maximise.
+  titlebar.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || event.detail > 1) return;
+    if (event.target instanceof Element && event.target.closest("button")) return;
+    host.startDragging();
+  });
+  titlebar.addEventListener("dblclick", (event) => {
+    if (event.target instanceof Element && event.target.closest("button")) return;
+    host.toggleMaximize();
+  });
+}

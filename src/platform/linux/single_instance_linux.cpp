@@ -1,20 +1,25 @@
 // The claim is a lock file held with flock and a Unix socket beside it, in a folder that only the
-// user can enter. A second start that cannot take the lock connects to the socket and writes its
+// user can enter: the per-user runtime folder, and a second one inside the data the program
+// guards. A second start that cannot take a lock connects to the socket beside it and writes its
 // command line as one JSON object; the listener checks the peer's user before reading it, and
-// answers one byte once it has taken the command line. Only that byte makes the start handed over:
-// a socket whose holder never reads still accepts a connection and the few bytes written to it.
+// answers one byte once the program has taken the start. Only that byte makes the start handed
+// over: a socket whose holder never reads still accepts a connection and the few bytes written to
+// it, and a holder whose program is stuck reads but never takes.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "core/json_text.h"
+#include "core/thread_safety.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -23,25 +28,69 @@ namespace tavrine::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t max_message_bytes = 256 * 1024;
 // The running instance may be between taking the lock and listening: a start that finds the
 // lock held tries for a moment. Without the lock nothing says an instance runs: one look.
 constexpr int attempts_when_locked = 20;
 constexpr int attempts_when_unknown = 1;
-// How long either side waits for the other: the listener for the command line, the second start
-// for the listener's acknowledgement once the command line is written.
-constexpr int exchange_limit_seconds = 2;
+// A second start writes its command line at once: the listener reads it within this, however it
+// trickles in.
+constexpr std::chrono::milliseconds read_limit{2'000};
+// The second start waits this much longer than the running instance gives it, so an answer the
+// instance sends in its time arrives in the start's.
+constexpr std::chrono::milliseconds answer_margin{1'000};
+// Callers served at once; a caller beyond them is turned away unanswered.
+constexpr int max_callers = 16;
+// A start told that the running program is ending waits this long for it to let go of its claim:
+// an ending program first lets its page's last writes reach the disk.
+constexpr std::chrono::seconds ending_limit{60};
 constexpr char taken_byte = 'T';
+constexpr char ending_byte = 'E';
+
+// A caller's reply: what the program said of its start, waited for by the caller's thread. The
+// first word counts.
+class CallerReply : public SecondStartReply {
+public:
+    void taken() override { say(taken_byte); }
+    void ending() override { say(ending_byte); }
+    // The answer byte, or nothing when the program said nothing by `deadline`.
+    std::optional<char> wait(Clock::time_point deadline) {
+        MutexLock hold(lock_);
+        signal_.wait_for(hold, std::max(deadline - Clock::now(), Clock::duration::zero()),
+                         [this]() REQUIRES(lock_) { return answer_.has_value(); });
+        return answer_;
+    }
+
+private:
+    void say(char answer) {
+        MutexLock hold(lock_);
+        if (!answer_) answer_ = answer;
+        signal_.notify_all();
+    }
+    Mutex lock_;
+    ConditionVariable signal_;
+    std::optional<char> answer_ GUARDED_BY(lock_);
+};
+
+// What every listener of one claim shares with the callers' threads, which may outlive the claim.
+struct Door {
+    Door(SecondStartHandler handler, std::chrono::milliseconds limit)
+        : on_second_start(std::move(handler)), take_limit(limit) {}
+    const SecondStartHandler on_second_start;
+    const std::chrono::milliseconds take_limit;
+    std::atomic<int> callers{0};
+};
 
 class UnixClaim : public InstanceClaim {
 public:
-    UnixClaim(UniqueFd lock, UniqueFd listener) : lock_(std::move(lock)), listener_(std::move(listener)) {}
-    // Wakes the listener thread, which then ends; the running program keeps its claim for life.
+    // Wakes the listener threads, which then end; the running program keeps its claim for life.
     ~UnixClaim() override {
-        if (listener_.valid()) ::shutdown(listener_.get(), SHUT_RDWR);
+        for (const auto& listener : listeners_) ::shutdown(listener.get(), SHUT_RDWR);
     }
-    UniqueFd lock_;
-    UniqueFd listener_;  // not valid when the claim could not listen
+    std::vector<UniqueFd> locks_;
+    std::vector<UniqueFd> listeners_;
 };
 
 Status private_folder(const std::filesystem::path& folder) {
@@ -66,19 +115,25 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     return address;
 }
 
-std::optional<SecondStart> read_second_start(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
-        return std::nullopt;
-    timeval limit{exchange_limit_seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// The caller's whole command line, read by `deadline`: a caller that trickles it in byte by
+// byte is cut off there like one that sends nothing.
+std::optional<SecondStart> read_second_start(int fd, Clock::time_point deadline) {
     std::string text;
     char chunk[4096];
     for (;;) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        const int waited = ::poll(&ready, 1, milliseconds_until(deadline));
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited <= 0) return std::nullopt;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
         text.append(chunk, static_cast<size_t>(n));
         if (text.size() > max_message_bytes) return std::nullopt;
     }
@@ -91,19 +146,53 @@ std::optional<SecondStart> read_second_start(int fd) {
     return start;
 }
 
-void listen_for_second_starts(int listener, std::function<void(SecondStart)> on_second_start) {
+// One caller, on a thread of its own: its command line goes to the program, and the caller hears
+// that it was taken only once the program says so.
+void serve_caller(UniqueFd connection, Clock::time_point accepted, const std::shared_ptr<Door>& door) {
+    const auto deadline = accepted + door->take_limit;
+    auto start = read_second_start(connection.get(), std::min(accepted + read_limit, deadline));
+    if (!start) return;
+    auto reply = std::make_shared<CallerReply>();
+    door->on_second_start(std::move(*start), reply);
+    const auto answer = reply->wait(deadline);
+    if (!answer) return;
+    // A second start that gave up meanwhile is gone: MSG_NOSIGNAL keeps this process alive.
+    ::send(connection.get(), &*answer, 1, MSG_NOSIGNAL);
+}
+
+bool same_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+void listen_for_second_starts(int listener, std::shared_ptr<Door> door) {
     for (;;) {
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+        int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory for a moment: later callers may still be served.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                ::usleep(100'000);
+                continue;
+            }
             return;
         }
-        UniqueFd held(connection);
-        auto start = read_second_start(held.get());
-        if (!start) continue;
-        on_second_start(std::move(*start));
-        // A second start that gave up meanwhile is gone: MSG_NOSIGNAL keeps this process alive.
-        ::send(held.get(), &taken_byte, 1, MSG_NOSIGNAL);
+        UniqueFd connection(accepted);
+        const auto at = Clock::now();
+        if (!same_user(connection.get())) continue;
+        if (door->callers.fetch_add(1) >= max_callers) {
+            door->callers.fetch_sub(1);
+            continue;
+        }
+        try {
+            std::thread([connection = std::move(connection), at, door]() mutable {
+                serve_caller(std::move(connection), at, door);
+                door->callers.fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            door->callers.fetch_sub(1);
+        }
     }
 }
 
@@ -113,6 +202,8 @@ enum class Handed {
     Taken,
     // Something listens, but it did not take the command line in time.
     Untaken,
+    // The running program is ending: it will not show the start.
+    Ending,
     // Nothing listens.
     Unheard,
 };
@@ -122,19 +213,30 @@ struct HandOver {
     std::string problem;  // why it was not taken
 };
 
-// After the command line is written: whether the listener says it took it, within the limit.
-bool taken(int fd) {
-    timeval limit{exchange_limit_seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+std::string seconds_text(std::chrono::milliseconds span) {
+    const auto tenths = (span.count() + 50) / 100;
+    if (tenths % 10 == 0) return std::to_string(tenths / 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// After the command line is written: the listener's answer, or nothing within the limit.
+std::optional<char> answer_of(int fd, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
     char answer = 0;
     for (;;) {
-        const ssize_t n = ::recv(fd, &answer, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        return n == 1 && answer == taken_byte;
+        pollfd ready{fd, POLLIN, 0};
+        const int waited = ::poll(&ready, 1, milliseconds_until(deadline));
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited <= 0) return std::nullopt;
+        const ssize_t n = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n != 1) return std::nullopt;
+        return answer;
     }
 }
 
-HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts) {
+HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts,
+                   std::chrono::milliseconds answer_limit) {
     auto address = socket_address(socket_path);
     if (!address.ok()) return {Handed::Unheard, address.error()};
     json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
@@ -149,11 +251,28 @@ HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& 
         // instance that closes early must not end it.
         if (Status sent = send_all(fd.get(), text); !sent.ok()) return {Handed::Untaken, sent.error()};
         ::shutdown(fd.get(), SHUT_WR);
-        if (taken(fd.get())) return {Handed::Taken, {}};
+        const auto answer = answer_of(fd.get(), answer_limit);
+        if (answer == taken_byte) return {Handed::Taken, {}};
+        if (answer == ending_byte) return {Handed::Ending, "it is ending."};
         return {Handed::Untaken, "it did not take this start's command line within " +
-                                     std::to_string(exchange_limit_seconds) + " seconds."};
+                                     seconds_text(answer_limit) + " seconds."};
     }
     return {Handed::Unheard, "nothing listens on " + socket_path.string() + "."};
+}
+
+ClaimOutcome outcome_of(HandOver handed) {
+    if (handed.how == Handed::Taken) return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
+    return ClaimOutcome{InstanceRole::Unanswered, nullptr, std::move(handed.problem)};
+}
+
+// The lock of an ending program, once it has let go of it; false after the limit.
+bool wait_for_lock(int lock) {
+    const auto deadline = Clock::now() + ending_limit;
+    while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) return false;
+        ::usleep(50'000);
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,48 +285,79 @@ std::filesystem::path instance_folder(const std::string& name) {
 }
 
 Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
-                                           std::function<void(SecondStart)> on_second_start,
-                                           const std::filesystem::path& folder_override) {
-    const auto folder = folder_override.empty() ? instance_folder(name) : folder_override;
-    TRY(private_folder(folder));
-    const auto socket_path = folder / "instance.sock";
+                                           SecondStartHandler on_second_start, const ClaimPlaces& places) {
+    const std::chrono::milliseconds answer_limit = places.take_limit + answer_margin;
+    std::vector<std::filesystem::path> folders = {places.folder.empty() ? instance_folder(name)
+                                                                        : places.folder};
+    if (!places.data_guard.empty()) folders.push_back(places.data_guard);
 
-    auto outcome = [](HandOver handed) {
-        if (handed.how == Handed::Taken) return ClaimOutcome{InstanceRole::HandedOver, nullptr, {}};
-        return ClaimOutcome{InstanceRole::Unanswered, nullptr, std::move(handed.problem)};
-    };
-    // The lock cannot be had, but a running instance may still listen: handing this start to it
-    // beats a second window, and so does ending when it listens but does not take it; when
-    // nothing listens, the lock's own error stands.
-    auto reach_running = [&](Error lock_error) -> Result<ClaimOutcome> {
-        HandOver handed = hand_over(socket_path, self, attempts_when_unknown);
-        if (handed.how == Handed::Unheard) return lock_error;
-        return outcome(std::move(handed));
-    };
-    UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) return reach_running(error(last_os_error_text()));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return reach_running(error(last_os_error_text()));
-        return outcome(hand_over(socket_path, self, attempts_when_locked));
+    auto claim = std::make_unique<UnixClaim>();
+    std::vector<std::filesystem::path> held_sockets;
+    std::string refused;  // why folders could not hold the claim
+    auto note = [&](const std::string& why) { refused += (refused.empty() ? "" : " ") + why; };
+    for (const auto& folder : folders) {
+        if (Status safe = private_folder(folder); !safe.ok()) {
+            note(safe.error());
+            continue;
+        }
+        const auto socket_path = folder / "instance.sock";
+        // The lock cannot be had, but a running instance may still listen: handing this start to
+        // it beats a second window, and so does ending when it listens but does not take it; when
+        // nothing listens, the next folder is tried.
+        auto lock_failed = [&]() -> std::optional<ClaimOutcome> {
+            std::string lock_error = last_os_error_text();
+            HandOver handed = hand_over(socket_path, self, attempts_when_unknown, answer_limit);
+            if (handed.how != Handed::Unheard) return outcome_of(std::move(handed));
+            note(lock_error);
+            return std::nullopt;
+        };
+        UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock.valid()) {
+            if (auto ended = lock_failed()) return std::move(*ended);
+            continue;
+        }
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                if (auto ended = lock_failed()) return std::move(*ended);
+                continue;
+            }
+            HandOver handed = hand_over(socket_path, self, attempts_when_locked, answer_limit);
+            if (handed.how != Handed::Ending) return outcome_of(std::move(handed));
+            if (!wait_for_lock(lock.get()))
+                return ClaimOutcome{InstanceRole::Unanswered, nullptr,
+                                    "it is ending, and had not ended after " +
+                                        std::to_string(ending_limit.count()) + " seconds."};
+        }
+        claim->locks_.push_back(std::move(lock));
+        held_sockets.push_back(socket_path);
     }
+    if (claim->locks_.empty()) return error(refused);
 
-    // From here the lock is this start's for life, also when it cannot listen: a later start then
-    // finds it held and opens no second window.
-    auto deaf = [&](std::string problem) {
-        return ClaimOutcome{InstanceRole::First, std::make_unique<UnixClaim>(std::move(lock), UniqueFd()),
-                            std::move(problem)};
-    };
-    auto address = socket_address(socket_path);
-    if (!address.ok()) return deaf(address.error());
-    ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid()) return deaf(last_os_error_text());
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-        ::listen(listener.get(), 8) != 0)
-        return deaf(last_os_error_text());
-    std::thread(listen_for_second_starts, listener.get(), std::move(on_second_start)).detach();
-    return ClaimOutcome{
-        InstanceRole::First, std::make_unique<UnixClaim>(std::move(lock), std::move(listener)), {}};
+    // From here the locks are this start's for life, also when it cannot listen: a later start
+    // then finds one held and opens no second window.
+    auto door = std::make_shared<Door>(std::move(on_second_start), places.take_limit);
+    std::string deaf;  // why a held folder has no listener
+    for (const auto& socket_path : held_sockets) {
+        auto address = socket_address(socket_path);
+        if (!address.ok()) {
+            deaf = address.error();
+            continue;
+        }
+        ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listener.valid() ||
+            ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::listen(listener.get(), 16) != 0) {
+            deaf = last_os_error_text();
+            continue;
+        }
+        std::thread(listen_for_second_starts, listener.get(), door).detach();
+        claim->listeners_.push_back(std::move(listener));
+    }
+    // Heard in one folder, a later start may still meet the deaf one (its own runtime folder):
+    // it then ends unanswered rather than opening a second window.
+    std::string problem = claim->listeners_.empty() ? deaf : std::string();
+    return ClaimOutcome{InstanceRole::First, std::move(claim), std::move(problem)};
 }
 
 }  // namespace tavrine::platform

@@ -1,6 +1,21 @@
-#include "shell/percent_decoding.h"
+#include "core/percent_text.h"
 
-namespace tavrine::shell {
+namespace tavrine {
+
+std::string percent_encode(std::string_view bytes, std::string_view escaped) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x21 || c > 0x7E || escaped.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string percent_decode(std::string_view text) {
     auto hex = [](char c) -> int {
@@ -21,4 +36,4 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace tavrine::shell
+}  // namespace tavrine
