@@ -90,6 +90,10 @@ struct UpdateSettings {
     // Largest package accepted: a release is a few tens of MiB; it is written to disk as it
     // arrives, so the bound guards the disk, not the memory.
     std::size_t max_package_bytes = 256u * 1024 * 1024;
+    // The most the package's download may take, from its request to its last byte: a release of
+    // 40 MiB still arrives within it at 100 kbit/s, and a server that sends a byte now and then
+    // (which the stall limit lets pass) is cut there. The manifest's request keeps http's.
+    std::chrono::milliseconds download_deadline = std::chrono::hours(1);
     // Puts the unpacked folder in the place of the program's (platform::swap_folders' contract);
     // tests fail it to see what a failed install leaves.
     std::function<Status(const std::filesystem::path& current, const std::filesystem::path& replacement)>

@@ -30,6 +30,7 @@ Result<std::filesystem::path> Updater::download_and_install(const Release& relea
         platform::HttpOptions options = settings_.http;
         options.redirect_origin = origin_;
         options.max_body_bytes = settings_.max_package_bytes;
+        options.deadline = settings_.download_deadline;
         options.body_sink = [&file](std::string_view piece) { return file.value().write(piece); };
         platform::HttpResponse response = platform::http_send({"GET", release.url, {}, ""}, options);
         if (!response.ok()) return error("The update could not be downloaded: " + response.description);

@@ -23,10 +23,10 @@ public:
     Result<std::optional<Release>> check() const;
 
     // Downloads the package into a file beside the program's folder as it arrives (at most
-    // max_package_bytes; the wait for another install comes first), checks its signature over the file and
-    // that its trusted comment is exactly "tavrine-studio <the release's version>" (else
-    // invalid_package_text), unpacks it beside the program's folder and swaps it in. On failure the installed
-    // program is as it was. Answers the program to start.
+    // max_package_bytes, within download_deadline; the wait for another install comes first), checks its
+    // signature over the file and that its trusted comment is exactly "tavrine-studio <the release's
+    // version>" (else invalid_package_text), unpacks it beside the program's folder and swaps it in. On
+    // failure the installed program is as it was. Answers the program to start.
     Result<std::filesystem::path> download_and_install(const Release& release) const;
 
 private:

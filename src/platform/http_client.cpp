@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -135,19 +136,28 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// Fails a transfer that moves no byte, either way, for the stall limit. (libcurl's own low-speed
-// check averages over several seconds, so it reacts late to a server that goes silent.)
+using Clock = std::chrono::steady_clock;
+
+// Fails a transfer that moves no byte, either way, for the stall limit (libcurl's own low-speed
+// check averages over several seconds, so it reacts late to a server that goes silent), and one
+// that is still running at the request's whole deadline.
 struct StallWatch {
     std::chrono::milliseconds limit;
-    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    Clock::time_point deadline;
+    Clock::time_point last_progress = Clock::now();
     curl_off_t received = 0;
     curl_off_t sent = 0;
     bool stalled = false;
+    bool overdue = false;
 };
 
 int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* watch = static_cast<StallWatch*>(user);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
+    if (now >= watch->deadline) {
+        watch->overdue = true;
+        return 1;  // makes libcurl abort the transfer
+    }
     if (received != watch->received || sent != watch->sent) {
         watch->received = received;
         watch->sent = sent;
@@ -167,9 +177,13 @@ struct Exchange {
     std::string redirect_url;
 };
 
+std::string overdue_text(const HttpOptions& options) {
+    return fmt::format("not finished within {} ms", options.deadline.count());
+}
+
 Exchange perform_once(const CurlLibrary& curl, const std::string& method, const std::string& url,
                       const std::vector<HttpHeader>& headers, const std::string& body,
-                      const HttpOptions& options) {
+                      const HttpOptions& options, Clock::time_point deadline) {
     Exchange result;
     EasyHandle handle(curl.easy_init(), EasyDeleter{&curl});
     if (!handle) {
@@ -200,12 +214,17 @@ Exchange perform_once(const CurlLibrary& curl, const std::string& method, const 
         list.reset(grown);
     }
 
-    StallWatch stall{options.stall_timeout};
+    StallWatch stall{options.stall_timeout, deadline};
+    // libcurl's own timer as well, a little later, for any part of the exchange that calls no
+    // progress function (the progress function calls at least once a second otherwise).
+    const auto backstop =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()) + std::chrono::seconds(2);
     curl.easy_setopt(h, CURLOPT_URL, url.c_str());
     curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed below
     curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(backstop.count(), 1)));
     curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
     curl.easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
@@ -225,7 +244,9 @@ Exchange perform_once(const CurlLibrary& curl, const std::string& method, const 
 
     result.code = curl.easy_perform(h);
     if (result.code != CURLE_OK) {
-        if (stall.stalled)
+        if (stall.overdue || (result.code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline))
+            result.detail = overdue_text(options);
+        else if (stall.stalled)
             result.detail = fmt::format("no data received for {} ms", options.stall_timeout.count());
         else if (sink.refused)
             result.detail = *sink.refused;
@@ -278,8 +299,10 @@ HttpResponse http_send(const HttpRequest& request, const HttpOptions& options) {
     std::string method = request.method;
     std::string body = request.body;
     std::string url = request.url;
+    const Clock::time_point deadline = Clock::now() + options.deadline;
     for (int redirects = 0;; ++redirects) {
-        Exchange exchange = perform_once(curl, method, url, request.headers, body, options);
+        if (Clock::now() >= deadline) return transport_failure(request.url, overdue_text(options));
+        Exchange exchange = perform_once(curl, method, url, request.headers, body, options, deadline);
         if (exchange.code != CURLE_OK) return transport_failure(request.url, exchange.detail);
 
         const bool is_redirect =

@@ -1,11 +1,11 @@
 #pragma once
 // A blocking HTTP client for the hosted backend, over libcurl (opened on the first request).
 //
-// Every request ends in one of three outcomes: success (a final status below 400), a status
+// Every request ends, in one of three outcomes: success (a final status below 400), a status
 // failure (400 or more, with the answer body) or a transport failure (no usable answer: name
-// look-up, connection, TLS, a refused redirect, a stall, a broken exchange). Failures carry a
-// description that names the request's address and never a header value, so keys and tokens
-// stay out of every text built from it.
+// look-up, connection, TLS, a refused redirect, a stall, the whole deadline passed, a broken
+// exchange). Failures carry a description that names the request's address and never a header
+// value, so keys and tokens stay out of every text built from it.
 //
 // Only https is spoken, except plain http to a loopback host (the test backend). Redirects are
 // followed only when they stay on the origin of `HttpOptions::redirect_origin`, so the "apikey"
@@ -45,6 +45,11 @@ struct HttpOptions {
     std::chrono::milliseconds connect_timeout{30'000};
     // A transfer that moves no data for this long fails (checked about once a second).
     std::chrono::milliseconds stall_timeout{60'000};
+    // The whole request, its redirects included, fails when it has not ended this long after it
+    // began, however steadily data arrives: a server that sends a byte now and then never trips
+    // the stall limit. No request to the backend carries more than a few MiB; a larger download
+    // sets its own.
+    std::chrono::milliseconds deadline{600'000};
     // Redirects followed before the request fails.
     int max_redirects = 5;
     // The only origin ("scheme://host[:port]") a redirect may lead to; empty: the origin of the

@@ -83,6 +83,28 @@ TEST(HttpClient, SilentOrBrokenAnswersAreTransportFailures) {
     EXPECT_EQ(http_send(post(backend.url() + "/closed"), quick()).outcome, HttpOutcome::TransportFailure);
 }
 
+// The deadline is the whole request's: neither a body that never stops arriving nor a chain of
+// redirects, each quick enough alone, runs past it.
+TEST(HttpClient, EveryRequestEndsAtItsWholeDeadline) {
+    FakeBackend backend;
+    backend.script("POST", "/trickle", {Reply::trickle(200, std::string(200, 'x'), 20ms)});
+    backend.script("POST", "/hop1", {Reply::redirect(307, "/hop2").after(400ms)});
+    backend.script("POST", "/hop2", {Reply::redirect(307, "/hop3").after(400ms)});
+    backend.script("POST", "/hop3", {Reply::json(200, {{"a", 1}}).after(400ms)});
+    HttpOptions options = quick();
+    options.stall_timeout = 10s;  // never what ends these
+    options.deadline = 1000ms;
+    for (const std::string path : {"/trickle", "/hop1"}) {
+        SCOPED_TRACE(path);
+        auto answer = http_send(post(backend.url() + path), options);
+        EXPECT_EQ(answer.outcome, HttpOutcome::TransportFailure);
+        EXPECT_EQ(answer.description, backend.url() + path + ": not finished within 1000 ms");
+    }
+    // Within it, the same chain arrives.
+    options.deadline = 60s;
+    EXPECT_EQ(http_send(post(backend.url() + "/hop1"), options).outcome, HttpOutcome::Success);
+}
+
 TEST(HttpClient, FollowsRedirectsOnlyWithinTheOrigin) {
     FakeBackend backend;
     FakeBackend elsewhere;

@@ -83,6 +83,8 @@ TEST(PackageInstall, OnlyFilesFoldersAndLinksThatStayInsideAreInstalled) {
           {"lib/libtone.so.1", "elf"},
           {"lib/libtone.so", "", 0777, '2', "libtone.so.1"},
           {"resources/engine", "", 0777, '2', "../lib"},
+          {"lib/current", "", 0777, '2', "libtone.so"},
+          {"lib/top", "", 0777, '2', ".."},
           {"uninstall", "", 0755, '1', "tavrine-studio"}},
          true},
         {"a character device", {program, {"resources/null", "", 0666, '3'}}, false},
@@ -94,6 +96,12 @@ TEST(PackageInstall, OnlyFilesFoldersAndLinksThatStayInsideAreInstalled) {
         {"a link that climbs out", {program, {"resources/up", "", 0777, '2', "../../outside"}}, false},
         {"a link that climbs out through another link",
          {program, {"here", "", 0777, '2', "."}, {"out", "", 0777, '2', "here/.."}},
+         false},
+        {"a link through a link to the folder itself",
+         {program, {"b", "", 0777, '2', "."}, {"a", "", 0777, '2', "b/b/.."}},
+         false},
+        {"a link through a link to the folder above",
+         {program, {"sub/l2", "", 0777, '2', ".."}, {"a", "", 0777, '2', "sub/l2/sub/l2/.."}},
          false},
         {"a member below a link", {program, {"lib", "", 0777, '2', "."}, {"lib/escape", "x"}}, false},
         {"a hard link to a file outside", {program, {"passwd", "", 0644, '1', "../../../etc/passwd"}}, false},
@@ -109,6 +117,9 @@ TEST(PackageInstall, OnlyFilesFoldersAndLinksThatStayInsideAreInstalled) {
             EXPECT_EQ(read_file(f.app / "tavrine-studio"), program.data);
             EXPECT_EQ(read_file(f.app / "resources/engine/libtone.so"), "elf");
             EXPECT_EQ(read_file(f.app / "uninstall"), program.data);
+            // A link may name another link, and the folder itself.
+            EXPECT_EQ(read_file(f.app / "lib/current"), "elf");
+            EXPECT_TRUE(fs::equivalent(f.app / "lib/top", f.app));
         } else {
             ASSERT_FALSE(installed.ok());
             EXPECT_EQ(installed.error(), maintenance::invalid_package_text);
@@ -198,6 +209,17 @@ TEST(PackageInstall, MembersOfEveryRefusedKindAreRefusedInEveryTarFormat) {
              fs::create_symlink(".", source / "here");
              fs::create_symlink("here/..", source / "out");
          }},
+        {"a link through a link to the folder itself",
+         [](const fs::path& source) {
+             fs::create_symlink(".", source / "b");
+             fs::create_symlink("b/b/..", source / "a");
+         }},
+        {"a link through a link to the folder above",
+         [](const fs::path& source) {
+             fs::create_directories(source / "sub");
+             fs::create_symlink("..", source / "sub/l2");
+             fs::create_symlink("sub/l2/sub/l2/..", source / "a");
+         }},
         {"a sparse file",
          [](const fs::path& source) {
              // A hole of 4 MiB, then one byte.
@@ -276,6 +298,72 @@ TEST(PackageInstall, TheUnpackedSizeIsBounded) {
         }
         EXPECT_EQ(f.beside(), std::vector<std::string>{});
     }
+}
+
+TEST(PackageInstall, TheMembersAndNamesAreBounded) {
+    using platform::ArchiveMember;
+    using platform::ArchiveMemberKind;
+    constexpr std::size_t bound = maintenance::max_package_members;
+    auto folder = [](const std::string& name) {
+        return ArchiveMember{ArchiveMemberKind::Folder, 0755, 0, name, ""};
+    };
+    struct Case {
+        std::string name;
+        std::vector<ArchiveMember> members;
+        bool admitted;
+    };
+    std::vector<ArchiveMember> at_bound;
+    for (std::size_t i = 0; i < bound; ++i) at_bound.push_back(folder("f" + std::to_string(i)));
+    std::vector<ArchiveMember> past_bound = at_bound;
+    past_bound.push_back(folder("one-more"));
+    // The same folder listed again makes nothing new, but it is a member all the same.
+    std::vector<ArchiveMember> repeated(bound + 1, folder("resources"));
+    // Every folder on the way to a name is made, named or not.
+    std::string deep;
+    for (std::size_t i = 0; i + 1 < bound; ++i) deep += "d/";
+    const std::vector<Case> cases = {
+        {"at the bound", at_bound, true},
+        {"one member past it", past_bound, false},
+        {"a folder listed once too often", repeated, false},
+        {"a file with as many names as the bound on its way",
+         {{ArchiveMemberKind::File, 0644, 1, deep + "x", ""}},
+         true},
+        {"a file with one name more on its way",
+         {{ArchiveMemberKind::File, 0644, 1, deep + "d/x", ""}},
+         false},
+        {"names on the way past the bound",
+         {{ArchiveMemberKind::File, 0644, 1, deep + "x", ""}, folder("beside")},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        maintenance::PackageRules rules(1u << 30);
+        Status verdict;
+        for (const auto& member : c.members)
+            if (verdict = rules.admit(member); !verdict.ok()) break;
+        if (verdict.ok()) verdict = rules.finish();
+        ASSERT_EQ(verdict.ok(), c.admitted);
+        if (!c.admitted) {
+            EXPECT_EQ(verdict.error(), maintenance::invalid_package_text);
+        }
+    }
+}
+
+// A small package of many members is refused before it costs the install more than the bound's
+// worth of writes (100,000 folders took 9 s to unpack).
+TEST(PackageInstall, AMemberCountBombIsRefused) {
+    InstallFixture f;
+    std::vector<PackageMember> members = {program};
+    for (std::size_t i = 0; i < 2 * maintenance::max_package_members; ++i)
+        members.push_back({"resources/f" + std::to_string(i), "", 0755, '5'});
+    const std::string package = make_package(f.work, members);
+    ASSERT_LT(package.size(), 256u * 1024);
+    const auto before = tree(f.app);
+    Status installed = maintenance::install_package(package, f.app, "tavrine-studio", platform::swap_folders);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), maintenance::invalid_package_text);
+    EXPECT_EQ(tree(f.app), before);
+    EXPECT_EQ(f.beside(), std::vector<std::string>{});
 }
 
 // What an install killed at each step leaves: its archive, the archive's .part, the unpacked

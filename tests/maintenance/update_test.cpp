@@ -258,6 +258,32 @@ TEST(Update, ThePackageIsBoundedAsItArrivesAndNothingOfItStays) {
     }
 }
 
+// A server that sends the package a byte at a time is never silent long enough to stall: the
+// download's deadline ends it.
+TEST(Update, ADownloadThatTricklesEndsAtItsDeadlineAndNothingOfItStays) {
+    UpdateFixture f;
+    const std::string package = f.good_package();
+    const std::string signature = base64(f.signature_of(package, f.key));
+    // A byte every 50 ms: the package would take longer than the stall limit of 10 s to arrive.
+    ASSERT_GT(package.size(), 200u);
+    f.backend.script("GET", package_path, {Reply::trickle(200, package, std::chrono::milliseconds(50))});
+    f.backend.script("GET", manifest_path, {Reply::json(200, f.manifest("0.2.0", signature))});
+    maintenance::UpdateSettings settings = f.settings();
+    settings.download_deadline = std::chrono::seconds(1);
+    const auto before = tree(f.app);
+    bool restarted = false;
+    auto answer = maintenance::install_update(settings, [&](const fs::path&) -> Status {
+        restarted = true;
+        return {};
+    });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "The update could not be downloaded: " + f.backend.url() + package_path +
+                                  ": not finished within 1000 ms");
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(tree(f.app), before);
+    EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
+}
+
 TEST(Update, OnlyAPackageSignedAsTheOfferedReleaseIsInstalled) {
     const struct {
         std::string offered;  // the manifest's version

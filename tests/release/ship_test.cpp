@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "core/json_text.h"
@@ -74,7 +77,37 @@ private:
     json line_;
 };
 
+// What the shipped folder may hold, by name relative to it: the programs and their scripts, the
+// engine kit exactly as the source has it, and the program's icon in the theme's sizes. Anything
+// else (a build's leftovers, a tool, a file naming the source folder) does not belong to the
+// program.
+bool belongs_to_the_program(const std::string& name) {
+    static const std::set<std::string> named = {
+        "tavrine-studio", "tavrine-dispatch", "uv", "uninstall", "install-desktop-entry", "resources",
+    };
+    static const std::set<std::string> engine_kit = [] {
+        const fs::path kit = fs::path(TAVRINE_SOURCE_DIR) / "resources/engine";
+        std::set<std::string> names = {"resources/engine"};
+        for (const auto& entry : fs::recursive_directory_iterator(kit))
+            names.insert("resources/engine/" + fs::relative(entry.path(), kit).string());
+        return names;
+    }();
+    static const std::regex icon(
+        "resources/icons(/hicolor(/[0-9]+x[0-9]+(/apps(/tavrine-studio\\.png)?)?)?)?");
+    return named.count(name) || engine_kit.count(name) || std::regex_match(name, icon);
+}
+
 }  // namespace
+
+TEST(ShippedFolder, HoldsOnlyTheProgram) {
+    std::size_t entries = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(TAVRINE_SHIP_DIR)) {
+        const std::string name = fs::relative(entry.path(), TAVRINE_SHIP_DIR).string();
+        EXPECT_TRUE(belongs_to_the_program(name)) << name << " does not belong in the shipped folder";
+        ++entries;
+    }
+    EXPECT_GT(entries, 0u);
+}
 
 TEST(ShippedFolder, CopiedAnywhereItPassesItsStartUpChecksAndSignsInAgainstTheDevstack) {
     IsolatedHome home;
@@ -139,6 +172,20 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     EXPECT_EQ(manifest["platforms"],
               (json{{platform::package_target(),
                      {{"url", backend.url() + package_path}, {"signature", base64(signature)}}}}));
+    // The package holds the program and nothing else.
+    const std::string list_command =
+        "tar -tzf " + quoted(dir / "out/tavrine-studio-0.2.0.tar.gz") + " >" + quoted(dir / "package-names");
+    ASSERT_EQ(std::system(list_command.c_str()), 0);
+    const std::string names = read_file(dir / "package-names");
+    std::size_t members = 0;
+    for (std::size_t at = 0, end; at < names.size(); at = end + 1) {
+        end = std::min(names.find('\n', at), names.size());
+        std::string name = names.substr(at, end - at);
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        EXPECT_TRUE(belongs_to_the_program(name)) << name << " does not belong in the release";
+        ++members;
+    }
+    EXPECT_GT(members, 0u);
 
     backend.script("GET", manifest_path, {Reply::text(200, read_file(dir / "out/latest.json"))});
     backend.script("GET", package_path, {Reply::text(200, package)});

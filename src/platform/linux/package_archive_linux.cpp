@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,11 +83,23 @@ Status system_error() {
     return error(last_os_error_text());
 }
 
+// The folders made so far, by name relative to the target folder. A member's parents are made
+// once each, and a folder listed again is left as it is: each folder on the way, tried again for
+// every member below it, would cost each member as many walks of its name as it has elements.
+using MadeFolders = std::set<std::string, std::less<>>;
+
 // Creates the missing folders above `path` (mode 0777 through the umask, as tar does).
-Status create_parents(int root, const std::string& path) {
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string parent = path.substr(0, slash);
+Status create_parents(int root, const std::string& path, MadeFolders& made) {
+    std::vector<std::size_t> missing;  // where each missing parent's name ends, deepest first
+    for (std::size_t end = path.rfind('/'); end != std::string::npos && end > 0;
+         end = path.rfind('/', end - 1)) {
+        if (made.count(std::string_view(path).substr(0, end))) break;
+        missing.push_back(end);
+    }
+    for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
+        std::string parent = path.substr(0, *end);
         if (::mkdirat(root, parent.c_str(), 0777) != 0 && errno != EEXIST) return system_error();
+        made.insert(std::move(parent));
     }
     return {};
 }
@@ -96,18 +111,21 @@ struct HeldOpenFolder {
 };
 
 Status make_folder(int root, const std::string& path, std::uint32_t mode,
-                   std::vector<HeldOpenFolder>& held_open) {
-    if (path.empty()) return {};  // the target folder itself: its mode is the caller's
+                   std::vector<HeldOpenFolder>& held_open, MadeFolders& made) {
+    if (path.empty() || made.count(path)) return {};  // the target folder itself: its mode is the caller's
     if (::mkdirat(root, path.c_str(), mode & 0777) != 0) {
         struct stat existing {};
         if (errno == EEXIST && ::fstatat(root, path.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(existing.st_mode))
+            S_ISDIR(existing.st_mode)) {
+            made.insert(path);
             return {};
+        }
         return system_error();
     }
-    struct stat made {};
-    if (::fstatat(root, path.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) return system_error();
-    const mode_t given = made.st_mode & 0777;
+    made.insert(path);
+    struct stat created {};
+    if (::fstatat(root, path.c_str(), &created, AT_SYMLINK_NOFOLLOW) != 0) return system_error();
+    const mode_t given = created.st_mode & 0777;
     if ((given & 0700) != 0700) {
         if (::fchmodat(root, path.c_str(), given | 0700, 0) != 0) return system_error();
         held_open.push_back({path, given});
@@ -155,6 +173,7 @@ Status unpack_archive(const std::filesystem::path& archive, const std::filesyste
     };
     std::vector<PendingLink> links;
     std::vector<HeldOpenFolder> held_open;
+    MadeFolders made;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int got = archive_read_next_header(reader.get(), &entry);
@@ -165,10 +184,12 @@ Status unpack_archive(const std::filesystem::path& archive, const std::filesyste
         const std::string path = relative_name(member.name);
         if (path.empty() && member.kind != ArchiveMemberKind::Folder)
             return error("a member of the archive has no name");
-        TRY(create_parents(root.get(), path));
+        TRY(create_parents(root.get(), path, made));
         switch (member.kind) {
             case ArchiveMemberKind::File: TRY(write_file(reader.get(), root.get(), path, member)); break;
-            case ArchiveMemberKind::Folder: TRY(make_folder(root.get(), path, member.mode, held_open)); break;
+            case ArchiveMemberKind::Folder:
+                TRY(make_folder(root.get(), path, member.mode, held_open, made));
+                break;
             case ArchiveMemberKind::HardLink:
                 if (::linkat(root.get(), relative_name(member.target).c_str(), root.get(), path.c_str(), 0) !=
                     0)
@@ -180,7 +201,7 @@ Status unpack_archive(const std::filesystem::path& archive, const std::filesyste
     }
     TRY(checks.all_members());
     for (const auto& link : links) {
-        TRY(create_parents(root.get(), link.path));
+        TRY(create_parents(root.get(), link.path, made));
         if (::symlinkat(link.target.c_str(), root.get(), link.path.c_str()) != 0) return system_error();
     }
     // Innermost first, so that a parent closed to its owner is closed last.

@@ -62,6 +62,13 @@ Reply Reply::redirect(int status, std::string location) {
     return reply;
 }
 
+Reply Reply::trickle(int status, std::string body, std::chrono::milliseconds every) {
+    Reply reply = text(status, std::move(body));
+    reply.kind = Kind::Trickle;
+    reply.every = every;
+    return reply;
+}
+
 Reply Reply::after(std::chrono::milliseconds wait) const {
     Reply delayed = *this;
     delayed.delay = wait;
@@ -114,6 +121,19 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
             case Reply::Kind::CloseWithoutAnswer:
                 response.set_chunked_content_provider("application/json",
                                                       [](size_t, httplib::DataSink&) { return false; });
+                return;
+            case Reply::Kind::Trickle:
+                response.status = reply.status;
+                response.set_content_provider(reply.body.size(), reply.content_type,
+                                              [this, body = reply.body, every = reply.every](
+                                                  size_t offset, size_t, httplib::DataSink& sink) {
+                                                  if (offset > 0) {
+                                                      wait_for_stop(every);
+                                                      std::lock_guard stopping(lock_);
+                                                      if (stopping_) return false;
+                                                  }
+                                                  return sink.write(body.data() + offset, 1);
+                                              });
                 return;
             case Reply::Kind::Answer:
                 response.status = reply.status;

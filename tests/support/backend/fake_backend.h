@@ -30,7 +30,7 @@ class Server;
 namespace tavrine::test {
 
 struct Reply {
-    enum class Kind { Answer, NeverAnswer, CloseWithoutAnswer };
+    enum class Kind { Answer, NeverAnswer, CloseWithoutAnswer, Trickle };
 
     Kind kind = Kind::Answer;
     int status = 200;
@@ -39,6 +39,8 @@ struct Reply {
     std::map<std::string, std::string> headers;
     // Waited before answering (or before closing).
     std::chrono::milliseconds delay{0};
+    // For a trickle: waited before each byte of the body after the first.
+    std::chrono::milliseconds every{0};
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body);
@@ -49,6 +51,9 @@ struct Reply {
     // Sends the status line and headers, then closes the connection before the body.
     static Reply close_without_answer();
     static Reply redirect(int status, std::string location);
+    // The status and the body's length at once, then the body one byte at a time, `every` apart
+    // (until the backend is destroyed): a server that is never silent long enough to stall.
+    static Reply trickle(int status, std::string body, std::chrono::milliseconds every);
     Reply after(std::chrono::milliseconds wait) const;
 };
 
