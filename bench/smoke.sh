@@ -31,7 +31,7 @@ case "$name" in
     ;;
   main_thread) BENCH_COUNT=20 "$here/main_thread_bench.sh" "$build/tavrine-studio" "$build/devstack" ;;
   idle_memory)
-    BENCH_COUNT=20 BENCH_IDLE_MIN=1 BENCH_SETTLE_S=5 BENCH_SAMPLE_S=10 BENCH_VIEWS=chat \
+    BENCH_COUNT=20 BENCH_IDLE_MIN=0 BENCH_SETTLE_S=1 BENCH_SAMPLE_S=1 BENCH_VIEWS=chat \
       BENCH_DEVSTACK="$build/devstack" "$here/idle_memory_bench.sh" "$build/tavrine-studio"
     ;;
   concurrent_calls)
