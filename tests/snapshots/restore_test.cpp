@@ -409,8 +409,9 @@ TEST_F(RestoreTest, AnOrdinarySetsIndexHoldsNoExactName) {
     ASSERT_TRUE(storage::write_json_atomic(services.folders, folder / "index.json", index).ok());
     ++now;
     ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    const json taken = index_of(folder);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : index_of(folder).items()) keys.push_back(key);
+    for (const auto& [key, value] : taken.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"project", "snapshots", "source"}));
 }
 
