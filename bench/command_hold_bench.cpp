@@ -17,6 +17,7 @@
 #include "assistant/history.h"
 #include "core/folders.h"
 #include "core/json_text.h"
+#include "storage/data_folder.h"
 #include "storage/json_file.h"
 #include "studio/studio.h"
 
@@ -92,8 +93,9 @@ int main() {
                 median_ms([&] { list_chats_whole_parse(data); }));
     std::printf("  list_chats, three fields read          %7.1f ms\n",
                 median_ms([&] { assistant::list_chats(data); }));
-    std::printf("  load_studio                            %7.1f ms\n",
-                median_ms([&] { studio::load_studio({.folders = folders}); }));
+    std::printf("  load_studio                            %7.1f ms\n", median_ms([&] {
+                    studio::load_studio({.folders = folders, .data = storage::DataFolder(folders)});
+                }));
     std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([&] {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)
@@ -103,7 +105,7 @@ int main() {
                 }));
     (void)assistant::delete_chat(data, "bench");
     std::printf("  save_profile (fsynced)                 %7.1f ms\n", median_ms([&] {
-                    (void)studio::save_profile(json{{"name", "bench"}}, folders);
+                    (void)studio::save_profile(json{{"name", "bench"}}, storage::DataFolder(folders));
                 }));
 
     // The keyring: the first lookup of a process opens its session with the Secret Service.

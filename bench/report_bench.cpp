@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     folders.home = work;
     folders.data = work / "data";
     folders.log_file = work / "local/Tavrine Studio/logs/tavrine.log";
+    const tavrine::storage::DataFolder data(folders);
     const fs::path log = work / "Library/Preferences/Ableton/Live 12.0/Log.txt";
     printf("writing a %lld MB Live log in %s ...\n", log_bytes >> 20, work.c_str());
     write_live_log(log);
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         report_runs.push_back(in_child([&] {
             const auto report = tavrine::maintenance::build_report(
-                "0.1.1", folders, std::nullopt, {{"connected", false}}, {{"setup", "ready"}});
+                "0.1.1", folders, data, std::nullopt, {{"connected", false}}, {{"setup", "ready"}});
             if (report["live_log"].is_null()) _exit(1);
         }));
         tail_runs.push_back(in_child([&] {
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         }));
     }
     {
-        const auto report = tavrine::maintenance::build_report("0.1.1", folders, std::nullopt, {}, {});
+        const auto report = tavrine::maintenance::build_report("0.1.1", folders, data, std::nullopt, {}, {});
         const std::string lines = report["live_log"]["lines"];
         kept = lines.empty() ? 0 : static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
     }

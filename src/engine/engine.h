@@ -2,12 +2,14 @@
 // The engine: the Python programs and the Live Remote Script that the program drives, the `uv`
 // tool that runs them, and the engine status the page is told about.
 //
-// Start-up (the setup hook, main thread), with the run's folders (core/folders.h):
-//     std::optional<std::filesystem::path> kit = engine::kit_dir(named_kit, folders);
+// Start-up (the setup hook, main thread), with the run's folders (core/folders.h) and its data
+// folder (storage/data_folder.h):
+//     std::optional<std::filesystem::path> kit = engine::kit_dir(named_kit, data, folders.home);
 //     if (kit && !engine::is_engine_kit(*kit)) kit.reset();
 //     Status installed = engine::install_engine_files(resource_dir, folders.app_data, kit);
 //     if (installed.ok())
-//         std::thread([&events, &folders] { engine::engine_status_thread(events, folders); }).detach();
+//         std::thread([&events, &folders, &data] { engine::engine_status_thread(events, folders, data); })
+//             .detach();
 //     else
 //         engine::emit_engine_status(events, folders,
 //                                    {{"message", installed.error()}, {"setup", "error"}});
@@ -25,14 +27,15 @@
 #include "core/folders.h"
 #include "core/result.h"
 #include "platform/process.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::engine {
 
 // The engine in use, fixed at start-up.
 struct EnginePaths {
-    std::filesystem::path engine_dir;    // the installed copy (app_data_dir/engine) or the kit folder
-    std::filesystem::path app_data_dir;  // holds engine, engine.new and venvs
-    bool shipped = false;                // installed from the program's own resources
+    std::filesystem::path engine_dir;  // the installed copy (app_data/engine) or the kit folder
+    std::filesystem::path app_data;    // holds engine, engine.new and venvs
+    bool shipped = false;              // installed from the program's own resources
 };
 
 // ENGINE_PATHS: nothing until install_engine_files succeeded.
@@ -43,25 +46,27 @@ std::optional<EnginePaths> engine_paths();
 using NamedKit = std::optional<std::string>;
 
 // The engine folder to use: the installed engine, else the named kit, else the "kit" of
-// install.json in the run's data folder when it holds tavrine_server.py, else the run's
-// home/Downloads/Tavrine. Candidates that are not absolute paths are skipped; nothing when none is
-// left. Tested for existence only where said.
-std::optional<std::filesystem::path> kit_dir(const NamedKit& named, const Folders& folders);
+// install.json in the run's data folder `data` when it holds tavrine_server.py, else the run's
+// `home`/Downloads/Tavrine. Candidates that are not absolute paths are skipped; nothing when none
+// is left. Tested for existence only where said.
+std::optional<std::filesystem::path> kit_dir(const NamedKit& named, const storage::DataFolder& data,
+                                             const std::filesystem::path& home);
 
 // True when the folder holds tavrine_server.py, the mark of an engine folder.
 bool is_engine_kit(const std::filesystem::path& folder);
 
 // Installs the engine the program ships (resource_dir/engine, marked by ENGINE_VERSION) into
-// app_data_dir/engine when its version changed, else accepts the kit, and sets ENGINE_PATHS.
+// app_data/engine when its version changed, else accepts the kit, and sets ENGINE_PATHS.
 // Does nothing once ENGINE_PATHS is set. Errors: "Could not set up Tavrine's engine: <system
 // error>" or "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio.".
 Status install_engine_files(const std::optional<std::filesystem::path>& resource_dir,
-                            const std::filesystem::path& app_data_dir,
+                            const std::filesystem::path& app_data,
                             const std::optional<std::filesystem::path>& kit);
 
 // Live's User Library, where the Live Remote Script is installed (under "Remote Scripts/Tavrine"):
-// the parent of the run's data folder `data`; nothing when that is not an absolute path.
-std::optional<std::filesystem::path> user_library_dir(const std::filesystem::path& data);
+// the parent of the run's data folder `root` (DataFolder::root); nothing when that is not an
+// absolute path. Only composes the path.
+std::optional<std::filesystem::path> user_library_dir(const std::filesystem::path& root);
 
 // The `uv` program: the one beside this program, else a few well-known places (the run's `home`
 // among them when it is absolute), else the bare name "uv" (found through PATH when started).
@@ -91,7 +96,7 @@ platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>
 // The local folder that holds the uv cache and the managed Python installations: the run's cache
 // root (Folders::cache_root) followed by the application data folder's name; the application
 // data folder itself when there is no cache root or no name.
-std::filesystem::path uv_cache_root(const std::filesystem::path& app_data_dir,
+std::filesystem::path uv_cache_root(const std::filesystem::path& app_data,
                                     const std::optional<std::filesystem::path>& cache_root);
 
 // Merges the patch into the engine status, logs the patch with the tag "engine" in the run's log
@@ -104,9 +109,9 @@ nlohmann::json current_engine_status();
 
 // The engine status thread's body: installs or updates the Live Remote Script, then runs the
 // first-run set-up when it is needed, reporting each outcome. Only for the shipped engine.
-// `events` and the run's `folders` (where Live's User Library, the log and `uv` are) must outlive
-// the thread.
-void engine_status_thread(EventEmitter& events, const Folders& folders);
+// `events`, the run's `folders` (where the log and `uv` are) and its data folder `data` (inside
+// Live's User Library) must outlive the thread.
+void engine_status_thread(EventEmitter& events, const Folders& folders, const storage::DataFolder& data);
 
 // The command `engine_status`: the current engine status; never an error.
 nlohmann::json engine_status_command();

@@ -70,17 +70,17 @@ Status copy_dir_all(const fs::path& source, const fs::path& target) {
 }
 
 Result<EnginePaths> prepare_engine_files(const std::optional<fs::path>& resource_dir,
-                                         const fs::path& app_data_dir, const std::optional<fs::path>& kit) {
+                                         const fs::path& app_data, const std::optional<fs::path>& kit) {
     if (resource_dir) {
         fs::path shipped = *resource_dir / "engine";
         if (platform::exists(shipped / "ENGINE_VERSION")) {
-            fs::path target = app_data_dir / "engine";
+            fs::path target = app_data / "engine";
             auto installed_version = read_version(target / "ENGINE_VERSION");
             auto shipped_version = read_version(shipped / "ENGINE_VERSION");
             // Copy unless both versions were read and are the same bytes (an unreadable shipped
             // version cannot prove the installed copy current).
             if (!(installed_version && shipped_version && *installed_version == *shipped_version)) {
-                fs::path staging = app_data_dir / "engine.new";
+                fs::path staging = app_data / "engine.new";
                 // Leftovers of an interrupted install: a part copy, or an old copy swapped aside.
                 (void)platform::remove_tree(staging);
                 (void)platform::remove_tree(previous_of(staging));
@@ -88,10 +88,10 @@ Result<EnginePaths> prepare_engine_files(const std::optional<fs::path>& resource
                     return setup_failed(copied.error());
                 TRY(swap_in(staging, target));
             }
-            return EnginePaths{target, app_data_dir, true};
+            return EnginePaths{target, app_data, true};
         }
     }
-    if (kit) return EnginePaths{*kit, app_data_dir, false};
+    if (kit) return EnginePaths{*kit, app_data, false};
     return error(missing_engine_text);
 }
 

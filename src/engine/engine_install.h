@@ -12,12 +12,13 @@ namespace tavrine::engine {
 
 // kit_dir for a given engine record (the installed engine wins when there is one).
 std::optional<std::filesystem::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named,
-                                             const Folders& folders);
+                                             const storage::DataFolder& data,
+                                             const std::filesystem::path& home);
 
 // Installs or accepts the engine as install_engine_files does, without touching ENGINE_PATHS:
 // answers the record to use.
 Result<EnginePaths> prepare_engine_files(const std::optional<std::filesystem::path>& resource_dir,
-                                         const std::filesystem::path& app_data_dir,
+                                         const std::filesystem::path& app_data,
                                          const std::optional<std::filesystem::path>& kit);
 
 // Copies a folder tree: real folders are walked, every other entry (links included) is copied as

@@ -5,7 +5,6 @@
 #include "engine/engine_install.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
-#include "storage/json_file.h"
 
 namespace tavrine::engine {
 
@@ -37,27 +36,28 @@ bool is_engine_kit(const fs::path& folder) {
 }
 
 std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const NamedKit& named,
-                                const Folders& folders) {
+                                const storage::DataFolder& data, const fs::path& home) {
     if (paths) return paths->engine_dir;
     // A relative candidate would name a folder inside whatever the working folder happens to be.
     if (named)
         if (auto kit = absolute_or_nothing(*named)) return kit;
-    if (auto install = storage::read_json(folders.data, folders.data / "install.json"))
+    if (auto install = data.read(data.root() / "install.json"))
         if (install->is_object() && install->contains("kit") && (*install)["kit"].is_string())
             if (auto kit = absolute_or_nothing((*install)["kit"].get<std::string>()))
                 if (is_engine_kit(*kit)) return kit;
-    if (folders.home.is_absolute()) return folders.home / "Downloads" / "Tavrine";
+    if (home.is_absolute()) return home / "Downloads" / "Tavrine";
     return std::nullopt;
 }
 
-std::optional<fs::path> kit_dir(const NamedKit& named, const Folders& folders) {
-    return kit_dir(engine_paths(), named, folders);
+std::optional<fs::path> kit_dir(const NamedKit& named, const storage::DataFolder& data,
+                                const fs::path& home) {
+    return kit_dir(engine_paths(), named, data, home);
 }
 
-Status install_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data_dir,
+Status install_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data,
                             const std::optional<fs::path>& kit) {
     if (ENGINE_PATHS.load(std::memory_order_acquire) != nullptr) return {};
-    auto prepared = TRY(prepare_engine_files(resource_dir, app_data_dir, kit));
+    auto prepared = TRY(prepare_engine_files(resource_dir, app_data, kit));
     auto* cell = new EnginePaths(std::move(prepared));
     const EnginePaths* expected = nullptr;
     if (!ENGINE_PATHS.compare_exchange_strong(expected, cell, std::memory_order_acq_rel)) delete cell;

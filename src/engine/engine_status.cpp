@@ -44,8 +44,9 @@ json EngineStatusStore::current() const {
 }
 
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
-                       const std::optional<EnginePaths>& paths, const Folders& folders) {
-    auto script = install_live_script(folders.data, paths);
+                       const std::optional<EnginePaths>& paths, const Folders& folders,
+                       const storage::DataFolder& data) {
+    auto script = install_live_script(data, paths);
     if (!script.ok())
         store.emit(events, folders, {{"live_script", nullptr}, {"live_script_error", script.error()}});
     else if (script.value())
@@ -67,8 +68,8 @@ json current_engine_status() {
     return ENGINE_STATUS().current();
 }
 
-void engine_status_thread(EventEmitter& events, const Folders& folders) {
-    run_engine_status(ENGINE_STATUS(), events, engine_paths(), folders);
+void engine_status_thread(EventEmitter& events, const Folders& folders, const storage::DataFolder& data) {
+    run_engine_status(ENGINE_STATUS(), events, engine_paths(), folders, data);
 }
 
 json engine_status_command() {

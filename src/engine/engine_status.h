@@ -11,6 +11,7 @@
 #include "core/folders.h"
 #include "core/thread_safety.h"
 #include "engine/engine.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::engine {
 
@@ -35,9 +36,10 @@ private:
 };
 
 // The engine status thread's work with its inputs explicit: the Remote Script outcome in the User
-// Library of the run's data folder, then the set-up when it is needed, each outcome logged in the
-// run's log.
+// Library that holds the run's data folder `data`, then the set-up when it is needed (with `uv`
+// as the run's `folders` place it), each outcome logged in the run's log.
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
-                       const std::optional<EnginePaths>& paths, const Folders& folders);
+                       const std::optional<EnginePaths>& paths, const Folders& folders,
+                       const storage::DataFolder& data);
 
 }  // namespace tavrine::engine

@@ -39,24 +39,24 @@ bool holds_other_than(const fs::path& folder, std::initializer_list<std::string_
 // Library on a computer that never had Live. The folder is Live's only when something besides
 // what the program writes there is in it: besides the data folder, and besides "Remote Scripts"
 // unless that holds a script other than ours (our removal leaves it empty).
-bool live_put_things_in(const fs::path& user_library, const fs::path& data) {
-    const std::string data_folder = data.filename().string();
+bool live_put_things_in(const fs::path& user_library, const storage::DataFolder& data) {
+    const std::string data_folder = data.root().filename().string();
     if (holds_other_than(user_library, {data_folder, "Remote Scripts"})) return true;
     return holds_other_than(user_library / "Remote Scripts", {"Tavrine"});
 }
 
 }  // namespace
 
-std::optional<fs::path> user_library_dir(const fs::path& data) {
-    if (!data.is_absolute() || !data.has_parent_path()) return std::nullopt;
-    return data.parent_path();
+std::optional<fs::path> user_library_dir(const fs::path& root) {
+    if (!root.is_absolute() || !root.has_parent_path()) return std::nullopt;
+    return root.parent_path();
 }
 
-Result<std::optional<std::string>> install_live_script(const fs::path& data,
+Result<std::optional<std::string>> install_live_script(const storage::DataFolder& data,
                                                        const std::optional<EnginePaths>& paths) {
     using Answer = std::optional<std::string>;
     if (!paths || !paths->shipped) return Answer{};
-    const std::optional<fs::path> found = user_library_dir(data);
+    const std::optional<fs::path> found = user_library_dir(data.root());
     if (!found || !platform::exists(*found)) return Answer{};
     const fs::path& user_library = *found;
     auto script = read_bytes(paths->engine_dir / "live" / "Tavrine" / "__init__.py");

@@ -8,10 +8,11 @@
 
 #include "core/result.h"
 #include "engine/engine.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::engine {
 
-// Brings the installed script in the User Library of the run's data folder `data`
+// Brings the installed script in the User Library that holds the run's data folder `data`
 // (user_library_dir) up to date with the shipped engine's copy. Answers "installed",
 // "updated" or nothing (nothing to do: a kit engine, no User Library, no engine script, the same
 // bytes already there, or no script of ours yet in a User Library that holds nothing of Live's,
@@ -20,7 +21,7 @@ namespace tavrine::engine {
 // written beside it and renamed over it. The replaced script is kept as "__init__.py.previous" and the
 // compiled copies in __pycache__ are removed. Error: "Could not write Tavrine's script into Live's
 // User Library: <system error>".
-Result<std::optional<std::string>> install_live_script(const std::filesystem::path& data,
+Result<std::optional<std::string>> install_live_script(const storage::DataFolder& data,
                                                        const std::optional<EnginePaths>& paths);
 
 }  // namespace tavrine::engine

@@ -17,8 +17,8 @@ Status run_setup_step(std::string_view label, const platform::ChildOptions& comm
     return error(std::string(label) + ": " + line.value_or("failed"));
 }
 
-bool analyser_ready(const fs::path& app_data_dir) {
-    fs::path python = analyser_python(app_data_dir);
+bool analyser_ready(const fs::path& app_data) {
+    fs::path python = analyser_python(app_data);
     if (!platform::exists(python)) return false;
     platform::ChildOptions probe;
     probe.argv = {platform::path_argument(python), "-c", "import numpy, scipy, soundfile, mcp"};
@@ -28,13 +28,13 @@ bool analyser_ready(const fs::path& app_data_dir) {
 
 bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
     if (!paths || !paths->shipped) return false;
-    if (!platform::exists(base_python(paths->app_data_dir))) return true;
-    return !analyser_ready(paths->app_data_dir);
+    if (!platform::exists(base_python(paths->app_data))) return true;
+    return !analyser_ready(paths->app_data);
 }
 
 Status setup_engine(const std::optional<EnginePaths>& paths, const Folders& folders) {
     if (!paths || !paths->shipped) return {};
-    const fs::path& app_data = paths->app_data_dir;
+    const fs::path& app_data = paths->app_data;
     TRY(run_setup_step(
         "Preparing Tavrine's server",
         uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths,

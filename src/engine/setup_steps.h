@@ -21,7 +21,7 @@ namespace tavrine::engine {
 Status run_setup_step(std::string_view label, const platform::ChildOptions& command);
 
 // True when the analyser's interpreter exists and imports its modules.
-bool analyser_ready(const std::filesystem::path& app_data_dir);
+bool analyser_ready(const std::filesystem::path& app_data);
 
 // True for the shipped engine when venvs/base has no interpreter or the analyser is not ready.
 bool engine_setup_needed(const std::optional<EnginePaths>& paths);

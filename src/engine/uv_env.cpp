@@ -28,22 +28,22 @@ fs::path find_uv(const fs::path& home) {
     return find_uv(program_dir(), home);
 }
 
-fs::path uv_cache_root(const fs::path& app_data_dir, const std::optional<fs::path>& cache_root) {
-    fs::path name = app_data_dir.filename();
-    if (name.empty()) name = app_data_dir.parent_path().filename();
-    if (name.empty()) return app_data_dir;
+fs::path uv_cache_root(const fs::path& app_data, const std::optional<fs::path>& cache_root) {
+    fs::path name = app_data.filename();
+    if (name.empty()) name = app_data.parent_path().filename();
+    if (name.empty()) return app_data;
     // The cache root is absolute by its rule; one handed in otherwise would land under the
     // working folder.
     if (cache_root && cache_root->is_absolute()) return *cache_root / name;
-    return app_data_dir;
+    return app_data;
 }
 
-fs::path base_python(const fs::path& app_data_dir) {
-    return app_data_dir / "venvs" / "base" / "bin" / "python";
+fs::path base_python(const fs::path& app_data) {
+    return app_data / "venvs" / "base" / "bin" / "python";
 }
 
-fs::path analyser_python(const fs::path& app_data_dir) {
-    return app_data_dir / "venvs" / "analyser" / "bin" / "python";
+fs::path analyser_python(const fs::path& app_data) {
+    return app_data / "venvs" / "analyser" / "bin" / "python";
 }
 
 void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths,
@@ -53,12 +53,12 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
     env["UV"] = platform::path_argument(find_uv(folders.home));
     env.erase("VIRTUAL_ENV");
     if (!paths || !paths->shipped) return;
-    fs::path cache_root = uv_cache_root(paths->app_data_dir, folders.cache_root);
-    env["UV_PROJECT_ENVIRONMENT"] = platform::path_argument(paths->app_data_dir / "venvs" / "base");
+    fs::path cache_root = uv_cache_root(paths->app_data, folders.cache_root);
+    env["UV_PROJECT_ENVIRONMENT"] = platform::path_argument(paths->app_data / "venvs" / "base");
     env["UV_PYTHON_PREFERENCE"] = "only-managed";
     env["UV_CACHE_DIR"] = platform::path_argument(cache_root / "uv-cache");
     env["UV_PYTHON_INSTALL_DIR"] = platform::path_argument(cache_root / "python");
-    if (fs::path analyser = analyser_python(paths->app_data_dir); platform::exists(analyser))
+    if (fs::path analyser = analyser_python(paths->app_data); platform::exists(analyser))
         env["TAVRINE_ANALYSER_PYTHON"] = platform::path_argument(analyser);
 }
 

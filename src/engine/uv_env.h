@@ -24,7 +24,7 @@ platform::ChildOptions uv_command(std::vector<std::string> args, const std::opti
                                   const Folders& folders);
 
 // The interpreters of the two environments the set-up builds.
-std::filesystem::path base_python(const std::filesystem::path& app_data_dir);
-std::filesystem::path analyser_python(const std::filesystem::path& app_data_dir);
+std::filesystem::path base_python(const std::filesystem::path& app_data);
+std::filesystem::path analyser_python(const std::filesystem::path& app_data);
 
 }  // namespace tavrine::engine

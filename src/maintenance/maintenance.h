@@ -3,8 +3,9 @@
 // current (the update check loop, check_update, install_update) and removing it from the
 // computer (remove_from_computer).
 //
-//     auto sent = maintenance::report_problem(account, maintenance::program_report_options("0.1.1", live),
-//                                             message, details, excerpt);
+//     auto sent = maintenance::report_problem(
+//         account, maintenance::program_report_options("0.1.1", live, folders, data), message, details,
+//         excerpt);
 //
 // Updates. The release manifest lies at the backend's address followed by the configured
 // manifest path (release_manifest.h has its format). A release newer than the program's own
@@ -33,6 +34,7 @@
 #include "maintenance/update_news.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::maintenance {
 
@@ -51,13 +53,16 @@ struct ReportOptions {
     std::function<std::optional<std::filesystem::path>()> engine_dir;
     // The request's limits.
     platform::HttpOptions http;
-    // Where the run keeps its files and its log, which the report describes.
+    // Where the run's home and log are, which the report describes.
     Folders folders;
+    // The run's data folder, whose studio files the report counts.
+    storage::DataFolder data;
 };
 
 // ReportOptions with the program's own Live probe (on the given options' port), engine status and
-// engine folder.
-ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live);
+// engine folder, on the run's folders and data folder.
+ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live,
+                                     const Folders& folders, const storage::DataFolder& data);
 
 // The page's `report_problem`: the message trimmed and cut to its first 4000 characters (an empty
 // one answers "Say in a few words what happened." before anything else), Live probed, the engine
@@ -157,12 +162,12 @@ struct RemovalActions {
     platform::EntryRemoval remove_entry = platform::remove_entry;
 };
 
-// The command `remove_from_computer`, in order, each step best effort: close the folders' write
-// gate (core/write_gate.h; the writes under way end first, every later one is refused with
-// removal_begun_text, so nothing the program still does puts back what goes below); sign out;
-// close the page, whose website data lies in the application data folder; delete the Live
-// Remote Script folder, every entry of the data folder but "snapshots" (a link removed as a
-// link), the application data folder, the uv cache folder and the log folder, all of the run's
+// The command `remove_from_computer`, in order, each step best effort: close the data folder's
+// write gate (`data.writes()`, core/write_gate.h, which every copy of the run's folders shares; the writes
+// under way end first, every later one is refused with removal_begun_text, so nothing the program still does
+// puts back what goes below); sign out; close the page, whose website data lies in the application data
+// folder; delete the Live Remote Script folder, every entry of the data folder `data` but "snapshots" (a link
+// removed as a link), and the application data folder, the uv cache folder and the log folder of the run's
 // `folders`; start the `uninstall` program beside the executable when it is there, with this
 // process's id to wait for and those folders to remove once empty (`--after PID --if-empty
 // FOLDER...`); exit.
@@ -170,6 +175,7 @@ struct RemovalActions {
 // or relative removes nothing. Answers null, or the system's error text when the executable's path cannot be
 // told (then the page stays open to show it, nothing is started and the program does not exit;
 // it goes on without its files, writing none).
-Result<json> remove_from_computer(const Folders& folders, const RemovalActions& actions);
+Result<json> remove_from_computer(const Folders& folders, const storage::DataFolder& data,
+                                  const RemovalActions& actions);
 
 }  // namespace tavrine::maintenance

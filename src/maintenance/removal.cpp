@@ -31,13 +31,14 @@ void remove_folder(const std::optional<fs::path>& folder, const RemovalActions& 
 }
 
 // Every entry of the data folder but the one named exactly "snapshots".
-void remove_data_entries(const fs::path& data, const RemovalActions& actions) {
-    if (!removable(data)) return;
-    auto listing = platform::list_folder(data);
+void remove_data_entries(const storage::DataFolder& data, const RemovalActions& actions) {
+    const fs::path& root = data.root();
+    if (!removable(root)) return;
+    auto listing = platform::list_folder(root);
     if (!listing.ok()) return;
     for (const auto& entry : listing->entries) {
         if (entry.name == "snapshots") continue;
-        (void)platform::remove_tree(platform::entry_path(data, entry), actions.remove_entry);
+        (void)platform::remove_tree(platform::entry_path(root, entry), actions.remove_entry);
     }
 }
 
@@ -71,17 +72,17 @@ std::vector<std::string> uninstaller_command(const fs::path& uninstall,
 
 }  // namespace
 
-Result<json> remove_from_computer(const Folders& folders, const RemovalActions& actions) {
+Result<json> remove_from_computer(const Folders& folders, const storage::DataFolder& data,
+                                  const RemovalActions& actions) {
     // First, so that neither the agent's end (the page saves the conversation as its turn ends)
     // nor any other work puts a file back once it is deleted.
-    folders.writes->close();
+    data.writes().close();
     actions.sign_out();
     // The page stays to show the one error there is.
     auto program = platform::executable_path();
     if (program.ok() && actions.close_page) actions.close_page();
-    if (auto library = engine::user_library_dir(folders.data))
+    if (auto library = engine::user_library_dir(data.root()))
         remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
-    const fs::path& data = folders.data;
     remove_data_entries(data, actions);
     const std::optional<fs::path> app_data = folders.app_data;
     const auto uv_cache = uv_cache_folder(folders);
@@ -92,9 +93,9 @@ Result<json> remove_from_computer(const Folders& folders, const RemovalActions& 
 
     if (!program.ok()) return std::move(program).take_error();
     if (fs::path uninstall = program->parent_path() / "uninstall"; platform::exists(uninstall))
-        (void)platform::start_detached(
-            uninstaller_command(uninstall, {data, app_data, uv_cache, log_folder, parent_of(log_folder)}),
-            platform::DetachedErrors::Shared);
+        (void)platform::start_detached(uninstaller_command(uninstall, {data.root(), app_data, uv_cache,
+                                                                       log_folder, parent_of(log_folder)}),
+                                       platform::DetachedErrors::Shared);
     actions.exit();
     return json(nullptr);
 }

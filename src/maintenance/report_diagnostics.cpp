@@ -4,7 +4,6 @@
 
 #include "core/utf8.h"
 #include "platform/utf8_path.h"
-#include "storage/json_file.h"
 
 namespace tavrine::maintenance {
 namespace {
@@ -74,21 +73,19 @@ std::string build_platform() {
     return std::string(os) + " (" + arch + ")";
 }
 
-json studio_counts(const fs::path& data_folder) {
-    const std::optional<json> profile = storage::read_json(data_folder, data_folder / "profile.json");
+json studio_counts(const storage::DataFolder& data) {
+    const std::optional<json> profile = data.read(data.root() / "profile.json");
     return {{"has_profile", profile.has_value()},
-            {"plugins_in_catalogue",
-             count_of_array(storage::read_json(data_folder, data_folder / "plugins.json"))},
+            {"plugins_in_catalogue", count_of_array(data.read(data.root() / "plugins.json"))},
             {"sample_banks", sample_bank_count(profile)},
-            {"samples_indexed",
-             indexed_sample_count(storage::read_json(data_folder, data_folder / "sample_index.json"))}};
+            {"samples_indexed", indexed_sample_count(data.read(data.root() / "sample_index.json"))}};
 }
 
-json build_report(const std::string& version, const Folders& folders,
+json build_report(const std::string& version, const Folders& folders, const storage::DataFolder& data,
                   const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status,
                   const std::vector<std::string>& known_secrets) {
     std::optional<json> engine;
-    if (engine_dir) engine = storage::read_json(folders.data, *engine_dir / "ENGINE_VERSION");
+    if (engine_dir) engine = data.read(*engine_dir / "ENGINE_VERSION");
     const fs::path quick_add_log = folders.home / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
             {"app_log", app_log_tail(folders, known_secrets)},
@@ -99,7 +96,7 @@ json build_report(const std::string& version, const Folders& folders,
             {"os", build_platform()},
             {"quick_add_log",
              redact_log_text(tail_lines(quick_add_log, quick_add_log_lines), folders.home, known_secrets)},
-            {"studio", studio_counts(folders.data)}};
+            {"studio", studio_counts(data)}};
 }
 
 }  // namespace tavrine::maintenance

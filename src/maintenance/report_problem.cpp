@@ -50,9 +50,9 @@ platform::HttpRequest report_request(const account::BackendSettings& backend, co
 Status send_problem_report(account::Account& account, const ReportOptions& options,
                            const std::string& message, bool details, const json& excerpt, const json& live,
                            const json& engine_status, std::vector<std::string> secrets) {
-    json diagnostics =
-        details ? build_report(options.version, options.folders, options.engine_dir(), live, engine_status)
-                : json{{"app", options.version}};
+    json diagnostics = details ? build_report(options.version, options.folders, options.data,
+                                              options.engine_dir(), live, engine_status)
+                               : json{{"app", options.version}};
     auto token = account.refresh_session();
     if (!token.ok()) return error(signed_out_text);
 
@@ -81,7 +81,8 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
 
 }  // namespace
 
-ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live) {
+ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live,
+                                     const Folders& folders, const storage::DataFolder& data) {
     return {.version = std::move(version),
             .live_status = [live] { return live::live_status(live); },
             .engine_status = [] { return engine::current_engine_status(); },
@@ -89,7 +90,9 @@ ReportOptions program_report_options(std::string version, const live::LiveReques
                 // Read only: a report never locates the engine itself.
                 if (auto paths = engine::engine_paths()) return paths->engine_dir;
                 return std::nullopt;
-            }};
+            },
+            .folders = folders,
+            .data = data};
 }
 
 Status report_problem(account::Account& account, const ReportOptions& options, const std::string& message,

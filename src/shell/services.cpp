@@ -6,26 +6,27 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
                         account::Account& account) {
     live::LiveRequestOptions live;
     live.port = settings.live_port;
+    // The one data folder of the run: its copies below share its path and its write gate.
+    const storage::DataFolder data(settings.folders);
     Services services{
         .folders = settings.folders,
-        .data = storage::DataFolder(settings.folders),
+        .data = data,
         .live = live,
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,
         .agent = assistant::program_agent_options(account, settings.kit, settings.folders),
-        .report = maintenance::program_report_options(config.version, live),
+        .report = maintenance::program_report_options(config.version, live, settings.folders, data),
         .update = maintenance::program_update_settings(config.version, config.update_manifest_path,
                                                        config.updates_active, settings.backend.url,
                                                        settings.update_key),
         .snapshots = snapshots::program_snapshot_services(live),
-        .studio =
-            studio::StudioOptions{
-                .kit = settings.kit, .live_port = settings.live_port, .folders = settings.folders},
+        .studio = studio::StudioOptions{.kit = settings.kit,
+                                        .live_port = settings.live_port,
+                                        .folders = settings.folders,
+                                        .data = data},
     };
     // Each subsystem finds the run's folders in its own options (the agent's are set with them).
-    services.report.folders = settings.folders;
     services.snapshots.folders = settings.folders;
-    services.studio.folders = settings.folders;
     return services;
 }
 

@@ -36,7 +36,8 @@ SetupFolders setup_folders(const Services& services) {
     SetupFolders folders;
     folders.resources = services.resource_dir ? services.resource_dir : platform::resource_dir();
     folders.app_data = services.folders.app_data;
-    if (auto found = engine::kit_dir(services.kit, services.folders); found && engine::is_engine_kit(*found))
+    if (auto found = engine::kit_dir(services.kit, services.data, services.folders.home);
+        found && engine::is_engine_kit(*found))
         folders.kit = *found;
     return folders;
 }
@@ -47,7 +48,8 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
 
     Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);
     if (installed.ok())
-        start_detached([&events, &services] { engine::engine_status_thread(events, services.folders); });
+        start_detached(
+            [&events, &services] { engine::engine_status_thread(events, services.folders, services.data); });
     else
         engine::emit_engine_status(events, services.folders,
                                    json{{"message", installed.error()}, {"setup", "error"}});

@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "live/live.h"
 #include "platform/os_error.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 #include "studio/job_flag.h"
 #include "studio/studio.h"
 #include "studio/studio_files.h"
@@ -67,7 +67,7 @@ json index_summary(const json& index) {
 // Runs the script and waits; the error output is drained as it comes (the process layer reads it
 // while waiting), so a script that floods it cannot stall. Standard output is not wanted at all.
 Result<platform::ChildOutput> run_script(const Script& script, const StudioOptions& options) {
-    auto engine_dir = engine::kit_dir(options.kit, options.folders);
+    auto engine_dir = engine::kit_dir(options.kit, options.data, options.folders.home);
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
     platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(options.folders.home),
                                                      .engine_dir = *engine_dir,
@@ -90,7 +90,7 @@ Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOp
     auto ran = run_script(script, options);
     if (!ran.ok()) return error(texts.start_failed + ran.error());
     if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
-    auto written = storage::read_json(options.folders.data, script.written);
+    auto written = options.data.read(script.written);
     if (!written) return error(texts.not_read_back);
     return std::move(*written);
 }
@@ -98,15 +98,15 @@ Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOp
 }  // namespace
 
 Result<json> index_samples(const StudioOptions& options) {
-    return run_alone(INDEXING, options.folders.data, index_texts.busy, [&options]() -> Result<json> {
-        Script script{"index_samples.py", {}, {}, sample_index_file(options.folders.data)};
+    return run_alone(INDEXING, options.data, index_texts.busy, [&options]() -> Result<json> {
+        Script script{"index_samples.py", {}, {}, sample_index_file(options.data.root())};
         return index_summary(TRY(run_job(script, index_texts, options)));
     });
 }
 
 Result<json> scan_plugins(const StudioOptions& options) {
-    return run_alone(SCANNING, options.folders.data, scan_texts.busy, [&options] {
-        fs::path out = catalogue_file(options.folders.data);
+    return run_alone(SCANNING, options.data, scan_texts.busy, [&options] {
+        fs::path out = catalogue_file(options.data.root());
         // The reader asks Live itself, on the Live bridge's port.
         Script script{"index_plugins.py",
                       {"--out", platform::path_argument(out)},
@@ -116,8 +116,8 @@ Result<json> scan_plugins(const StudioOptions& options) {
     });
 }
 
-json sample_index_info(const fs::path& data) {
-    auto index = storage::read_json(data, sample_index_file(data));
+json sample_index_info(const storage::DataFolder& data) {
+    auto index = data.read(sample_index_file(data.root()));
     return index ? index_summary(*index) : json(nullptr);
 }
 

@@ -5,11 +5,12 @@
 
 namespace tavrine::studio {
 
-bool JobFlag::claim(const std::filesystem::path& data) {
+bool JobFlag::claim(const storage::DataFolder& data) {
     MutexLock hold(lock_);
     if (busy_) return false;
-    if (data.is_absolute() && platform::create_folders(data).ok()) {
-        auto locked = platform::lock_path(data / lock_file_name_, platform::LockWait::No);
+    const std::filesystem::path& root = data.root();
+    if (root.is_absolute() && platform::create_folders(root).ok()) {
+        auto locked = platform::lock_path(root / lock_file_name_, platform::LockWait::No);
         if (locked.ok() && !locked.value()) return false;
         if (locked.ok()) held_ = std::move(locked).value();
     }
@@ -28,7 +29,7 @@ bool JobFlag::busy() {
     return busy_;
 }
 
-Result<json> run_alone(JobFlag& flag, const std::filesystem::path& data, const char* busy_sentence,
+Result<json> run_alone(JobFlag& flag, const storage::DataFolder& data, const char* busy_sentence,
                        const std::function<Result<json>()>& work) {
     if (!flag.claim(data)) return error(busy_sentence);
     struct Release {

@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/thread_safety.h"
 #include "platform/process_lock.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::studio {
 
@@ -21,11 +22,11 @@ public:
     explicit JobFlag(const char* lock_file_name) : lock_file_name_(lock_file_name) {}
 
     // True when the flag was free here and in every other process that uses the data folder
-    // `data` (the run's Folders::data) and is now this caller's; tested and set under one hold,
+    // `data` (the run's) and is now this caller's; tested and set under one hold,
     // so two callers at once cannot both get it. A data folder that cannot hold the lock file
     // (relative when the home folder is unknown, a file system without locks) leaves only this
     // process's flag.
-    bool claim(const std::filesystem::path& data);
+    bool claim(const storage::DataFolder& data);
     void release();
     bool busy();
 
@@ -38,7 +39,7 @@ private:
 
 // Runs `work` when the flag can be claimed in the data folder `data`, else answers `busy_sentence`
 // at once. The flag is released however the work ends, an exception included.
-Result<json> run_alone(JobFlag& flag, const std::filesystem::path& data, const char* busy_sentence,
+Result<json> run_alone(JobFlag& flag, const storage::DataFolder& data, const char* busy_sentence,
                        const std::function<Result<json>()>& work);
 
 }  // namespace tavrine::studio

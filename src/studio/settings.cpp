@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 #include "studio/studio.h"
 #include "studio/studio_files.h"
 
@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json read_or_null(const fs::path& data, const fs::path& file) {
-    return storage::read_json(data, file).value_or(json(nullptr));
+json read_or_null(const storage::DataFolder& data, const fs::path& file) {
+    return data.read(file).value_or(json(nullptr));
 }
 
 // The switch is on unless the file says otherwise with a boolean.
-bool quick_add_switch(const fs::path& data) {
-    auto stored = storage::read_json(data, enhance_file(data));
+bool quick_add_switch(const storage::DataFolder& data) {
+    auto stored = data.read(enhance_file(data.root()));
     if (stored && stored->is_object()) {
         auto enabled = stored->find("enabled");
         if (enabled != stored->end() && enabled->is_boolean()) return enabled->get<bool>();
@@ -37,9 +37,9 @@ struct CatalogueFile {
 
 // The data folder's catalogue while it exists, even unreadable; else the engine's copy.
 CatalogueFile chosen_catalogue(const StudioOptions& options) {
-    fs::path own = catalogue_file(options.folders.data);
+    fs::path own = catalogue_file(options.data.root());
     if (platform::exists(own)) return {own, "live"};
-    if (auto engine = engine::kit_dir(options.kit, options.folders)) {
+    if (auto engine = engine::kit_dir(options.kit, options.data, options.folders.home)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
         if (platform::exists(shipped)) return {shipped, "engine"};
     }
@@ -54,27 +54,26 @@ Result<json> written_path(Result<std::string> written) {
 }  // namespace
 
 json load_studio(const StudioOptions& options) {
-    const fs::path& data = options.folders.data;
+    const storage::DataFolder& data = options.data;
     CatalogueFile catalogue = chosen_catalogue(options);
     return json{{"catalogue", read_or_null(data, catalogue.path)},
                 {"catalogueFrom", catalogue.from},
-                {"devices", read_or_null(data, devices_file(data))},
+                {"devices", read_or_null(data, devices_file(data.root()))},
                 {"enhance", quick_add_switch(data)},
-                {"profile", read_or_null(data, profile_file(data))},
-                {"userDir", lossy_utf8(platform::utf8_from_path(data))}};
+                {"profile", read_or_null(data, profile_file(data.root()))},
+                {"userDir", lossy_utf8(platform::utf8_from_path(data.root()))}};
 }
 
-Result<json> save_profile(const json& profile, const Folders& folders) {
-    return written_path(storage::write_json_atomic(folders, profile_file(folders.data), profile));
+Result<json> save_profile(const json& profile, const storage::DataFolder& data) {
+    return written_path(data.write(profile_file(data.root()), profile));
 }
 
-Result<json> save_devices(const json& devices, const Folders& folders) {
-    return written_path(storage::write_json_atomic(folders, devices_file(folders.data), devices));
+Result<json> save_devices(const json& devices, const storage::DataFolder& data) {
+    return written_path(data.write(devices_file(data.root()), devices));
 }
 
-Result<json> set_enhance(bool enabled, const Folders& folders) {
-    json path = TRY(written_path(
-        storage::write_json_atomic(folders, enhance_file(folders.data), json{{"enabled", enabled}})));
+Result<json> set_enhance(bool enabled, const storage::DataFolder& data) {
+    json path = TRY(written_path(data.write(enhance_file(data.root()), json{{"enabled", enabled}})));
     if (!enabled) stop_quick_add();
     return path;
 }

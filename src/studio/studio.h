@@ -23,6 +23,7 @@
 #include "engine/engine.h"
 #include "live/live.h"
 #include "platform/process.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::studio {
 
@@ -32,13 +33,15 @@ struct StudioOptions {
     engine::NamedKit kit;
     // The Live bridge's port, which the plugin reader is told so that it reaches Live itself.
     uint16_t live_port = live::remote_script_port;
-    // Where the run keeps its files.
+    // Where the run's home, engine environments and caches are (for `uv` and the kit folder).
     Folders folders;
+    // The run's data folder, where the settings files, the catalogue and the sample index lie.
+    storage::DataFolder data;
 };
 
 // --- Settings files ---
-// `data` is the run's data folder (Folders::data), where the settings files lie; the writes take
-// the run's folders whole, whose gate they pass (core/write_gate.h).
+// `data` is the run's data folder, where the settings files lie; the writes pass its gate
+// (core/write_gate.h).
 
 // {"catalogue", "catalogueFrom", "devices", "enhance", "profile", "userDir"}; a file that cannot be
 // read gives null (the switch: true). The catalogue is the data folder's plugins.json while it
@@ -46,10 +49,10 @@ struct StudioOptions {
 // tavrine/fastloader ("engine", shipped, never read from Live), else null. Never an error.
 json load_studio(const StudioOptions& options);
 // Store the page's value as sent (keys sorted); answer the written path or the writer's error.
-Result<json> save_profile(const json& profile, const Folders& folders);
-Result<json> save_devices(const json& devices, const Folders& folders);
+Result<json> save_profile(const json& profile, const storage::DataFolder& data);
+Result<json> save_devices(const json& devices, const storage::DataFolder& data);
 // Stores {"enabled"}; after a successful write of false, stops the Quick Add process.
-Result<json> set_enhance(bool enabled, const Folders& folders);
+Result<json> set_enhance(bool enabled, const storage::DataFolder& data);
 
 // --- QUICK_ADD ---
 
@@ -105,6 +108,6 @@ Result<json> index_samples(const StudioOptions& options);
 Result<json> scan_plugins(const StudioOptions& options);
 // {"banks", "file_count", "updated"} of the index in the data folder `data`, or null when there
 // is none.
-json sample_index_info(const std::filesystem::path& data);
+json sample_index_info(const storage::DataFolder& data);
 
 }  // namespace tavrine::studio

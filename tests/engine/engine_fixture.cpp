@@ -10,7 +10,7 @@ namespace tavrine::test {
 
 namespace fs = std::filesystem;
 
-EngineMachine::EngineMachine() : folders_(folders_under(run_home())) {
+EngineMachine::EngineMachine() : folders_(folders_under(run_home())), data_(folders_) {
     uv_log_path_ = home() / "uv-calls.jsonl";
     env_.set("TAVRINE_UV_LOG", uv_log_path_.string());
     env_.set("TAVRINE_UV_FAIL", std::nullopt);

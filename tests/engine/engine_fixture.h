@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "storage/data_folder.h"
 #include "support/temp_env.h"
 
 namespace tavrine::test {
@@ -27,6 +28,8 @@ protected:
     // The home of the run's folders.
     std::filesystem::path run_home() const { return home() / "run"; }
     const Folders& folders() const { return folders_; }
+    // The run's data folder, made from those folders as the program makes it.
+    const storage::DataFolder& data() const { return data_; }
     std::filesystem::path resources() const { return home() / "program" / "resources"; }
     std::filesystem::path shipped() const { return resources() / "engine"; }
     std::filesystem::path app_data() const { return run_home() / ".local/share/app.tavrine-studio.studio"; }
@@ -41,6 +44,7 @@ protected:
     IsolatedHome home_;
     ScopedEnv env_;
     Folders folders_;
+    storage::DataFolder data_;
     std::filesystem::path uv_log_path_;
 };
 

@@ -16,10 +16,11 @@ TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     tavrine::test::ScopedEnv env{{"TAVRINE_UV_LOG", (machine / "uv-calls.jsonl").string()}};
     tavrine::test::RecordingEmitter events;
     const Folders folders = tavrine::test::folders_under(machine / "home");
+    const storage::DataFolder data(folders);
     const fs::path& app_data = folders.app_data;
 
     // No shipped engine and no kit: the hook reports one error and starts no thread.
-    auto kit = engine::kit_dir(std::nullopt, folders);
+    auto kit = engine::kit_dir(std::nullopt, data, folders.home);
     ASSERT_TRUE(kit);
     EXPECT_EQ(*kit, machine / "home/Downloads/Tavrine");
     EXPECT_FALSE(engine::is_engine_kit(*kit));
@@ -48,8 +49,8 @@ TEST(EngineHook, MissingEngineIsOneErrorThenAKitIsSetOnce) {
     ASSERT_TRUE(paths);
     EXPECT_EQ(paths->engine_dir, machine / "kit");
     EXPECT_FALSE(paths->shipped);
-    EXPECT_EQ(engine::kit_dir(std::nullopt, folders), machine / "kit");
-    engine::engine_status_thread(events, folders);
+    EXPECT_EQ(engine::kit_dir(std::nullopt, data, folders.home), machine / "kit");
+    engine::engine_status_thread(events, folders, data);
     EXPECT_EQ(events.events().size(), 1u);
     EXPECT_EQ(engine::current_engine_status(), failed);
 }

@@ -30,7 +30,7 @@ TEST_F(EngineInstall, FirstStartCopiesTheShippedEngine) {
     auto paths = install();
     ASSERT_TRUE(paths.ok()) << paths.error();
     EXPECT_EQ(paths->engine_dir, app_data() / "engine");
-    EXPECT_EQ(paths->app_data_dir, app_data());
+    EXPECT_EQ(paths->app_data, app_data());
     EXPECT_TRUE(paths->shipped);
     EXPECT_EQ(read_file(app_data() / "engine/ENGINE_VERSION"), read_file(shipped() / "ENGINE_VERSION"));
     EXPECT_TRUE(fs::exists(app_data() / "engine/live/Tavrine/__init__.py"));
@@ -100,7 +100,7 @@ TEST_F(EngineInstall, CopyFollowsLinksToFiles) {
 // kit_dir's candidates, in order; none of them may be relative to the working folder.
 TEST_F(EngineInstall, KitFolderCandidates) {
     // install.json in the run's data folder; the process's HOME holds one that must not count.
-    fs::path install_json = folders().data / "install.json";
+    fs::path install_json = data().root() / "install.json";
     fs::path downloads = run_home() / "Downloads/Tavrine";
     fs::path kit_with_server = home() / "dev-kit";
     write_file(kit_with_server / "tavrine_server.py", "");
@@ -108,27 +108,24 @@ TEST_F(EngineInstall, KitFolderCandidates) {
                nlohmann::json{{"kit", kit_with_server.string()}}.dump());
 
     // The installed engine wins.
-    EXPECT_EQ(kit_dir(EnginePaths{"/engine", "/app", true}, "/named", folders()), fs::path("/engine"));
+    EXPECT_EQ(kit_dir(EnginePaths{"/engine", "/app", true}, "/named", data(), folders().home),
+              fs::path("/engine"));
     // The named kit is answered as it is, server file or not.
-    EXPECT_EQ(kit_dir(std::nullopt, "/somewhere/without/server", folders()),
+    EXPECT_EQ(kit_dir(std::nullopt, "/somewhere/without/server", data(), folders().home),
               fs::path("/somewhere/without/server"));
     // A relative or empty named kit is skipped.
-    EXPECT_EQ(kit_dir(std::nullopt, "relative/kit", folders()), downloads);
-    EXPECT_EQ(kit_dir(std::nullopt, "", folders()), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, "relative/kit", data(), folders().home), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, "", data(), folders().home), downloads);
     // install.json counts only with a server file.
     write_file(install_json, nlohmann::json{{"kit", kit_with_server.string()}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, folders()), kit_with_server);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, data(), folders().home), kit_with_server);
     write_file(install_json, nlohmann::json{{"kit", (home() / "empty").string()}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, folders()), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, data(), folders().home), downloads);
     write_file(install_json, nlohmann::json{{"kit", 7}}.dump());
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, folders()), downloads);
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, data(), folders().home), downloads);
     // No home at all, or a relative one: nothing rather than a path inside the working folder.
-    for (const char* home_text : {"", "relative-home"}) {
-        Folders no_home = folders();
-        no_home.home = home_text;
-        EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, no_home), std::nullopt) << home_text;
-    }
-    Folders profile = folders();
-    profile.home = "/profile";
-    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, profile), fs::path("/profile/Downloads/Tavrine"));
+    for (const char* home_text : {"", "relative-home"})
+        EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, data(), home_text), std::nullopt) << home_text;
+    EXPECT_EQ(kit_dir(std::nullopt, std::nullopt, data(), "/profile"),
+              fs::path("/profile/Downloads/Tavrine"));
 }

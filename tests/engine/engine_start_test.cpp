@@ -34,7 +34,7 @@ protected:
         tavrine::test::RecordingEmitter events;
         auto paths = prepare_engine_files(resources(), app_data(), std::nullopt);
         EXPECT_TRUE(paths.ok()) << paths.error();
-        run_engine_status(store, events, paths.value(), folders());
+        run_engine_status(store, events, paths.value(), folders(), data());
         last_status_ = store.current();
         for (const auto& [name, payload] : events.events()) EXPECT_EQ(name, "engine-status");
         return events.payloads("engine-status");

@@ -170,13 +170,13 @@ TEST_F(UvEnvironment, AKitEngineChangesNothing) {
     EnginePaths kit{shipped(), app_data(), false};
     EXPECT_FALSE(engine_setup_needed(kit));
     EXPECT_TRUE(setup_engine(kit, folders()).ok());
-    auto script = install_live_script(folders().data, kit);
+    auto script = install_live_script(data(), kit);
     ASSERT_TRUE(script.ok());
     EXPECT_FALSE(script.value());
 
     EngineStatusStore store;
     tavrine::test::RecordingEmitter events;
-    run_engine_status(store, events, kit, folders());
+    run_engine_status(store, events, kit, folders(), data());
     EXPECT_TRUE(events.events().empty());
     EXPECT_EQ(store.current(), (nlohmann::json{{"live_script", nullptr}, {"setup", "none"}}));
     EXPECT_TRUE(uv_calls().empty());

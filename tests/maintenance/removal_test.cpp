@@ -7,6 +7,7 @@
 #include "maintenance/maintenance.h"
 #include "platform/files.h"
 #include "storage/app_log.h"
+#include "storage/data_folder.h"
 #include "studio/studio.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
@@ -61,8 +62,8 @@ TEST(Removal, DeletesExactlyTheProgramsFoldersAndKeepsSnapshots) {
     write_file(h / ".local/state/Tavrine Studio/logs/tavrine.log.1", "old log");
 
     Recorded r;
-    auto answer =
-        maintenance::remove_from_computer(folders, recording(r, library / "Remote Scripts/Tavrine"));
+    auto answer = maintenance::remove_from_computer(folders, storage::DataFolder(folders),
+                                                    recording(r, library / "Remote Scripts/Tavrine"));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), json(nullptr));
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
@@ -88,7 +89,8 @@ TEST(Removal, ASnapshotsFileIsKeptAndAMissingDataFolderStopsNothing) {
         const Folders folders = folders_under(home.path());
         write_file(folders.data / "snapshots", "a file named snapshots");
         Recorded r;
-        ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, {})).ok());
+        ASSERT_TRUE(
+            maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, {})).ok());
         EXPECT_EQ(read_file(folders.data / "snapshots"), "a file named snapshots");
     }
     {
@@ -97,7 +99,9 @@ TEST(Removal, ASnapshotsFileIsKeptAndAMissingDataFolderStopsNothing) {
         const fs::path script = home.path() / "Documents/Ableton/User Library/Remote Scripts/Tavrine";
         write_file(script / "__init__.py", "script");
         Recorded r;
-        ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, script)).ok());
+        ASSERT_TRUE(
+            maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, script))
+                .ok());
         EXPECT_FALSE(fs::exists(script));
         EXPECT_FALSE(fs::exists(folders.data));
         EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
@@ -120,7 +124,7 @@ TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
         if (path == data / "locked/stuck.txt") return error("Operation not permitted (os error 1)");
         return platform::remove_entry(path);
     };
-    ASSERT_TRUE(maintenance::remove_from_computer(folders, actions).ok());
+    ASSERT_TRUE(maintenance::remove_from_computer(folders, storage::DataFolder(folders), actions).ok());
     EXPECT_EQ(read_file(data / "locked/stuck.txt"), "stuck");
     EXPECT_FALSE(fs::exists(data / "locked/loose.txt"));
     EXPECT_FALSE(fs::exists(data / "a-first.json"));
@@ -156,7 +160,8 @@ TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {
         const fs::path previous = fs::current_path();
         fs::current_path(work.path());
         Recorded r;
-        auto answer = maintenance::remove_from_computer(folders, recording(r, {}));
+        auto answer =
+            maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, {}));
         fs::current_path(previous);
 
         ASSERT_TRUE(answer.ok()) << answer.error();
@@ -180,7 +185,8 @@ TEST(Removal, TheApplicationDataFolderTheRunUsedGoesEvenAtTheHomesFallback) {
     write_file(home.path() / ".cache/.tavrine-studio/uv-cache/x", "cache");
     write_file(home.path() / ".cache/other-program/x", "kept");
     Recorded r;
-    ASSERT_TRUE(maintenance::remove_from_computer(folders, recording(r, {})).ok());
+    ASSERT_TRUE(
+        maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, {})).ok());
     EXPECT_FALSE(fs::exists(folders.app_data));
     EXPECT_FALSE(fs::exists(home.path() / ".cache/.tavrine-studio"));
     EXPECT_TRUE(fs::exists(home.path() / ".cache/other-program/x"));
@@ -215,7 +221,7 @@ TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
          [&] { return assistant::append_thread_message(folders, "Song", "assistant", "Swing set.", 1); }},
         {"the studio's profile",
          [&] {
-             return studio::save_profile(json{{"name", "late"}}, folders);
+             return studio::save_profile(json{{"name", "late"}}, storage::DataFolder(folders));
          }},
     };
     std::vector<std::pair<std::string, Result<json>>> answered;
@@ -236,7 +242,7 @@ TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
         write_all("as the page closes");
     };
 
-    ASSERT_TRUE(maintenance::remove_from_computer(folders, actions).ok());
+    ASSERT_TRUE(maintenance::remove_from_computer(folders, storage::DataFolder(folders), actions).ok());
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
     // The page is closed before its files go, not after.
     EXPECT_TRUE(profile_there_at_page_close);

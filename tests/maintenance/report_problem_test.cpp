@@ -32,7 +32,7 @@ protected:
     }
 
     ReportOptions report_options() {
-        ReportOptions o;
+        ReportOptions o{.folders = folders, .data = storage::DataFolder(folders)};
         o.version = "0.1.1";
         o.live_status = [this] {
             ++live_probes;
@@ -44,7 +44,6 @@ protected:
             return std::nullopt;
         };
         o.http.stall_timeout = std::chrono::seconds(2);
-        o.folders = folders;
         return o;
     }
     Status report(const std::string& message, bool details, const json& excerpt = nullptr) {

@@ -167,6 +167,13 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
         EXPECT_EQ(folders->log_file, expected.log_file);
         EXPECT_EQ(folders->cache_root, expected.cache_root);
     }
+    // The data folder is one: each subsystem's copy has the run's path and the run's write gate,
+    // so a removal that closes it stops their writes too.
+    for (const storage::DataFolder* data : {&services.report.data, &services.studio.data}) {
+        EXPECT_EQ(data->root(), expected.data);
+        EXPECT_EQ(&data->writes(), &services.data.writes());
+    }
+    EXPECT_EQ(&services.data.writes(), services.folders.writes.get()) << "the log's writes pass it too";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/json_text.h"
 #include "platform/process_lock.h"
+#include "storage/data_folder.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -25,7 +26,7 @@ constexpr const char* lock_file = ".test-job.lock";
 class JobFlagTest : public ::testing::Test {
 protected:
     test::TempDir home;
-    const std::filesystem::path data = test::folders_under(home.path()).data;
+    const storage::DataFolder data{test::folders_under(home.path())};
 };
 
 TEST_F(JobFlagTest, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
@@ -62,10 +63,10 @@ TEST_F(JobFlagTest, TheFlagIsFreedAfterAFailedRunAndAFailedWorker) {
 // file lies in the data folder handed in, whatever HOME says.
 TEST_F(JobFlagTest, TheLockFileHeldElsewhereRefusesAndItsReleaseFreesTheFlag) {
     JobFlag flag(lock_file);
-    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(data.root());
     bool ran = false;
     {
-        auto elsewhere = platform::lock_path(data / lock_file, platform::LockWait::No);
+        auto elsewhere = platform::lock_path(data.root() / lock_file, platform::LockWait::No);
         ASSERT_TRUE(elsewhere.ok() && elsewhere.value());
         EXPECT_EQ(run_alone(flag, data, busy,
                             [&]() -> Result<json> {
@@ -80,7 +81,7 @@ TEST_F(JobFlagTest, TheLockFileHeldElsewhereRefusesAndItsReleaseFreesTheFlag) {
     EXPECT_EQ(run_alone(flag, data, busy,
                         [&]() -> Result<json> {
                             // While it runs, the lock file is held for everyone else.
-                            auto other = platform::lock_path(data / lock_file, platform::LockWait::No);
+                            auto other = platform::lock_path(data.root() / lock_file, platform::LockWait::No);
                             EXPECT_TRUE(other.ok() && !other.value());
                             return json(2);
                         })

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "core/json_text.h"
+#include "storage/data_folder.h"
 #include "studio/studio.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
@@ -12,18 +13,20 @@ namespace tavrine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::with_data;
-
 class StudioSettings : public ::testing::Test {
 protected:
     fs::path data() const { return folders.data; }
     fs::path shipped_catalogue() const { return kit.path() / "tavrine" / "fastloader" / "plugins.json"; }
 
     // The studio as the program gives it, with the test's kit named.
-    json load() const { return studio::load_studio({.kit = kit.path().string(), .folders = folders}); }
+    json load() const {
+        return studio::load_studio({.kit = kit.path().string(), .folders = folders, .data = data_folder});
+    }
 
     test::TempDir home;
     const Folders folders = test::folders_under(home.path());
+    // The data folder the studio is handed, as the program makes it from its folders.
+    const storage::DataFolder data_folder{folders};
     test::TempDir kit;
 };
 
@@ -71,7 +74,7 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
     json profile =
         json::parse(R"({"version": 1, "sample_banks": [{"path": "/b", "label": "b"}, {"path": "/a"}],
                                    "defaults": {"tempo": null, "key": "Am"}, "notes": ""})");
-    auto saved = studio::save_profile(profile, with_data(data()));
+    auto saved = studio::save_profile(profile, data_folder);
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(saved.value(), (data() / "profile.json").string());
     EXPECT_EQ(test::read_file(data() / "profile.json"),
@@ -80,12 +83,12 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
               "    {\n      \"path\": \"/a\"\n    }\n  ],\n  \"version\": 1\n}");
 
     json devices = json::parse(R"([{"uri": "query:AudioFx#EQ%20Eight", "label": "EQ Eight"}])");
-    EXPECT_EQ(studio::save_devices(devices, with_data(data())).value(), (data() / "devices.json").string());
+    EXPECT_EQ(studio::save_devices(devices, data_folder).value(), (data() / "devices.json").string());
     EXPECT_EQ(load()["devices"], devices);
     EXPECT_EQ(load()["profile"], profile);
 
     // null is stored too, and reads back as no profile: the page's first run.
-    ASSERT_TRUE(studio::save_profile(nullptr, with_data(data())).ok());
+    ASSERT_TRUE(studio::save_profile(nullptr, data_folder).ok());
     EXPECT_EQ(test::read_file(data() / "profile.json"), "null");
     EXPECT_EQ(load()["profile"], nullptr);
 }
@@ -93,18 +96,18 @@ TEST_F(StudioSettings, SavedValuesAreStoredAsSentWithTheirKeysSorted) {
 TEST_F(StudioSettings, AFailedWriteAnswersTheSystemsTextAndChangesNothing) {
     // The data folder's place is taken by a file, so no folder can be made there.
     test::write_file(data(), "");
-    for (const auto& answer : {studio::save_profile(json::object(), with_data(data())),
-                               studio::save_devices(json::array(), with_data(data())),
-                               studio::set_enhance(true, with_data(data()))}) {
+    for (const auto& answer :
+         {studio::save_profile(json::object(), data_folder), studio::save_devices(json::array(), data_folder),
+          studio::set_enhance(true, data_folder)}) {
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
     }
 }
 
 TEST_F(StudioSettings, TheSampleIndexSummaryIsTheDataFoldersIndex) {
-    EXPECT_EQ(studio::sample_index_info(data()), nullptr);
+    EXPECT_EQ(studio::sample_index_info(data_folder), nullptr);
     test::write_file(data() / "sample_index.json", R"({"banks": ["/a"], "file_count": 7, "updated": 5})");
-    EXPECT_EQ(studio::sample_index_info(data()),
+    EXPECT_EQ(studio::sample_index_info(data_folder),
               (json{{"banks", {"/a"}}, {"file_count", 7}, {"updated", 5}}));
 }
 
@@ -129,18 +132,18 @@ TEST_F(StudioSettings, TheSwitchTurnedOffStopsTheQuickAddProcessOnlyAfterItsWrit
     const int pid = sleeper.pid();
     studio::hold_quick_add_for_test(std::move(sleeper));
 
-    ASSERT_TRUE(studio::set_enhance(true, with_data(data())).ok());
+    ASSERT_TRUE(studio::set_enhance(true, data_folder).ok());
     EXPECT_TRUE(studio::quick_add_held_for_test());
 
     fs::path folder = data();
     fs::remove(folder / "enhance_state.json");
     test::write_file(folder / "enhance_state.json" / "in the way", "");  // the write of false fails
-    EXPECT_FALSE(studio::set_enhance(false, with_data(data())).ok());
+    EXPECT_FALSE(studio::set_enhance(false, data_folder).ok());
     EXPECT_TRUE(studio::quick_add_held_for_test());
     EXPECT_TRUE(process_exists(pid));
 
     fs::remove_all(folder / "enhance_state.json");
-    auto written = studio::set_enhance(false, with_data(data()));
+    auto written = studio::set_enhance(false, data_folder);
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(written.value(), (folder / "enhance_state.json").string());
     EXPECT_EQ(test::read_file(folder / "enhance_state.json"), "{\n  \"enabled\": false\n}");
