@@ -46,7 +46,8 @@ struct AgentOptions {
     // when the grace has passed instead of sleeping past it.
     std::function<void(std::chrono::steady_clock::duration)> sleep =
         [](std::chrono::steady_clock::duration span) { std::this_thread::sleep_for(span); };
-    // Where the run keeps its files and its log.
+    // The run's folders, for the agent's environment (home, application data, cache root) and the
+    // log; the assistant's files in the data folder go through the DataFolder its commands are given.
     Folders folders;
 };
 

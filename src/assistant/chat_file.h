@@ -1,5 +1,6 @@
 #pragma once
-// Where a saved chat lives: "<id>.json" in `chats` of the data folder `data` the caller hands in.
+// Where a saved chat lives: "<id>.json" in `chats` of the data folder whose path
+// (storage::DataFolder::root) the caller hands in as `data`. These only compose names.
 
 #include <filesystem>
 #include <string>

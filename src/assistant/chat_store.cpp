@@ -21,31 +21,31 @@ constexpr std::string_view summary_keys[] = {"id", "started_at", "title"};
 
 }  // namespace
 
-Result<json> save_chat(const Folders& folders, const std::string& id, const std::string& title,
+Result<json> save_chat(const storage::DataFolder& data, const std::string& id, const std::string& title,
                        const std::string& started_at, const json& messages) {
-    fs::path file = TRY(chat_file(folders.data, id));
+    fs::path file = TRY(chat_file(data.root(), id));
     json record{{"id", id}, {"messages", messages}, {"started_at", started_at}, {"title", title}};
-    TRY(storage::write_json_atomic(folders, file, record));
+    TRY(data.write(file, record));
     return json(nullptr);
 }
 
-Result<json> load_chat(const fs::path& data, const std::string& id) {
-    fs::path file = TRY(chat_file(data, id));
-    return storage::read_json(data, file, platform::FinalLink::Refuse).value_or(json(nullptr));
+Result<json> load_chat(const storage::DataFolder& data, const std::string& id) {
+    fs::path file = TRY(chat_file(data.root(), id));
+    return data.read(file, platform::FinalLink::Refuse).value_or(json(nullptr));
 }
 
-Result<json> delete_chat(const fs::path& data, const std::string& id) {
-    fs::path file = TRY(chat_file(data, id));
+Result<json> delete_chat(const storage::DataFolder& data, const std::string& id) {
+    fs::path file = TRY(chat_file(data.root(), id));
     // A chat that is not there is an error the page shows.
-    TRY(storage::refuse_data_folder_links(data, file.parent_path()));
+    TRY(data.refuse_links(file.parent_path()));
     TRY(platform::remove_file(file));
     return json(nullptr);
 }
 
-json list_chats(const fs::path& data) {
+json list_chats(const storage::DataFolder& data) {
     std::vector<json> summaries;
-    const fs::path folder = chats_dir(data);
-    if (!storage::refuse_data_folder_links(data, folder).ok()) return json::array();
+    const fs::path folder = chats_dir(data.root());
+    if (!data.refuse_links(folder).ok()) return json::array();
     auto listing = platform::list_folder(folder);
     if (!listing.ok()) return json::array();
     for (const auto& entry : listing->entries) {
@@ -58,7 +58,7 @@ json list_chats(const fs::path& data) {
             continue;
         }
         if (!name.ends_with(".json")) continue;
-        if (auto summary = storage::read_json_members(data, path, summary_keys, platform::FinalLink::Refuse))
+        if (auto summary = data.read_members(path, summary_keys, platform::FinalLink::Refuse))
             summaries.push_back(std::move(*summary));
     }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The assistant's memory on disk: saved chats and the per-project conversation threads.
 //
-// Every function takes the run's data folder, `data` (core/folders.h), from its caller; those that
-// write take the run's folders whole, and once a removal from the computer has begun answer
-// removal_begun_text and write nothing (core/write_gate.h).
+// Every function takes the run's data folder, `data` (storage/data_folder.h), from its caller, and
+// reads, writes, lists and locks the files through it; once a removal from the computer has begun,
+// those that write answer removal_begun_text and write nothing (core/write_gate.h).
 //
 // Saved chats are one JSON file per conversation, "<id>.json" in the data folder's `chats`. The
 // page names them; an id that is not one plain file name is refused and touches no file.
@@ -19,13 +19,12 @@
 // the read-modify-write of the thread file runs under that file's lock, so overlapping changes of
 // one thread lose nothing.
 
-#include <filesystem>
 #include <string>
 
-#include "core/folders.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "live/live.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::assistant {
 
@@ -41,20 +40,20 @@ inline constexpr size_t THREAD_MESSAGES_MAX = 200;
 
 // Writes {"id", "messages", "started_at", "title"} exactly as given, replacing the chat's file.
 // Answers null, or the system's error text of the write.
-Result<json> save_chat(const Folders& folders, const std::string& id, const std::string& title,
+Result<json> save_chat(const storage::DataFolder& data, const std::string& id, const std::string& title,
                        const std::string& started_at, const json& messages);
 
 // The value stored in the chat's file, whatever it is; null when it is missing or unreadable.
-Result<json> load_chat(const std::filesystem::path& data, const std::string& id);
+Result<json> load_chat(const storage::DataFolder& data, const std::string& id);
 
 // Removes the chat's file. Answers null, or the system's error text (a missing file included).
-Result<json> delete_chat(const std::filesystem::path& data, const std::string& id);
+Result<json> delete_chat(const storage::DataFolder& data, const std::string& id);
 
 // A summary {"id", "started_at", "title"} (each copied as the file has it, null when absent) of
 // every regular "*.json" file of `chats` that holds valid JSON: text "started_at" first, newest
 // (greatest) first, then the others in listing order. Temporaries that writes cut short left
 // behind are removed on the way. Never an error: no folder gives [].
-json list_chats(const std::filesystem::path& data);
+json list_chats(const storage::DataFolder& data);
 
 // --- Project threads -----------------------------------------------------------------------------
 
@@ -62,26 +61,26 @@ json list_chats(const std::filesystem::path& data);
 // when Live reports a set never saved, "Unsaved set N" (one name per run, N the first number whose
 // thread file does not exist yet); else the newest thread file's name; else "Untitled". Always one
 // plain file name. Never fails; may wait for Live twice.
-std::string current_project_key(const std::filesystem::path& data, const live::LiveRequestOptions& live);
+std::string current_project_key(const storage::DataFolder& data, const live::LiveRequestOptions& live);
 
 // The current project's thread with "project" set to its key; nothing is written. A thread file
 // that is not a JSON object (or null) answers {"memo": [], "messages": []}.
-json chat_history(const std::filesystem::path& data, const live::LiveRequestOptions& live);
+json chat_history(const storage::DataFolder& data, const live::LiveRequestOptions& live);
 
 // Appends {"at": now in seconds, "role", "text"}, keeping the newest 200 messages.
-Result<json> chat_append(const Folders& folders, const std::string& role, const std::string& text,
+Result<json> chat_append(const storage::DataFolder& data, const std::string& role, const std::string& text,
                          const live::LiveRequestOptions& live);
 
 // Trims the note; an empty note does nothing at all. Otherwise moves it (once) to the end of the
 // memo, keeping the newest 25 notes.
-Result<json> chat_remember(const Folders& folders, const std::string& note,
+Result<json> chat_remember(const storage::DataFolder& data, const std::string& note,
                            const live::LiveRequestOptions& live);
 
 // Empties the messages of the current thread; the memo and every other key stay.
-Result<json> chat_forget_thread(const Folders& folders, const live::LiveRequestOptions& live);
+Result<json> chat_forget_thread(const storage::DataFolder& data, const live::LiveRequestOptions& live);
 
 // Removes the temporaries that writes of thread files killed in an earlier run left in `threads`
 // (none that a write in progress still holds). For the start of the program.
-void discard_killed_thread_writes(const std::filesystem::path& data);
+void discard_killed_thread_writes(const storage::DataFolder& data);
 
 }  // namespace tavrine::assistant

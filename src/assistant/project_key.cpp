@@ -29,8 +29,8 @@ bool reports_unsaved_set(const std::optional<json>& answer) {
 }
 
 // The name of the newest "<key>.json" entry of `threads`; on equal seconds the one listed first.
-std::optional<std::string> newest_thread_key(const fs::path& data) {
-    auto newest = platform::newest_entry(threads_dir(data), ".json");
+std::optional<std::string> newest_thread_key(const storage::DataFolder& data) {
+    auto newest = platform::newest_entry(threads_dir(data.root()), ".json");
     if (!newest) return std::nullopt;
     return platform::utf8_from_path(newest->stem());
 }
@@ -45,12 +45,12 @@ std::string plain_thread_key(std::string_view name) {
     return is_plain_name(key) ? key : untitled_key;
 }
 
-std::string UnsavedSetName::get(const fs::path& data) {
+std::string UnsavedSetName::get(const storage::DataFolder& data) {
     MutexLock hold(mutex_);
     if (!name_) {
         for (unsigned long long n = 1;; ++n) {
             std::string candidate = "Unsaved set " + std::to_string(n);
-            if (!platform::exists(thread_file(data, candidate))) {
+            if (!platform::exists(thread_file(data.root(), candidate))) {
                 name_ = candidate;
                 break;
             }
@@ -68,7 +68,7 @@ ProjectKeySources live_key_sources(const live::LiveRequestOptions& live) {
             &UNSAVED_SET_NAME};
 }
 
-std::string project_key(const fs::path& data, const ProjectKeySources& sources) {
+std::string project_key(const storage::DataFolder& data, const ProjectKeySources& sources) {
     if (auto set = sources.open_set(); set && set->has_filename())
         return plain_thread_key(platform::utf8_from_path(set->stem()));
     if (reports_unsaved_set(sources.session_path())) return sources.unsaved_name->get(data);
@@ -76,7 +76,7 @@ std::string project_key(const fs::path& data, const ProjectKeySources& sources) 
     return untitled_key;
 }
 
-std::string current_project_key(const fs::path& data, const live::LiveRequestOptions& live) {
+std::string current_project_key(const storage::DataFolder& data, const live::LiveRequestOptions& live) {
     return project_key(data, live_key_sources(live));
 }
 

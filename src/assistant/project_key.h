@@ -10,6 +10,7 @@
 #include "core/json_fwd.h"
 #include "core/thread_safety.h"
 #include "live/live.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::assistant {
 
@@ -18,7 +19,7 @@ namespace tavrine::assistant {
 // every later one the same.
 class UnsavedSetName {
 public:
-    std::string get(const std::filesystem::path& data);
+    std::string get(const storage::DataFolder& data);
 
 private:
     Mutex mutex_;  // held through the file probes so concurrent callers agree
@@ -39,7 +40,7 @@ ProjectKeySources live_key_sources(const live::LiveRequestOptions& live);
 
 // current_project_key over the given sources, with the thread files of the data folder `data`. No
 // lock is held while Live is asked.
-std::string project_key(const std::filesystem::path& data, const ProjectKeySources& sources);
+std::string project_key(const storage::DataFolder& data, const ProjectKeySources& sources);
 
 // A key made from a name Live or the disk gave: its last element after either separator, as
 // lossy UTF-8; "Untitled" when that is not one plain file name (empty, "." or "..", or a NUL).

@@ -21,24 +21,24 @@ uint64_t now_seconds() {
 
 }  // namespace
 
-json chat_history(const std::filesystem::path& data, const live::LiveRequestOptions& live) {
+json chat_history(const storage::DataFolder& data, const live::LiveRequestOptions& live) {
     return thread_history(data, current_project_key(data, live));
 }
 
-Result<json> chat_append(const Folders& folders, const std::string& role, const std::string& text,
+Result<json> chat_append(const storage::DataFolder& data, const std::string& role, const std::string& text,
                          const live::LiveRequestOptions& live) {
-    return append_thread_message(folders, current_project_key(folders.data, live), role, text, now_seconds());
+    return append_thread_message(data, current_project_key(data, live), role, text, now_seconds());
 }
 
-Result<json> chat_remember(const Folders& folders, const std::string& note,
+Result<json> chat_remember(const storage::DataFolder& data, const std::string& note,
                            const live::LiveRequestOptions& live) {
     std::string trimmed = trim_white_space(note);
     if (trimmed.empty()) return json(nullptr);
-    return remember_thread_note(folders, current_project_key(folders.data, live), trimmed);
+    return remember_thread_note(data, current_project_key(data, live), trimmed);
 }
 
-Result<json> chat_forget_thread(const Folders& folders, const live::LiveRequestOptions& live) {
-    return forget_thread_messages(folders, current_project_key(folders.data, live));
+Result<json> chat_forget_thread(const storage::DataFolder& data, const live::LiveRequestOptions& live) {
+    return forget_thread_messages(data, current_project_key(data, live));
 }
 
 }  // namespace tavrine::assistant

@@ -12,8 +12,8 @@ std::filesystem::path thread_file(const std::filesystem::path& data, const std::
     return threads_dir(data) / (key + ".json");
 }
 
-void discard_killed_thread_writes(const std::filesystem::path& data) {
-    storage::discard_json_temporaries(data, threads_dir(data));
+void discard_killed_thread_writes(const storage::DataFolder& data) {
+    data.discard_temporaries(threads_dir(data.root()));
 }
 
 json new_thread(const std::string& key) {

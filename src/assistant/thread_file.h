@@ -1,6 +1,6 @@
 #pragma once
-// Where a project's thread lives: "<key>.json" in `threads` of the data folder `data` the caller
-// hands in.
+// Where a project's thread lives: "<key>.json" in `threads` of the data folder whose path
+// (storage::DataFolder::root) the caller hands in as `data`. These only compose names.
 
 #include <filesystem>
 #include <string>

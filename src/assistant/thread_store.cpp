@@ -5,7 +5,7 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_file.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::assistant {
 
@@ -25,32 +25,31 @@ void keep_newest(json& list, size_t limit) {
 }
 
 // One read-modify-write of the key's thread file, holding its lock throughout.
-Result<json> change_thread(const Folders& folders, const std::string& key,
+Result<json> change_thread(const storage::DataFolder& data, const std::string& key,
                            const std::function<Status(json& thread)>& change) {
-    auto written = storage::update_json_file(folders, thread_file(folders.data, key),
-                                             [&](std::optional<json> current) -> Result<json> {
-                                                 auto thread = thread_object(key, std::move(current));
-                                                 if (!thread) return error(broken_chat_file_text);
-                                                 TRY(change(*thread));
-                                                 return std::move(*thread);
-                                             });
+    auto written =
+        data.update(thread_file(data.root(), key), [&](std::optional<json> current) -> Result<json> {
+            auto thread = thread_object(key, std::move(current));
+            if (!thread) return error(broken_chat_file_text);
+            TRY(change(*thread));
+            return std::move(*thread);
+        });
     if (!written.ok()) return std::move(written).take_error();
     return json(nullptr);
 }
 
 }  // namespace
 
-json thread_history(const std::filesystem::path& data, const std::string& key) {
-    auto thread =
-        thread_object(key, storage::read_json(data, thread_file(data, key), platform::FinalLink::Refuse));
+json thread_history(const storage::DataFolder& data, const std::string& key) {
+    auto thread = thread_object(key, data.read(thread_file(data.root(), key), platform::FinalLink::Refuse));
     if (!thread) return json{{"memo", json::array()}, {"messages", json::array()}};
     (*thread)["project"] = key;
     return std::move(*thread);
 }
 
-Result<json> append_thread_message(const Folders& folders, const std::string& key, const std::string& role,
-                                   const std::string& text, uint64_t at) {
-    return change_thread(folders, key, [&](json& thread) -> Status {
+Result<json> append_thread_message(const storage::DataFolder& data, const std::string& key,
+                                   const std::string& role, const std::string& text, uint64_t at) {
+    return change_thread(data, key, [&](json& thread) -> Status {
         thread["project"] = key;
         auto messages = thread.find("messages");
         if (messages == thread.end() || !messages->is_array()) return error(broken_chat_file_text);
@@ -60,8 +59,9 @@ Result<json> append_thread_message(const Folders& folders, const std::string& ke
     });
 }
 
-Result<json> remember_thread_note(const Folders& folders, const std::string& key, const std::string& note) {
-    return change_thread(folders, key, [&](json& thread) -> Status {
+Result<json> remember_thread_note(const storage::DataFolder& data, const std::string& key,
+                                  const std::string& note) {
+    return change_thread(data, key, [&](json& thread) -> Status {
         thread["project"] = key;
         auto memo = thread.find("memo");
         if (memo == thread.end() || !memo->is_array()) return error(broken_chat_file_text);
@@ -74,8 +74,8 @@ Result<json> remember_thread_note(const Folders& folders, const std::string& key
     });
 }
 
-Result<json> forget_thread_messages(const Folders& folders, const std::string& key) {
-    return change_thread(folders, key, [](json& thread) -> Status {
+Result<json> forget_thread_messages(const storage::DataFolder& data, const std::string& key) {
+    return change_thread(data, key, [](json& thread) -> Status {
         thread["messages"] = json::array();
         return {};
     });

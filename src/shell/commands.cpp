@@ -140,26 +140,26 @@ std::vector<Command> build_table() {
          }},
         {"undo_last_turn", {}, N,
          [](const Args&, CommandContext& c) { return assistant::undo_last_turn(c.assistant, c.services.live); }},
-        {"chat_history", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return assistant::chat_history(c.services.folders.data, c.services.live); },
+        {"chat_history", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return assistant::chat_history(c.services.data, c.services.live); },
          json{{"memo", json::array()}, {"messages", json::array()}}},
         {"chat_append", {{"role", text, {}, thread_role_refusal}, {"text", text, chat_text_bound}}, A,
          [](const Args& a, CommandContext& c) {
-             return assistant::chat_append(c.services.folders, a.text("role"), a.text("text"), c.services.live);
+             return assistant::chat_append(c.services.data, a.text("role"), a.text("text"), c.services.live);
          }},
         {"chat_remember", {{"note", text, memo_note_bound}}, A,
-         [](const Args& a, CommandContext& c) { return assistant::chat_remember(c.services.folders, a.text("note"), c.services.live); }},
+         [](const Args& a, CommandContext& c) { return assistant::chat_remember(c.services.data, a.text("note"), c.services.live); }},
         {"chat_forget_thread", {}, A,
-         [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.folders, c.services.live); }},
+         [](const Args&, CommandContext& c) { return assistant::chat_forget_thread(c.services.data, c.services.live); }},
         {"save_chat", {{"id", text}, {"title", text, chat_title_bound}, {"startedAt", text, chat_started_at_bound},
                        {"messages", any, {}, chat_messages_refusal}}, O,
          [](const Args& a, CommandContext& c) {
-             return assistant::save_chat(c.services.folders, a.text("id"), a.text("title"), a.text("startedAt"),
+             return assistant::save_chat(c.services.data, a.text("id"), a.text("title"), a.text("startedAt"),
                                          a.value("messages"));
          }},
-        {"load_chat", {{"id", text}}, O, [](const Args& a, CommandContext& c) { return assistant::load_chat(c.services.folders.data, a.text("id")); }},
+        {"load_chat", {{"id", text}}, O, [](const Args& a, CommandContext& c) { return assistant::load_chat(c.services.data, a.text("id")); }},
         {"delete_chat", {{"id", text}}, O,
-         [](const Args& a, CommandContext& c) { return assistant::delete_chat(c.services.folders.data, a.text("id")); }},
-        {"list_chats", {}, O, [](const Args&, CommandContext& c) -> Result<json> { return assistant::list_chats(c.services.folders.data); }},
+         [](const Args& a, CommandContext& c) { return assistant::delete_chat(c.services.data, a.text("id")); }},
+        {"list_chats", {}, O, [](const Args&, CommandContext& c) -> Result<json> { return assistant::list_chats(c.services.data); }},
 
         // Studio
         {"load_studio", {}, O,

@@ -6,6 +6,7 @@
 
 #include "assistant/history.h"
 #include "core/json_text.h"
+#include "storage/data_folder.h"
 #include "support/settles_within.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
@@ -19,10 +20,10 @@ using test::with_data;
 // A home of the test's own and the data folder a run with it uses.
 struct ChatHome {
     test::TempDir dir;
-    fs::path data = test::folders_under(dir.path()).data;
+    storage::DataFolder data{test::folders_under(dir.path())};
 
     const fs::path& home() const { return dir.path(); }
-    fs::path chats() const { return data / "chats"; }
+    fs::path chats() const { return data.root() / "chats"; }
 };
 
 // Every file under `root` with its bytes, so a test can tell that nothing changed anywhere.
@@ -37,12 +38,10 @@ TEST(SavedChats, SaveWritesTheRecordAsGivenAndLoadGivesItBack) {
     ChatHome home;
     json messages = json::array({{{"role", "user"}, {"text", "hi"}}, {{"role", "ai"}, {"text", "hello"}}});
     ASSERT_EQ(
-        save_chat(with_data(home.data), "1700000000000", "Old title", "2024-01-01T09:00:00Z", json(nullptr))
-            .value(),
+        save_chat(home.data, "1700000000000", "Old title", "2024-01-01T09:00:00Z", json(nullptr)).value(),
         nullptr);
-    ASSERT_EQ(
-        save_chat(with_data(home.data), "1700000000000", "Drums", "2024-01-01T10:00:00Z", messages).value(),
-        nullptr);
+    ASSERT_EQ(save_chat(home.data, "1700000000000", "Drums", "2024-01-01T10:00:00Z", messages).value(),
+              nullptr);
 
     EXPECT_EQ(test::read_file(home.chats() / "1700000000000.json"),
               "{\n  \"id\": \"1700000000000\",\n  \"messages\": [\n    {\n      \"role\": \"user\",\n"
@@ -63,7 +62,7 @@ TEST(SavedChats, LoadOfAMissingOrInvalidChatIsNull) {
 
 TEST(SavedChats, DeleteRemovesTheFileAndAMissingChatIsAnError) {
     ChatHome home;
-    ASSERT_TRUE(save_chat(with_data(home.data), "7", "t", "s", json::array()).ok());
+    ASSERT_TRUE(save_chat(home.data, "7", "t", "s", json::array()).ok());
     EXPECT_EQ(delete_chat(home.data, "7").value(), nullptr);
     EXPECT_FALSE(fs::exists(home.chats() / "7.json"));
 
@@ -79,13 +78,9 @@ TEST(SavedChats, ListWithoutAFolderIsEmpty) {
 
 TEST(SavedChats, ListPutsTextStartTimesNewestFirstAndTheRestAfterInListingOrder) {
     ChatHome home;
-    ASSERT_TRUE(
-        save_chat(with_data(home.data), "nine", "Nine", "2024-05-01T09:00:00.000Z", json::array()).ok());
-    ASSERT_TRUE(
-        save_chat(with_data(home.data), "ten", "Ten", "2024-05-01T10:00:00.000Z", json::array()).ok());
-    ASSERT_TRUE(
-        save_chat(with_data(home.data), "also-ten", "Also ten", "2024-05-01T10:00:00.000Z", json::array())
-            .ok());
+    ASSERT_TRUE(save_chat(home.data, "nine", "Nine", "2024-05-01T09:00:00.000Z", json::array()).ok());
+    ASSERT_TRUE(save_chat(home.data, "ten", "Ten", "2024-05-01T10:00:00.000Z", json::array()).ok());
+    ASSERT_TRUE(save_chat(home.data, "also-ten", "Also ten", "2024-05-01T10:00:00.000Z", json::array()).ok());
     test::write_file(home.chats() / "list.json", "[1, 2]");
     test::write_file(home.chats() / "numbered.json", R"({"id": "n", "started_at": 5, "title": "N"})");
     test::write_file(home.chats() / "broken.json", "{");
@@ -129,9 +124,8 @@ TEST(SavedChats, WhatACrashOrAnIntruderLeavesInTheFolderNeverShowsUpAsAChat) {
          }},
         {"a deleted chat's leftover (a ghost)",
          [&](const fs::path& chats, const fs::path&) {
-             const fs::path data = chats.parent_path();
-             ASSERT_TRUE(
-                 save_chat(with_data(data), "gone", "T", "2024-05-01T10:00:00.000Z", json::array()).ok());
+             const storage::DataFolder data{with_data(chats.parent_path())};
+             ASSERT_TRUE(save_chat(data, "gone", "T", "2024-05-01T10:00:00.000Z", json::array()).ok());
              test::write_file(chats / "gone.json.tmp", summary("gone").dump());
              ASSERT_TRUE(delete_chat(data, "gone").ok());
          }},
@@ -149,8 +143,7 @@ TEST(SavedChats, WhatACrashOrAnIntruderLeavesInTheFolderNeverShowsUpAsAChat) {
         ChatHome home;
         const fs::path outside = home.home() / "outside.json";
         test::write_file(outside, record);
-        ASSERT_TRUE(
-            save_chat(with_data(home.data), "kept", "T", "2024-05-01T10:00:00.000Z", json::array()).ok());
+        ASSERT_TRUE(save_chat(home.data, "kept", "T", "2024-05-01T10:00:00.000Z", json::array()).ok());
         row.plant(home.chats(), outside);
 
         auto listed = test::settles_within([data = home.data] { return list_chats(data); });
@@ -171,14 +164,14 @@ TEST(SavedChats, ALinkPlantedInTheFolderIsNeitherReadNorWrittenThrough) {
     fs::create_symlink(outside, home.chats() / "written.json.tmp");
 
     EXPECT_EQ(load_chat(home.data, "read").value(), nullptr);
-    ASSERT_TRUE(save_chat(with_data(home.data), "written", "T", "s", json::array()).ok());
+    ASSERT_TRUE(save_chat(home.data, "written", "T", "s", json::array()).ok());
     EXPECT_EQ(test::read_file(outside), R"({"secret": true})");
     EXPECT_EQ(load_chat(home.data, "written").value()["title"], "T");
 }
 
 TEST(SavedChats, IdsThatAreNotOnePlainNameAreRefusedAndTouchNothing) {
     ChatHome home;
-    const fs::path& data = home.data;
+    const fs::path& data = home.data.root();
     // Files an escaping id would reach: D/x.json, D/chats/a/b.json, and an absolute target.
     test::write_file(data / "x.json", R"({"keep": true})");
     test::write_file(home.chats() / "a" / "b.json", R"({"keep": true})");
@@ -193,7 +186,7 @@ TEST(SavedChats, IdsThatAreNotOnePlainNameAreRefusedAndTouchNothing) {
                                               ".",    "..",  absolute, std::string("a\0b", 3)};
     for (const std::string& id : hostile) {
         SCOPED_TRACE(id);
-        auto saved = save_chat(with_data(home.data), id, "t", "s", json::array());
+        auto saved = save_chat(home.data, id, "t", "s", json::array());
         auto loaded = load_chat(home.data, id);
         auto deleted = delete_chat(home.data, id);
         for (const auto* answer : {&saved, &loaded, &deleted}) {

@@ -7,6 +7,7 @@
 
 #include "assistant/thread_file.h"
 #include "live/live.h"
+#include "storage/data_folder.h"
 #include "support/live/fake_live.h"
 #include "support/temp_env.h"
 
@@ -28,10 +29,10 @@ void make_thread(const fs::path& data, const std::string& name, time_t mtime) {
 }
 
 // The real Live lookups at the given port without the 3-second cache, and an unsaved-set name of
-// the test's own, with the thread files of the data folder `data`.
+// the test's own, with the thread files of the run's data folder.
 struct FreshSources {
-    FreshSources(const fs::path& data_folder, uint16_t port) : data(data_folder), live{.port = port} {}
-    fs::path data;
+    FreshSources(const Folders& folders, uint16_t port) : data(folders), live{.port = port} {}
+    storage::DataFolder data;
     live::LiveRequestOptions live;
     UnsavedSetName unsaved;
     ProjectKeySources sources{[this] { return live::find_live_set(live); },
@@ -108,7 +109,7 @@ TEST(ProjectKey, FirstSourceThatGivesAKeyWins) {
         const fs::path data = home.folders().data;
         std::optional<FakeLive> live;
         c.arrange(home.home(), data, live);
-        FreshSources fresh(data, live ? live->port() : home.no_live_port());
+        FreshSources fresh(home.folders(), live ? live->port() : home.no_live_port());
         EXPECT_EQ(fresh.key(), c.expected);
     }
 }
@@ -119,7 +120,7 @@ TEST(ProjectKey, TheUnsavedSetKeepsItsNameForTheWholeRun) {
     make_thread(data, "Unsaved set 1.json", 1000);
     FakeLive live;
     live.answer("get_session_path", LiveReply::whole(R"({"result":{"path":""}})"));
-    FreshSources fresh(data, live.port());
+    FreshSources fresh(home.folders(), live.port());
     ASSERT_EQ(fresh.key(), "Unsaved set 2");
 
     // Its thread file now exists, and it may be another unsaved set: the name stays.
@@ -137,7 +138,7 @@ TEST(ProjectKey, EqualTimesKeepTheEntryListedFirst) {
         first_listed = entry.path().stem().string();
         break;
     }
-    FreshSources fresh(data, home.no_live_port());
+    FreshSources fresh(home.folders(), home.no_live_port());
     EXPECT_EQ(fresh.key(), first_listed);
 }
 
@@ -147,7 +148,7 @@ TEST(ProjectKey, ASetNameThatIsNotAPlainNameFallsBackToUntitled) {
     for (const char* set : {"/music/...als", "/music/..als"}) {
         ProjectKeySources sources{[&] { return std::optional<fs::path>(set); },
                                   [] { return std::optional<json>(); }, &unsaved};
-        EXPECT_EQ(project_key(home.folders().data, sources), "Untitled") << set;
+        EXPECT_EQ(project_key(storage::DataFolder(home.folders()), sources), "Untitled") << set;
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "assistant/history.h"
 #include "assistant/thread_file.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -17,49 +17,48 @@ namespace tavrine::assistant {
 namespace {
 
 namespace fs = std::filesystem;
-using test::with_data;
 
-json stored(const fs::path& data, const std::string& key) {
-    return *storage::read_json(data, thread_file(data, key));
+json stored(const storage::DataFolder& data, const std::string& key) {
+    return *data.read(thread_file(data.root(), key));
 }
 
 // A home of the test's own and the data folder a run with it uses.
 struct ThreadHome {
     test::TempDir dir;
-    fs::path data = test::folders_under(dir.path()).data;
+    storage::DataFolder data{test::folders_under(dir.path())};
 
     const fs::path& home() const { return dir.path(); }
 };
 
 TEST(ThreadStore, HistoryOfAProjectWithoutAFileIsANewThreadAndWritesNothing) {
     ThreadHome home;
-    const fs::path& data = home.data;
+    const storage::DataFolder& data = home.data;
     EXPECT_EQ(thread_history(data, "Beat"),
               (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
-    EXPECT_FALSE(fs::exists(threads_dir(data)));
+    EXPECT_FALSE(fs::exists(threads_dir(data.root())));
 }
 
 TEST(ThreadStore, ALinkPlantedAtAThreadFileIsNeitherReadNorWrittenThrough) {
     ThreadHome home;
-    const fs::path& data = home.data;
+    const storage::DataFolder& data = home.data;
     const fs::path outside = home.home() / "outside.json";
     const std::string secret = R"({"memo": ["secret"], "messages": []})";
     test::write_file(outside, secret);
-    fs::create_directories(threads_dir(data));
-    fs::create_symlink(outside, thread_file(data, "Beat"));
+    fs::create_directories(threads_dir(data.root()));
+    fs::create_symlink(outside, thread_file(data.root(), "Beat"));
 
     EXPECT_EQ(thread_history(data, "Beat")["memo"], json::array());
-    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "kick").ok());
+    ASSERT_TRUE(remember_thread_note(data, "Beat", "kick").ok());
     EXPECT_EQ(thread_history(data, "Beat")["memo"], json::array({"kick"}));
     EXPECT_EQ(test::read_file(outside), secret);
 }
 
 TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
     ThreadHome home;
-    const fs::path& data = home.data;
+    const storage::DataFolder& data = home.data;
     for (int i = 1; i <= 201; ++i)
-        ASSERT_TRUE(append_thread_message(with_data(data), "Beat", i % 2 ? "user" : "assistant",
-                                          "m" + std::to_string(i), 1000 + i)
+        ASSERT_TRUE(append_thread_message(data, "Beat", i % 2 ? "user" : "assistant", "m" + std::to_string(i),
+                                          1000 + i)
                         .ok());
 
     json thread = stored(data, "Beat");
@@ -71,14 +70,14 @@ TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
 
 TEST(ThreadStore, RememberMovesARepeatedNoteToTheEndAndKeepsTheNewest25) {
     ThreadHome home;
-    const fs::path& data = home.data;
-    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "tempo is 92").ok());
-    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "key of D").ok());
-    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "tempo is 92").ok());
+    const storage::DataFolder& data = home.data;
+    ASSERT_TRUE(remember_thread_note(data, "Beat", "tempo is 92").ok());
+    ASSERT_TRUE(remember_thread_note(data, "Beat", "key of D").ok());
+    ASSERT_TRUE(remember_thread_note(data, "Beat", "tempo is 92").ok());
     EXPECT_EQ(stored(data, "Beat")["memo"], (json{"key of D", "tempo is 92"}));
 
     for (int i = 0; i < 24; ++i)
-        ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "note " + std::to_string(i)).ok());
+        ASSERT_TRUE(remember_thread_note(data, "Beat", "note " + std::to_string(i)).ok());
     json memo = stored(data, "Beat")["memo"];
     ASSERT_EQ(memo.size(), MEMO_MAX);
     EXPECT_EQ(memo.front(), "tempo is 92");  // "key of D", the oldest, went
@@ -87,11 +86,11 @@ TEST(ThreadStore, RememberMovesARepeatedNoteToTheEndAndKeepsTheNewest25) {
 
 TEST(ThreadStore, ChangesKeepKeysTheyDoNotOwn) {
     ThreadHome home;
-    const fs::path& data = home.data;
-    test::write_file(thread_file(data, "Beat"),
+    const storage::DataFolder& data = home.data;
+    test::write_file(thread_file(data.root(), "Beat"),
                      R"({"colour": "red", "memo": [7, "a"], "messages": [{"odd": true}], "project": "Old"})");
-    ASSERT_TRUE(remember_thread_note(with_data(data), "Beat", "a").ok());
-    ASSERT_TRUE(forget_thread_messages(with_data(data), "Beat").ok());
+    ASSERT_TRUE(remember_thread_note(data, "Beat", "a").ok());
+    ASSERT_TRUE(forget_thread_messages(data, "Beat").ok());
     EXPECT_EQ(
         stored(data, "Beat"),
         (json{{"colour", "red"}, {"memo", {7, "a"}}, {"messages", json::array()}, {"project", "Beat"}}));
@@ -99,8 +98,8 @@ TEST(ThreadStore, ChangesKeepKeysTheyDoNotOwn) {
 
 TEST(ThreadStore, ForgetOnAProjectWithoutAFileWritesANewEmptyThread) {
     ThreadHome home;
-    const fs::path& data = home.data;
-    ASSERT_TRUE(forget_thread_messages(with_data(data), "Beat").ok());
+    const storage::DataFolder& data = home.data;
+    ASSERT_TRUE(forget_thread_messages(data, "Beat").ok());
     EXPECT_EQ(stored(data, "Beat"),
               (json{{"memo", json::array()}, {"messages", json::array()}, {"project", "Beat"}}));
 }
@@ -122,29 +121,29 @@ TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ThreadHome home;
-        const fs::path& data = home.data;
-        test::write_file(thread_file(data, "Beat"), c.file);
+        const storage::DataFolder& data = home.data;
+        test::write_file(thread_file(data.root(), "Beat"), c.file);
         EXPECT_EQ(thread_history(data, "Beat"), c.history);
 
-        for (auto [change, ok] :
-             {std::pair{+[](const fs::path& data_folder) {
-                            return append_thread_message(with_data(data_folder), "Beat", "user", "hi", 1);
-                        },
-                        c.append_ok},
-              std::pair{+[](const fs::path& data_folder) {
-                            return remember_thread_note(with_data(data_folder), "Beat", "n");
-                        },
-                        c.remember_ok},
-              std::pair{+[](const fs::path& data_folder) {
-                            return forget_thread_messages(with_data(data_folder), "Beat");
-                        },
-                        c.forget_ok}}) {
-            test::write_file(thread_file(data, "Beat"), c.file);
+        for (auto [change, ok] : {std::pair{+[](const storage::DataFolder& data_folder) {
+                                                return append_thread_message(data_folder, "Beat", "user",
+                                                                             "hi", 1);
+                                            },
+                                            c.append_ok},
+                                  std::pair{+[](const storage::DataFolder& data_folder) {
+                                                return remember_thread_note(data_folder, "Beat", "n");
+                                            },
+                                            c.remember_ok},
+                                  std::pair{+[](const storage::DataFolder& data_folder) {
+                                                return forget_thread_messages(data_folder, "Beat");
+                                            },
+                                            c.forget_ok}}) {
+            test::write_file(thread_file(data.root(), "Beat"), c.file);
             auto answer = change(data);
             EXPECT_EQ(answer.ok(), ok);
             if (!ok) {
                 EXPECT_EQ(answer.error(), broken_chat_file_text);
-                EXPECT_EQ(test::read_file(thread_file(data, "Beat")), c.file);
+                EXPECT_EQ(test::read_file(thread_file(data.root(), "Beat")), c.file);
             }
         }
     }
@@ -152,9 +151,9 @@ TEST(ThreadStore, BrokenFilesAreRefusedAndLeftAsTheyAre) {
 
 TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
     ThreadHome home;
-    const fs::path& data = home.data;
-    ASSERT_TRUE(append_thread_message(with_data(data), "Beat", "user", "kept", 1).ok());
-    const std::string before = test::read_file(thread_file(data, "Beat"));
+    const storage::DataFolder& data = home.data;
+    ASSERT_TRUE(append_thread_message(data, "Beat", "user", "kept", 1).ok());
+    const std::string before = test::read_file(thread_file(data.root(), "Beat"));
 
     // A file size limit stands for a full disk: the temporary cannot take the bytes.
     struct rlimit limit {};
@@ -163,21 +162,21 @@ TEST(ThreadStore, AFailedWriteAnswersTheSystemErrorAndKeepsTheFile) {
     small.rlim_cur = 16;
     auto* previous = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto answer = append_thread_message(with_data(data), "Beat", "user", "lost", 2);
+    auto answer = append_thread_message(data, "Beat", "user", "lost", 2);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     ::signal(SIGXFSZ, previous);
 
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "File too large (os error 27)");
-    EXPECT_EQ(test::read_file(thread_file(data, "Beat")), before);
+    EXPECT_EQ(test::read_file(thread_file(data.root(), "Beat")), before);
     // Nothing of the failed write is left beside the thread.
-    EXPECT_EQ(std::distance(fs::directory_iterator(threads_dir(data)), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(threads_dir(data.root())), fs::directory_iterator()), 1);
 }
 
 // Through the page's commands, Live absent: every call finds the key, then changes the one file.
 TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
     test::IsolatedHome home;
-    const fs::path data = home.folders().data;
+    const storage::DataFolder data{home.folders()};
     const live::LiveRequestOptions no_live{.port = home.no_live_port()};
     constexpr int writers = 8, messages_each = 20, notes_each = 3;
     std::vector<std::thread> threads;
@@ -185,13 +184,11 @@ TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < messages_each; ++i) {
-                if (!chat_append(with_data(data), "user", "w" + std::to_string(w) + "-m" + std::to_string(i),
-                                 no_live)
+                if (!chat_append(data, "user", "w" + std::to_string(w) + "-m" + std::to_string(i), no_live)
                          .ok())
                     ++failures;
                 if (i < notes_each &&
-                    !chat_remember(with_data(data), " w" + std::to_string(w) + "-n" + std::to_string(i) + " ",
-                                   no_live)
+                    !chat_remember(data, " w" + std::to_string(w) + "-n" + std::to_string(i) + " ", no_live)
                          .ok())
                     ++failures;
             }
@@ -212,23 +209,23 @@ TEST(ThreadCommands, ConcurrentAppendsAndNotesOnOneThreadAllLand) {
 
 TEST(ThreadCommands, RememberTrimsTheNoteAndABlankNoteTouchesNothing) {
     test::IsolatedHome home;
-    const fs::path data = home.folders().data;
+    const storage::DataFolder data{home.folders()};
     const live::LiveRequestOptions no_live{.port = home.no_live_port()};
-    ASSERT_EQ(chat_remember(with_data(data), "   \t ", no_live).value(), nullptr);
-    EXPECT_FALSE(fs::exists(threads_dir(data)));
+    ASSERT_EQ(chat_remember(data, "   \t ", no_live).value(), nullptr);
+    EXPECT_FALSE(fs::exists(threads_dir(data.root())));
 
-    ASSERT_TRUE(chat_remember(with_data(data), "  tempo is 92  ", no_live).ok());
+    ASSERT_TRUE(chat_remember(data, "  tempo is 92  ", no_live).ok());
     EXPECT_EQ(stored(data, "Untitled")["memo"], json{"tempo is 92"});
 }
 
 TEST(ThreadCommands, AppendStampsTheMessageWithTheTimeInSeconds) {
     test::IsolatedHome home;
-    const fs::path data = home.folders().data;
+    const storage::DataFolder data{home.folders()};
     const live::LiveRequestOptions no_live{.port = home.no_live_port()};
     auto before =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    ASSERT_TRUE(chat_append(with_data(data), "user", "hi", no_live).ok());
+    ASSERT_TRUE(chat_append(data, "user", "hi", no_live).ok());
     auto after =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

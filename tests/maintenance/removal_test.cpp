@@ -214,11 +214,14 @@ TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
     const std::vector<Write> writes = {
         {"the conversation the page saves",
          [&] {
-             return assistant::save_chat(folders, "1700000000000", "Drums", "2024-05-01T10:00:00.000Z",
-                                         conversation);
+             return assistant::save_chat(storage::DataFolder(folders), "1700000000000", "Drums",
+                                         "2024-05-01T10:00:00.000Z", conversation);
          }},
         {"a message of the project's thread",
-         [&] { return assistant::append_thread_message(folders, "Song", "assistant", "Swing set.", 1); }},
+         [&] {
+             return assistant::append_thread_message(storage::DataFolder(folders), "Song", "assistant",
+                                                     "Swing set.", 1);
+         }},
         {"the studio's profile",
          [&] {
              return studio::save_profile(json{{"name", "late"}}, storage::DataFolder(folders));
@@ -257,6 +260,7 @@ TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
     EXPECT_EQ(left, std::vector<std::string>{"snapshots"});
     EXPECT_FALSE(fs::exists(log_folder));
     // The run writes nothing more, here as anywhere.
-    EXPECT_EQ(assistant::save_chat(folders, "2", "t", "s", json::array()).error(), removal_begun_text);
+    EXPECT_EQ(assistant::save_chat(storage::DataFolder(folders), "2", "t", "s", json::array()).error(),
+              removal_begun_text);
     EXPECT_FALSE(fs::exists(data / "chats"));
 }
