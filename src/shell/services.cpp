@@ -6,9 +6,10 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
                         account::Account& account) {
     live::LiveRequestOptions live;
     live.port = settings.live_port;
+    const storage::DataFolder data(settings.folders);
     Services services{
         .folders = settings.folders,
-        .data = storage::DataFolder(settings.folders),
+        .data = data,
         .live = live,
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,
@@ -17,14 +18,13 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
         .update = maintenance::program_update_settings(config.version, config.update_manifest_path,
                                                        config.updates_active, settings.backend.url,
                                                        settings.update_key),
-        .snapshots = snapshots::program_snapshot_services(live),
+        .snapshots = snapshots::program_snapshot_services(live, data),
         .studio =
             studio::StudioOptions{
                 .kit = settings.kit, .live_port = settings.live_port, .folders = settings.folders},
     };
     // Each subsystem finds the run's folders in its own options (the agent's are set with them).
     services.report.folders = settings.folders;
-    services.snapshots.folders = settings.folders;
     services.studio.folders = settings.folders;
     return services;
 }

@@ -158,15 +158,17 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     test::ScopedEnv moved{{"HOME", "/elsewhere"}, {"XDG_DATA_HOME", "/elsewhere/data"}};
 
     const Folders expected = test::folders_under(home.home());
-    for (const Folders* folders :
-         {&settings.folders, &services.folders, &services.agent.folders, &services.report.folders,
-          &services.snapshots.folders, &services.studio.folders}) {
+    for (const Folders* folders : {&settings.folders, &services.folders, &services.agent.folders,
+                                   &services.report.folders, &services.studio.folders}) {
         EXPECT_EQ(folders->home, expected.home);
         EXPECT_EQ(folders->data, expected.data);
         EXPECT_EQ(folders->app_data, expected.app_data);
         EXPECT_EQ(folders->log_file, expected.log_file);
         EXPECT_EQ(folders->cache_root, expected.cache_root);
     }
+    // The snapshot store holds the run's data folder itself: its path and its one write gate.
+    EXPECT_EQ(services.snapshots.data.root(), expected.data);
+    EXPECT_EQ(&services.snapshots.data.writes(), &services.data.writes());
 }
 
 }  // namespace

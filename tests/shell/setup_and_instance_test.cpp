@@ -30,8 +30,9 @@ TEST(SetupFolders, TakeTheRunsApplicationDataAndDropAKitWithoutItsServer) {
     IsolatedHome home;
     const std::string kit = (home.home() / "kit").string();
     std::filesystem::create_directories(kit);
-    shell::Services services;
-    services.folders = home.folders();
+    const storage::DataFolder data(home.folders());
+    shell::Services services{
+        .folders = home.folders(), .data = data, .snapshots = snapshots::SnapshotServices{.data = data}};
     services.kit = kit;
     auto folders = shell::setup_folders(services);
     EXPECT_EQ(folders.app_data, home.home() / ".local/share/app.tavrine-studio.studio");
