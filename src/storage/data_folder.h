@@ -63,7 +63,8 @@ public:
 
     // What read_json_members (core/json_members.h) answers for the file's text: nothing whenever
     // read gives nothing, else an object of the named top-level members, each null when absent.
-    std::optional<json> read_members(const std::filesystem::path& file, std::span<const std::string_view> keys,
+    std::optional<json> read_members(const std::filesystem::path& file,
+                                     std::span<const std::string_view> keys,
                                      platform::FinalLink final_link = platform::FinalLink::Follow) const;
 
     // Writes the file whole, durably and under its lock (storage/json_file.h: write_json_atomic),
