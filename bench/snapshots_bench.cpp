@@ -22,7 +22,7 @@
 #include "snapshots/file_copy.h"
 #include "snapshots/index_summary.h"
 #include "snapshots/snapshot_store.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 
 extern char** environ;
 
@@ -81,15 +81,16 @@ Folders work_folders(const fs::path& work) {
 
 SnapshotServices quiet_services(const fs::path& work) {
     static int64_t clock = 1'700'000'000;
-    SnapshotServices services{
-        [] { return std::optional<fs::path>(); },
-        [] { return std::optional<fs::path>(); },
-        [](std::string_view) { return std::optional<json>(); },
-        [] { return ++clock; },
-        [](const fs::path&) -> Result<platform::FileOpening> { return platform::FileOpening::started; },
+    return SnapshotServices{
+        .data = storage::DataFolder(work_folders(work)),
+        .current_live_set = [] { return std::optional<fs::path>(); },
+        .find_live_set = [] { return std::optional<fs::path>(); },
+        .ask_live = [](std::string_view) { return std::optional<json>(); },
+        .now_seconds = [] { return ++clock; },
+        .open_with_default_app = [](const fs::path&) -> Result<platform::FileOpening> {
+            return platform::FileOpening::started;
+        },
     };
-    services.folders = work_folders(work);
-    return services;
 }
 
 // `cp`, then `sync FILE` (coreutils fsyncs the named file): the cost of a copy that is on disk.
@@ -158,7 +159,7 @@ void bench_copy(const fs::path& work) {
             std::fprintf(stderr, "take failed: %s\n", taken.error().c_str());
             std::exit(1);
         }
-        fs::remove_all(project_snapshot_dir(services.folders.data, set));
+        fs::remove_all(project_snapshot_dir(services.data.root(), set));
     }
     const double mb = static_cast<double>(set_bytes) / (1024 * 1024);
     auto speed = [&](const std::vector<double>& times) { return mb / median(times); };
@@ -224,13 +225,14 @@ void bench_restore(const fs::path& work) {
                 mb / median(restore_times), median(restore_times) / cp_sync);
     std::printf("  restore, copying   %6.0f MB/s  time %.2fx cp + sync (the safety copy a full copy)\n",
                 mb / median(copying_restore_times), median(copying_restore_times) / cp_sync);
-    fs::remove_all(project_snapshot_dir(services.folders.data, set));
+    fs::remove_all(project_snapshot_dir(services.data.root(), set));
     fs::remove_all(set.parent_path());
 }
 
 void bench_projects(const fs::path& work) {
+    const storage::DataFolder data(work_folders(work));
     for (int p = 0; p < projects; ++p) {
-        fs::path folder = snapshots_root(work_folders(work).data) / ("Project " + std::to_string(p));
+        fs::path folder = snapshots_root(data.root()) / ("Project " + std::to_string(p));
         fs::create_directories(folder);
         json entries = json::array();
         for (int s = 0; s < snapshots_per_project; ++s) {
@@ -245,11 +247,10 @@ void bench_projects(const fs::path& work) {
                                {"tempo", 120.0},
                                {"tracks", 8}});
         }
-        (void)storage::write_json_atomic(
-            work_folders(work), folder / "index.json",
-            {{"project", folder.filename().string()},
-             {"snapshots", entries},
-             {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
+        (void)data.write(folder / "index.json",
+                         {{"project", folder.filename().string()},
+                          {"snapshots", entries},
+                          {"source", (work / "music" / (folder.filename().string() + ".als")).string()}});
         // A store as the program finds it: written a while ago, not in the last seconds (which the
         // listing's memory would not trust yet).
         const auto written = fs::last_write_time(folder / "index.json") - std::chrono::hours(1);

@@ -201,7 +201,7 @@ std::vector<Command> build_table() {
          [](const Args& a, CommandContext& c) { return snapshots::delete_snapshot(a.text("file"), c.services.snapshots); }},
         {"delete_project_snapshots", {{"name", text}}, A,
          [](const Args& a, CommandContext& c) {
-             return snapshots::delete_project_snapshots(a.text("name"), c.services.folders.data);
+             return snapshots::delete_project_snapshots(a.text("name"), c.services.snapshots);
          }},
 
         // Maintenance

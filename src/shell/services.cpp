@@ -19,14 +19,12 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
         .update = maintenance::program_update_settings(config.version, config.update_manifest_path,
                                                        config.updates_active, settings.backend.url,
                                                        settings.update_key),
-        .snapshots = snapshots::program_snapshot_services(live),
+        .snapshots = snapshots::program_snapshot_services(live, data),
         .studio = studio::StudioOptions{.kit = settings.kit,
                                         .live_port = settings.live_port,
                                         .folders = settings.folders,
                                         .data = data},
     };
-    // Each subsystem finds the run's folders in its own options (the agent's are set with them).
-    services.snapshots.folders = settings.folders;
     return services;
 }
 

@@ -14,12 +14,8 @@ namespace tavrine::snapshots {
 
 namespace fs = std::filesystem;
 
-fs::path snapshots_root(const fs::path& data) {
-    return data / "snapshots";
-}
-
-fs::path data_folder_of_project(const fs::path& project_folder) {
-    return project_folder.parent_path().parent_path();
+fs::path snapshots_root(const fs::path& root) {
+    return root / "snapshots";
 }
 
 std::string sanitize_project_name(std::string name) {
@@ -42,42 +38,42 @@ std::string set_stem(const fs::path& live_set) {
 
 }  // namespace
 
-fs::path project_snapshot_dir(const fs::path& data, const fs::path& live_set) {
+fs::path project_snapshot_dir(const fs::path& root, const fs::path& live_set) {
     // Named in text, as the folder's index and the project's thread name it: a stem that is not
     // UTF-8 has U+FFFD for its ill-formed bytes, so that every name the store writes reads back.
-    return snapshots_root(data) /
+    return snapshots_root(root) /
            platform::path_from_utf8(sanitize_project_name(lossy_utf8(set_stem(live_set))));
 }
 
-fs::path settled_project_dir(const fs::path& data, const fs::path& live_set) {
-    fs::path folder = project_snapshot_dir(data, live_set);
+fs::path settled_project_dir(const storage::DataFolder& data, const fs::path& live_set) {
+    fs::path folder = project_snapshot_dir(data.root(), live_set);
     const std::string stem = set_stem(live_set);
     if (folder.is_relative() || is_valid_utf8(stem)) return folder;
     // Earlier builds named the folder with the stem's own bytes. Its copies move with it to the
     // text name, unless a folder already has that name; a failed move leaves it listed as it was.
-    const fs::path byte_named = snapshots_root(data) / platform::path_from_utf8(sanitize_project_name(stem));
+    const fs::path byte_named =
+        snapshots_root(data.root()) / platform::path_from_utf8(sanitize_project_name(stem));
     if (!platform::exists(folder, platform::FinalLink::Refuse) &&
         platform::exists(byte_named, platform::FinalLink::Refuse) && platform::is_folder(byte_named) &&
-        storage::refuse_data_folder_links(data, byte_named).ok())
+        data.refuse_links(byte_named).ok())
         (void)platform::rename_if_free(byte_named, folder);
     return folder;
 }
 
-std::vector<fs::path> listed_project_folders(const fs::path& data) {
-    const fs::path root = snapshots_root(data);
+std::vector<fs::path> listed_project_folders(const storage::DataFolder& data) {
+    const fs::path root = snapshots_root(data.root());
     std::vector<fs::path> folders;
     auto listing = platform::list_folder(root);
     if (!listing.ok()) return folders;
     // A link on the way to the root refuses every folder in it; checked once, not per folder.
-    const bool root_without_links = storage::refuse_data_folder_links(data, root).ok();
+    const bool root_without_links = data.refuse_links(root).ok();
     for (const auto& entry : listing->entries) {
         auto folder = platform::entry_path(root, entry);
         // Below a root without links, an entry the listing calls a folder is one without a
         // further query; any other kind is judged the long way.
         const bool kept = entry.kind == platform::EntryKind::Folder
                               ? root_without_links
-                              : platform::reaches_folder(root, entry) &&
-                                    storage::refuse_data_folder_links(data, folder).ok();
+                              : platform::reaches_folder(root, entry) && data.refuse_links(folder).ok();
         if (kept) folders.push_back(std::move(folder));
     }
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.
@@ -85,10 +81,9 @@ std::vector<fs::path> listed_project_folders(const fs::path& data) {
     return folders;
 }
 
-std::optional<fs::path> open_set_folder(const fs::path& data, const fs::path& live_set) {
+std::optional<fs::path> open_set_folder(const storage::DataFolder& data, const fs::path& live_set) {
     fs::path folder = settled_project_dir(data, live_set);
-    if (platform::exists(folder, platform::FinalLink::Refuse) &&
-        storage::refuse_data_folder_links(data, folder).ok())
+    if (platform::exists(folder, platform::FinalLink::Refuse) && data.refuse_links(folder).ok())
         return folder;
     return std::nullopt;
 }
@@ -114,7 +109,7 @@ std::optional<fs::path> newest_project_folder(const std::vector<fs::path>& liste
 }
 
 std::optional<fs::path> current_snapshot_dir(const SnapshotServices& services) {
-    const fs::path& data = services.folders.data;
+    const storage::DataFolder& data = services.data;
     if (auto live_set = services.current_live_set()) return open_set_folder(data, *live_set);
     const auto listed = listed_project_folders(data);
     return newest_project_folder(listed, index_change_seconds(listed));

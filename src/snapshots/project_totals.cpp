@@ -16,8 +16,6 @@
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
-#include "storage/file_lock.h"
-#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 
@@ -71,9 +69,9 @@ std::string listed_name(const fs::path& folder) {
 // The project folder that the listing calls `name`: the folder of exactly that name, or else the
 // one folder whose name is not UTF-8 and is listed as `name`. Nothing when there is none, or when
 // several such folders are listed alike and the name cannot tell them apart.
-std::optional<fs::path> listed_project_folder(const std::string& name, const fs::path& data) {
+std::optional<fs::path> listed_project_folder(const std::string& name, const storage::DataFolder& data) {
     if (!is_plain_name(name, Separators::ThisSystems)) return std::nullopt;
-    const fs::path root = snapshots_root(data);
+    const fs::path root = snapshots_root(data.root());
     if (fs::path named = root / platform::path_from_utf8(name); platform::is_folder(named)) return named;
 
     std::optional<fs::path> found;
@@ -96,8 +94,8 @@ json snapshot_projects(const SnapshotServices& services) {
     // The folders are listed once, for the rows and for the current project alike.
     const auto live_set = services.current_live_set();
     // Found before the listing, which then lists the open set's folder under the name it settled on.
-    const auto open_folder = live_set ? open_set_folder(services.folders.data, *live_set) : std::nullopt;
-    const std::vector<fs::path> folders = listed_project_folders(services.folders.data);
+    const auto open_folder = live_set ? open_set_folder(services.data, *live_set) : std::nullopt;
+    const std::vector<fs::path> folders = listed_project_folders(services.data);
     // Without an open set, the current project is the one whose index changed last: its time is
     // read beside each folder's scan, not in a pass of its own.
     std::vector<uint64_t> index_seconds;
@@ -134,31 +132,33 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
     if (!folder) return error("No snapshots for this project.");
     if (!is_plain_name(file)) return error(not_a_snapshot_text);
 
-    return storage::with_file_lock(services.folders.data, *folder / index_file_name, [&]() -> Result<json> {
-        auto index = read_index_for_change(*folder);
+    const storage::DataFolder& data = services.data;
+    return data.with_lock(*folder / index_file_name, [&]() -> Result<json> {
+        auto index = read_index_for_change(data, *folder);
         if (!index || !index->is_object()) return error(broken_index_text);
         // A name the index does not list is left alone: it may be the index itself or a file the
         // program never wrote, and a second click on a row already deleted changes nothing.
         if (!index_lists_file(*index, file)) return json(nullptr);
 
         remove_snapshot_entry((*index)["snapshots"], file);
-        TRY(storage::write_json_atomic(services.folders, *folder / index_file_name, *index));
+        TRY(data.write(*folder / index_file_name, *index));
         (void)platform::remove_file(*folder / file);
         return json(nullptr);
     });
 }
 
-Result<json> delete_project_snapshots(const std::string& name, const fs::path& data) {
+Result<json> delete_project_snapshots(const std::string& name, const SnapshotServices& services) {
+    const storage::DataFolder& data = services.data;
     const std::optional<fs::path> found = listed_project_folder(name, data);
     if (!found) return error("No such snapshot folder.");
     const fs::path& target = *found;
 
     // Under the index's lock, so a take that finishes meanwhile does not write into a folder
     // half removed.
-    return storage::with_file_lock(data, target / index_file_name, [&]() -> Result<json> {
+    return data.with_lock(target / index_file_name, [&]() -> Result<json> {
         // A project that is itself a link goes as a link, holding nothing; a link above it
         // would take the removal out of the data folder.
-        TRY(storage::refuse_data_folder_links(data, target.parent_path()));
+        TRY(data.refuse_links(target.parent_path()));
         auto kind = platform::path_info(target, platform::FinalLink::Refuse);
         const bool link = kind.ok() && kind->kind == platform::PathKind::Link;
         const uint64_t size = link ? 0 : platform::folder_size(target);

@@ -6,8 +6,6 @@
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
-#include "storage/file_lock.h"
-#include "storage/json_file.h"
 
 namespace tavrine::snapshots {
 
@@ -26,12 +24,13 @@ constexpr const char* restore_refusal_text =
     "the "
     "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
 
-Status record_restored_time(const Folders& folders, const fs::path& folder, uint64_t restored_mtime) {
-    return storage::with_file_lock(folders.data, folder / index_file_name, [&]() -> Status {
-        auto index = read_index_for_change(folder);
+Status record_restored_time(const storage::DataFolder& data, const fs::path& folder,
+                            uint64_t restored_mtime) {
+    return data.with_lock(folder / index_file_name, [&]() -> Status {
+        auto index = read_index_for_change(data, folder);
         if (!index || !(index->is_object() || index->is_null())) return error(broken_index_text);
         (*index)["restored_mtime"] = restored_mtime;
-        TRY(storage::write_json_atomic(folders, folder / index_file_name, *index));
+        TRY(data.write(folder / index_file_name, *index));
         return {};
     });
 }
@@ -40,7 +39,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     auto folder = current_snapshot_dir(services);
     if (!folder) return error(no_snapshots_text);
 
-    const json index = read_snapshot_index(*folder);
+    const json index = read_snapshot_index(services.data, *folder);
     if (!index.is_object() || !index.contains("source") || !index["source"].is_string())
         return error(no_source_text);
     const std::string source = index["source"].get<std::string>();
@@ -52,7 +51,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     if (!is_plain_name(file) || !index_lists_file(index, file)) return error(not_a_snapshot_text);
     const fs::path snapshot = *folder / file;
     if (!platform::exists(snapshot)) return error(file_gone_text);
-    TRY(storage::refuse_data_folder_links(services.folders.data, snapshot));
+    TRY(services.data.refuse_links(snapshot));
 
     if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source_path))
         return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);
@@ -83,7 +82,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     { const platform::HeldFile released = std::move(staged.value().held); }
     if (reopen == Reopen::No) return json(source);
 
-    TRY(record_restored_time(services.folders, *folder, platform::modified_seconds(source_path)));
+    TRY(record_restored_time(services.data, *folder, platform::modified_seconds(source_path)));
 
     auto opened = services.open_with_default_app(source_path);
     if (!opened) return error("Restored, but could not open it in Live: " + opened.error());

@@ -25,7 +25,7 @@ json list_snapshots(const SnapshotServices& services) {
 
     auto folder = current_snapshot_dir(services);
     if (!folder) return listing;
-    json index = read_snapshot_index(*folder);
+    json index = read_snapshot_index(services.data, *folder);
     for (const char* key : {"project", "source", "snapshots"}) listing[key] = field_or_null(index, key);
     listing["folder"] = folder->string();
     return listing;

@@ -5,23 +5,21 @@
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 
 namespace fs = std::filesystem;
 
-json read_snapshot_index(const fs::path& folder) {
-    auto index = storage::read_json(data_folder_of_project(folder), folder / index_file_name,
-                                    platform::FinalLink::Refuse);
+json read_snapshot_index(const storage::DataFolder& data, const fs::path& folder) {
+    auto index = data.read(folder / index_file_name, platform::FinalLink::Refuse);
     if (!index) return json{{"snapshots", json::array()}};
     return *index;
 }
 
-std::optional<json> read_index_for_change(const fs::path& folder) {
+std::optional<json> read_index_for_change(const storage::DataFolder& data, const fs::path& folder) {
     const fs::path file = folder / index_file_name;
-    if (auto index = storage::read_json(data_folder_of_project(folder), file, platform::FinalLink::Refuse))
-        return *index;
+    if (auto index = data.read(file, platform::FinalLink::Refuse)) return *index;
     // Only a file that is not there starts a new list; one that cannot be told is not missing.
     if (auto info = platform::path_info(file, platform::FinalLink::Refuse);
         info.ok() && info->kind == platform::PathKind::Missing)

@@ -31,29 +31,26 @@ inline constexpr const char* unrecorded_set_text =
 
 enum class Force { No, Yes };
 
-// The functions below that take `data` find the store in that data folder (the run's
-// Folders::data, from SnapshotServices::folders or the command's services).
+// The name functions below take the data folder's path (DataFolder::root) and only compose a
+// path; every function that looks at the disk takes the DataFolder itself.
 
-// data / "snapshots".
-std::filesystem::path snapshots_root(const std::filesystem::path& data);
-// The data folder a project folder lies in: the store keeps every project folder directly in
-// snapshots_root(data), so code handed only a project folder checks the same data folder.
-std::filesystem::path data_folder_of_project(const std::filesystem::path& project_folder);
+// root / "snapshots".
+std::filesystem::path snapshots_root(const std::filesystem::path& root);
 // Every "/" and ":" becomes "-"; a name of dots alone (".", "..") has its dots made "-" so that
 // it stays one folder inside the snapshots root.
 std::string sanitize_project_name(std::string name);
 // snapshots root / the set's sanitised file stem as text ("Set" when the path has no file name);
 // ill-formed bytes of the stem become U+FFFD.
-std::filesystem::path project_snapshot_dir(const std::filesystem::path& data,
+std::filesystem::path project_snapshot_dir(const std::filesystem::path& root,
                                            const std::filesystem::path& live_set);
 // project_snapshot_dir, after giving it the folder an earlier build named with the stem's own
 // bytes when the stem is not UTF-8 and the text name is still free. Touches the disk.
-std::filesystem::path settled_project_dir(const std::filesystem::path& data,
+std::filesystem::path settled_project_dir(const storage::DataFolder& data,
                                           const std::filesystem::path& live_set);
 // The project folders of the snapshots root, sorted: folders reached without a link.
-std::vector<std::filesystem::path> listed_project_folders(const std::filesystem::path& data);
+std::vector<std::filesystem::path> listed_project_folders(const storage::DataFolder& data);
 // The open set's project folder when it exists.
-std::optional<std::filesystem::path> open_set_folder(const std::filesystem::path& data,
+std::optional<std::filesystem::path> open_set_folder(const storage::DataFolder& data,
                                                      const std::filesystem::path& live_set);
 // When each listed folder's index last changed (platform::modified_seconds), in the same order.
 std::vector<uint64_t> index_change_seconds(const std::vector<std::filesystem::path>& listed);
@@ -61,13 +58,15 @@ std::vector<uint64_t> index_change_seconds(const std::vector<std::filesystem::pa
 std::optional<std::filesystem::path> newest_project_folder(const std::vector<std::filesystem::path>& listed,
                                                            const std::vector<uint64_t>& index_seconds);
 
-// The folder's index, or {"snapshots": []} when it is missing, unreadable or not JSON.
-json read_snapshot_index(const std::filesystem::path& folder);
+// The index of a project folder of the data folder's store, or {"snapshots": []} when it is
+// missing, unreadable or not JSON.
+json read_snapshot_index(const storage::DataFolder& data, const std::filesystem::path& folder);
 
 // The index as a writer must see it: {"snapshots": []} when there is no file yet, the parsed
 // value when it reads, and nothing when a file is there that cannot be read or parsed (writing
 // over it would lose the list it held).
-std::optional<json> read_index_for_change(const std::filesystem::path& folder);
+std::optional<json> read_index_for_change(const storage::DataFolder& data,
+                                          const std::filesystem::path& folder);
 
 // Sets the index's "source" to the set's path as text and, when that text holds U+FFFD (as every
 // byte of the name that is not UTF-8 becomes), its "source_raw" to the set's exact name; removes

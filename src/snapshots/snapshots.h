@@ -24,12 +24,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/folders.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "live/live.h"
 #include "platform/files.h"
 #include "platform/opener.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 
@@ -44,9 +44,13 @@ using FileCopy =
 // Copy is the kernel's copy, which shares the blocks on a copy-on-write file system.
 enum class SetCopyWay { Link, Move, Copy };
 
-// What the store needs of the world outside the data folder. The start-up makes the program's
-// once (program_snapshot_services); tests swap in a fixed clock or a scripted Live.
+// The data folder the store lies in, and what the store needs of the world outside it. The
+// start-up makes the program's once (program_snapshot_services); tests swap in a fixed clock or a
+// scripted Live.
 struct SnapshotServices {
+    // The run's data folder: the store is its "snapshots", and every read, write, lock and link
+    // check of the store goes through it. First, so that no record is built without it.
+    storage::DataFolder data;
     std::function<std::optional<std::filesystem::path>()> current_live_set;  // may be cached
     std::function<std::optional<std::filesystem::path>()> find_live_set;     // always fresh
     // One request to Live with empty params; nothing when Live did not answer.
@@ -66,12 +70,12 @@ struct SnapshotServices {
     std::vector<SetCopyWay> safety_copy_ways = {SetCopyWay::Link, SetCopyWay::Copy};
     // What snapshot_projects read of each unchanged folder; without it every folder is read.
     std::shared_ptr<ProjectScanMemory> scan_memory;
-    // Where the run keeps its files: the store lies in its data folder.
-    Folders folders;
 };
 
-// Live through the Live link at the given port, the system clock and the desktop's opener.
-SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live);
+// The store in the run's data folder, with Live through the Live link at the given port, the
+// system clock and the desktop's opener.
+SnapshotServices program_snapshot_services(const live::LiveRequestOptions& live,
+                                           const storage::DataFolder& data);
 
 // --- The page's commands (each answers its JSON value or the user's sentence) ---
 
@@ -92,9 +96,9 @@ Result<json> jump_to_snapshot(const std::string& file, const SnapshotServices& s
 json snapshot_projects(const SnapshotServices& services);
 // Removes one snapshot of the current project; null.
 Result<json> delete_snapshot(const std::string& file, const SnapshotServices& services);
-// Removes one project's whole folder, named as snapshot_projects lists it, from the store in the
-// data folder `data` (the run's Folders::data); answers the bytes it held.
-Result<json> delete_project_snapshots(const std::string& name, const std::filesystem::path& data);
+// Removes one project's whole folder, named as snapshot_projects lists it, from the store;
+// answers the bytes it held.
+Result<json> delete_project_snapshots(const std::string& name, const SnapshotServices& services);
 
 // --- The automatic snapshot thread ---
 

@@ -12,7 +12,6 @@
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
-#include "storage/file_lock.h"
 #include "storage/json_file.h"
 
 namespace tavrine::snapshots {
@@ -102,10 +101,10 @@ Status keep_broken_index(const fs::path& folder) {
 
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
 // the new index is written, so a failed write leaves every listed copy in place.
-Status record_entry(const Folders& folders, const fs::path& folder, const fs::path& live_set,
+Status record_entry(const storage::DataFolder& data, const fs::path& folder, const fs::path& live_set,
                     const json& entry, const std::string& reason) {
-    return storage::with_file_lock(folders.data, folder / index_file_name, [&]() -> Status {
-        auto current = read_index_for_change(folder);
+    return data.with_lock(folder / index_file_name, [&]() -> Status {
+        auto current = read_index_for_change(data, folder);
         json index;
         if (current) {
             index = std::move(*current);
@@ -141,7 +140,7 @@ Status record_entry(const Folders& folders, const fs::path& folder, const fs::pa
         record_source(index, live_set);
         index["project"] = platform::utf8_from_path(folder.filename());
 
-        TRY(storage::write_json_atomic(folders, folder / index_file_name, index));
+        TRY(data.write(folder / index_file_name, index));
         delete_dropped_copies(folder, dropped, index);
         remove_killed_takes(folder, index);
         return {};
@@ -152,15 +151,16 @@ Status record_entry(const Folders& folders, const fs::path& folder, const fs::pa
 
 TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Force force,
                          const SnapshotServices& services, const std::vector<SetCopyWay>& ways) {
-    const fs::path folder = settled_project_dir(services.folders.data, live_set);
+    const storage::DataFolder& data = services.data;
+    const fs::path folder = settled_project_dir(data, live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
     // Held for the whole take: no copy lands in the store once a removal has begun.
-    const auto passage = TRY(services.folders.writes->enter());
-    TRY(storage::refuse_data_folder_links(services.folders.data, folder));
+    const auto passage = TRY(data.writes().enter());
+    TRY(data.refuse_links(folder));
     TRY(platform::create_folders(folder));
 
     const uint64_t set_time = platform::modified_seconds(live_set);
-    if (force == Force::No && set_unchanged(read_snapshot_index(folder), set_time))
+    if (force == Force::No && set_unchanged(read_snapshot_index(data, folder), set_time))
         return std::optional<json>();
 
     const int64_t clock = services.now_seconds();
@@ -176,7 +176,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     // A set moved into the store has its size there.
     const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
     json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
-    TRY(record_entry(services.folders, folder, live_set, entry, reason));
+    TRY(record_entry(data, folder, live_set, entry, reason));
     remove_killed_restores(replacement_target(live_set));
     return std::optional<json>(std::move(entry));
 }

@@ -158,9 +158,8 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     test::ScopedEnv moved{{"HOME", "/elsewhere"}, {"XDG_DATA_HOME", "/elsewhere/data"}};
 
     const Folders expected = test::folders_under(home.home());
-    for (const Folders* folders :
-         {&settings.folders, &services.folders, &services.agent.folders, &services.report.folders,
-          &services.snapshots.folders, &services.studio.folders}) {
+    for (const Folders* folders : {&settings.folders, &services.folders, &services.agent.folders,
+                                   &services.report.folders, &services.studio.folders}) {
         EXPECT_EQ(folders->home, expected.home);
         EXPECT_EQ(folders->data, expected.data);
         EXPECT_EQ(folders->app_data, expected.app_data);
@@ -169,7 +168,7 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     }
     // The data folder is one: each subsystem's copy has the run's path and the run's write gate,
     // so a removal that closes it stops their writes too.
-    for (const storage::DataFolder* data : {&services.report.data, &services.studio.data}) {
+    for (const storage::DataFolder* data : {&services.report.data, &services.studio.data, &services.snapshots.data}) {
         EXPECT_EQ(data->root(), expected.data);
         EXPECT_EQ(&data->writes(), &services.data.writes());
     }

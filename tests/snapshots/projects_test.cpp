@@ -75,8 +75,8 @@ TEST_F(SnapshotTest, WithoutAHomeFolderATakeWritesNothingUnderTheWorkingFolder) 
     const fs::path started_in = fs::current_path();
     fs::current_path(working.path());
     // The folders of a run started without HOME or USERPROFILE.
-    services.folders =
-        resolve_folders([](const char*) { return std::optional<std::string>(); }, test::program_identifier);
+    services.data = storage::DataFolder(
+        resolve_folders([](const char*) { return std::optional<std::string>(); }, test::program_identifier));
     auto taken = take_snapshot(set, "manual", Force::Yes, services);
     fs::current_path(started_in);
     ASSERT_FALSE(taken.ok());
@@ -104,12 +104,13 @@ TEST_F(SnapshotTest, ManyProjectsAreAllSummedAndSorted) {
 }
 
 // The store is the one in the data folder the services are handed, whatever HOME says: a project
-// kept in HOME's data folder is neither listed, nor current, nor removed.
+// kept in HOME's data folder is neither listed, nor current, nor removed; and the folder's write
+// gate is the one every copy of it shares.
 TEST_F(SnapshotTest, EveryCallUsesTheStoreInTheDataFolderHandedIn) {
     const fs::path home_store = snapshots::snapshots_root(home.folders().data);
     test::write_file(home_store / "Elsewhere" / "index.json", R"({"snapshots": []})");
     test::TempDir other_home;
-    services.folders = test::folders_under(other_home.path());
+    services.data = storage::DataFolder(test::folders_under(other_home.path()));
     const fs::path store = snapshots_root();
     ASSERT_NE(store, home_store);
 
@@ -129,11 +130,20 @@ TEST_F(SnapshotTest, EveryCallUsesTheStoreInTheDataFolderHandedIn) {
     ASSERT_TRUE(restore_snapshot("1700000000.als", services).ok());
     EXPECT_EQ(test::read_file(set), "v1");
 
-    EXPECT_EQ(delete_project_snapshots("Elsewhere", data()).error(), "No such snapshot folder.");
-    ASSERT_TRUE(delete_project_snapshots("Song", data()).ok());
+    EXPECT_EQ(delete_project_snapshots("Elsewhere", services).error(), "No such snapshot folder.");
+    ASSERT_TRUE(delete_project_snapshots("Song", services).ok());
     EXPECT_FALSE(fs::exists(store / "Song"));
     EXPECT_TRUE(fs::exists(home_store / "Elsewhere" / "index.json"));
     EXPECT_FALSE(fs::exists(home_store / "Song"));
+
+    // Its write gate is the one handed too: once a copy of the folder closes it (a removal from
+    // the computer has begun), a take writes nothing.
+    const storage::DataFolder handed = services.data;
+    handed.writes().close();
+    auto refused = take_snapshot(set, "manual", Force::Yes, services);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), removal_begun_text);
+    EXPECT_FALSE(fs::exists(store / "Song"));
 }
 
 TEST_F(SnapshotTest, DeleteSnapshotRemovesEveryEntryOfThatNameAndItsCopy) {
@@ -178,7 +188,7 @@ TEST_F(SnapshotTest, DeleteProjectAnswersTheBytesItHeld) {
     // The folder holds the copy of the five bytes written above and the index the take wrote.
     const uint64_t held = 5 + test::read_file(snapshots_root() / "Song" / "index.json").size();
 
-    auto answer = delete_project_snapshots("Song", data());
+    auto answer = delete_project_snapshots("Song", services);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, json(held));
     EXPECT_FALSE(fs::exists(snapshots_root() / "Song"));
@@ -190,7 +200,7 @@ TEST_F(SnapshotTest, DeletingAProjectThatIsALinkRemovesOnlyTheLink) {
     fs::create_directories(snapshots_root());
     fs::create_directory_symlink(elsewhere, snapshots_root() / "Linked");
 
-    ASSERT_TRUE(delete_project_snapshots("Linked", data()).ok());
+    ASSERT_TRUE(delete_project_snapshots("Linked", services).ok());
     EXPECT_FALSE(fs::exists(fs::symlink_status(snapshots_root() / "Linked")));
     EXPECT_EQ(test::read_file(elsewhere / "keep.als"), "keep");
 }

@@ -379,7 +379,7 @@ TEST_F(UnreadableNameTest, AnIndexWithoutTheExactNameRefusesAndWritesNothing) {
         SCOPED_TRACE(row.what);
         json index = taken;
         row.change(index);
-        ASSERT_TRUE(storage::write_json_atomic(services.folders, project / "index.json", index).ok());
+        ASSERT_TRUE(services.data.write(project / "index.json", index).ok());
         const std::string index_before = test::read_file(project / "index.json");
         for (auto* command : {&restore_snapshot, &jump_to_snapshot}) {
             auto answer = (*command)(file, services);
@@ -406,7 +406,7 @@ TEST_F(UnreadableNameTest, AnIndexWithoutTheExactNameRefusesAndWritesNothing) {
 TEST_F(RestoreTest, AnOrdinarySetsIndexHoldsNoExactName) {
     json index = index_of(folder);
     index["source_raw"] = "left by a take of a set whose name was not UTF-8";
-    ASSERT_TRUE(storage::write_json_atomic(services.folders, folder / "index.json", index).ok());
+    ASSERT_TRUE(services.data.write(folder / "index.json", index).ok());
     ++now;
     ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
     const json taken = index_of(folder);
@@ -449,7 +449,7 @@ TEST_F(RestoreTest, HostileNamesNeverReachOutsideTheProjectFolder) {
     for (const std::string name :
          {"", ".", "..", "../snapshots", "Song/..", "/tmp", "Keep/../Keep", "index.json"}) {
         SCOPED_TRACE(name);
-        auto answer = delete_project_snapshots(name, data());
+        auto answer = delete_project_snapshots(name, services);
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "No such snapshot folder.");
     }

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "snapshots/snapshot_store.h"
-#include "storage/json_file.h"
+#include "storage/data_folder.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 class SnapshotTest : public ::testing::Test {
 protected:
-    SnapshotTest() {
+    SnapshotTest() : services{.data = storage::DataFolder(home.folders())} {
         services.current_live_set = [this] { return live_set(); };
         services.find_live_set = [this] { return live_set(); };
         services.ask_live = [this](std::string_view type) -> std::optional<json> {
@@ -31,11 +31,10 @@ protected:
         services.open_with_default_app = [](const fs::path&) -> Result<platform::FileOpening> {
             return platform::FileOpening::started;
         };
-        services.folders = home.folders();
     }
 
     // The data folder the services were handed, and the store in it.
-    fs::path data() const { return services.folders.data; }
+    fs::path data() const { return services.data.root(); }
     fs::path snapshots_root() const { return snapshots::snapshots_root(data()); }
 
     std::optional<fs::path> live_set() {
@@ -69,9 +68,7 @@ protected:
         };
     }
 
-    static json index_of(const fs::path& folder) {
-        return *storage::read_json(snapshots::data_folder_of_project(folder), folder / "index.json");
-    }
+    json index_of(const fs::path& folder) const { return *services.data.read(folder / "index.json"); }
     // The plain files of a folder other than its index, sorted.
     static std::vector<std::string> copies_in(const fs::path& folder) {
         std::vector<std::string> names;
