@@ -4,11 +4,10 @@
 
 namespace tavrine::assistant {
 
-AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders) {
+AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders,
+                                  const storage::DataFolder& data) {
     AgentOptions options;
-    options.engine_dir = [kit, data = storage::DataFolder(folders), home = folders.home] {
-        return engine::kit_dir(kit, data, home);
-    };
+    options.engine_dir = [kit, data, home = folders.home] { return engine::kit_dir(kit, data, home); };
     options.engine_paths = [] { return engine::engine_paths(); };
     options.uv_program = [home = folders.home] { return engine::find_uv(home); };
     options.folders = folders;

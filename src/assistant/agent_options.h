@@ -13,6 +13,7 @@
 #include "core/folders.h"
 #include "core/result.h"
 #include "engine/engine.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::assistant {
 
@@ -51,9 +52,11 @@ struct AgentOptions {
     Folders folders;
 };
 
-// The engine's own engine folder (kit_dir with the named kit), installed paths and `uv`
-// (engine_paths, find_uv), all in the run's `folders`, which the options carry too, with the
-// defaults above; the token source and chat address are left for the caller.
-AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders);
+// The engine's own engine folder (kit_dir with the named kit, whose install record lies in the
+// run's data folder `data`), installed paths and `uv` (engine_paths, find_uv), all in the run's
+// `folders`, which the options carry too, with the defaults above; the token source and chat address are left
+// for the caller.
+AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders,
+                                  const storage::DataFolder& data);
 
 }  // namespace tavrine::assistant

@@ -4,8 +4,8 @@
 namespace tavrine::assistant {
 
 AgentOptions program_agent_options(account::Account& account, const engine::NamedKit& kit,
-                                   const Folders& folders) {
-    AgentOptions options = engine_agent_options(kit, folders);
+                                   const Folders& folders, const storage::DataFolder& data) {
+    AgentOptions options = engine_agent_options(kit, folders, data);
     options.access_token = [&account] { return account.refresh_session(); };
     options.chat_url = account.backend().url + "/functions/v1/chat";
     return options;

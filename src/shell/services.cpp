@@ -14,7 +14,7 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
         .live = live,
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,
-        .agent = assistant::program_agent_options(account, settings.kit, settings.folders),
+        .agent = assistant::program_agent_options(account, settings.kit, settings.folders, data),
         .report = maintenance::program_report_options(config.version, live, settings.folders, data),
         .update = maintenance::program_update_settings(config.version, config.update_manifest_path,
                                                        config.updates_active, settings.backend.url,

@@ -69,9 +69,9 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
     // Writes killed in an earlier run left their temporaries: in the data folder and in threads/
     // they are found here (chats/ drops its own when listed, a snapshot project its index's when a
     // take records).
-    BlockingPool::shared().submit([data = services.folders.data, folder = services.data] {
-        storage::discard_json_temporaries(data, data);
-        assistant::discard_killed_thread_writes(folder);
+    BlockingPool::shared().submit([data = services.data] {
+        data.discard_temporaries(data.root());
+        assistant::discard_killed_thread_writes(data);
     });
 }
 

@@ -39,7 +39,8 @@ AgentMachine::AgentMachine() {
     env_.set("TAVRINE_AGENT_CONTROL", (home_.home() / "agent-control.json").string());
     env_.set("VIRTUAL_ENV", "/somewhere/else");
 
-    options_ = assistant::engine_agent_options(kit().string(), home_.folders());
+    options_ = assistant::engine_agent_options(kit().string(), home_.folders(),
+                                               storage::DataFolder(home_.folders()));
     options_.access_token = [this]() -> Result<std::string> {
         if (token_error_) return error(*token_error_);
         return "token-" + std::to_string(++tokens_issued_);

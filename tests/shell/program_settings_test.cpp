@@ -168,7 +168,8 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     }
     // The data folder is one: each subsystem's copy has the run's path and the run's write gate,
     // so a removal that closes it stops their writes too.
-    for (const storage::DataFolder* data : {&services.report.data, &services.studio.data, &services.snapshots.data}) {
+    for (const storage::DataFolder* data :
+         {&services.report.data, &services.studio.data, &services.snapshots.data}) {
         EXPECT_EQ(data->root(), expected.data);
         EXPECT_EQ(&data->writes(), &services.data.writes());
     }
