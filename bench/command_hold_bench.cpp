@@ -58,10 +58,10 @@ Folders environment_folders() {
 }
 
 // The listing as it was: every file parsed whole, then its three fields taken.
-size_t list_chats_whole_parse(const fs::path& data) {
+size_t list_chats_whole_parse(const storage::DataFolder& data) {
     size_t listed = 0;
-    for (const auto& entry : fs::directory_iterator(data / "chats")) {
-        auto record = storage::read_json(data, entry.path(), platform::FinalLink::Refuse);
+    for (const auto& entry : fs::directory_iterator(data.root() / "chats")) {
+        auto record = data.read(entry.path(), platform::FinalLink::Refuse);
         if (!record) continue;
         json summary{{"id", field_or_null(*record, "id")},
                      {"started_at", field_or_null(*record, "started_at")},
@@ -76,12 +76,12 @@ size_t list_chats_whole_parse(const fs::path& data) {
 int main() {
     // The folders the program would use with this environment, as it starts.
     const Folders folders = environment_folders();
-    const fs::path data = folders.data;
-    if (!fs::exists(data / "chats")) {
+    const storage::DataFolder data(folders);
+    if (!fs::exists(data.root() / "chats")) {
         std::fprintf(stderr,
                      "no chats under %s: run with HOME set to a home that "
                      "bench/main_thread_data.py filled\n",
-                     data.c_str());
+                     data.root().c_str());
         return 1;
     }
     // Warm: the page cache holds the files, as on a second opening of the history.
@@ -93,19 +93,17 @@ int main() {
                 median_ms([&] { list_chats_whole_parse(data); }));
     std::printf("  list_chats, three fields read          %7.1f ms\n",
                 median_ms([&] { assistant::list_chats(data); }));
-    std::printf("  load_studio                            %7.1f ms\n", median_ms([&] {
-                    studio::load_studio({.folders = folders, .data = storage::DataFolder(folders)});
-                }));
+    std::printf("  load_studio                            %7.1f ms\n",
+                median_ms([&] { studio::load_studio({.folders = folders, .data = data}); }));
     std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([&] {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)
                         messages.push_back({{"role", "user"}, {"text", std::string(460, 'x')}});
-                    (void)assistant::save_chat(folders, "bench", "Bench", "2024-01-01T00:00:00.000Z",
-                                               messages);
+                    (void)assistant::save_chat(data, "bench", "Bench", "2024-01-01T00:00:00.000Z", messages);
                 }));
     (void)assistant::delete_chat(data, "bench");
     std::printf("  save_profile (fsynced)                 %7.1f ms\n", median_ms([&] {
-                    (void)studio::save_profile(json{{"name", "bench"}}, storage::DataFolder(folders));
+                    (void)studio::save_profile(json{{"name", "bench"}}, data);
                 }));
 
     // The keyring: the first lookup of a process opens its session with the Secret Service.

@@ -42,15 +42,21 @@ Result<std::string> DataFolder::write(const fs::path& file, const json& value) c
     return write_json_atomic(root_, *writes_, file, value);
 }
 
-Result<json> DataFolder::update(const fs::path& file,
-                                const std::function<Result<json>(std::optional<json> current)>& change) const {
+Result<json> DataFolder::update(
+    const fs::path& file, const std::function<Result<json>(std::optional<json> current)>& change) const {
     return update_json_file(root_, *writes_, file, change);
 }
 
-Status DataFolder::refuse_links(const fs::path& path) const { return refuse_data_folder_links(root_, path); }
+Status DataFolder::refuse_links(const fs::path& path) const {
+    return refuse_data_folder_links(root_, path);
+}
 
-Result<FileLockHold> DataFolder::hold_lock(const fs::path& file) const { return hold_file_lock(root_, file); }
+Result<FileLockHold> DataFolder::hold_lock(const fs::path& file) const {
+    return hold_file_lock(root_, file);
+}
 
-void DataFolder::discard_temporaries(const fs::path& folder) const { discard_json_temporaries(root_, folder); }
+void DataFolder::discard_temporaries(const fs::path& folder) const {
+    discard_json_temporaries(root_, folder);
+}
 
 }  // namespace tavrine::storage
