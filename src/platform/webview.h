@@ -51,7 +51,8 @@ struct WebViewOptions {
     std::string oversized_message_text;
     // When set, told the steps of the page's first load as they happen ("load started",
     // "load committed", "load finished") and the window's first drawn frame ("first frame"), for
-    // a start-up trace; the main thread calls it.
+    // a start-up trace, and the steps of the web view's end with their times; the main thread
+    // calls it.
     std::function<void(std::string_view step)> trace_load;
 #ifdef TAVRINE_TEST_SEAMS
     // Test seam: a script run after the page, with its own channel back to the delegate.

@@ -129,6 +129,9 @@ private:
     void look_at_web_processes();
     // Tells everyone who waits for the end, once.
     void web_view_ended();
+    // A step of the end, on the start-up trace when it is on; `timed`: with the time since the
+    // step before began.
+    void trace_end(const std::string& step, bool timed = true);
 
     // --- The tests' probe (test_probe_gtk.cpp).
 #ifdef TAVRINE_TEST_SEAMS
@@ -157,7 +160,8 @@ private:
     const std::string frame_token_;
     std::size_t max_message_bytes_ = std::numeric_limits<std::size_t>::max();
     std::string oversized_message_text_;
-    // The start-up trace of the page's first load, when the options ask for it.
+    // The start-up trace of the page's first load and of the web view's end, when the options ask
+    // for it.
     std::function<void(std::string_view)> trace_load_;
 
     // The window's state, on the main thread.
@@ -174,6 +178,7 @@ private:
     GRef<WebKitWebContext> held_context_;  // the closed view's, until its page's process has ended
     WebViewProcesses waiting_for_ = WebViewProcesses::All;
     gint64 processes_deadline_ = 0;  // g_get_monotonic_time() microseconds
+    gint64 end_step_began_ = 0;      // the same clock
 
 #ifdef TAVRINE_TEST_SEAMS
     std::string frames_folder_;

@@ -1,12 +1,18 @@
 // The window's close and the web view's end. What the page writes to its local storage goes from
-// the page's process to the web data's own process (the network process), which stores it as it
-// ends. Once the web view's context went, the network process was told to end at once, while the
-// page's process could still be sending the page's last large write: the network process ended
-// first and the write was lost. So the end goes in order: the window leaves the screen at once,
-// the page's current task is let finish (the write is handed on in it), the view goes while its
-// context is held, so the page's process ends alone, after handing on all it sent; then the
-// context goes, and the network process stores what it holds and ends. Only then is the end over
-// and may the program go. Nobody waits on screen for it, so its limits are generous.
+// the page's process to the web data's own process (the network process), which stores it, at the
+// latest as it ends. A large write made just before the end was lost two ways: the network process
+// was told to end while the page's process was still sending it; and, on a busy machine, the
+// network process took the write only after it had stored what it held for its end (it reads each
+// process's connection on its own), so the write was never stored. So the end goes in order: the
+// window leaves the screen at once; the page's current task is let finish, and then a question to
+// the page's storage, which goes the way of its writes and is answered only after them: with the
+// answer, every write the page made is in the network process's hands. Then the view goes while
+// its context is held, so the page's process ends alone; then the context goes, and the network
+// process stores what it holds and ends. Only then is the end over and may the program go. Nobody
+// waits on screen for it, so its limits are generous: they only keep a hung process from holding
+// the program for ever.
+#include <string>
+
 #include "platform/linux/webview/gtk_web_view_app.h"
 #include "platform/linux/webview/web_processes.h"
 
@@ -14,13 +20,21 @@ namespace tavrine::platform {
 
 namespace {
 
-// How long the page's current task may take to end before the web view goes anyway.
+// How long the page's current task, and the question after it, may take before the web view goes
+// anyway.
 constexpr guint kPageTaskLimitMs = 10000;
 // How long each of the two steps may take (the page's process, then the others); past it, the
 // end goes on without them.
 constexpr gint64 kWebProcessesLimitUs = 30 * G_USEC_PER_SEC;
 // How often the end looks whether they have.
 constexpr guint kWebProcessesPollMs = 20;
+
+// Run once the page's current task is over. Local storage's writes and the database's questions
+// leave the page's process on one way to the network process, in the order the page made them,
+// and are taken there in that order by the storage's one queue: the answer to this question comes
+// only once the writes before it have been taken. A page that has no such database (one not of the
+// program's origin) answers at once.
+constexpr const char kStorageTakenScript[] = "try { await indexedDB.databases(); } catch (e) {} return 0;";
 
 }  // namespace
 
@@ -31,6 +45,7 @@ void GtkWebViewApp::close_window() {
 gboolean GtkWebViewApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWebViewApp*>(data);
     if (!self->view_) return FALSE;
+    self->trace_end("end begun by the window's close", false);
     self->begin_ending();
     return TRUE;
 }
@@ -39,6 +54,7 @@ void GtkWebViewApp::end_web_view(std::function<void()> ended) {
     if (ended_) return ended();
     on_ended_.push_back(std::move(ended));
     if (ending_) return;
+    trace_end("end begun by the program", false);
     if (window_) return begin_ending();
     // No window was opened: only processes the web view may have started are left to wait for.
     ending_ = true;
@@ -48,25 +64,30 @@ void GtkWebViewApp::end_web_view(std::function<void()> ended) {
 void GtkWebViewApp::begin_ending() {
     if (ending_) return;
     ending_ = true;
+    end_step_began_ = g_get_monotonic_time();
     gtk_widget_hide(GTK_WIDGET(window_));
-    // The page's process answers a script call once the page's current task is over, and with it
-    // every write the task made has been handed on to the web data's process.
+    // The page's process answers a script call once the page's current task is over; the script
+    // itself waits until every write the task made has been taken by the network process.
     g_timeout_add(
         kPageTaskLimitMs,
         [](gpointer app) -> gboolean {
-            static_cast<GtkWebViewApp*>(app)->end_window();
+            auto* self = static_cast<GtkWebViewApp*>(app);
+            if (self->window_) self->trace_end("the page's writes not known taken: its limit passed");
+            self->end_window();
             return G_SOURCE_REMOVE;
         },
         this);
     webkit_web_view_call_async_javascript_function(
-        view_, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
+        view_, kStorageTakenScript, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* answered, gpointer app) {
             GError* failure = nullptr;
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
                                                                                         answered, &failure))
                 g_object_unref(value);
             if (failure) g_error_free(failure);
-            static_cast<GtkWebViewApp*>(app)->end_window();
+            auto* self = static_cast<GtkWebViewApp*>(app);
+            if (self->window_) self->trace_end("the page's writes taken");
+            self->end_window();
         },
         this);
 }
@@ -90,6 +111,7 @@ void GtkWebViewApp::on_destroy(GtkWidget*, gpointer data) {
 }
 
 void GtkWebViewApp::wait_for_web_processes(WebViewProcesses which) {
+    end_step_began_ = g_get_monotonic_time();
     waiting_for_ = which;
     processes_deadline_ = g_get_monotonic_time() + kWebProcessesLimitUs;
     look_at_web_processes();
@@ -107,10 +129,20 @@ void GtkWebViewApp::look_at_web_processes() {
             this);
         return;
     }
-    if (waiting_for_ == WebViewProcesses::All) return web_view_ended();
+    const bool all = waiting_for_ == WebViewProcesses::All;
+    trace_end(std::string(all ? "the web view's other processes" : "the page's process") +
+              (web_view_processes_running(waiting_for_) ? " still running: the limit passed" : " ended"));
+    if (all) return web_view_ended();
     // The page's process has ended: the network process may now store what it holds and end.
     held_context_ = {};
     wait_for_web_processes(WebViewProcesses::All);
+}
+
+void GtkWebViewApp::trace_end(const std::string& step, bool timed) {
+    if (!trace_load_) return;
+    std::string line = step;
+    if (timed) line += " after " + std::to_string((g_get_monotonic_time() - end_step_began_) / 1000) + " ms";
+    shielded("an end trace", [&] { trace_load_(line); });
 }
 
 void GtkWebViewApp::web_view_ended() {
