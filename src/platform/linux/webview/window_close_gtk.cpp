@@ -49,6 +49,8 @@ void GtkWebViewApp::begin_ending() {
     if (ending_) return;
     ending_ = true;
     gtk_widget_hide(GTK_WIDGET(window_));
+    // From here a later start would be shown in a window that is going: it is told so at once.
+    shielded("the window's close", [this] { delegate_->on_closing(); });
     // The page's process answers a script call once the page's current task is over, and with it
     // every write the task made has been handed on to the web data's process.
     g_timeout_add(
