@@ -10,7 +10,8 @@
 # and starts that ended with 101; the logs (program output and trace) of every bad start are kept.
 # A figure, not a test.
 #
-#   bench/restart_hunt.sh build/tavrine-studio [STARTS]   (default 300; HUNT_LOGS=folder keeps logs there)
+#   bench/restart_hunt.sh build/tavrine-studio [STARTS]   (default 300)
+# HUNT_LOGS=folder keeps the logs there; HUNT_MINUTES=n begins no new round after n minutes.
 set -uo pipefail
 program="$(realpath "$1")"
 starts="${2:-300}"
@@ -117,7 +118,9 @@ tell() {
 declare -A pids=()
 round=0
 started=$(date +%s)
+minutes="${HUNT_MINUTES:-0}"
 while [ "$launched" -lt "$starts" ]; do
+  [ "$minutes" -gt 0 ] && [ $(($(date +%s) - started)) -ge $((minutes * 60)) ] && break
   round=$((round + 1))
   case $((round % 4)) in
     1)
