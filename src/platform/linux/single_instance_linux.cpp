@@ -89,10 +89,12 @@ class UnixClaim : public InstanceClaim {
 public:
     // Wakes the listener threads, which then end; the running program keeps its claim for life.
     ~UnixClaim() override {
-        for (const auto& listener : listeners_) ::shutdown(listener.get(), SHUT_RDWR);
+        for (const auto& listener : listeners_) ::shutdown(listener->get(), SHUT_RDWR);
     }
     std::vector<UniqueFd> locks_;
-    std::vector<UniqueFd> listeners_;
+    // Shared with each listener's thread: a socket closed while its thread may still call accept
+    // on the number would let it accept on whatever descriptor takes the number next.
+    std::vector<std::shared_ptr<UniqueFd>> listeners_;
 };
 
 Status private_folder(const std::filesystem::path& folder) {
@@ -168,7 +170,8 @@ bool same_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-void listen_for_second_starts(int listener, std::shared_ptr<Door> door) {
+void listen_for_second_starts(std::shared_ptr<UniqueFd> socket, std::shared_ptr<Door> door) {
+    const int listener = socket->get();
     for (;;) {
         int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
@@ -373,14 +376,14 @@ Result<ClaimOutcome> claim_single_instance(const std::string& name, const Second
             continue;
         }
         ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
-        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!listener.valid() ||
-            ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-            ::listen(listener.get(), 16) != 0) {
+        auto listener = std::make_shared<UniqueFd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listener->valid() ||
+            ::bind(listener->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::listen(listener->get(), 16) != 0) {
             deaf = last_os_error_text();
             continue;
         }
-        std::thread(listen_for_second_starts, listener.get(), door).detach();
+        std::thread(listen_for_second_starts, listener, door).detach();
         claim->listeners_.push_back(std::move(listener));
     }
     // Heard in one folder, a later start may still meet the deaf one (its own runtime folder):
