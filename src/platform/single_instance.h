@@ -87,7 +87,9 @@ struct ClaimPlaces {
 // The running instance reads a caller's command line within a whole deadline, however slowly the
 // caller writes, and serves callers side by side, so no caller holds up another. It answers only
 // once `on_second_start`'s reply says the program took the start, within `take_limit`. A start
-// told that the running program is ending waits for its claim (up to a minute) and takes it.
+// told that the running program is ending waits for its claim (up to a minute) and takes it, or
+// is handed to the start that took it first; a start whose holder ends during the hand-over takes
+// the claim as well.
 Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
                                            SecondStartHandler on_second_start,
                                            const ClaimPlaces& places = {});

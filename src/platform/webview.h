@@ -98,6 +98,9 @@ public:
     virtual void on_test_probe_message(const std::string& json_text,
                                        std::function<void(std::string)> reply) = 0;
 #endif
+    // The window has begun to close (or the web view to end): it has left the screen and goes
+    // once the page's current task is over. Nothing more is shown in it; on_closed() follows.
+    virtual void on_closing() = 0;
     // The window was closed; the shell decides how the program ends.
     virtual void on_closed() = 0;
 };

@@ -6,7 +6,6 @@
 #include "account/account.h"
 #include "assistant/assistant.h"
 #include "core/blocking_pool.h"
-#include "core/thread_safety.h"
 #include "platform/paths.h"
 #include "platform/session_watch.h"
 #include "platform/single_instance.h"
@@ -15,6 +14,7 @@
 #include "shell/app_context.h"
 #include "shell/instance_start.h"
 #include "shell/program_settings.h"
+#include "shell/second_start_relay.h"
 #include "shell/services.h"
 #include "shell/setup_hook.h"
 #include "shell/startup_trace.h"
@@ -27,56 +27,6 @@ namespace {
 
 constexpr int start_up_failed = 101;
 constexpr const char* instance_name = "tavrine-studio";
-
-// Second starts can arrive before the window exists; they wait here until it does. A start is
-// told it was taken only once the main thread has shown it, and told the program is ending once
-// the window has begun to close: a start is never left with a program that cannot show it.
-class SecondStartRelay {
-public:
-    void arrive(platform::SecondStart start, std::shared_ptr<platform::SecondStartReply> reply) {
-        MutexLock hold(lock_);
-        if (ended_) return reply->ending();
-        if (app_ == nullptr) {
-            waiting_.push_back({std::move(start), std::move(reply)});
-            return;
-        }
-        hand_to_window({std::move(start), std::move(reply)});
-    }
-    void window_ready(WindowApp* app, platform::WebViewApp* webview) {
-        MutexLock hold(lock_);
-        app_ = app;
-        webview_ = webview;
-        for (auto& waiting : waiting_) hand_to_window(std::move(waiting));
-        waiting_.clear();
-    }
-    // The main loop has ended: nothing posted to it runs any more.
-    void program_ended() {
-        MutexLock hold(lock_);
-        ended_ = true;
-        for (auto& waiting : waiting_) waiting.reply->ending();
-        waiting_.clear();
-    }
-
-private:
-    struct Waiting {
-        platform::SecondStart start;
-        std::shared_ptr<platform::SecondStartReply> reply;
-    };
-    void hand_to_window(Waiting waiting) REQUIRES(lock_) {
-        webview_->post([app = app_, waiting = std::move(waiting)] {
-            if (app->on_second_instance(waiting.start.argv, waiting.start.working_folder))
-                waiting.reply->taken();
-            else
-                waiting.reply->ending();
-        });
-    }
-
-    Mutex lock_;
-    WindowApp* app_ GUARDED_BY(lock_) = nullptr;
-    platform::WebViewApp* webview_ GUARDED_BY(lock_) = nullptr;
-    std::vector<Waiting> waiting_ GUARDED_BY(lock_);
-    bool ended_ GUARDED_BY(lock_) = false;
-};
 
 std::string working_folder() {
     return platform::utf8_from_path(platform::working_folder());
@@ -163,7 +113,11 @@ int run(const std::vector<std::string>& argv) {
         return start_up_failed;
     }
     if (settings->trace_startup) trace_startup_step("window opened");
-    relay->window_ready(app, webview.value().get());
+    relay->window_ready(
+        {[webview = webview.value().get()](std::function<void()> work) { webview->post(std::move(work)); },
+         [app](const platform::SecondStart& start) {
+             return app->on_second_instance(start.argv, start.working_folder);
+         }});
     on_setup(*app, app->deep_links(), *services);
     if (settings->trace_startup) trace_startup_step("setup done");
 

@@ -285,6 +285,10 @@ void WindowApp::on_test_probe_message(const std::string& json_text, std::functio
 }
 #endif
 
+void WindowApp::on_closing() {
+    ending_ = true;
+}
+
 void WindowApp::on_closed() {
     ending_ = true;
     if (auto closed = std::exchange(page_closed_, nullptr)) return closed();

@@ -66,6 +66,7 @@ public:
                     std::function<void(std::string)> reply) override;
     Result<std::vector<std::string>> on_calls(const std::string& calls_text, bool own_top_frame) override;
     void on_external_navigation(const std::string& url) override;
+    void on_closing() override;
     void on_closed() override;
 
     Dispatcher& dispatcher() { return dispatcher_; }
@@ -101,7 +102,8 @@ private:
     DeepLinkService deep_links_;
 
     int exit_status_ = 0;
-    // Set once the window has begun to close, or an exit was asked (main thread only).
+    // Set once the window has begun to close or the web view to end, or an exit was asked (main
+    // thread only): a later start is then not shown.
     bool ending_ = false;
     // Set by close_page(): the window's close then runs it instead of ending the program, which
     // close_page()'s caller (the removal) ends itself once it is done (main thread only).

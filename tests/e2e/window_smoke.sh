@@ -63,7 +63,8 @@ out="$(run_once "$shots/window-second-start.png")"; status=$?
 expect 'PROBE {"stored":"kept"}'
 no_error
 
-# A first start with a deep link keeps it for the page; second starts hand themselves over.
+# A first start with a deep link keeps it for the page; second starts hand themselves over, but
+# not to a window that is closing.
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 cat "$here/probe_prelude.js" "$here/second_start_probe.js" >"$home/second-start-probe.js"
@@ -78,6 +79,16 @@ for args in "tavrine-studio://auth-callback#second=2" "" "tavrine-studio://a tav
   timeout 10 "$program" $args; status=$?
   [ "$status" -eq 0 ] || { out="$(cat "$home/first.txt")"; fail "second start ($args) ended with status $status"; }
 done
+# A start that meets the window closing is not handed to it (it would show nothing): it waits for
+# the program to end and opens its own window.
+for _ in $(seq 1 300); do grep -q '"closing":true' "$home/first.txt" && break; sleep 0.1; done
+grep -q '"closing":true' "$home/first.txt" || { out="$(cat "$home/first.txt")"; fail "the first window never began to close"; }
+{ echo 'window.TAVRINE_LATE_START = true;'; cat "$home/second-start-probe.js"; } >"$home/late-start-probe.js"
+TAVRINE_TEST_PROBE="$home/late-start-probe.js" in_own_session timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- "$program" "tavrine-studio://auth-callback#late" >"$home/late.txt" 2>"$home/late-stderr.txt"; status=$?
+[ "$status" -eq 0 ] || { out="$(cat "$home/late.txt")"; fail "the start during the close ended with status $status"; }
+grep -qF 'PROBE {"late_start":["tavrine-studio://auth-callback#late"]}' "$home/late.txt" \
+  || { out="$(cat "$home/late.txt")"; fail "the start during the close was handed to the closing window"; }
 wait "$first"; status=$?
 out="$(cat "$home/first.txt")"
 [ "$status" -eq 0 ] || fail "first start ended with status $status"

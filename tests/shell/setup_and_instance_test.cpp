@@ -374,6 +374,73 @@ TEST(SingleInstance, AStartThatMeetsAnEndingProgramTakesTheClaimOnceItHasEnded) 
     EXPECT_NE(outcome->claim, nullptr);
 }
 
+// A holder that ends while a later start hands itself to it shows nothing: the later start finds
+// the claim let go and takes it, rather than ending as unanswered.
+TEST(SingleInstance, AHolderThatEndsDuringTheHandOverLeavesTheClaimToTheLaterStart) {
+    struct Case {
+        std::string name;
+        bool reads_first;  // the holder reads the command line before it ends
+    };
+    for (const Case& c : {Case{"it reads the command line and ends without an answer", true},
+                          Case{"it ends without reading the command line", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto folder = dir / "instance";
+        auto lock = std::make_shared<platform::UniqueFd>(lock_held(folder));
+        // As a process ends: its lock goes, then its sockets.
+        FakeHolder holder(folder, false, [lock, reads_first = c.reads_first](int fd) {
+            if (reads_first) read_without_answer(fd);
+            *lock = platform::UniqueFd();
+        });
+        auto later =
+            platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(folder));
+        ASSERT_TRUE(later.ok()) << later.error();
+        EXPECT_EQ(later->role, platform::InstanceRole::First) << later->problem;
+        EXPECT_NE(later->claim, nullptr);
+    }
+}
+
+// Several starts meet the program as it ends: one takes the claim once it has let go, and the
+// others, waiting beside it, are handed to that one instead of waiting for a lock it now holds.
+TEST(SingleInstance, StartsThatMeetAnEndingProgramTogetherOpenOneWindow) {
+    TempDir dir;
+    std::atomic<int> told = 0;
+    auto first = platform::claim_single_instance(
+        "tavrine-test", {{"first"}, "/"},
+        [&](platform::SecondStart, std::shared_ptr<platform::SecondStartReply> reply) {
+            reply->ending();
+            ++told;
+        },
+        places_at(dir / "run", dir / "guard"));
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto held = std::move(first.value().claim);
+    constexpr int starts = 3;
+    ShowingProgram program;
+    std::vector<std::future<Result<platform::ClaimOutcome>>> later;
+    for (int i = 0; i < starts; ++i)
+        later.push_back(std::async(std::launch::async, [&] {
+            return platform::claim_single_instance("tavrine-test", later_start, program.handler(),
+                                                   places_at(dir / "run", dir / "guard"));
+        }));
+    ASSERT_TRUE(eventually([&] { return told.load() >= starts; }, std::chrono::seconds(10)));
+    held.reset();
+    int firsts = 0, handed = 0;
+    std::vector<std::shared_ptr<void>> claims;
+    for (auto& start : later) {
+        ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        auto outcome = start.get();
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        if (outcome->role == platform::InstanceRole::First) {
+            ++firsts;
+            claims.push_back(std::shared_ptr<platform::InstanceClaim>(std::move(outcome.value().claim)));
+        }
+        if (outcome->role == platform::InstanceRole::HandedOver) ++handed;
+    }
+    EXPECT_EQ(firsts, 1);
+    EXPECT_EQ(handed, starts - 1);
+    EXPECT_EQ(*program.shown, starts - 1);
+}
+
 // Callers that write one byte now and then neither hold a real start up nor keep their own
 // connections past the whole deadline for reading a command line. Three of them: served one after
 // the other, even each cut off at its deadline, they would outlast the real start's wait.

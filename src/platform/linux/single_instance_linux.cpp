@@ -46,6 +46,8 @@ constexpr int max_callers = 16;
 // A start told that the running program is ending waits this long for it to let go of its claim:
 // an ending program first lets its page's last writes reach the disk.
 constexpr std::chrono::seconds ending_limit{60};
+// Meanwhile another start may have taken the claim: the waiting start asks again this often.
+constexpr std::chrono::milliseconds ask_again_every{1'000};
 constexpr char taken_byte = 'T';
 constexpr char ending_byte = 'E';
 
@@ -87,10 +89,12 @@ class UnixClaim : public InstanceClaim {
 public:
     // Wakes the listener threads, which then end; the running program keeps its claim for life.
     ~UnixClaim() override {
-        for (const auto& listener : listeners_) ::shutdown(listener.get(), SHUT_RDWR);
+        for (const auto& listener : listeners_) ::shutdown(listener->get(), SHUT_RDWR);
     }
     std::vector<UniqueFd> locks_;
-    std::vector<UniqueFd> listeners_;
+    // Shared with each listener's thread: a socket closed while its thread may still call accept
+    // on the number would let it accept on whatever descriptor takes the number next.
+    std::vector<std::shared_ptr<UniqueFd>> listeners_;
 };
 
 Status private_folder(const std::filesystem::path& folder) {
@@ -166,7 +170,8 @@ bool same_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-void listen_for_second_starts(int listener, std::shared_ptr<Door> door) {
+void listen_for_second_starts(std::shared_ptr<UniqueFd> socket, std::shared_ptr<Door> door) {
+    const int listener = socket->get();
     for (;;) {
         int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
@@ -206,6 +211,8 @@ enum class Handed {
     Ending,
     // Nothing listens.
     Unheard,
+    // The holder of the claim let go of it meanwhile (it ended): this start holds it now.
+    Freed,
 };
 
 struct HandOver {
@@ -235,28 +242,44 @@ std::optional<char> answer_of(int fd, std::chrono::milliseconds limit) {
     }
 }
 
+// True once this start holds `lock` (-1: a lock it could not open, never held).
+bool took(int lock) {
+    return lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Hands `self` to whoever listens at `socket_path`. When the claim's lock is given, a holder that
+// ends meanwhile (its lock let go, between this start's look at the lock and its connection, or
+// with this start's command line unread) leaves the claim to this start.
 HandOver hand_over(const std::filesystem::path& socket_path, const SecondStart& self, int attempts,
-                   std::chrono::milliseconds answer_limit) {
+                   std::chrono::milliseconds answer_limit, int lock = -1) {
     auto address = socket_address(socket_path);
     if (!address.ok()) return {Handed::Unheard, address.error()};
     json message = {{"argv", self.argv}, {"cwd", self.working_folder}};
     std::string text = wire_json(message);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0) ::usleep(50'000);
+        if (attempt > 0) {
+            ::usleep(50'000);
+            if (took(lock)) return {Handed::Freed, {}};
+        }
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.valid()) return {Handed::Unheard, last_os_error_text()};
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) continue;
         // Connected, something listens: this start is not tried again, or a slow instance could
         // be handed it twice. The second start has no reason to ignore SIGPIPE, and a running
         // instance that closes early must not end it.
-        if (Status sent = send_all(fd.get(), text); !sent.ok()) return {Handed::Untaken, sent.error()};
+        if (Status sent = send_all(fd.get(), text); !sent.ok()) {
+            if (took(lock)) return {Handed::Freed, {}};
+            return {Handed::Untaken, sent.error()};
+        }
         ::shutdown(fd.get(), SHUT_WR);
         const auto answer = answer_of(fd.get(), answer_limit);
         if (answer == taken_byte) return {Handed::Taken, {}};
         if (answer == ending_byte) return {Handed::Ending, "it is ending."};
+        if (took(lock)) return {Handed::Freed, {}};
         return {Handed::Untaken, "it did not take this start's command line within " +
                                      seconds_text(answer_limit) + " seconds."};
     }
+    if (took(lock)) return {Handed::Freed, {}};
     return {Handed::Unheard, "nothing listens on " + socket_path.string() + "."};
 }
 
@@ -265,14 +288,25 @@ ClaimOutcome outcome_of(HandOver handed) {
     return ClaimOutcome{InstanceRole::Unanswered, nullptr, std::move(handed.problem)};
 }
 
-// The lock of an ending program, once it has let go of it; false after the limit.
-bool wait_for_lock(int lock) {
+// After an ending program's answer: its lock once it has let go of it (Freed), or, when another
+// start took the claim first and shows this one, Taken. Other starts told the same wait side by
+// side, and only one of them gets the lock: the others meet it at the socket.
+HandOver wait_out_ending(int lock, const std::filesystem::path& socket_path, const SecondStart& self,
+                         std::chrono::milliseconds answer_limit) {
     const auto deadline = Clock::now() + ending_limit;
-    while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) return false;
+    auto ask_at = Clock::now() + ask_again_every;
+    for (;;) {
+        if (took(lock)) return {Handed::Freed, {}};
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        if (Clock::now() >= deadline) break;
         ::usleep(50'000);
+        if (Clock::now() < ask_at) continue;
+        HandOver handed = hand_over(socket_path, self, attempts_when_unknown, answer_limit, lock);
+        if (handed.how != Handed::Ending && handed.how != Handed::Unheard) return handed;
+        ask_at = Clock::now() + ask_again_every;
     }
-    return true;
+    return {Handed::Untaken,
+            "it is ending, and had not ended after " + std::to_string(ending_limit.count()) + " seconds."};
 }
 
 }  // namespace
@@ -321,12 +355,10 @@ Result<ClaimOutcome> claim_single_instance(const std::string& name, const Second
                 if (auto ended = lock_failed()) return std::move(*ended);
                 continue;
             }
-            HandOver handed = hand_over(socket_path, self, attempts_when_locked, answer_limit);
-            if (handed.how != Handed::Ending) return outcome_of(std::move(handed));
-            if (!wait_for_lock(lock.get()))
-                return ClaimOutcome{InstanceRole::Unanswered, nullptr,
-                                    "it is ending, and had not ended after " +
-                                        std::to_string(ending_limit.count()) + " seconds."};
+            HandOver handed = hand_over(socket_path, self, attempts_when_locked, answer_limit, lock.get());
+            if (handed.how == Handed::Ending)
+                handed = wait_out_ending(lock.get(), socket_path, self, answer_limit);
+            if (handed.how != Handed::Freed) return outcome_of(std::move(handed));
         }
         claim->locks_.push_back(std::move(lock));
         held_sockets.push_back(socket_path);
@@ -344,14 +376,14 @@ Result<ClaimOutcome> claim_single_instance(const std::string& name, const Second
             continue;
         }
         ::unlink(socket_path.c_str());  // left by an instance that ended without cleaning up
-        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!listener.valid() ||
-            ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-            ::listen(listener.get(), 16) != 0) {
+        auto listener = std::make_shared<UniqueFd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listener->valid() ||
+            ::bind(listener->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::listen(listener->get(), 16) != 0) {
             deaf = last_os_error_text();
             continue;
         }
-        std::thread(listen_for_second_starts, listener.get(), door).detach();
+        std::thread(listen_for_second_starts, listener, door).detach();
         claim->listeners_.push_back(std::move(listener));
     }
     // Heard in one folder, a later start may still meet the deaf one (its own runtime folder):

@@ -66,6 +66,8 @@ void GtkWebViewApp::begin_ending() {
     ending_ = true;
     end_step_began_ = g_get_monotonic_time();
     gtk_widget_hide(GTK_WIDGET(window_));
+    // From here a later start would be shown in a window that is going: it is told so at once.
+    shielded("the window's close", [this] { delegate_->on_closing(); });
     // The page's process answers a script call once the page's current task is over; the script
     // itself waits until every write the task made has been taken by the network process.
     g_timeout_add(
