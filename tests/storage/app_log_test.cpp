@@ -116,26 +116,27 @@ TEST(AppLog, RotatesOnlyAboveTheLimit) {
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
 }
 
-// Two copies of the program that find the full log at the same moment move it aside once: the
-// second does not move the first's fresh log over the full one, so every line is in the log or its
+// Copies of the program that find the full log at the same moment move it aside once: a later one
+// does not move the first's fresh log over the full one, so every line is in the log or its
 // rotated copy.
-TEST(AppLog, TwoProcessesFindingTheLogFullLoseNoLine) {
+TEST(AppLog, ProcessesFindingTheLogFullTogetherLoseNoLine) {
+    constexpr int processes = 4;
     TempDir dir;
     const auto path = log_in(dir);
     auto previous = path;
     previous += ".1";
-    const std::string padding(app_log_rotate_above, 'x');
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
         const std::string first = "first line of round " + std::to_string(round);
-        write_file(path, first + "\n" + padding + "\n");
+        write_file(path, first + "\n");
+        std::filesystem::resize_file(path, app_log_rotate_above + 1);  // full, and quick to make
         std::filesystem::remove(previous);
 
-        // Both wait on one pipe, so they write at the same moment once it is closed.
+        // All wait on one pipe, so they write at the same moment once it is closed.
         int go[2];
         ASSERT_EQ(pipe(go), 0);
         std::vector<pid_t> writers;
-        for (int process = 0; process < 2; ++process) {
+        for (int process = 0; process < processes; ++process) {
             const pid_t child = fork();
             if (child == 0) {
                 close(go[1]);
@@ -156,9 +157,10 @@ TEST(AppLog, TwoProcessesFindingTheLogFullLoseNoLine) {
 
         const std::string all =
             read_file(path) + (std::filesystem::exists(previous) ? read_file(previous) : "");
-        for (const std::string& line :
-             {first, std::string("[engine] process 0"), std::string("[engine] process 1")})
-            ASSERT_NE(all.find(line), std::string::npos) << line << " is lost";
+        ASSERT_NE(all.find(first), std::string::npos) << "the full log's lines are lost";
+        for (int process = 0; process < processes; ++process)
+            ASSERT_NE(all.find("[engine] process " + std::to_string(process)), std::string::npos)
+                << "the line of process " << process << " is lost";
     }
 }
 
