@@ -62,16 +62,22 @@ bool holds_the_home(const fs::path& folder, const fs::path& home) {
     return !way.empty() && *way.begin() != "..";
 }
 
-// The folders the log's writes made above the log's folder, deepest first: each goes once the
-// log's folder is gone if nothing else is in it (a folder someone else made, one that holds
-// anything, and the home and the folders around it stay).
-void remove_made_folders_if_empty(const std::vector<fs::path>& made, const fs::path& home,
-                                  const RemovalActions& actions) {
+// The folders the log's writes made, as the record beside the log lists them, deepest first: read
+// before the log's folder, where the record lies, goes. Never the home or a folder around it, nor a
+// folder the removal would not touch, whatever the record says.
+std::vector<fs::path> folders_the_log_made(const Folders& folders) {
+    std::vector<fs::path> made;
+    if (!folders.log_file) return made;
+    for (fs::path& folder : storage::folders_the_log_made(*folders.log_file))
+        if (removable(folder) && !holds_the_home(folder, folders.home)) made.push_back(std::move(folder));
+    return made;
+}
+
+// Each of them goes, once the log's folder is gone, if it is still a folder with nothing in it.
+void remove_if_empty(const std::vector<fs::path>& made, const RemovalActions& actions) {
     for (const fs::path& folder : made) {
-        // Never the home or a folder around it, whatever the record says.
-        if (holds_the_home(folder, home)) continue;
         auto info = platform::path_info(folder, platform::FinalLink::Refuse);
-        if (!removable(folder) || !info.ok() || info->kind != platform::PathKind::Folder) continue;
+        if (!info.ok() || info->kind != platform::PathKind::Folder) continue;
         auto listing = platform::list_folder(folder);
         if (listing.ok() && listing->entries.empty()) (void)actions.remove_entry(folder);
     }
@@ -109,13 +115,11 @@ Result<json> remove_from_computer(const Folders& folders, const RemovalActions& 
     const std::optional<fs::path> app_data = folders.app_data;
     const auto uv_cache = uv_cache_folder(folders);
     const auto log_folder = parent_of(folders.log_file);
-    // Read before the log's folder, where the record lies, goes.
-    const std::vector<fs::path> log_made =
-        folders.log_file ? storage::folders_the_log_made(*folders.log_file) : std::vector<fs::path>{};
+    const std::vector<fs::path> log_made = folders_the_log_made(folders);
     remove_folder(app_data, actions);
     remove_folder(uv_cache, actions);
     remove_folder(log_folder, actions);
-    remove_made_folders_if_empty(log_made, folders.home, actions);
+    remove_if_empty(log_made, actions);
 
     if (!program.ok()) return std::move(program).take_error();
     std::vector<std::optional<fs::path>> emptied{data, app_data, uv_cache, log_folder, parent_of(log_folder)};
