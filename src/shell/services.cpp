@@ -8,6 +8,7 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
     live.port = settings.live_port;
     Services services{
         .folders = settings.folders,
+        .data = storage::DataFolder(settings.folders),
         .live = live,
         .kit = settings.kit,
         .resource_dir = settings.resource_dir,

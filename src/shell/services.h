@@ -19,6 +19,7 @@
 #include "shell/compiled_config.h"
 #include "shell/program_settings.h"
 #include "snapshots/snapshots.h"
+#include "storage/data_folder.h"
 #include "studio/studio.h"
 
 namespace tavrine::shell {
@@ -26,6 +27,9 @@ namespace tavrine::shell {
 struct Services {
     // Where this run keeps its files, its log and its engine, resolved once from the environment.
     Folders folders;
+    // The data folder, made once here from those folders; each subsystem is handed it in its
+    // options, and nothing else reads or writes the files in it.
+    storage::DataFolder data;
     // Every request to Live, at this run's port.
     live::LiveRequestOptions live;
     // The kit folder named for this run, for engine::kit_dir.

@@ -32,20 +32,19 @@ void start_detached(Work&& work) {
 
 }  // namespace
 
-SetupFolders setup_folders(const Services& services) {
-    SetupFolders folders;
-    folders.resources = services.resource_dir ? services.resource_dir : platform::resource_dir();
-    folders.app_data = services.folders.app_data;
-    if (auto found = engine::kit_dir(services.kit, services.folders); found && engine::is_engine_kit(*found))
-        folders.kit = *found;
-    return folders;
+std::optional<std::filesystem::path> usable_kit_dir(const engine::NamedKit& kit, const Folders& folders) {
+    auto found = engine::kit_dir(kit, folders);
+    if (found && engine::is_engine_kit(*found)) return found;
+    return std::nullopt;
 }
 
 void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& services) {
-    SetupFolders folders = setup_folders(services);
     EventEmitter& events = app.events();
 
-    Status installed = engine::install_engine_files(folders.resources, folders.app_data, folders.kit);
+    // The named resource folder, else the platform's (none when unknown).
+    const auto resources = services.resource_dir ? services.resource_dir : platform::resource_dir();
+    Status installed = engine::install_engine_files(resources, services.folders.app_data,
+                                                    usable_kit_dir(services.kit, services.folders));
     if (installed.ok())
         start_detached([&events, &services] { engine::engine_status_thread(events, services.folders); });
     else

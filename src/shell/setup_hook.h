@@ -12,17 +12,9 @@
 
 namespace tavrine::shell {
 
-// The three folders the engine set-up needs.
-struct SetupFolders {
-    std::optional<std::filesystem::path> resources;
-    std::filesystem::path app_data;
-    std::optional<std::filesystem::path> kit;
-};
-
-// The named resource folder, else the platform's (none when unknown); the run's application data
-// folder; the kit folder (engine::kit_dir with the named kit) only when it holds
+// The kit folder the engine is set up from: engine::kit_dir with the named kit, only when it holds
 // "tavrine_server.py".
-SetupFolders setup_folders(const Services& services);
+std::optional<std::filesystem::path> usable_kit_dir(const engine::NamedKit& kit, const Folders& folders);
 
 // Runs the hook with the program's services, which must outlive the process's threads. Threads
 // it cannot start stop the program with "failed to spawn thread…".

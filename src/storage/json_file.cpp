@@ -39,15 +39,14 @@ std::optional<json> read_json_members(const std::filesystem::path& data, const s
     return tavrine::read_json_members(*text, keys);
 }
 
-Result<std::string> write_json_atomic(const Folders& folders, const std::filesystem::path& path,
-                                      const json& value) {
-    const std::filesystem::path& data = folders.data;
+Result<std::string> write_json_atomic(const std::filesystem::path& data, WriteGate& writes,
+                                      const std::filesystem::path& path, const json& value) {
     // Creating the data folder under the working folder would scatter the producer's files
     // wherever the program happened to start.
     if (path.is_relative()) return error(std::string(no_home_folder_text));
     // Held to the rename: a removal that begins meanwhile deletes the file only after it.
-    const auto passage = TRY(folders.writes->enter());
-    const FileLockHold hold = TRY(hold_file_lock(folders.data, path));
+    const auto passage = TRY(writes.enter());
+    const FileLockHold hold = TRY(hold_file_lock(data, path));
 
     // A link at the file's own name is replaced, never followed; one at a folder on the way
     // would take the write elsewhere.
@@ -79,14 +78,25 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
     }
 }
 
-Result<json> update_json_file(const Folders& folders, const std::filesystem::path& path,
+Result<json> update_json_file(const std::filesystem::path& data, WriteGate& writes,
+                              const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change) {
-    const auto passage = TRY(folders.writes->enter());
-    return with_file_lock(folders.data, path, [&]() -> Result<json> {
-        json next = TRY(change(read_json(folders.data, path, platform::FinalLink::Refuse)));
-        TRY(write_json_atomic(folders, path, next));
+    const auto passage = TRY(writes.enter());
+    return with_file_lock(data, path, [&]() -> Result<json> {
+        json next = TRY(change(read_json(data, path, platform::FinalLink::Refuse)));
+        TRY(write_json_atomic(data, writes, path, next));
         return next;
     });
+}
+
+Result<std::string> write_json_atomic(const Folders& folders, const std::filesystem::path& path,
+                                      const json& value) {
+    return write_json_atomic(folders.data, *folders.writes, path, value);
+}
+
+Result<json> update_json_file(const Folders& folders, const std::filesystem::path& path,
+                              const std::function<Result<json>(std::optional<json> current)>& change) {
+    return update_json_file(folders.data, *folders.writes, path, change);
 }
 
 }  // namespace tavrine::storage

@@ -1,5 +1,6 @@
 #pragma once
-// Reading and writing the program's JSON files.
+// Reading and writing the program's JSON files: the steps behind storage::DataFolder
+// (storage/data_folder.h), which is what the subsystems call.
 //
 // read_json never fails: a missing, unreadable or invalid file gives nothing, and the caller
 // uses its own default. write_json_atomic writes through a temporary of its own, flushed to disk,
@@ -44,6 +45,8 @@ std::optional<json> read_json_members(const std::filesystem::path& data, const s
 // failed write leaves no temporary behind. A relative path is refused with no_home_folder_text:
 // the program's files all lie in the data folder, which is relative only when the home folder is
 // unknown. Once the folders' gate has closed, removal_begun_text, and nothing is created.
+Result<std::string> write_json_atomic(const std::filesystem::path& data, WriteGate& writes,
+                                      const std::filesystem::path& path, const json& value);
 Result<std::string> write_json_atomic(const Folders& folders, const std::filesystem::path& path,
                                       const json& value);
 
@@ -64,6 +67,9 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
 // replaced by the write), lets `change` produce the new value or an error, and writes it, all
 // under the file's lock (storage/file_lock.h) so overlapping changes, from any thread or process,
 // lose nothing. Once the folders' gate has closed, removal_begun_text before anything is read.
+Result<json> update_json_file(const std::filesystem::path& data, WriteGate& writes,
+                              const std::filesystem::path& path,
+                              const std::function<Result<json>(std::optional<json> current)>& change);
 Result<json> update_json_file(const Folders& folders, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change);
 

@@ -26,19 +26,14 @@
 using namespace tavrine;
 using namespace tavrine::test;
 
-TEST(SetupFolders, TakeTheRunsApplicationDataAndDropAKitWithoutItsServer) {
+TEST(SetupHook, DropsAKitWithoutItsServer) {
     IsolatedHome home;
     const std::string kit = (home.home() / "kit").string();
     std::filesystem::create_directories(kit);
-    shell::Services services;
-    services.folders = home.folders();
-    services.kit = kit;
-    auto folders = shell::setup_folders(services);
-    EXPECT_EQ(folders.app_data, home.home() / ".local/share/app.tavrine-studio.studio");
-    EXPECT_FALSE(folders.kit.has_value());
+    EXPECT_FALSE(shell::usable_kit_dir(kit, home.folders()).has_value());
 
     write_file(home.home() / "kit" / "tavrine_server.py", "");
-    EXPECT_EQ(shell::setup_folders(services).kit, home.home() / "kit");
+    EXPECT_EQ(shell::usable_kit_dir(kit, home.folders()), home.home() / "kit");
 }
 
 TEST(SetupHook, RemovesWhatWritesKilledInAnEarlierRunLeftButNotWhatARunningWriteHolds) {

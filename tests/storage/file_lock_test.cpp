@@ -27,14 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The data folder a run would be handed, at `data`.
+storage::DataFolder folder_at(const std::filesystem::path& data) {
+    return storage::DataFolder(tavrine::test::with_data(data));
+}
+
 // Appends `item` to the file's "items" under its lock.
 Result<json> append_item(const fs::path& data, const fs::path& file, const json& item) {
-    return storage::update_json_file(test::with_data(data), file,
-                                     [&](std::optional<json> current) -> Result<json> {
-                                         json next = current.value_or(json{{"items", json::array()}});
-                                         next["items"].push_back(item);
-                                         return next;
-                                     });
+    return folder_at(data).update(file, [&](std::optional<json> current) -> Result<json> {
+        json next = current.value_or(json{{"items", json::array()}});
+        next["items"].push_back(item);
+        return next;
+    });
 }
 
 // Starts a second process (forked before this one holds any lock, so it shares none of this
@@ -87,7 +91,7 @@ TEST(FileLock, ChangesFromTwoProcessesAndTheirThreadsLoseNothing) {
     EXPECT_TRUE(append_all(0));
     EXPECT_EQ(exit_code_of(other), 0);
 
-    auto written = storage::read_json(data, thread_file);
+    auto written = folder_at(data).read(thread_file);
     ASSERT_TRUE(written.has_value());
     const json& items = (*written)["items"];
     EXPECT_EQ(items.size(), 2u * threads * rounds);
@@ -101,10 +105,10 @@ TEST(FileLock, AnotherProcessWaitsUntilTheHoldersLastHoldEnds) {
     const fs::path go = dir / "go";
     const pid_t other = start_other_process(go, [&] { return append_item(data, index, "other").ok(); });
     {
-        auto outer = storage::hold_file_lock(data, index);
+        auto outer = folder_at(data).hold_lock(index);
         ASSERT_TRUE(outer.ok()) << outer.error();
         {
-            auto inner = storage::hold_file_lock(data, index);
+            auto inner = folder_at(data).hold_lock(index);
             ASSERT_TRUE(inner.ok()) << inner.error();
         }
         test::write_file(go, "");
@@ -112,11 +116,10 @@ TEST(FileLock, AnotherProcessWaitsUntilTheHoldersLastHoldEnds) {
         ASSERT_TRUE(test::eventually([&] { return test::someone_waits_for_lock(data / ".files.lock"); },
                                      std::chrono::seconds(30)))
             << "the other process was not held back";
-        ASSERT_TRUE(
-            storage::write_json_atomic(test::with_data(data), index, json{{"items", {"holder"}}}).ok());
+        ASSERT_TRUE(folder_at(data).write(index, json{{"items", {"holder"}}}).ok());
     }
     EXPECT_EQ(exit_code_of(other), 0);
-    EXPECT_EQ(storage::read_json(data, index), (json{{"items", {"holder", "other"}}}));
+    EXPECT_EQ(folder_at(data).read(index), (json{{"items", {"holder", "other"}}}));
 }
 
 TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
@@ -140,7 +143,7 @@ TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
         SCOPED_TRACE(row.name);
         fs::remove_all(data);
         fs::remove_all(dir / "elsewhere");
-        ASSERT_TRUE(storage::write_json_atomic(test::with_data(data), row.file, json::object()).ok());
+        ASSERT_TRUE(folder_at(data).write(row.file, json::object()).ok());
         ASSERT_TRUE(append_item(data, row.file, 1).ok());
         EXPECT_EQ(names_in(row.file.parent_path()), row.folder_holds);
         EXPECT_EQ(fs::exists(data) ? names_in(data) : std::vector<std::string>{}, row.data_holds);
@@ -150,7 +153,7 @@ TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
     fs::remove_all(data);
     fs::create_directories(data);
     fs::create_symlink(dir / "planted", data / ".files.lock");
-    auto written = storage::write_json_atomic(test::with_data(data), data / "profile.json", json::object());
+    auto written = folder_at(data).write(data / "profile.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), storage::data_folder_link_text(data / ".files.lock"));
     EXPECT_FALSE(fs::exists(dir / "planted"));

@@ -18,12 +18,16 @@
 using namespace tavrine;
 using tavrine::test::read_file;
 using tavrine::test::TempDir;
-using tavrine::test::with_data;
 using tavrine::test::write_file;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The data folder a run would be handed, at `data`.
+storage::DataFolder folder_at(const std::filesystem::path& data) {
+    return storage::DataFolder(tavrine::test::with_data(data));
+}
 
 std::string nested(int depth) {
     return std::string(depth, '[') + std::string(depth, ']');
@@ -53,11 +57,11 @@ TEST(ReadJson, AcceptsOneValueAndRefusesEverythingElse) {
     TempDir dir;
     for (const auto& c : cases) {
         write_file(dir / "case.json", c.bytes);
-        EXPECT_EQ(storage::read_json(dir.path(), dir / "case.json").has_value(), c.parses) << c.name;
+        EXPECT_EQ(folder_at(dir.path()).read(dir / "case.json").has_value(), c.parses) << c.name;
     }
-    EXPECT_FALSE(storage::read_json(dir.path(), dir / "missing.json").has_value());
+    EXPECT_FALSE(folder_at(dir.path()).read(dir / "missing.json").has_value());
     std::filesystem::create_directory(dir / "folder.json");
-    EXPECT_FALSE(storage::read_json(dir.path(), dir / "folder.json").has_value());
+    EXPECT_FALSE(folder_at(dir.path()).read(dir / "folder.json").has_value());
 }
 
 TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
@@ -68,7 +72,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
                   {"d", json::array()},
                   {"e", json::object()}};
     auto target = dir / "deep" / "er" / "value.json";
-    auto written = storage::write_json_atomic(with_data(dir.path()), target, value);
+    auto written = folder_at(dir.path()).write(target, value);
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(*written, target.string());
     EXPECT_EQ(read_file(target),
@@ -91,7 +95,7 @@ TEST(WriteJsonAtomic, WritesThePrettySortedFormWithoutFinalLineEnd) {
 TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
     TempDir dir;
     std::filesystem::create_directories(dir / "profile.json" / "inside");
-    auto written = storage::write_json_atomic(with_data(dir.path()), dir / "profile.json", json::object());
+    auto written = folder_at(dir.path()).write(dir / "profile.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "profile.json" / "inside"));
@@ -104,8 +108,7 @@ TEST(WriteJsonAtomic, TargetThatIsAFolderGivesTheSystemTextAndBreaksNothing) {
 TEST(WriteJsonAtomic, ParentThatIsAFileGivesTheSystemText) {
     TempDir dir;
     write_file(dir / "blocker", "x");
-    auto written =
-        storage::write_json_atomic(with_data(dir.path()), dir / "blocker" / "a.json", json::object());
+    auto written = folder_at(dir.path()).write(dir / "blocker" / "a.json", json::object());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().find(" (os error "), std::string::npos);
 }
@@ -124,12 +127,12 @@ TEST(WriteJsonAtomic, WithoutAHomeFolderNothingIsMadeUnderTheWorkingFolder) {
                 [&home](const char* name) { return std::string_view(name) == "HOME" ? home : std::nullopt; },
                 test::program_identifier)
                 .data;
-        auto written = storage::write_json_atomic(with_data(data), data / "chats" / "1.json", json::object());
+        auto written = folder_at(data).write(data / "chats" / "1.json", json::object());
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), no_home_folder_text);
         auto changed =
-            storage::update_json_file(with_data(data), data / "threads" / "Beat.json",
-                                      [](std::optional<json>) -> Result<json> { return json::object(); });
+            folder_at(data).update(data / "threads" / "Beat.json",
+                                   [](std::optional<json>) -> Result<json> { return json::object(); });
         ASSERT_FALSE(changed.ok());
         EXPECT_EQ(changed.error(), no_home_folder_text);
     }
@@ -159,21 +162,20 @@ TEST(DataFolderLinks, TheFolderHandedInIsTheOneWhereNoLinkIsFollowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Status checked = storage::refuse_data_folder_links(c.data, chat.parent_path());
+        const Status checked = folder_at(c.data).refuse_links(chat.parent_path());
         EXPECT_EQ(checked.ok(), !c.refused);
         if (c.refused) {
             EXPECT_EQ(checked.error(), storage::data_folder_link_text(data / "chats"));
         }
-        EXPECT_EQ(storage::read_json(c.data, chat).has_value(), !c.refused);
-        EXPECT_EQ(storage::read_json_members(c.data, chat, keys).has_value(), !c.refused);
-        EXPECT_EQ(storage::write_json_atomic(with_data(c.data), chat, json{{"id", "7"}}).ok(), !c.refused);
-        EXPECT_EQ(
-            storage::update_json_file(with_data(c.data), chat,
-                                      [](std::optional<json>) -> Result<json> { return json::object(); })
-                .ok(),
-            !c.refused);
+        EXPECT_EQ(folder_at(c.data).read(chat).has_value(), !c.refused);
+        EXPECT_EQ(folder_at(c.data).read_members(chat, keys).has_value(), !c.refused);
+        EXPECT_EQ(folder_at(c.data).write(chat, json{{"id", "7"}}).ok(), !c.refused);
+        EXPECT_EQ(folder_at(c.data)
+                      .update(chat, [](std::optional<json>) -> Result<json> { return json::object(); })
+                      .ok(),
+                  !c.refused);
         write_file(elsewhere / "8.json.tmp-Ab12Cd", "{\"part");
-        storage::discard_json_temporaries(c.data, chat.parent_path());
+        folder_at(c.data).discard_temporaries(chat.parent_path());
         EXPECT_EQ(fs::exists(elsewhere / "8.json.tmp-Ab12Cd"), c.refused);
         fs::remove(elsewhere / "8.json.tmp-Ab12Cd");
     }
@@ -187,26 +189,24 @@ TEST(WriteJsonAtomic, OverlappingWritersAndUpdatersLoseNothing) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < rounds; ++i) {
-                auto result = storage::update_json_file(
-                    with_data(dir.path()), target, [&](std::optional<json> current) -> Result<json> {
+                auto result =
+                    folder_at(dir.path()).update(target, [&](std::optional<json> current) -> Result<json> {
                         json next = current.value_or(json{{"items", json::array()}});
                         next["items"].push_back(t * 1000 + i);
                         return next;
                     });
                 ASSERT_TRUE(result.ok()) << result.error();
                 // A plain writer of a sibling file on the same lock path never mixes with them.
-                ASSERT_TRUE(storage::write_json_atomic(with_data(dir.path()), dir / "other.json",
-                                                       json{{"t", t}, {"i", i}})
-                                .ok());
-                ASSERT_TRUE(storage::read_json(dir.path(), target).has_value());
+                ASSERT_TRUE(folder_at(dir.path()).write(dir / "other.json", json{{"t", t}, {"i", i}}).ok());
+                ASSERT_TRUE(folder_at(dir.path()).read(target).has_value());
             }
         });
     }
     for (auto& worker : workers) worker.join();
-    auto final_value = storage::read_json(dir.path(), target);
+    auto final_value = folder_at(dir.path()).read(target);
     ASSERT_TRUE(final_value.has_value());
     EXPECT_EQ((*final_value)["items"].size(), static_cast<size_t>(threads * rounds));
-    EXPECT_TRUE(storage::read_json(dir.path(), dir / "other.json").has_value());
+    EXPECT_TRUE(folder_at(dir.path()).read(dir / "other.json").has_value());
 }
 
 TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
@@ -214,17 +214,17 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
     auto target = dir / "index.json";
     json big = json::array();
     for (int i = 0; i < 2000; ++i) big.push_back({{"file", std::to_string(i) + ".als"}, {"size", i}});
-    ASSERT_TRUE(storage::write_json_atomic(with_data(dir.path()), target, big).ok());
+    ASSERT_TRUE(folder_at(dir.path()).write(target, big).ok());
     for (int attempt = 0; attempt < 5; ++attempt) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) (void)storage::write_json_atomic(with_data(dir.path()), target, big);
+            for (;;) (void)folder_at(dir.path()).write(target, big);
         }
         usleep(20000 + attempt * 7000);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        auto value = storage::read_json(dir.path(), target);
+        auto value = folder_at(dir.path()).read(target);
         ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
         EXPECT_EQ(value->size(), big.size());
         // At most a temporary of a write's own name is left beside the file and the data folder's
@@ -235,7 +235,7 @@ TEST(WriteJsonAtomic, WriterKilledMidLoopNeverLeavesAnUnreadableTarget) {
                 EXPECT_TRUE(storage::is_json_temporary(name)) << name;
             }
         }
-        storage::discard_json_temporaries(dir.path(), dir.path());
+        folder_at(dir.path()).discard_temporaries(dir.path());
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     }
 }
@@ -281,7 +281,7 @@ TEST(JsonTemporaries, WhatWritesKilledOnTheWayLeftGoesAndNothingElse) {
             case Kind::Folder: fs::create_directories(path); break;
         }
     }
-    storage::discard_json_temporaries(dir.path(), folder);
+    folder_at(dir.path()).discard_temporaries(folder);
     for (const Row& row : rows) {
         EXPECT_EQ(storage::is_json_temporary(row.name),
                   row.goes || row.kind == Kind::Held || row.kind == Kind::Folder)
@@ -292,6 +292,6 @@ TEST(JsonTemporaries, WhatWritesKilledOnTheWayLeftGoesAndNothingElse) {
 
     // Once the write that held it is gone without renaming it, it is a leftover too.
     running.clear();
-    storage::discard_json_temporaries(dir.path(), folder);
+    folder_at(dir.path()).discard_temporaries(folder);
     EXPECT_FALSE(fs::exists(folder / "profile.json.tmp-Run123"));
 }
