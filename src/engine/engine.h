@@ -18,6 +18,7 @@
 // and read without waiting; the engine status has its own locks (engine_status.h).
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -98,6 +99,37 @@ platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>
 // data folder itself when there is no cache root or no name.
 std::filesystem::path uv_cache_root(const std::filesystem::path& app_data,
                                     const std::optional<std::filesystem::path>& cache_root);
+
+// Work of the engine's children that writes the run's folders (the set-up's environments, the
+// sample index, the plugin catalogue). It passes the run's write gate (core/write_gate.h) for its
+// whole length, so none begins once the removal from the computer has begun, and one under way is
+// ended with its child's whole process tree before the removal deletes anything: nothing it does
+// afterwards puts a file back.
+//
+//     auto job = TRY(engine::EngineJob::begin(folders));
+//     auto ran = job.run(command);   // removal_begun_text when the removal ended it
+//
+// Thread-safety: an EngineJob belongs to the thread that runs it; the removal ends its child from
+// the removal's thread (ENGINE_JOB_LOCK, one per job, is taken before the child's own lock and no
+// other).
+class EngineJob {
+public:
+    // Enters the gate of the run's `folders`; removal_begun_text once the removal has begun.
+    static Result<EngineJob> begin(const Folders& folders);
+
+    // Runs the child to its end, as platform::ChildProcess::run does (standard input closed, what
+    // is piped drained). removal_begun_text when the removal has begun before it could start or
+    // while it ran (then the child and everything it started were killed and reaped).
+    Result<platform::ChildOutput> run(const platform::ChildOptions& command);
+
+    struct Slot;
+
+private:
+    EngineJob(std::shared_ptr<Slot> slot, WriteGate::Passage passage)
+        : slot_(std::move(slot)), passage_(std::move(passage)) {}
+    std::shared_ptr<Slot> slot_;
+    WriteGate::Passage passage_;
+};
 
 // Merges the patch into the engine status, logs the patch with the tag "engine" in the run's log
 // (storage/app_log.h: nothing without a log file) and emits the whole status as "engine-status".

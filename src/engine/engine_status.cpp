@@ -46,7 +46,14 @@ json EngineStatusStore::current() const {
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
                        const std::optional<EnginePaths>& paths, const Folders& folders,
                        const storage::DataFolder& data) {
-    auto script = install_live_script(data, paths);
+    Result<std::optional<std::string>> script = std::optional<std::string>{};
+    {
+        // Held to the script's rename; once the removal from the computer has begun nothing more
+        // is installed or set up (setup_engine's steps are refused there too).
+        auto passage = data.writes().enter();
+        if (!passage.ok()) return;
+        script = install_live_script(data, paths);
+    }
     if (!script.ok())
         store.emit(events, folders, {{"live_script", nullptr}, {"live_script_error", script.error()}});
     else if (script.value())

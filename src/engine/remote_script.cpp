@@ -17,6 +17,12 @@ Error write_failed(const std::string& system_text) {
     return error("Could not write Tavrine's script into Live's User Library: " + system_text);
 }
 
+// Each write's own temporary, "__init__.py.tmp-Ab12Cd": two copies of the program that bring the
+// script up to date at once never touch each other's.
+constexpr std::string_view temporary_prefix = "__init__.py.tmp-";
+// The one temporary every write went through in older versions.
+constexpr std::string_view old_temporary = "__init__.py.tmp";
+
 // The Remote Script is a few kilobytes; a larger file at its place is not one of ours.
 constexpr std::size_t max_script_bytes = 16 * 1024 * 1024;
 
@@ -33,6 +39,18 @@ bool holds_other_than(const fs::path& folder, std::initializer_list<std::string_
     for (const auto& entry : listing.value().entries)
         if (std::find(ours.begin(), ours.end(), entry.name) == ours.end()) return true;
     return false;
+}
+
+// What killed writes left in the script's folder: the old fixed temporary, and temporaries of
+// ours that no write holds any more (one being written now is held, and stays).
+void sweep_temporaries(const fs::path& folder) {
+    auto listing = platform::list_folder(folder);
+    if (!listing.ok()) return;
+    for (const auto& entry : listing->entries) {
+        if (entry.kind == platform::EntryKind::Folder) continue;
+        if (entry.name == old_temporary || platform::is_unique_temporary_name(entry.name, temporary_prefix))
+            (void)platform::remove_unless_held(platform::entry_path(folder, entry));
+    }
 }
 
 // The program's own data folder lies inside the User Library, so writing it creates the User
@@ -64,6 +82,7 @@ Result<std::optional<std::string>> install_live_script(const storage::DataFolder
 
     fs::path folder = user_library / "Remote Scripts" / "Tavrine";
     fs::path target = folder / "__init__.py";
+    sweep_temporaries(folder);
     auto installed = read_bytes(target);
     if (installed && *installed == *script) return Answer{};
     // A script of ours already there is kept up to date; a first one goes only where Live is.
@@ -72,7 +91,7 @@ Result<std::optional<std::string>> install_live_script(const storage::DataFolder
     if (Status created = platform::create_folders(folder); !created.ok())
         return write_failed(created.error());
     if (installed) (void)platform::copy_file(target, folder / "__init__.py.previous");
-    if (auto written = platform::replace_file(target, folder / "__init__.py.tmp", *script); !written.ok())
+    if (auto written = platform::replace_file_alone(target, temporary_prefix, *script); !written.ok())
         return write_failed(written.error());
     (void)platform::remove_tree(folder / "__pycache__");
     return Answer{installed ? "updated" : "installed"};

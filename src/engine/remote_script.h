@@ -18,7 +18,9 @@ namespace tavrine::engine {
 // bytes already there, or no script of ours yet in a User Library that holds nothing of Live's,
 // only the program's own data folder and at most an empty "Remote Scripts" or our folder in it,
 // as on a computer without Live). The script Live loads is always whole: the new bytes are
-// written beside it and renamed over it. The replaced script is kept as "__init__.py.previous" and the
+// written beside it, through a temporary of the call's own, and renamed over it, so two copies of
+// the program that install at once both succeed; temporaries that killed writes left there are
+// removed. The replaced script is kept as "__init__.py.previous" and the
 // compiled copies in __pycache__ are removed. Error: "Could not write Tavrine's script into Live's
 // User Library: <system error>".
 Result<std::optional<std::string>> install_live_script(const storage::DataFolder& data,

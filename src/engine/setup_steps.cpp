@@ -9,8 +9,8 @@ namespace tavrine::engine {
 
 namespace fs = std::filesystem;
 
-Status run_setup_step(std::string_view label, const platform::ChildOptions& command) {
-    auto ran = platform::ChildProcess::run(command);
+Status run_setup_step(EngineJob& job, std::string_view label, const platform::ChildOptions& command) {
+    auto ran = job.run(command);
     if (!ran.ok()) return error(std::string(label) + ": " + ran.error());
     if (ran->status.success()) return {};
     auto line = last_line(ran->err, LastLine::AsWritten);
@@ -35,17 +35,20 @@ bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
 Status setup_engine(const std::optional<EnginePaths>& paths, const Folders& folders) {
     if (!paths || !paths->shipped) return {};
     const fs::path& app_data = paths->app_data;
+    // One job for every step: a removal that begins meanwhile ends the step under way and refuses
+    // the next, so no environment is made again after it.
+    auto job = TRY(EngineJob::begin(folders));
     TRY(run_setup_step(
-        "Preparing Tavrine's server",
+        job, "Preparing Tavrine's server",
         uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths,
                    folders)));
     if (analyser_ready(app_data)) return {};
     fs::path analyser = app_data / "venvs" / "analyser";
     (void)platform::remove_tree(analyser);
-    TRY(run_setup_step("Preparing the audio analyser",
+    TRY(run_setup_step(job, "Preparing the audio analyser",
                        uv_command({"venv", platform::path_argument(analyser)}, paths, folders)));
     TRY(run_setup_step(
-        "Installing the audio analyser",
+        job, "Installing the audio analyser",
         uv_command({"pip", "install", "--python", platform::path_argument(analyser_python(app_data)), "numpy",
                     "scipy", "soundfile", "matplotlib", "mcp<2"},
                    paths, folders)));

@@ -163,14 +163,16 @@ struct RemovalActions {
 };
 
 // The command `remove_from_computer`, in order, each step best effort: close the data folder's
-// write gate (`data.writes()`, core/write_gate.h, which every copy of the run's folders shares; the writes
-// under way end first, every later one is refused with removal_begun_text, so nothing the program still does
-// puts back what goes below); sign out; close the page, whose website data lies in the application data
-// folder; delete the Live Remote Script folder, every entry of the data folder `data` but "snapshots" (a link
-// removed as a link), and the application data folder, the uv cache folder and the log folder of the run's
-// `folders`; start the `uninstall` program beside the executable when it is there, with this
-// process's id to wait for and those folders to remove once empty (`--after PID --if-empty
-// FOLDER...`); exit.
+// write gate (`data.writes()`, core/write_gate.h, which every copy of the run's folders shares; the
+// writes under way end first, the engine's jobs under way are ended with their processes, every
+// later one is refused with removal_begun_text, so nothing the program still does puts back what
+// goes below); sign out; close the page, whose website data lies in the application data folder;
+// delete the Live Remote Script folder, every entry of the data folder `data` but "snapshots" (a
+// link removed as a link), and the application data folder, the uv cache folder and the log
+// folder of the run's `folders`, then the folders above the log's that the log's writes made
+// (storage::folders_the_log_made) when they are left empty; start the `uninstall` program beside
+// the executable when it is there, with this process's id to wait for and those folders to remove
+// once empty (`--after PID --if-empty FOLDER...`); exit.
 // Only absolute folders it derived itself are touched: a step whose base folder is unknown, empty
 // or relative removes nothing. Answers null, or the system's error text when the executable's path cannot be
 // told (then the page stays open to show it, nothing is started and the program does not exit;

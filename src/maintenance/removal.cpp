@@ -6,6 +6,7 @@
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "storage/app_log.h"
 
 namespace tavrine::maintenance {
 
@@ -55,6 +56,34 @@ std::optional<fs::path> uv_cache_folder(const Folders& folders) {
     return cache;
 }
 
+// Whether `folder` is the home or a folder around it.
+bool holds_the_home(const fs::path& folder, const fs::path& home) {
+    if (!home.is_absolute()) return false;
+    const fs::path way = home.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !way.empty() && *way.begin() != "..";
+}
+
+// The folders the log's writes made, as the record beside the log lists them, deepest first: read
+// before the log's folder, where the record lies, goes. Never the home or a folder around it, nor a
+// folder the removal would not touch, whatever the record says.
+std::vector<fs::path> folders_the_log_made(const Folders& folders) {
+    std::vector<fs::path> made;
+    if (!folders.log_file) return made;
+    for (fs::path& folder : storage::folders_the_log_made(*folders.log_file))
+        if (removable(folder) && !holds_the_home(folder, folders.home)) made.push_back(std::move(folder));
+    return made;
+}
+
+// Each of them goes, once the log's folder is gone, if it is still a folder with nothing in it.
+void remove_if_empty(const std::vector<fs::path>& made, const RemovalActions& actions) {
+    for (const fs::path& folder : made) {
+        auto info = platform::path_info(folder, platform::FinalLink::Refuse);
+        if (!info.ok() || info->kind != platform::PathKind::Folder) continue;
+        auto listing = platform::list_folder(folder);
+        if (listing.ok() && listing->entries.empty()) (void)actions.remove_entry(folder);
+    }
+}
+
 // The uninstaller beside the program, told to wait for this program to end and to remove then
 // the folders emptied above that nothing has written to since (the log, written to until the end,
 // and the data folder, whose "snapshots" would keep it, among them).
@@ -87,14 +116,18 @@ Result<json> remove_from_computer(const Folders& folders, const storage::DataFol
     const std::optional<fs::path> app_data = folders.app_data;
     const auto uv_cache = uv_cache_folder(folders);
     const auto log_folder = parent_of(folders.log_file);
+    const std::vector<fs::path> log_made = folders_the_log_made(folders);
     remove_folder(app_data, actions);
     remove_folder(uv_cache, actions);
     remove_folder(log_folder, actions);
+    remove_if_empty(log_made, actions);
 
     if (!program.ok()) return std::move(program).take_error();
+    std::vector<std::optional<fs::path>> emptied{data.root(), app_data, uv_cache, log_folder,
+                                                 parent_of(log_folder)};
+    emptied.insert(emptied.end(), log_made.begin(), log_made.end());
     if (fs::path uninstall = program->parent_path() / "uninstall"; platform::exists(uninstall))
-        (void)platform::start_detached(uninstaller_command(uninstall, {data.root(), app_data, uv_cache,
-                                                                       log_folder, parent_of(log_folder)}),
+        (void)platform::start_detached(uninstaller_command(uninstall, emptied),
                                        platform::DetachedErrors::Shared);
     actions.exit();
     return json(nullptr);

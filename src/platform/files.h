@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/descriptor.h"
@@ -143,6 +144,11 @@ Status sync_file(const std::filesystem::path& path);
 
 // Removes one file. Unlike std::filesystem::remove, a missing file is an error.
 Status remove_file(const std::filesystem::path& path);
+
+// Creates each missing folder of `folder`, the folder itself included, owner-only (0700), and
+// answers the ones this call made, topmost first (one that another caller made meanwhile is not
+// among them). Stops at the first that cannot be made.
+std::vector<std::filesystem::path> create_private_folders(const std::filesystem::path& folder);
 
 // Appends `bytes` to the file, creating it owner-only (0600) and its missing folders owner-only
 // (0700). Appends of whole entries from several threads or processes never interleave. Never

@@ -1,9 +1,69 @@
 #include "storage/app_log.h"
 
+#include <algorithm>
+
 #include "core/thread_safety.h"
 #include "platform/files.h"
+#include "platform/process_lock.h"
 
 namespace tavrine::storage {
+
+namespace {
+
+bool rotation_due(const std::filesystem::path& path) {
+    auto size = platform::file_size(path);
+    return size.ok() && *size > app_log_rotate_above;
+}
+
+std::filesystem::path with_ending(std::filesystem::path path, std::string_view ending) {
+    path += ending;
+    return path;
+}
+
+// Moves the log aside as "<log>.1", where it replaces the one before. Another copy of the program
+// may find the same full log at the same moment: were both to rename, the second would move the
+// first's fresh log over the full one, and the full one's lines would be lost. So the rename is
+// made under a lock that every copy honours, a byte of "<log>.lock" beside the log, and only when
+// the log is still full once that is held.
+void rotate(const std::filesystem::path& path) {
+    // Held to the rename. Where the lock file cannot be made (the folder is read-only) the log is
+    // moved aside all the same: a log that grows without end is the greater harm.
+    auto held = platform::lock_byte(with_ending(path, ".lock"), 0);
+    if (held.ok() && !rotation_due(path)) return;
+    (void)platform::rename_path(path, with_ending(path, ".1"));
+}
+
+// Makes the log's folder when it is missing and lists, in the record beside the log, the folders
+// that this made (the state folder above it among them on a new account), so that the removal
+// from the computer takes away exactly those of them that are left empty.
+void make_log_folder(const std::filesystem::path& folder) {
+    if (platform::is_folder(folder)) return;
+    std::string lines;
+    for (const auto& made : platform::create_private_folders(folder)) lines += made.string() + "\n";
+    if (!lines.empty()) (void)platform::append_private(folder / made_folders_name, lines);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> folders_the_log_made(const std::filesystem::path& log_file) {
+    const std::filesystem::path folder = log_file.parent_path();
+    auto record =
+        platform::read_file(folder / made_folders_name, max_made_folders_bytes, platform::FinalLink::Refuse);
+    if (!record.ok()) return {};
+    std::vector<std::string_view> listed;
+    for (std::string_view rest = *record; !rest.empty();) {
+        const auto end = rest.find('\n');
+        listed.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    // Only the log's own folder and the folders above it count: a line naming anything else is no
+    // folder the log made.
+    std::vector<std::filesystem::path> made;
+    for (std::filesystem::path above = folder; above.has_relative_path(); above = above.parent_path()) {
+        if (std::find(listed.begin(), listed.end(), above.string()) != listed.end()) made.push_back(above);
+    }
+    return made;
+}
 
 void write_app_log(const Folders& folders, std::string_view tag, std::string_view message) {
     const std::optional<std::filesystem::path>& log_file = folders.log_file;
@@ -18,17 +78,15 @@ void write_app_log(const Folders& folders, std::string_view tag, std::string_vie
     if (!passage.ok()) return;
 
     // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append. The last
-    // lock in every order: any other may be held when it is taken, and none is taken under it.
+    // lock in every order: any other may be held when it is taken, and none is taken under it
+    // but the rotation's lock file, which other processes hold only for a rename.
     static auto* APP_LOG_LOCK = new Mutex;
     MutexLock hold(*APP_LOG_LOCK);
     // The time is read under the lock, so the entries stand in the order of their times.
     const std::string entry = app_log_entry(*line, std::chrono::system_clock::now());
 
-    if (auto size = platform::file_size(path); size.ok() && *size > app_log_rotate_above) {
-        auto previous = path;
-        previous += ".1";
-        (void)platform::rename_path(path, previous);
-    }
+    make_log_folder(path.parent_path());
+    if (rotation_due(path)) rotate(path);
     (void)platform::append_private(path, entry);  // a log that cannot be written is no one's failure
 }
 

@@ -6,11 +6,14 @@
 // Writing to it never fails for the caller and never stops the caller's work.
 //
 // Thread-safety: write_app_log may be called from any thread; APP_LOG_LOCK serialises the
-// appends, so entries never interleave. No other lock is taken while it is held.
+// appends, so entries never interleave. No other lock is taken while it is held but the
+// rotation's lock file, which other processes also hold only around a rename.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/folders.h"
 #include "core/log_policy.h"
@@ -19,8 +22,21 @@ namespace tavrine::storage {
 
 // Appends the message's entry (see app_log_line and app_log_entry), its time read while the log
 // is held so the entries stand in time order, rotating the file above
-// app_log_rotate_above bytes. The folder is created owner-only and the file 0600. Without a log
-// file (the run's folders name none) nothing is written.
+// app_log_rotate_above bytes: the full log becomes "<log>.1" (replacing the one before), once
+// only however many copies of the program find it full at once (they take turns on a byte of
+// "<log>.lock" beside it, made at the first rotation). The folder is created owner-only and the file 0600.
+// Without a log file (the run's folders name none) nothing is written. When the log's folder is missing, the
+// write makes it and each missing folder above it, and lists the ones it made, one path a line, in
+// made_folders_name beside the log.
 void write_app_log(const Folders& folders, std::string_view tag, std::string_view message);
+
+// The record, in the log's folder, of the folders the log's writes made.
+inline constexpr std::string_view made_folders_name = "made-folders";
+// A record longer than this is not the log's.
+inline constexpr std::size_t max_made_folders_bytes = 64 * 1024;
+
+// Which of the log's own folder and the folders above it the log's writes made, as the record
+// says, deepest first; nothing without a record. Read before the log's folder is deleted.
+std::vector<std::filesystem::path> folders_the_log_made(const std::filesystem::path& log_file);
 
 }  // namespace tavrine::storage

@@ -64,9 +64,11 @@ json index_summary(const json& index) {
                 {"updated", field_or_null(index, "updated")}};
 }
 
-// Runs the script and waits; the error output is drained as it comes (the process layer reads it
-// while waiting), so a script that floods it cannot stall. Standard output is not wanted at all.
-Result<platform::ChildOutput> run_script(const Script& script, const StudioOptions& options) {
+// Runs the script as the job's child and waits; the error output is drained as it comes (the
+// process layer reads it while waiting), so a script that floods it cannot stall. Standard output
+// is not wanted at all.
+Result<platform::ChildOutput> run_script(engine::EngineJob& job, const Script& script,
+                                         const StudioOptions& options) {
     auto engine_dir = engine::kit_dir(options.kit, options.data, options.folders.home);
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
     platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(options.folders.home),
@@ -83,11 +85,13 @@ Result<platform::ChildOutput> run_script(const Script& script, const StudioOptio
     // A job left running by a program that was killed would write the data folder beside the
     // job of the next start. run() waits on this thread, as the tie to the program's end needs.
     command.end_with_parent = true;
-    return platform::ChildProcess::run(command);
+    return job.run(command);
 }
 
-Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOptions& options) {
-    auto ran = run_script(script, options);
+Result<json> run_job(engine::EngineJob& job, const Script& script, const JobTexts& texts,
+                     const StudioOptions& options) {
+    auto ran = run_script(job, script, options);
+    if (!ran.ok() && ran.error() == removal_begun_text) return std::move(ran).take_error();
     if (!ran.ok()) return error(texts.start_failed + ran.error());
     if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
     auto written = options.data.read(script.written);
@@ -97,22 +101,26 @@ Result<json> run_job(const Script& script, const JobTexts& texts, const StudioOp
 
 }  // namespace
 
+// Each job passes the run's write gate before it claims its flag (which makes the data folder and
+// the flag's lock file), so once the removal from the computer has begun none puts a file back.
 Result<json> index_samples(const StudioOptions& options) {
-    return run_alone(INDEXING, options.data, index_texts.busy, [&options]() -> Result<json> {
+    auto job = TRY(engine::EngineJob::begin(options.folders));
+    return run_alone(INDEXING, options.data, index_texts.busy, [&options, &job]() -> Result<json> {
         Script script{"index_samples.py", {}, {}, sample_index_file(options.data.root())};
-        return index_summary(TRY(run_job(script, index_texts, options)));
+        return index_summary(TRY(run_job(job, script, index_texts, options)));
     });
 }
 
 Result<json> scan_plugins(const StudioOptions& options) {
-    return run_alone(SCANNING, options.data, scan_texts.busy, [&options] {
+    auto job = TRY(engine::EngineJob::begin(options.folders));
+    return run_alone(SCANNING, options.data, scan_texts.busy, [&options, &job] {
         fs::path out = catalogue_file(options.data.root());
         // The reader asks Live itself, on the Live bridge's port.
         Script script{"index_plugins.py",
                       {"--out", platform::path_argument(out)},
                       {{"ABLETON_PORT", std::to_string(options.live_port)}},
                       out};
-        return run_job(script, scan_texts, options);
+        return run_job(job, script, scan_texts, options);
     });
 }
 

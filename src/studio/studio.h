@@ -101,7 +101,9 @@ json detect_sample_banks(const std::filesystem::path& home);
 // --- The engine's jobs ---
 
 // Runs the engine's sample indexer and answers {"banks", "file_count", "updated"} of the index it
-// wrote in the options' data folder, or the job's sentence.
+// wrote in the options' data folder, or the job's sentence. Each of the two jobs is an
+// engine::EngineJob: refused with removal_begun_text once the removal from the computer has begun,
+// and ended with its process, answering that sentence, when it begins meanwhile.
 Result<json> index_samples(const StudioOptions& options);
 // Runs the engine's plugin reader (which asks Live) and answers the catalogue it wrote in the
 // options' data folder.

@@ -61,3 +61,35 @@ TEST(WriteGate, TheCloseWaitsForTheWritesUnderWay) {
     closing.get();
     EXPECT_EQ(order, (std::vector<std::string>{"written", "closed"}));
 }
+
+// Long work is not waited out: the close stops what is under way, then waits for it to leave as
+// for any write. A piece of work that has left is not stopped, and none enters afterwards.
+TEST(WriteGate, TheCloseStopsTheWorkUnderWayAndWaitsForItToLeave) {
+    WriteGate gate;
+    std::atomic<int> finished_stopped = 0;
+    {
+        auto done = gate.enter_stoppable([&] { ++finished_stopped; });
+        ASSERT_TRUE(done.ok());
+    }
+    std::promise<void> stop_asked;
+    std::optional<WriteGate::Passage> working;
+    {
+        auto entered = gate.enter_stoppable([&] { stop_asked.set_value(); });
+        ASSERT_TRUE(entered.ok());
+        working.emplace(std::move(entered).value());
+    }
+    // The work ends once it is told to stop, on its own thread, as a killed child's waiter does
+    // (or, never told, after a minute, so that the test ends).
+    auto work = std::async(std::launch::async, [&, asked = stop_asked.get_future()] {
+        const bool told = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        working.reset();
+        return told;
+    });
+    gate.close();
+    EXPECT_EQ(work.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(work.get()) << "the close did not stop the work";
+    EXPECT_EQ(finished_stopped, 0);
+    auto refused = gate.enter_stoppable([] {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), removal_begun_text);
+}

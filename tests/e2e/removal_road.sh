@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remove Tavrine in the real window while the page writes to its local storage: the program ends,
 # and once every process of it has ended nothing of it is left in the data folder (but the
-# producer's snapshots), the application data folder (the web view's data among it) or the log.
+# producer's snapshots), the application data folder (the web view's data among it), the log or the
+# state folder its first write made.
 set -uo pipefail
 program="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -32,4 +33,6 @@ left="$(cd "$data" && ls -A)"
 [ -f "$data/snapshots/Song/1700000000.als" ] || fail "the producer's snapshot is gone"
 [ ! -e "$app_data" ] || fail "the application data folder is back: $(cd "$app_data" && find . | head -20)"
 [ ! -e "$XDG_STATE_HOME/Tavrine Studio/logs" ] || fail "the log folder is back: $(ls -A "$XDG_STATE_HOME/Tavrine Studio/logs")"
+# The log's first write made the state folder (and .local around it) in this new home: they go too.
+[ ! -e "$XDG_STATE_HOME" ] || fail "the state folder the log made is left: $(cd "$XDG_STATE_HOME" && find . | head -20)"
 echo "removal: nothing left but the snapshots"

@@ -14,6 +14,7 @@ EngineMachine::EngineMachine() : folders_(folders_under(run_home())), data_(fold
     uv_log_path_ = home() / "uv-calls.jsonl";
     env_.set("TAVRINE_UV_LOG", uv_log_path_.string());
     env_.set("TAVRINE_UV_FAIL", std::nullopt);
+    env_.set("TAVRINE_UV_HOLD", std::nullopt);
     env_.set("VIRTUAL_ENV", std::nullopt);
     env_.set("TAVRINE_ANALYSER_PYTHON", std::nullopt);
     auto copied = engine::copy_dir_all(TAVRINE_STAND_IN_ENGINE, shipped());

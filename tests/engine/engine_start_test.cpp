@@ -257,3 +257,45 @@ TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(read.get(), (json{{"live_script", nullptr}, {"setup", "running"}}));
 }
+
+// Two copies of the program that start at once both bring the script up to date, each through a
+// temporary of its own: neither renames the other's half-written one into Live's place.
+TEST_F(EngineStart, TwoInstallsAtOnceBothSucceedAndLeaveTheWholeScript) {
+    install_live();
+    auto paths = prepare_engine_files(resources(), app_data(), std::nullopt);
+    ASSERT_TRUE(paths.ok()) << paths.error();
+    // Long enough that the two writes overlap.
+    std::string script = "# the new script\n";
+    while (script.size() < (4u << 20)) script += "# padding line of the new script, long enough\n";
+    write_file(paths->engine_dir / "live/Tavrine/__init__.py", script);
+    const fs::path target = script_folder() / "__init__.py";
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        write_file(target, "# an older script\n");
+        auto install = [&] { return install_live_script(data(), paths.value()); };
+        auto first = std::async(std::launch::async, install);
+        auto second = std::async(std::launch::async, install);
+        auto one = first.get();
+        auto two = second.get();
+        ASSERT_TRUE(one.ok()) << one.error();
+        ASSERT_TRUE(two.ok()) << two.error();
+        ASSERT_TRUE(read_file(target) == script) << "the script in Live's place is not the whole new one";
+    }
+}
+
+// Temporaries that killed installs left beside the script go at the next look, the old fixed name
+// among them; nothing else in the folder is touched.
+TEST_F(EngineStart, TemporariesThatKilledInstallsLeftAreSwept) {
+    install_live();
+    start();
+    for (const char* leftover : {"__init__.py.tmp", "__init__.py.tmp-Ab12Cd"})
+        write_file(script_folder() / leftover, "# half a script");
+    for (const char* kept : {"__init__.py.tmp-keep", "notes.txt"}) write_file(script_folder() / kept, "kept");
+
+    start();
+    EXPECT_FALSE(fs::exists(script_folder() / "__init__.py.tmp"));
+    EXPECT_FALSE(fs::exists(script_folder() / "__init__.py.tmp-Ab12Cd"));
+    EXPECT_EQ(read_file(script_folder() / "__init__.py.tmp-keep"), "kept");
+    EXPECT_EQ(read_file(script_folder() / "notes.txt"), "kept");
+}

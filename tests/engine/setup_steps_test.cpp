@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "engine/engine_fixture.h"
 #include "engine/engine_install.h"
 #include "engine/uv_env.h"
+#include "support/eventually.h"
 #include "support/temp_env.h"
 
 using namespace tavrine;
@@ -59,7 +62,9 @@ TEST_F(SetUp, AStepThatCannotStartNamesTheSystemError) {
     platform::ChildOptions command;
     command.argv = {"/nonexistent/uv", "sync"};
     command.stderr_mode = platform::Stdio::Pipe;
-    EXPECT_EQ(run_setup_step("Preparing Tavrine's server", command).error(),
+    auto job = EngineJob::begin(folders());
+    ASSERT_TRUE(job.ok());
+    EXPECT_EQ(run_setup_step(job.value(), "Preparing Tavrine's server", command).error(),
               "Preparing Tavrine's server: No such file or directory (os error 2)");
 }
 
@@ -91,4 +96,31 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     EXPECT_EQ(uv_calls().size(), 3u);
     EXPECT_FALSE(fs::exists(app_data() / "venvs/analyser/leftover"));
     EXPECT_FALSE(engine_setup_needed(paths));
+}
+
+// The removal from the computer closes the run's write gate before it deletes the application
+// data folder: a set-up step under way then is ended with its process, so it makes no environment
+// after the deletion, and no later step begins.
+TEST_F(SetUp, TheRemovalEndsTheStepUnderWayAndBeginsNoOther) {
+    auto paths = installed();
+    const fs::path release = home() / "release";
+    ScopedEnv env{{"TAVRINE_UV_HOLD", "sync:" + release.string()}};
+    auto running = std::async(std::launch::async, [&] { return setup_engine(paths, folders()); });
+    // The step has started and waits.
+    ASSERT_TRUE(tavrine::test::eventually(
+        [&] { return fs::exists(uv_log_path_) && tavrine::test::read_file(uv_log_path_).ends_with("\n"); },
+        std::chrono::seconds(30)));
+
+    folders().writes->close();
+    // A step still running would go on from here and make the environment.
+    write_file(release, "");
+    auto ended = running.get();
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error(), "Preparing Tavrine's server: " + std::string(removal_begun_text));
+    EXPECT_FALSE(fs::exists(app_data() / "venvs"));
+
+    auto later = setup_engine(paths, folders());
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error(), removal_begun_text);
+    EXPECT_EQ(uv_calls().size(), 1u);
 }

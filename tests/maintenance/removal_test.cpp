@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "assistant/history.h"
 #include "assistant/thread_store.h"
 #include "maintenance/maintenance.h"
@@ -130,6 +132,51 @@ TEST(Removal, AnUndeletableEntryStaysWhileTheRestGoes) {
     EXPECT_FALSE(fs::exists(data / "a-first.json"));
     EXPECT_FALSE(fs::exists(data / "z-last"));
     EXPECT_EQ(r.steps, (std::vector<std::string>{"sign_out", "close_page", "exit"}));
+}
+
+// The folders the log's first write made above the log (the state folder on a new account) go
+// once empty; a folder that was there before, or that holds something, stays.
+TEST(Removal, FoldersTheLogMadeGoWhenLeftEmptyAndNoOther) {
+    struct Case {
+        const char* name;
+        bool state_there_before;
+        const char* someone_elses_file;  // put in the state folder after the log's write, or null
+        bool state_goes;
+        bool record_names_the_home = false;
+    };
+    const std::vector<Case> cases = {
+        {"made by the log", false, nullptr, true},
+        {"there before", true, nullptr, false},
+        {"made by the log, holding another program's file", false, "other/state.json", false},
+        // Left empty, the home still stays, whatever the record says.
+        {"a record that names the home", false, nullptr, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const fs::path h = home.path();
+        const Folders folders = folders_under(h);
+        const fs::path state = h / ".local/state";
+        ASSERT_EQ(folders.log_file->parent_path(), state / "Tavrine Studio/logs");
+        if (c.state_there_before) fs::create_directories(state);
+        storage::write_app_log(folders, "engine", "the first line");
+        ASSERT_TRUE(fs::exists(*folders.log_file));
+        if (c.someone_elses_file) write_file(state / c.someone_elses_file, "{}");
+        if (c.record_names_the_home)
+            std::ofstream(folders.log_file->parent_path() / storage::made_folders_name, std::ios::app)
+                << h.string() << "\n";
+
+        Recorded r;
+        ASSERT_TRUE(
+            maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, {})).ok());
+        EXPECT_FALSE(fs::exists(state / "Tavrine Studio"));
+        EXPECT_EQ(fs::exists(state), !c.state_goes);
+        EXPECT_EQ(fs::exists(h / ".local"), !c.state_goes);
+        EXPECT_TRUE(fs::exists(h));
+        if (c.someone_elses_file) {
+            EXPECT_EQ(read_file(state / c.someone_elses_file), "{}");
+        }
+    }
 }
 
 TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {

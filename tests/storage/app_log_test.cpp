@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -112,6 +114,80 @@ TEST(AppLog, RotatesOnlyAboveTheLimit) {
     storage::write_app_log(with_log(path), "engine", "past the limit");
     EXPECT_EQ(std::filesystem::file_size(previous), app_log_rotate_above + 1);
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
+}
+
+// Copies of the program that find the full log at the same moment move it aside once: a later one
+// does not move the first's fresh log over the full one, so every line is in the log or its
+// rotated copy.
+TEST(AppLog, ProcessesFindingTheLogFullTogetherLoseNoLine) {
+    constexpr int processes = 4;
+    TempDir dir;
+    const auto path = log_in(dir);
+    auto previous = path;
+    previous += ".1";
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        const std::string first = "first line of round " + std::to_string(round);
+        write_file(path, first + "\n");
+        std::filesystem::resize_file(path, app_log_rotate_above + 1);  // full, and quick to make
+        std::filesystem::remove(previous);
+
+        // All wait on one pipe, so they write at the same moment once it is closed.
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> writers;
+        for (int process = 0; process < processes; ++process) {
+            const pid_t child = fork();
+            if (child == 0) {
+                close(go[1]);
+                char byte;
+                (void)!read(go[0], &byte, 1);
+                storage::write_app_log(with_log(path), "engine", "process " + std::to_string(process));
+                _exit(0);
+            }
+            writers.push_back(child);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        const std::string all =
+            read_file(path) + (std::filesystem::exists(previous) ? read_file(previous) : "");
+        ASSERT_NE(all.find(first), std::string::npos) << "the full log's lines are lost";
+        for (int process = 0; process < processes; ++process)
+            ASSERT_NE(all.find("[engine] process " + std::to_string(process)), std::string::npos)
+                << "the line of process " << process << " is lost";
+    }
+}
+
+// The log's first write makes its folder and the missing ones above it; the record beside the
+// log names exactly those, so the removal can take them away and leave every other folder.
+TEST(AppLog, TheFoldersTheFirstWriteMadeAreRecordedAndNoOther) {
+    TempDir dir;
+    const std::filesystem::path home = dir / "home";
+    std::filesystem::create_directories(home);
+    const auto path = home / ".local/state/Tavrine Studio/logs/tavrine.log";
+    const auto logs = path.parent_path();
+    storage::write_app_log(with_log(path), "engine", "first");
+    storage::write_app_log(with_log(path), "engine", "second");
+    const std::vector<std::filesystem::path> made = {logs, logs.parent_path(), home / ".local/state",
+                                                     home / ".local"};
+    EXPECT_EQ(storage::folders_the_log_made(path), made);
+
+    // A line naming a folder off the log's way counts for nothing.
+    std::ofstream(logs / storage::made_folders_name, std::ios::app) << (dir / "elsewhere").string() << "\n";
+    EXPECT_EQ(storage::folders_the_log_made(path), made);
+
+    // A log whose folder was there makes no record.
+    const auto other = dir / "kept" / "tavrine.log";
+    std::filesystem::create_directories(other.parent_path());
+    storage::write_app_log(with_log(other), "engine", "in a folder that was there");
+    EXPECT_FALSE(std::filesystem::exists(other.parent_path() / storage::made_folders_name));
+    EXPECT_TRUE(storage::folders_the_log_made(other).empty());
 }
 
 TEST(AppLog, RedactsTokenShapedText) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/write_gate.h"
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
 #include "support/live/fake_live.h"
@@ -300,6 +301,28 @@ TEST_F(StudioCommands, TwoProgramsSavingOneFileNeverFailAndNeverShowAPart) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(second.finish(), 0);
+}
+
+// The removal from the computer ends a job under way with its process before it deletes anything,
+// so nothing the job would still write comes back; the job answers the removal's sentence.
+TEST_F(StudioCommands, TheRemovalEndsAJobUnderWayBeforeItDeletes) {
+    fs::path bank = home.home() / "Samples";
+    test::write_file(bank / "kick.wav", "");
+    enable_bank(bank);
+    fs::path release = work / "release";
+    script_modes({{"index_samples", "hold:" + release.string()}});
+    DispatchClient host = start_host();
+
+    int running = host.send("index_samples");
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(script_log) && !json_lines(script_log).empty(); },
+                                 std::chrono::seconds(60)));
+    int removal = host.send("remove_from_computer");
+    EXPECT_EQ(host.answer(running, std::chrono::seconds(60)),
+              (json{{"id", running}, {"error", removal_begun_text}}));
+    EXPECT_EQ(host.answer(removal, std::chrono::seconds(60))["ok"], nullptr);
+    EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(fs::exists(data / "sample_index.json"));
+    EXPECT_FALSE(fs::exists(data / "profile.json"));
 }
 
 }  // namespace

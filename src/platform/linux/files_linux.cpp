@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/files.h"
@@ -26,15 +27,6 @@ namespace {
 void sync_folder(const fs::path& folder) {
     UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) ::fsync(fd.get());
-}
-
-// Creates each missing folder of the path owner-only.
-void create_private_folders(const fs::path& folder) {
-    fs::path partial;
-    for (const auto& component : folder) {
-        partial /= component;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
-    }
 }
 
 // Creates the file new, or fails: never opens what already has the name, a link included.
@@ -282,6 +274,19 @@ Status sync_file(const fs::path& path) {
 Status remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) return error(last_os_error_text());
     return {};
+}
+
+std::vector<fs::path> create_private_folders(const fs::path& folder) {
+    std::vector<fs::path> made;
+    fs::path partial;
+    for (const auto& component : folder) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), 0700) == 0)
+            made.push_back(partial);
+        else if (errno != EEXIST)
+            break;
+    }
+    return made;
 }
 
 Status append_private(const fs::path& path, std::string_view bytes) {
