@@ -20,7 +20,8 @@ struct Folders {
     std::filesystem::path home;
     // home/Documents/Ableton/User Library/Tavrine: Live's User Library, folder "Tavrine", where the
     // program keeps its JSON files. Relative when the home is; only the writers create it, and
-    // they refuse a relative one (no_home_folder_text).
+    // they refuse a relative one (no_home_folder_text). Read once, where the services are built,
+    // to make the run's storage::DataFolder, through which every subsystem reaches its files.
     std::filesystem::path data;
     // The program's application data folder (the engine, its environments): XDG_DATA_HOME, else
     // HOME/.local/share, followed by the program's identifier; else home/.tavrine-studio.
@@ -33,9 +34,10 @@ struct Folders {
     // The root of the engine's caches: LOCALAPPDATA first, as on the program's other platform;
     // then XDG_CACHE_HOME; then home/.cache. Only an absolute folder; nothing when none is.
     std::optional<std::filesystem::path> cache_root;
-    // Whether these folders may still be written: every copy of the run's folders shares it, and
-    // every write of the program's files passes it (storage/json_file.h, storage/app_log.h), so
-    // the removal from the computer, which closes it, is the last to touch them.
+    // Whether these folders may still be written: every copy of the run's folders and its data
+    // folder (storage/data_folder.h) shares it, and every write of the program's files passes it
+    // (the data folder's writes, the log, the engine's jobs), so the removal from the computer,
+    // which closes it, is the last to touch them.
     std::shared_ptr<WriteGate> writes = std::make_shared<WriteGate>();
 };
 

@@ -5,7 +5,7 @@
 // program writes afterwards (a chat the page saves as the agent stops, a thread message, a line
 // of the log) puts back what the removal deletes.
 //
-//     auto passage = TRY(folders.writes->enter());   // held for the whole write
+//     auto passage = TRY(data.writes().enter());   // held for the whole write
 //
 // Long work that writes through a child process (the engine's set-up, the sample index, the
 // plugin scan) cannot be waited out: it takes a stoppable passage, and the close stops it first.

@@ -89,14 +89,4 @@ Result<json> update_json_file(const std::filesystem::path& data, WriteGate& writ
     });
 }
 
-Result<std::string> write_json_atomic(const Folders& folders, const std::filesystem::path& path,
-                                      const json& value) {
-    return write_json_atomic(folders.data, *folders.writes, path, value);
-}
-
-Result<json> update_json_file(const Folders& folders, const std::filesystem::path& path,
-                              const std::function<Result<json>(std::optional<json> current)>& change) {
-    return update_json_file(folders.data, *folders.writes, path, change);
-}
-
 }  // namespace tavrine::storage
