@@ -22,9 +22,9 @@
 #include <span>
 #include <string>
 
-#include "core/write_gate.h"
 #include "core/json_text.h"
 #include "core/result.h"
+#include "core/write_gate.h"
 #include "platform/files.h"
 
 namespace tavrine::storage {
