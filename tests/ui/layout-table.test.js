@@ -215,29 +215,26 @@ test("a plugin picker's list opens above the sticky save bar", async () => {
 
   // A choice made in the first picker, just above the bar with the rest of its card under the
   // bar, the list closes while the picker keeps the focus: the bar, with its news of the unsaved
-  // change, is seen again.
-  await page.evaluate((input) => {
-    const bar = document.querySelector("#view-setup .savebar").getBoundingClientRect();
-    const view = document.querySelector("#view-setup");
-    view.scrollTop += input.getBoundingClientRect().bottom - (bar.top - 8);
-  }, inputs[0]);
-  await inputs[0].focus();
-  await drawn(page);
-  await page.evaluate(() => {
-    const list = [...document.querySelectorAll(".picker-options")].find((l) => !l.hidden);
-    list.querySelector(".picker-opt:not(.hl)").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
-  });
-  await drawn(page);
-  const after = await page.evaluate(() => {
+  // change, is seen again. The focus moves and the choice is made in one task and the bar is looked
+  // at in that same frame: the last picker's list, left by the focus, must close when the first
+  // opens, not on a timer of its own (which cannot have run yet here, however fast the machine).
+  const after = await page.evaluate((input) => {
     const bar = document.querySelector("#view-setup .savebar");
+    const view = document.querySelector("#view-setup");
+    view.scrollTop += input.getBoundingClientRect().bottom - (bar.getBoundingClientRect().top - 8);
+    input.focus();
+    const open = [...document.querySelectorAll(".picker-options")].filter((l) => !l.hidden);
+    const openOnFocus = open.length === 1 && input.parentElement.contains(open[0]);
+    open[0].querySelector(".picker-opt:not(.hl)").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
     const r = bar.getBoundingClientRect();
     const points = [[r.left + 6, r.top + r.height / 2], [(r.left + r.right) / 2, r.top + r.height / 2], [r.right - 6, r.top + r.height / 2]];
     return {
-      focused: document.activeElement && document.activeElement.classList.contains("picker-input"),
+      openOnFocus,
+      focused: document.activeElement === input,
       status: document.getElementById("setup-status").textContent,
       seen: points.every(([x, y]) => bar.contains(document.elementFromPoint(x, y))),
     };
-  });
-  assert.deepEqual(after, { focused: true, status: "Unsaved changes. Press Save setup.", seen: true });
+  }, inputs[0]);
+  assert.deepEqual(after, { openOnFocus: true, focused: true, status: "Unsaved changes. Press Save setup.", seen: true });
   await page.context().close();
 });
