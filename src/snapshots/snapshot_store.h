@@ -20,6 +20,9 @@ inline constexpr size_t max_snapshots_per_project = 50;
 inline constexpr const char* no_open_set_text =
     "No saved Live set is open. Save the set once, then snapshots can start.";
 inline constexpr const char* broken_index_text = "broken snapshot index";
+// A take whose copy went with its project's deletion before the take could list it.
+inline constexpr const char* deleted_during_take_text =
+    "This project's snapshots were deleted while the snapshot was being taken, so it was not kept.";
 // A "file" from the page that is not the plain name of a copy the index lists.
 inline constexpr const char* not_a_snapshot_text = "That is not a snapshot of this project.";
 // Beside "source", the set's exact name when the text cannot name it alone (see record_source).
@@ -82,7 +85,9 @@ Result<std::filesystem::path> recorded_source(const json& index);
 // Removes every entry whose "file" is text equal to `file`.
 void remove_snapshot_entry(json& entries, const std::string& file);
 
-// The entry, or nothing when the set was unchanged and force was not set. The set's bytes go
+// The entry, or nothing when the set was unchanged and force was not set; deleted_during_take_text
+// when the project's deletion took the copy before it was listed (nothing is listed then, and the
+// folder is not made again). The set's bytes go
 // into the store the first of `ways` that works; only a caller that replaces the set by a new
 // file right after may ask for Link or Move, which leave the store sharing or holding the set's
 // own file.

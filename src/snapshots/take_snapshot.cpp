@@ -99,11 +99,25 @@ Status keep_broken_index(const fs::path& folder) {
     return error(broken_index_text);
 }
 
+// Whether the same file or folder still stands at the path as when `made` was told: not one that
+// a later take made after a deletion took the first (a copy of the same second, a new folder).
+// A take holds its copy open until it is recorded, so the copy's inode number cannot pass to
+// another file meanwhile; a removed folder's can, and a new folder may then pass for the old one.
+bool same_entry(const fs::path& path, const Result<platform::PathInfo>& made) {
+    if (!made.ok() || made->kind == platform::PathKind::Missing) return false;
+    auto now = platform::path_info(path, platform::FinalLink::Refuse);
+    return now.ok() && now->kind == made->kind && now->device == made->device && now->inode == made->inode;
+}
+
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
-// the new index is written, so a failed write leaves every listed copy in place.
+// the new index is written, so a failed write leaves every listed copy in place. A deletion of
+// the project may have taken the copy between the copy and the lock: then nothing is written
+// (the write would make the folder again, with an index listing a file that is gone).
 Status record_entry(const storage::DataFolder& data, const fs::path& folder, const fs::path& live_set,
-                    const json& entry, const std::string& reason) {
+                    const json& entry, const std::string& reason, const Result<platform::PathInfo>& copy) {
     return data.with_lock(folder / index_file_name, [&]() -> Status {
+        if (!same_entry(folder / entry["file"].get<std::string>(), copy))
+            return error(deleted_during_take_text);
         auto current = read_index_for_change(data, folder);
         json index;
         if (current) {
@@ -158,6 +172,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const auto passage = TRY(data.writes().enter());
     TRY(data.refuse_links(folder));
     TRY(platform::create_folders(folder));
+    const auto folder_made = platform::path_info(folder, platform::FinalLink::Refuse);
 
     const uint64_t set_time = platform::modified_seconds(live_set);
     if (force == Force::No && set_unchanged(read_snapshot_index(data, folder), set_time))
@@ -166,7 +181,14 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const int64_t clock = services.now_seconds();
     const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
     auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file, ways);
-    if (!copied) return error("Could not copy the set: " + copied.error());
+    if (!copied) {
+        // A deletion of the project that took the folder from under the copy (another take may
+        // have made a new one since) is no fault of the set.
+        if (!same_entry(folder, folder_made)) return error(deleted_during_take_text);
+        return error("Could not copy the set: " + copied.error());
+    }
+    // Which file the copy is, told before anything else can reach the folder's lock.
+    const auto made = platform::path_info(folder / copied->name, platform::FinalLink::Refuse);
 
     std::optional<json> set_info;
     if (auto answer = services.ask_live("get_session_info");
@@ -176,7 +198,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     // A set moved into the store has its size there.
     const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
     json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
-    TRY(record_entry(data, folder, live_set, entry, reason));
+    TRY(record_entry(data, folder, live_set, entry, reason, made));
     remove_killed_restores(replacement_target(live_set));
     return std::optional<json>(std::move(entry));
 }

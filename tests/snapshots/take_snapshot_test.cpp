@@ -1,4 +1,7 @@
+#include <functional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "snapshot_fixture.h"
 #include "storage/data_folder.h"
@@ -328,6 +331,49 @@ TEST_F(SnapshotTest, AutomaticAttemptsOverlappingCommandsLoseNoEntry) {
     fs::path folder = snapshots_root() / "Song";
     EXPECT_EQ(index_of(folder)["snapshots"].size(), 4u * per_thread);
     EXPECT_EQ(copies_in(folder).size(), 4u * per_thread);
+}
+
+TEST_F(SnapshotTest, ATakeWhoseCopyTheProjectsDeletionTookListsNothingAndSaysSo) {
+    auto set = make_set("Song.als", "v");
+    const fs::path folder = snapshots_root() / "Song";
+    const auto delete_project = [&] { ASSERT_TRUE(delete_project_snapshots("Song", services).ok()); };
+    const auto copy = services.copy_file;
+    const auto ask_live = services.ask_live;
+    struct Case {
+        const char* when;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"while the set is copied",
+         [&] {
+             services.copy_file = [&](const fs::path& source, const fs::path& target) {
+                 Status copied = copy(source, target);
+                 delete_project();
+                 return copied;
+             };
+         }},
+        // Live is asked between the copy and its entry.
+        {"after the copy, before the entry",
+         [&] {
+             services.ask_live = [&](std::string_view type) {
+                 if (type == "get_session_info") delete_project();
+                 return ask_live(type);
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        services.copy_file = copy;
+        services.ask_live = ask_live;
+        ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+        c.arrange();
+
+        auto taken = take_snapshot(set, "manual", Force::Yes, services);
+        ASSERT_FALSE(taken.ok()) << (*taken)->dump();
+        EXPECT_EQ(taken.error(), deleted_during_take_text);
+        // The folder stays deleted: no index made again, listing a copy that is gone.
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 TEST_F(SnapshotTest, AutomaticAttemptSkipsASetLeftUnchangedAfterAJump) {
