@@ -1,6 +1,7 @@
 // Taking a snapshot on request, the Save & snapshot button, and the current project's listing.
 
 #include "core/json_text.h"
+#include "snapshots/live_sentences.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -12,7 +13,7 @@ Result<json> snapshot_now(const std::string& reason, const SnapshotServices& ser
 
 Result<json> save_and_snapshot(const std::string&, const SnapshotServices& services) {
     if (!services.current_live_set()) return error("No saved Live set is open.");
-    return error("Saving from Tavrine is only available on macOS for now.");
+    return error(save_in_live_text);
 }
 
 json list_snapshots(const SnapshotServices& services) {

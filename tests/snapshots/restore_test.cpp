@@ -119,15 +119,16 @@ TEST_F(RestoreTest, BothRefuseWhileLiveHasTheSetOpenAndChangeNothing) {
     open_in_live(fs::path(set.parent_path().string() + "//./" + set.filename().string()));
     const std::string index_before = test::read_file(folder / "index.json");
 
-    auto restored = restore_snapshot("1700000000.als", services);
-    ASSERT_FALSE(restored.ok());
-    EXPECT_EQ(
-        restored.error(),
-        "Live still has this set open, so it would keep the old version in memory and overwrite the restore "
-        "on the next save. Close the set in Live first (Cmd+W, without saving), then restore.");
-    auto jumped = jump_to_snapshot("1700000000.als", services);
-    ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(), "Saving from Tavrine is only available on macOS for now.");
+    // Both say why, with this system's key for closing the set in Live.
+    for (const auto& put_back : {restore_snapshot, jump_to_snapshot}) {
+        auto answered = put_back("1700000000.als", services);
+        ASSERT_FALSE(answered.ok());
+        EXPECT_EQ(
+            answered.error(),
+            "Live still has this set open, so it would keep the old version in memory and overwrite the "
+            "restore on the next save. Close the set in Live first (Ctrl+W, without saving), then "
+            "restore.");
+    }
 
     EXPECT_EQ(test::read_file(set), "new");
     EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
@@ -145,6 +146,39 @@ TEST_F(RestoreTest, AListedCopyMissingOnDiskIsGone) {
     auto restored = restore_snapshot("1700000000.als", services);
     ASSERT_FALSE(restored.ok());
     EXPECT_EQ(restored.error(), "That snapshot file is gone.");
+}
+
+TEST_F(RestoreTest, ASnapshotDeletedWhileTheRestoreStartsIsGone) {
+    struct Case {
+        const char* deletion;
+        std::function<void()> remove;
+    };
+    const std::vector<Case> cases = {
+        {"its row", [&] { ASSERT_TRUE(delete_snapshot("1700000000.als", services).ok()); }},
+        {"the whole project", [&] { ASSERT_TRUE(delete_project_snapshots("My & Song", services).ok()); }},
+    };
+    const auto copy = services.copy_file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deletion);
+        if (!fs::exists(folder / "1700000000.als")) {
+            set_mtime(set, 1'000);
+            now = 1'700'000'000;
+            ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+            test::write_file(set, "new");
+            ++now;
+        }
+        // The deletion lands after the restore has found the copy, before it copies it.
+        services.copy_file = [&](const fs::path& source, const fs::path& target) {
+            c.remove();
+            return copy(source, target);
+        };
+        auto restored = restore_snapshot("1700000000.als", services);
+        services.copy_file = copy;
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error(), "That snapshot file is gone.");
+        EXPECT_EQ(test::read_file(set), "new");
+        EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(RestoreTest, AFailedCopyLeavesTheSetAndTheIndexAsTheyWere) {
@@ -355,8 +389,7 @@ TEST_F(UnreadableNameTest, LiveHoldingTheSetByItsExactNameRefusesBoth) {
     open_in_live(named);
     const std::string file = index_of(project)["snapshots"][0]["file"];
     EXPECT_EQ(restore_snapshot(file, services).error().substr(0, 30), "Live still has this set open, ");
-    EXPECT_EQ(jump_to_snapshot(file, services).error(),
-              "Saving from Tavrine is only available on macOS for now.");
+    EXPECT_EQ(jump_to_snapshot(file, services).error().substr(0, 30), "Live still has this set open, ");
     EXPECT_EQ(test::read_file(named), "new");
 }
 

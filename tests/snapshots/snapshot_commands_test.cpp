@@ -59,7 +59,8 @@ TEST_F(SnapshotCommands, SnapshotNowThenListThenTotals) {
     EXPECT_EQ(projects["projects"][0]["current"], true);
 
     EXPECT_EQ(host.call("save_and_snapshot", {{"reason", "manual"}})["error"],
-              "Saving from Tavrine is only available on macOS for now.");
+              "Tavrine cannot save the set for you on this system. Save it in Live (Ctrl+S): the automatic "
+              "snapshot copies it within two minutes.");
     EXPECT_EQ(host.finish(), 0);
 }
 
