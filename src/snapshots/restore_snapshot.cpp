@@ -1,5 +1,7 @@
 // Putting a snapshot back over its set: restore (the set stays closed) and jump (reopened in Live).
 
+#include <algorithm>
+
 #include "core/plain_name.h"
 #include "platform/files.h"
 #include "snapshots/file_copy.h"
@@ -74,8 +76,11 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
             return error(safety.error());
         }
     }
-    if (Status renamed = platform::rename_path(staged->path, target); !renamed.ok()) {
+    if (Status renamed = services.rename_over_set(staged->path, target); !renamed.ok()) {
         discard_staged(staged->path);
+        // The set stays as it was, so a safety copy taken as its second name must not stay so.
+        separate_safety_copies(services.data, *folder, services.copy_file,
+                               static_cast<uint64_t>(std::max<int64_t>(services.now_seconds(), 0)));
         return error("Could not write the project file: " + renamed.error());
     }
     // The copy is the set now, no longer a restore's to hold.

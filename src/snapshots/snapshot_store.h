@@ -97,6 +97,13 @@ TakeResult take_snapshot(const std::filesystem::path& live_set, const std::strin
                          const std::vector<SetCopyWay>& ways = {SetCopyWay::Copy});
 TakeResult snapshot_open_set(const std::string& reason, Force force, const SnapshotServices& services);
 
+// Gives each listed "before restore" copy of the folder that is still the set's own file (a
+// restore killed, crashed or failed between taking it as a second name of the set's file and
+// renaming the new set into place) a file of its own with the same bytes, so that a save of the
+// set in place leaves it as it was. Copies through `copy`, named as a take of `seconds` would be.
+void separate_safety_copies(const storage::DataFolder& data, const std::filesystem::path& folder,
+                            const FileCopy& copy, uint64_t seconds);
+
 // The open set's project folder when a saved set is open (and the folder exists); otherwise the
 // project whose index changed last.
 std::optional<std::filesystem::path> current_snapshot_dir(const SnapshotServices& services);

@@ -181,6 +181,69 @@ TEST_F(RestoreTest, ASnapshotDeletedWhileTheRestoreStartsIsGone) {
     }
 }
 
+// A restore takes its safety copy as a second name of the set's file, then renames the new set
+// into place. Killed, crashed or failing between the two, it leaves the set and the copy one file,
+// and a save of the set in place would rewrite the copy: each time the program next looks, the
+// copy gets a file of its own.
+TEST_F(RestoreTest, ASafetyCopyLeftSharingTheSetsFileGetsAFileOfItsOwn) {
+    const std::string listed = index_of(folder)["snapshots"][0]["file"];
+    // What a restore killed between its two steps leaves: the entry naming the set's own file.
+    const auto killed_restore = [&] {
+        fs::remove(set);
+        test::write_file(set, "VERSION-2");
+        const std::string safety = "1700000500.als";
+        fs::remove(folder / safety);
+        fs::create_hard_link(set, folder / safety);
+        json index = index_of(folder);
+        index["snapshots"] = {index["snapshots"][0], {{"file", safety}, {"reason", "before restore"}}};
+        test::write_file(folder / "index.json", index.dump());
+    };
+    const auto fail_rename = [](const fs::path&, const fs::path&) -> Status {
+        return error("Input/output error (os error 5)");
+    };
+    struct Case {
+        const char* when;
+        std::function<void()> arrange;
+        std::function<void()> look;
+    };
+    const std::vector<Case> cases = {
+        {"the next start", killed_restore, [&] { separate_safety_copies(services); }},
+        {"a listing", killed_restore, [&] { (void)list_snapshots(services); }},
+        {"a restore whose rename fails",
+         [&] {
+             fs::remove(set);
+             test::write_file(set, "VERSION-2");
+             services.rename_over_set = fail_rename;
+         },
+         [&] {
+             auto restored = restore_snapshot(listed, services);
+             ASSERT_FALSE(restored.ok());
+             EXPECT_EQ(restored.error(), "Could not write the project file: Input/output error (os error 5)");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        c.arrange();
+        c.look();
+        services.rename_over_set = platform::rename_path;
+
+        const json safety = index_of(folder)["snapshots"].back();
+        ASSERT_EQ(safety["reason"], "before restore");
+        const fs::path safety_file = folder / safety["file"].get<std::string>();
+        // Live saves the set in place.
+        {
+            std::ofstream in_place(set, std::ios::binary | std::ios::in | std::ios::out);
+            in_place << "VERSION-3";
+        }
+        EXPECT_EQ(test::read_file(set), "VERSION-3");
+        EXPECT_EQ(test::read_file(safety_file), "VERSION-2");
+        EXPECT_EQ(fs::hard_link_count(safety_file), 1u);
+        EXPECT_EQ(index_of(folder)["snapshots"].size(), 2u);
+        // Nothing else is left in the folder: the fresh file took the shared one's name.
+        EXPECT_EQ(copies_in(folder).size(), 2u);
+    }
+}
+
 TEST_F(RestoreTest, AFailedCopyLeavesTheSetAndTheIndexAsTheyWere) {
     const std::string index_before = test::read_file(folder / "index.json");
     services.copy_file = copy_failing_halfway();
