@@ -13,9 +13,11 @@ namespace tavrine::snapshots {
 
 inline constexpr const char* index_file_name = "index.json";
 // Where an index that could not be read is kept when a take starts a new one (a later one gets
-// "-1", "-2", ... after it).
+// "-1", "-2", ... after it). The new one lists every copy in the folder, the ones it cannot tell
+// more of with the reason recovered_reason.
 inline constexpr const char* broken_index_name = "index.json.broken";
 inline constexpr const char* before_restore_reason = "before restore";
+inline constexpr const char* recovered_reason = "recovered";
 inline constexpr size_t max_snapshots_per_project = 50;
 inline constexpr const char* no_open_set_text =
     "No saved Live set is open. Save the set once, then snapshots can start.";
