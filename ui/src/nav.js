@@ -1,6 +1,6 @@
 // Navigation between the views.
 
-import { $, $$, store } from "./helpers.js";
+import { $, $$, revealFocused, store } from "./helpers.js";
 import { WINDOWS_MODE } from "./native.js";
 
 const VIEW_ALIASES = { copilot: "assistant", updates: "settings" };
@@ -56,6 +56,17 @@ export function currentView() {
 // The sidebar's items and every element that names a view to go to; the first view's fade.
 export function mountNav() {
   settleEntrance($(".view.active"));
+  // A control that takes the focus (a Tab press, a field focused by a view) is brought into sight
+  // at once, and again at the next frame, once what its focus opened (a picker's list) is laid out
+  // and the engine has made its own move.
+  document.addEventListener("focusin", (event) => {
+    const control = event.target;
+    if (!(control instanceof Element)) return;
+    revealFocused(control);
+    requestAnimationFrame(() => {
+      if (document.activeElement === control) revealFocused(control);
+    });
+  });
   document.addEventListener("click", (event) => {
     if (!(event.target instanceof Element)) return;
     const goto = event.target.closest("[data-goto]");
