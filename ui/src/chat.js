@@ -53,19 +53,18 @@ export function setStopping(stopping) {
 // the bubble ends, the raw text goes onto the element at once; its drawing may still be behind.
 const streaming = { raw: "", painter: null };
 
-// A frame draws at most this much new answer text, in UTF-16 units (a single block longer than
-// that is drawn whole, in a frame of its own). The native side can hand
-// over a whole long answer in one go (thousands of pieces), and laying out all of it in one
-// frame would hold the page for well over the 50 ms a task may take; drawn a slice per frame,
-// the bubble runs a few frames behind what has arrived and each frame stays short.
-export const ANSWER_SLICE_UNITS = 4000;
-// Within that, each slice is sized from what the last full one cost here (drawing it and laying
-// out the transcript), so that a frame's own work stays near this on a busy machine too; the
-// painting that follows costs the same whatever the slice.
-const SLICE_TARGET_MS = 8;
-const SLICE_LEAST_UNITS = 500;
-// Half the most until a slice has been measured: the first text drawn lays out with cold caches.
-let sliceUnits = ANSWER_SLICE_UNITS / 2;
+// What a frame may spend drawing answer text, rendering it and laying out the transcript; the
+// painting that follows costs about the same whatever was drawn, and the whole frame stays well
+// under the 50 ms a task may take. The native side can hand over a whole long answer in one go
+// (thousands of pieces): drawn by time rather than by a count of characters, a fast machine draws
+// it in a few frames and a slow or busy one in more, each frame as short on both.
+const FRAME_DRAW_MS = 16;
+// Text is drawn in steps, each sized from what the last cost here (rendered, laid out), until the
+// frame's time is spent. The first step of a page draws this much, laid out with cold caches; no
+// step draws less than the least, so a frame's last sliver of time does not cost a layout of its own.
+const FIRST_STEP_UNITS = 2000;
+const LEAST_STEP_UNITS = 256;
+let unitsPerMs = 0;
 
 // Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
 // They keep their place in the transcript; what came after them is already placed below.
@@ -302,16 +301,35 @@ export function scrollChatAtNextFrame() {
   askFrame();
 }
 
-// Draws one slice of what waits: the ended answers first, oldest first, then the answer under way.
-// A bubble shows the rendering of the start of its text drawn so far; a suggested-replies marker,
-// whole or half written, is never shown.
+// Draws what waits, by the frame's time: the ended answers first, oldest first, then the answer
+// under way. A bubble shows the rendering of the start of its text drawn so far; a suggested-replies
+// marker, whole or half written, is never shown.
 function drawFrame() {
   frameAsked = 0;
-  const start = performance.now();
-  const slice = sliceUnits;
-  let budget = slice;
+  const deadline = performance.now() + FRAME_DRAW_MS;
+  let behind = true;
+  for (let first = true; behind; first = false) {
+    const started = performance.now();
+    const left = deadline - started;
+    if (left <= 0) break;
+    const units = unitsPerMs > 0 ? Math.max(LEAST_STEP_UNITS, Math.floor(unitsPerMs * left)) : FIRST_STEP_UNITS;
+    const step = drawStep(units, first);
+    behind = step.behind;
+    if (step.drawn === 0) break;
+    // Laid out here, so the step is measured with its layout; the frame would lay it out next anyway.
+    void messagesEl.scrollHeight;
+    unitsPerMs = step.drawn / Math.max(performance.now() - started, 0.1);
+  }
+  scrollChat();
+  if (behind) askFrame();
+}
+
+// Draws at most `units` more of the waiting text (at least one block when `atLeastOneBlock`, so a
+// block longer than any step still gets drawn); answers the units drawn and whether any still wait.
+function drawStep(units, atLeastOneBlock) {
+  let budget = units;
   const draw = (painter, text) => {
-    if (budget > 0) budget -= painter.advance(text, budget, budget === slice);
+    if (budget > 0) budget -= painter.advance(text, budget, atLeastOneBlock && budget === units);
     return painter.drawn === text;
   };
   while (filling.length) {
@@ -321,16 +339,7 @@ function drawFrame() {
   }
   const behind = filling.length > 0 ||
     (streaming.painter !== null && !draw(streaming.painter, splitReplies(streaming.raw).text));
-  scrollChat();
-  if (behind) {
-    // The transcript is laid out here when it does not follow the end too, so the slice is
-    // measured with its layout; the frame would lay it out next anyway.
-    if (!chat.follow) void messagesEl.scrollHeight;
-    const spent = Math.max(performance.now() - start, 1);
-    const fits = Math.round(((slice - budget) * SLICE_TARGET_MS) / spent);
-    sliceUnits = Math.min(ANSWER_SLICE_UNITS, Math.max(SLICE_LEAST_UNITS, fits));
-    askFrame();
-  }
+  return { drawn: units - budget, behind };
 }
 
 function endStreamedAnswer() {
