@@ -2,6 +2,7 @@
 // "assistant" events the native side relays (one per line the agent prints).
 // The composer and queue are in composer.js, memory in chat-memory.js.
 
+import { fillNewestFirst } from "./backfill.js";
 import { splitReplies, wellFormed } from "./chat-text.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { MarkdownStream, renderMarkdown } from "./markdown.js";
@@ -155,17 +156,34 @@ export function addSavedMsg(role, text) {
   return bubble;
 }
 
+// A saved conversation of any length (a reopened thread, a continued conversation), drawn like
+// live messages but newest first, a task at a time. Answers a promise settled once all are drawn.
+export function addSavedMessages(messages) {
+  removeEmptyState();
+  return fillNewestFirst(messagesEl, messages, (message) => {
+    if (message.role === "user") return [el("div", { class: "msg user", text: textOf(message.text) })];
+    const bubble = el("div", { class: "msg ai" });
+    bubble.dataset.raw = textOf(message.text);
+    drawAnswer(bubble);
+    return [bubble, reportRow()];
+  });
+}
+
 function addReportLink(aiEl) {
   if (!aiEl || !aiEl.isConnected) return;
   const next = aiEl.nextElementSibling;
   if (next && next.classList.contains("msg-foot")) return;
+  aiEl.after(reportRow());
+  keepQueueLast();
+}
+
+function reportRow() {
   const link = el("button", { type: "button", class: "msg-report", text: "Report a problem" });
   link.addEventListener("click", () => {
     // The answer report dialog belongs to Settings; it reads the row's neighbours.
     openAnswerReport(link.parentElement);
   });
-  aiEl.after(el("div", { class: "msg-foot" }, link));
-  keepQueueLast();
+  return el("div", { class: "msg-foot" }, link);
 }
 
 // ---------- Busy state and scrolling ----------
