@@ -60,11 +60,11 @@ const streaming = { raw: "", painter: null };
 // (thousands of pieces): drawn by time rather than by a count of characters, a fast machine draws
 // it in a few frames and a slow or busy one in more, each frame as short on both.
 const FRAME_DRAW_MS = 16;
-// Text is drawn in steps, each sized from what the last cost here (rendered, laid out), until the
-// frame's time is spent. The first step of a page draws this much, laid out with cold caches; no
-// step draws less than the least, so a frame's last sliver of time does not cost a layout of its own.
-const FIRST_STEP_UNITS = 2000;
-const LEAST_STEP_UNITS = 256;
+// A frame's slice of text is sized from what the last full slice cost here (rendered and laid
+// out). The first slice of a page is this long, laid out with cold caches; no slice is shorter
+// than the least, which one frame always affords.
+const FIRST_SLICE_UNITS = 2000;
+const LEAST_SLICE_UNITS = 256;
 let unitsPerMs = 0;
 
 // Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
@@ -319,35 +319,30 @@ export function scrollChatAtNextFrame() {
   askFrame();
 }
 
-// Draws what waits, by the frame's time: the ended answers first, oldest first, then the answer
-// under way. A bubble shows the rendering of the start of its text drawn so far; a suggested-replies
-// marker, whole or half written, is never shown.
+// Draws what waits, as much as the frame's time allows: the ended answers first, oldest first,
+// then the answer under way. A bubble shows the rendering of the start of its text drawn so far; a
+// suggested-replies marker, whole or half written, is never shown.
 function drawFrame() {
   frameAsked = 0;
-  const deadline = performance.now() + FRAME_DRAW_MS;
-  let behind = true;
-  for (let first = true; behind; first = false) {
-    const started = performance.now();
-    const left = deadline - started;
-    if (left <= 0) break;
-    const units = unitsPerMs > 0 ? Math.max(LEAST_STEP_UNITS, Math.floor(unitsPerMs * left)) : FIRST_STEP_UNITS;
-    const step = drawStep(units, first);
-    behind = step.behind;
-    if (step.drawn === 0) break;
-    // Laid out here, so the step is measured with its layout; the frame would lay it out next anyway.
-    void messagesEl.scrollHeight;
-    unitsPerMs = step.drawn / Math.max(performance.now() - started, 0.1);
-  }
+  const started = performance.now();
+  const units = unitsPerMs > 0 ? Math.max(LEAST_SLICE_UNITS, Math.floor(unitsPerMs * FRAME_DRAW_MS)) : FIRST_SLICE_UNITS;
+  const slice = drawSlice(units);
   scrollChat();
-  if (behind) askFrame();
+  if (slice.behind) {
+    // The transcript is laid out here when it does not follow the end too, so the slice is
+    // measured with its layout; the frame would lay it out next anyway.
+    if (!chat.follow) void messagesEl.scrollHeight;
+    unitsPerMs = slice.drawn / Math.max(performance.now() - started, 0.1);
+    askFrame();
+  }
 }
 
-// Draws at most `units` more of the waiting text (at least one block when `atLeastOneBlock`, so a
-// block longer than any step still gets drawn); answers the units drawn and whether any still wait.
-function drawStep(units, atLeastOneBlock) {
+// Draws at most `units` more of the waiting text, and at least one block, so a block longer than
+// any slice still gets drawn; answers the units drawn and whether any still wait.
+function drawSlice(units) {
   let budget = units;
   const draw = (painter, text) => {
-    if (budget > 0) budget -= painter.advance(text, budget, atLeastOneBlock && budget === units);
+    if (budget > 0) budget -= painter.advance(text, budget, budget === units);
     return painter.drawn === text;
   };
   while (filling.length) {
