@@ -162,7 +162,7 @@ test("a long answer arriving at once fills its bubble over many frames, each sho
         from = startShown(bubble, whole, from);
       }
       // A replies marker cuts the shown text short: only long ones must take many frames.
-      if (whole.length >= LONG_ANSWER_UNITS / 2) frames.push(count);
+      if (whole.length >= long.length / 2) frames.push(count);
       if (from !== whole.length || bubble.innerHTML !== render(whole)) wrong.push({ long, end: from, shown: bubble.innerHTML.slice(-200) });
     }
     return { wrong, frames };
