@@ -41,9 +41,11 @@ export function fillNewestFirst(area, items, build, scroller = area) {
       if (below) below.before(fragment);
       else area.append(fragment);
       if (first) oldest = first;
-      // Laid out here, so the step is measured with its layout.
-      if (follow) scroller.scrollTop = scroller.scrollHeight;
-      else scroller.scrollTop += below.getBoundingClientRect().top - before;
+      // Laid out here, so the step is measured with its layout. An area hidden meanwhile (the
+      // reader went back to the list) fills on without moving what is shown instead.
+      const shown = area.getClientRects().length > 0;
+      if (shown && follow) scroller.scrollTop = scroller.scrollHeight;
+      else if (shown) scroller.scrollTop += below.getBoundingClientRect().top - before;
       if (batch.length) msPerItem = (performance.now() - started) / batch.length;
       if (next > 0) setTimeout(step, 0);
       else {

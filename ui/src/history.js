@@ -1,11 +1,11 @@
 // History view: the saved conversations, newest first; one can be reread,
 // deleted, or continued in the chat.
 
+import { fillNewestFirst } from "./backfill.js";
 import { addDivider, continueRecord, forgetRecord, newChat } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
 import { addSavedMessages, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
 import { clearQueue, inputEl, signedIn } from "./composer.js";
-import { fillNewestFirst } from "./backfill.js";
 import { $, $$, el, errorText, followOpening, toast, whileBusy } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";
 import { NATIVE } from "./native.js";
