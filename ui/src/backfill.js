@@ -5,8 +5,11 @@
 
 // What one step may spend building its blocks and laying them out.
 const STEP_MS = 12;
-// Blocks of the first step, before the cost of one is known.
+// Blocks of the first step, before the cost of one is known, and the fewest of any step: each
+// step lays out the whole area again, so a step's few blocks more cost less than many more steps
+// (a busy machine, its time measured with the pauses of others, would otherwise draw one a step).
 const FIRST_STEP_ITEMS = 12;
+const LEAST_STEP_ITEMS = 8;
 const FOLLOW_DISTANCE_PX = 80;
 
 // The fill under way in each area: a later fill of the same area, or anything that empties the
@@ -31,7 +34,7 @@ export function fillNewestFirst(area, items, build, scroller = area) {
       const started = performance.now();
       const follow = !oldest || scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < FOLLOW_DISTANCE_PX;
       const before = oldest ? oldest.getBoundingClientRect().top : 0;
-      const most = msPerItem > 0 ? Math.max(1, Math.floor(STEP_MS / msPerItem)) : FIRST_STEP_ITEMS;
+      const most = msPerItem > 0 ? Math.max(LEAST_STEP_ITEMS, Math.floor(STEP_MS / msPerItem)) : FIRST_STEP_ITEMS;
       const batch = [];
       while (next > 0 && batch.length < most) batch.push(build(items[--next]));
       const fragment = document.createDocumentFragment();
