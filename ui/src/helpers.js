@@ -136,6 +136,9 @@ const REVEAL_MARGIN_PX = 8;
 // text field that selects its text as it takes the focus where it was, below the fold, and none
 // of them knows of the bar.
 export function revealFocused(control) {
+  // A control hidden since it took the focus (a row's button giving way to its question) has no
+  // place to bring into sight; its zero box would scroll the view to its top.
+  if (control.getClientRects().length === 0) return;
   const scroller = scrollerOf(control);
   if (!scroller) return;
   const view = scroller.getBoundingClientRect();
