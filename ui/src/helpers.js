@@ -134,13 +134,13 @@ const REVEAL_MARGIN_PX = 8;
 // stuck bar, and the list it opened (a picker's, lifted over the bar) inside the view, never
 // pushing the control's top out of sight. The engines do not agree on this: WebKitGTK leaves a
 // text field that selects its text as it takes the focus where it was, below the fold, and none
-// of them knows of the bar.
+// of them knows of the bar. Answers the view that scrolls it, or null.
 export function revealFocused(control) {
   // A control hidden since it took the focus (a row's button giving way to its question) has no
   // place to bring into sight; its zero box would scroll the view to its top.
-  if (control.getClientRects().length === 0) return;
+  if (control.getClientRects().length === 0) return null;
   const scroller = scrollerOf(control);
-  if (!scroller) return;
+  if (!scroller) return null;
   const view = scroller.getBoundingClientRect();
   const top = view.top + scroller.clientTop;
   const bottom = top + scroller.clientHeight;
@@ -154,6 +154,7 @@ export function revealFocused(control) {
   if (r.top < top) down = r.top - top - REVEAL_MARGIN_PX;
   else down = Math.max(0, Math.min(down, r.top - top - REVEAL_MARGIN_PX));
   if (Math.abs(down) >= 1) scroller.scrollTop += Math.round(down);
+  return scroller;
 }
 
 // A formatter loads its locale's data into the page the moment it is made, so each is

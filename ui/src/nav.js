@@ -57,14 +57,16 @@ export function currentView() {
 export function mountNav() {
   settleEntrance($(".view.active"));
   // A control that takes the focus (a Tab press, a field focused by a view) is brought into sight
-  // at once, and again at the next frame, once what its focus opened (a picker's list) is laid out
-  // and the engine has made its own move.
+  // at once, and again at the next frame, once what its focus opened (a picker's list) is laid out,
+  // unless the view was scrolled meanwhile (by the reader, or a view going to a place of its own).
   document.addEventListener("focusin", (event) => {
     const control = event.target;
     if (!(control instanceof Element)) return;
-    revealFocused(control);
+    const scroller = revealFocused(control);
+    if (!scroller) return;
+    const placed = scroller.scrollTop;
     requestAnimationFrame(() => {
-      if (document.activeElement === control) revealFocused(control);
+      if (document.activeElement === control && scroller.scrollTop === placed) revealFocused(control);
     });
   });
   document.addEventListener("click", (event) => {
