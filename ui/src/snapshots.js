@@ -5,7 +5,7 @@
 // periodic redraw of an unchanged view touches nothing. Once the page is up and
 // idle, `readySnapshotsView` readies the view's first showing (see below).
 
-import { $, $$, el, errorText, fittingText, fmt, followOpening, once, onResize, toast } from "./helpers.js";
+import { $, $$, el, errorText, fittingText, fmt, followOpening, once, onResize, toast, verbatim } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened } from "./nav.js";
@@ -64,6 +64,12 @@ export function label(reason) {
   if (Object.prototype.hasOwnProperty.call(REASONS, text)) return REASONS[text];
   if (!text) return "Saved";
   return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// A reason the producer typed: shown as written, in every language.
+function isNote(reason) {
+  const text = reason == null ? "" : String(reason);
+  return text !== "" && !Object.prototype.hasOwnProperty.call(REASONS, text);
 }
 
 function snapCount(count, word) {
@@ -187,8 +193,8 @@ function snapHeader(data, regular) {
     count += ", kept in your User Library";
     return [el("div", { class: "snap-head" },
       el("div", { class: "snap-where" },
-        el("b", { text: String(data.project) }),
-        el("div", { class: "small muted path", title: source, text: path })),
+        verbatim("b", {}, data.project),
+        verbatim("div", { class: "small muted path", title: source }, path)),
       el("div", { class: "small muted snap-count", text: count }))];
   }
   if (!data.connected) {
@@ -218,7 +224,8 @@ function snapRow(entry, safety) {
   const restoreBtn = el("button", { type: "button", class: "btn small snap-restore", text: "Restore" });
   const bin = el("button", { type: "button", class: "drop", title: "Delete this snapshot", "aria-label": "Delete this snapshot" });
   bin.innerHTML = SNAP_BIN_ICON;
-  const labelLine = el("span", { class: "snap-label", text: label(entry.reason) });
+  const labelLine = el("span", { class: "snap-label" },
+    isNote(entry.reason) ? verbatim("span", { class: "snap-note-text" }, label(entry.reason)) : label(entry.reason));
   if (safety) labelLine.append(el("span", { class: "safety-tag", text: "safety copy" }));
   const row = el("div", { class: safety ? "snap safety" : "snap" },
     el("div", { class: "snap-time" }, el("b", { text: ago(entry.taken_at) }), el("span", { class: "small muted", text: clock(entry.taken_at) })),
@@ -353,7 +360,7 @@ async function restore(file) {
   snapState.data = null;
   $("#snap-info").replaceChildren(
     el("p", {}, el("b", { text: "Restored." })),
-    el("p", { class: "muted", text: path == null ? "" : String(path) }),
+    verbatim("p", { class: "muted" }, path),
     el("p", { class: "small muted", text: "Live is opening it now. The version you left is in the list as “Before restore”." }));
   await renderSnapshots();
 }
@@ -429,7 +436,7 @@ function projectLine(project) {
 function projectRow(project) {
   const name = projectName(project);
   const armed = snapState.pendingDelete === name;
-  const title = el("div", { class: "proj-name" }, el("b", { text: name }));
+  const title = el("div", { class: "proj-name" }, verbatim("b", {}, name));
   if (project.current) title.append(" ", el("span", { class: "small muted", text: "(open now)" }));
   const line = projectLine(project);
   const button = el("button", { type: "button", class: armed ? "btn small danger" : "btn small",
