@@ -370,6 +370,7 @@ I18N.de = {
   "Sign in in My account.": "Melde dich unter Mein Konto an.",
   "Email support": "Support per E-Mail",
   "What happened? What were you doing just before?": "Was ist passiert? Was hast du direkt davor gemacht?",
+  "Describe the problem": "Beschreibe das Problem",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "Technische Details mitsenden: Versionen und die letzten Logs der App und von Live. Niemals dein Audio, deine Projekte oder deine Unterhaltungen.",
   "Send report": "Bericht senden",
   "Sending...": "Sendet…",

@@ -370,6 +370,7 @@ I18N.es = {
   "Sign in in My account.": "Inicia sesión en Mi cuenta.",
   "Email support": "Escribir a soporte",
   "What happened? What were you doing just before?": "¿Qué ha pasado? ¿Qué estabas haciendo justo antes?",
+  "Describe the problem": "Describe el problema",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "Incluir detalles técnicos: versiones y los registros recientes de la app y de Live. Nunca tu audio, tus proyectos ni tus conversaciones.",
   "Send report": "Enviar informe",
   "Sending...": "Enviando...",

@@ -370,6 +370,7 @@ I18N.fr = {
   "Sign in in My account.": "Connecte-toi dans Mon compte.",
   "Email support": "Écrire au support",
   "What happened? What were you doing just before?": "Que s'est-il passé ? Que faisais-tu juste avant ?",
+  "Describe the problem": "Décris le problème",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "Inclure les détails techniques : versions et journaux récents de l'app et de Live. Jamais ton audio, tes projets ni tes conversations.",
   "Send report": "Envoyer le rapport",
   "Sending...": "Envoi…",

@@ -370,6 +370,7 @@ I18N.it = {
   "Sign in in My account.": "Accedi dalla sezione Il mio account.",
   "Email support": "Scrivi all'assistenza",
   "What happened? What were you doing just before?": "Cosa è successo? Cosa stavi facendo subito prima?",
+  "Describe the problem": "Descrivi il problema",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "Includi i dettagli tecnici: versioni e log recenti dell'app e di Live. Mai il tuo audio, i tuoi progetti o le tue conversazioni.",
   "Send report": "Invia segnalazione",
   "Sending...": "Invio...",

@@ -370,6 +370,7 @@ I18N.ja = {
   "Sign in in My account.": "マイアカウントでサインインしてください。",
   "Email support": "サポートにメール",
   "What happened? What were you doing just before?": "何が起きましたか？直前に何をしていましたか？",
+  "Describe the problem": "問題の内容",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "技術情報を含める：バージョン、アプリと Live の最近のログ。オーディオ、プロジェクト、会話は一切含まれません。",
   "Send report": "レポートを送信",
   "Sending...": "送信中...",

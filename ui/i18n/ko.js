@@ -370,6 +370,7 @@ I18N.ko = {
   "Sign in in My account.": "내 계정에서 로그인하세요.",
   "Email support": "지원팀에 이메일 보내기",
   "What happened? What were you doing just before?": "무슨 일이 있었나요? 직전에 무엇을 하고 있었나요?",
+  "Describe the problem": "문제 설명",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "기술 정보 포함: 버전, 앱과 Live의 최근 로그. 오디오, 프로젝트, 대화는 절대 포함하지 않아요.",
   "Send report": "신고 보내기",
   "Sending...": "보내는 중...",

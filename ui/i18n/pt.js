@@ -370,6 +370,7 @@ I18N.pt = {
   "Sign in in My account.": "Entre em Minha conta.",
   "Email support": "Escrever ao suporte",
   "What happened? What were you doing just before?": "O que aconteceu? O que você estava fazendo logo antes?",
+  "Describe the problem": "Descreva o problema",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "Incluir detalhes técnicos: versões e os logs recentes do app e do Live. Nunca seu áudio, seus projetos ou suas conversas.",
   "Send report": "Enviar relatório",
   "Sending...": "Enviando...",

@@ -370,6 +370,7 @@ I18N.zh = {
   "Sign in in My account.": "请在“我的账户”中登录。",
   "Email support": "发邮件给支持团队",
   "What happened? What were you doing just before?": "发生了什么？之前你在做什么？",
+  "Describe the problem": "描述问题",
   "Include technical details: versions, and the recent logs of the app and of Live. Never your audio, your projects or your conversations.": "附带技术信息：版本号，以及应用和 Live 的近期日志。绝不包含你的音频、项目或对话。",
   "Send report": "发送报告",
   "Sending...": "发送中...",

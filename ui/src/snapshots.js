@@ -289,9 +289,18 @@ function openQuestion(row, kind) {
   row.classList.toggle("restoring", kind === "restore");
   // The measured height is only the opening's target: once open the drawer follows its content,
   // which wraps anew when a scroll bar appears, a dictionary arrives or the window changes width.
-  wrap.style.maxHeight = wrap.scrollHeight + "px";
+  // It is measured in the question's own language: the translation layer rewrites the question
+  // once this task ends (a longer language takes more lines), so the target is read a frame on.
+  requestAnimationFrame(() => {
+    if (row.classList.contains("confirming") && bar.parentElement === wrap && wrap.style.maxHeight !== "none") {
+      wrap.style.maxHeight = wrap.scrollHeight + "px";
+    }
+  });
   setTimeout(() => {
-    if (row.classList.contains("confirming") && bar.parentElement === wrap) wrap.style.maxHeight = "none";
+    if (!row.classList.contains("confirming") || bar.parentElement !== wrap) return;
+    wrap.style.maxHeight = "none";
+    // Whatever the drawer still grows by when let go is brought into sight too.
+    followOpening(row, 0);
   }, SNAP_DRAWER_RELEASE_MS);
   // A row near the window's bottom brings its question into sight as it unfolds.
   followOpening(row, SNAP_DRAWER_RELEASE_MS);
@@ -342,7 +351,7 @@ async function restore(file) {
   snapState.restoring = true;
   const message = el("span", { class: "snap-busy-text", text: "Saving your set, closing it in Live, and opening that version…" });
   const overlay = el("div", { class: "snap-busy", role: "status" }, el("span", { class: "spin" }), message);
-  document.body.append(overlay);
+  const closeNotice = keepRoomUnder(overlay);
   let path;
   try {
     path = await native.jumpToSnapshot(file);
@@ -350,12 +359,16 @@ async function restore(file) {
     snapState.restoring = false;
     overlay.classList.add("failed");
     message.textContent = errorText(e).replace(/^Error:\s*/, "");
-    setTimeout(() => overlay.remove(), SNAP_FAILED_OVERLAY_MS);
+    // The producer may read it and put it away before its time is up.
+    const dismiss = el("button", { type: "button", class: "snap-busy-close", title: "Dismiss", "aria-label": "Dismiss", text: "×" });
+    dismiss.addEventListener("click", closeNotice);
+    overlay.append(dismiss);
+    setTimeout(closeNotice, SNAP_FAILED_OVERLAY_MS);
     await renderSnapshots();
     return;
   }
   snapState.restoring = false;
-  overlay.remove();
+  closeNotice();
   toast("Restored. Live is opening that version.");
   snapState.data = null;
   $("#snap-info").replaceChildren(
@@ -363,6 +376,28 @@ async function restore(file) {
     verbatim("p", { class: "muted" }, path),
     el("p", { class: "small muted", text: "Live is opening it now. The version you left is in the list as “Before restore”." }));
   await renderSnapshots();
+}
+
+// Shows the restore's notice over the bottom of the window, with as much room at the end of the
+// view under it: scrolled to its end, the list's last row stands above the notice, never under
+// it. Answers the step that takes both away.
+function keepRoomUnder(notice) {
+  const view = $("#view-snapshots");
+  const room = el("div", { class: "snap-busy-room", "aria-hidden": "true" });
+  const fit = () => {
+    const bottom = parseFloat(getComputedStyle(notice).bottom) || 0;
+    room.style.height = `${Math.ceil(notice.offsetHeight + bottom)}px`;
+  };
+  const watcher = typeof ResizeObserver === "function" ? new ResizeObserver(fit) : null;
+  view.append(room);
+  document.body.append(notice);
+  fit();
+  if (watcher) watcher.observe(notice);
+  return () => {
+    if (watcher) watcher.disconnect();
+    notice.remove();
+    room.remove();
+  };
 }
 
 // ---------- Save & snapshot ----------
