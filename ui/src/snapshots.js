@@ -289,14 +289,22 @@ function openQuestion(row, kind) {
   row.classList.toggle("restoring", kind === "restore");
   // The measured height is only the opening's target: once open the drawer follows its content,
   // which wraps anew when a scroll bar appears, a dictionary arrives or the window changes width.
-  // It is measured in the question's own language: the translation layer rewrites the question
-  // once this task ends (a longer language takes more lines), so the target is read a frame on.
-  requestAnimationFrame(() => {
+  // While it opens, the target follows the question as it reads on screen: the translation layer
+  // rewrites it in the microtask its observer queued when the question was put in (a longer
+  // language takes more lines), so it is measured again in the microtask queued after that one.
+  const fitTarget = () => {
     if (row.classList.contains("confirming") && bar.parentElement === wrap && wrap.style.maxHeight !== "none") {
       wrap.style.maxHeight = wrap.scrollHeight + "px";
     }
-  });
+  };
+  fitTarget();
+  queueMicrotask(fitTarget);
+  // Taken up on the next frame: a new target can bring a scroll bar that changes the question's
+  // width again, which an observer must not meet within its own round.
+  const watcher = typeof ResizeObserver === "function" ? new ResizeObserver(() => requestAnimationFrame(fitTarget)) : null;
+  if (watcher) watcher.observe(bar);
   setTimeout(() => {
+    if (watcher) watcher.disconnect();
     if (!row.classList.contains("confirming") || bar.parentElement !== wrap) return;
     wrap.style.maxHeight = "none";
     // Whatever the drawer still grows by when let go is brought into sight too.
@@ -360,7 +368,7 @@ async function restore(file) {
     overlay.classList.add("failed");
     message.textContent = errorText(e).replace(/^Error:\s*/, "");
     // The producer may read it and put it away before its time is up.
-    const dismiss = el("button", { type: "button", class: "snap-busy-close", title: "Dismiss", "aria-label": "Dismiss", text: "×" });
+    const dismiss = el("button", { type: "button", class: "snap-busy-close", title: "Dismiss", "aria-label": "Dismiss" });
     dismiss.addEventListener("click", closeNotice);
     overlay.append(dismiss);
     setTimeout(closeNotice, SNAP_FAILED_OVERLAY_MS);
