@@ -1,4 +1,5 @@
-// Shared helpers every view uses: element lookup and building, local storage as JSON, the
+// Shared helpers every view uses: element lookup and building (`verbatim` for the producer's own
+// words and names), local storage as JSON, the
 // busy button, the toast line, number formatting and the text of a native error. They hold
 // no page state beyond the toast's timer.
 
@@ -195,5 +196,16 @@ export function el(tag, attrs, ...children) {
     if (child == null) continue;
     node.append(typeof child === "string" ? document.createTextNode(child) : child);
   }
+  return node;
+}
+
+// Builds an element that shows a text exactly as the producer wrote or named it: a note, a
+// conversation's title, a set, project, plugin or folder name, a path, an e-mail address. Such a
+// text is never the page's English, even when it reads like it ("Undo", "Added vocals"), so the
+// element carries the mark the translation layer leaves alone (i18n/i18n.js), with all it holds.
+export function verbatim(tag, attrs, text) {
+  const node = el(tag, attrs);
+  node.setAttribute("data-no-i18n", "");
+  node.textContent = text == null ? "" : String(text);
   return node;
 }

@@ -6,7 +6,7 @@ import { addDivider, continueRecord, forgetRecord, newChat } from "./chat-memory
 import { wellFormed } from "./chat-text.js";
 import { addSavedMessages, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
 import { clearQueue, inputEl, signedIn } from "./composer.js";
-import { $, $$, el, errorText, followOpening, toast, whileBusy } from "./helpers.js";
+import { $, $$, el, errorText, followOpening, toast, verbatim, whileBusy } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -85,8 +85,8 @@ function historyRow(entry) {
   // The producer's titles stay as written; the word standing in for a missing one is the page's
   // own, so it is shown in the page's language.
   const title = titled
-    ? el("span", { class: "history-item-title", text: entry.title })
-    : el("span", { class: "history-item-title i18n", text: "Untitled" });
+    ? verbatim("span", { class: "history-item-title" }, entry.title)
+    : el("span", { class: "history-item-title", text: "Untitled" });
   const open = el("button", { type: "button", class: "history-open" },
     title,
     // Already written in the page's language, by the browser.
