@@ -3,14 +3,14 @@
 # and 1,000 snapshot projects, signed in to the devstack's backend with the refresh token in a real
 # (private) keyring. Each round starts the program under Xvfb with the stall watch on; the probe
 # page boots, idles two seconds (the baseline: the idle loop's own lateness), then opens the
-# history, the project thread and the snapshots, and reads the studio and the account and saves a
-# chat. Prints, per phase, the median over rounds of the main loop's longest lateness and of the
+# history, rereads its newest chat (a long one, 500 messages) and continues it in the chat, opens
+# the project thread and the snapshots, and reads the studio and the account and saves a chat. Prints, per phase, the median over rounds of the main loop's longest lateness and of the
 # longest main-thread handling of one page message, the idle phase beside them; and the page's own
 # main thread (the web process): its longest task per phase, measured by the probe.
 #
 # usage: bench/main_thread_bench.sh [program] [devstack]   (defaults: build/tavrine-studio, build/devstack)
 # BENCH_ROUNDS=n sets the rounds (default 5); BENCH_COUNT=n the chats, threads and projects
-# (default 1,000).
+# (default 1,000); BENCH_LONG_CHAT=n the messages of the long chat (default 500).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/.."
@@ -18,6 +18,7 @@ program="$(realpath "${1:-$root/build/tavrine-studio}")"
 devstack="$(realpath "${2:-$root/build/devstack}")"
 rounds="${BENCH_ROUNDS:-5}"
 export BENCH_COUNT="${BENCH_COUNT:-1000}"
+export BENCH_LONG_CHAT="${BENCH_LONG_CHAT:-500}"
 keyring="$root/tests/support/with-keyring"
 # shellcheck source=../tests/e2e/lib.sh
 . "$root/tests/e2e/lib.sh"
@@ -31,7 +32,8 @@ mkdir -p "$home"
 python3 "$here/main_thread_data.py" "$home/Documents/Ableton/User Library/Tavrine"
 
 run_program() {  # PROBE_PREFIX OUT
-  { printf 'window.BENCH_COUNT = %s; %s\n' "$BENCH_COUNT" "$1"; cat "$here/main_thread_probe.js"; } >"$work/probe.js"
+  { printf 'window.BENCH_COUNT = %s; window.BENCH_LONG_CHAT = %s; %s\n' "$BENCH_COUNT" "$BENCH_LONG_CHAT" "$1"
+    cat "$here/main_thread_probe.js"; } >"$work/probe.js"
   TAVRINE_KEYRING_HOME="$home" TAVRINE_BACKEND_URL="$backend_url" TAVRINE_BACKEND_KEY="devstack-key" \
     TAVRINE_STALL_WATCH=1 TAVRINE_TEST_PROBE="$work/probe.js" \
     in_own_session timeout 300 "$keyring" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$2" 2>"$2.err"

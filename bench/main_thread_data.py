@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fills a data folder for the main-thread benchmark: 1,000 saved chats, 1,000 project threads and
 1,000 snapshot projects of 50 copies each, in the program's own file forms (BENCH_COUNT sets
-another number, as the benches' smoke runs do).
+another number, as the benches' smoke runs do). The newest chat, listed first, is a long one of
+500 messages (BENCH_LONG_CHAT sets another length).
 
 usage: main_thread_data.py DATA_FOLDER
 """
@@ -11,6 +12,8 @@ import sys
 
 COUNT = int(os.environ.get("BENCH_COUNT", "1000"))
 CHAT_MESSAGES = 40
+LONG_CHAT = int(os.environ.get("BENCH_LONG_CHAT", "500"))
+ANSWER = "- **Kick**: raise it by 2 dB\n- **Bass**: sidechain it to the kick\n\nThen `listen` again. " * 2
 THREAD_MESSAGES = 200
 SNAPSHOTS = 50
 LINE = "Make the kick punchier, sidechain the bass to it and leave the hats alone. " * 6
@@ -30,9 +33,13 @@ def main():
     for n in range(COUNT):
         chat_id = str(1_700_000_000_000 + n)
         messages = [{"role": "user" if i % 2 == 0 else "ai", "text": f"{i}: {LINE}"} for i in range(CHAT_MESSAGES)]
+        started_at = f"2024-{n % 12 + 1:02d}-01T10:00:{n % 60:02d}.000Z"
+        if n == 0:
+            messages = [{"role": "user", "text": f"{i}: {LINE}"} if i % 2 == 0 else {"role": "ai", "text": f"{i}: {ANSWER}"}
+                        for i in range(LONG_CHAT)]
+            started_at = "2025-06-01T10:00:00.000Z"
         write(os.path.join(chats, chat_id + ".json"),
-              {"id": chat_id, "messages": messages, "started_at": f"2024-{n % 12 + 1:02d}-01T10:00:{n % 60:02d}.000Z",
-               "title": f"Conversation {n} \u266b"})
+              {"id": chat_id, "messages": messages, "started_at": started_at, "title": f"Conversation {n} \u266b"})
         thread = [{"at": 1_700_000_000 + i, "role": "user" if i % 2 == 0 else "assistant", "text": f"{i}: {LINE}"}
                   for i in range(THREAD_MESSAGES)]
         write(os.path.join(threads, f"Project {n}.json"),

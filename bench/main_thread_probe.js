@@ -1,5 +1,6 @@
 // The main-thread benchmark's page side: after the boot, an idle spell (the baseline), then the
-// history, the project thread and the snapshots as the producer opens them, each a phase of the
+// history, its newest chat (a long one) reread and continued, the project thread and the
+// snapshots as the producer opens them, each a phase of the
 // stall report, measured on both main threads: the native loop's (the program's stall watch) and
 // the page's own. With window.TAVRINE_BENCH_SETUP it only signs in and marks the page welcomed.
 (async () => {
@@ -60,6 +61,18 @@
         throw new Error("the history never listed the chats");
       const chats = await bridge.core.invoke("list_chats");
       phase("history");
+
+      // The newest chat, listed first, is the long one: reread, then continued in the chat. Each
+      // phase ends once every message is drawn.
+      const long = window.BENCH_LONG_CHAT;
+      document.querySelector("#history-list .history-open").click();
+      if (!(await until(() => count("#history-messages .msg") >= long, 60000)))
+        throw new Error(`the long chat was never reread whole (${count("#history-messages .msg")} of ${long})`);
+      phase("reread long chat");
+      document.getElementById("history-continue").click();
+      if (!(await until(() => count("#messages .msg") >= long, 60000)))
+        throw new Error(`the long chat was never continued whole (${count("#messages .msg")} of ${long})`);
+      phase("continue long chat");
 
       let thread = null;
       for (let i = 0; i < 3; i++) thread = await bridge.core.invoke("chat_history");

@@ -29,7 +29,7 @@ case "$name" in
     BENCH_SIZES=100 BENCH_TIMEOUT_S=300 "$here/stream_window_bench.sh" \
       "$build/tavrine-studio" "$build/devstack" "$build/bench/startup_baseline"
     ;;
-  main_thread) BENCH_COUNT=20 "$here/main_thread_bench.sh" "$build/tavrine-studio" "$build/devstack" ;;
+  main_thread) BENCH_COUNT=20 BENCH_LONG_CHAT=50 "$here/main_thread_bench.sh" "$build/tavrine-studio" "$build/devstack" ;;
   idle_memory)
     BENCH_COUNT=20 BENCH_IDLE_MIN=0 BENCH_SETTLE_S=1 BENCH_SAMPLE_S=1 BENCH_VIEWS=chat \
       BENCH_DEVSTACK="$build/devstack" "$here/idle_memory_bench.sh" "$build/tavrine-studio"

@@ -13,6 +13,8 @@ void auto_snapshot_attempt(const SnapshotServices& services) {
 }
 
 void auto_snapshot_loop(const SnapshotServices& services, std::chrono::milliseconds period) {
+    // A restore killed in an earlier run may have left a safety copy sharing the set's file.
+    separate_safety_copies(services);
     for (;;) {
         std::this_thread::sleep_for(period);
         auto_snapshot_attempt(services);

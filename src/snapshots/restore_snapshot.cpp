@@ -1,8 +1,11 @@
 // Putting a snapshot back over its set: restore (the set stays closed) and jump (reopened in Live).
 
+#include <algorithm>
+
 #include "core/plain_name.h"
 #include "platform/files.h"
 #include "snapshots/file_copy.h"
+#include "snapshots/live_sentences.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "storage/data_folder.h"
@@ -18,11 +21,6 @@ enum class Reopen { No, Yes };
 constexpr const char* no_snapshots_text = "No snapshots for this project yet.";
 constexpr const char* no_source_text = "This snapshot has no recorded project file.";
 constexpr const char* file_gone_text = "That snapshot file is gone.";
-constexpr const char* jump_refusal_text = "Saving from Tavrine is only available on macOS for now.";
-constexpr const char* restore_refusal_text =
-    "Live still has this set open, so it would keep the old version in memory and overwrite the restore on "
-    "the "
-    "next save. Close the set in Live first (Cmd+W, without saving), then restore.";
 
 Status record_restored_time(const storage::DataFolder& data, const fs::path& folder,
                             uint64_t restored_mtime) {
@@ -54,7 +52,7 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     TRY(services.data.refuse_links(snapshot));
 
     if (auto open_set = services.find_live_set(); open_set && same_path(*open_set, source_path))
-        return error(reopen == Reopen::Yes ? jump_refusal_text : restore_refusal_text);
+        return error(live_holds_set_text);
 
     // The chosen copy is staged beside the set before the safety snapshot, which deletes the older
     // "before restore" copy (possibly the chosen one), and a rename then swaps it in whole, so a
@@ -62,7 +60,11 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
     const fs::path target = replacement_target(source_path);
     remove_killed_restores(target);
     auto staged = stage_copy_beside(snapshot, target, services.copy_file);
-    if (!staged) return error("Could not write the project file: " + staged.error());
+    if (!staged) {
+        // Deleted since it was looked at (its row, or the whole project): the copy is what failed.
+        if (!platform::exists(snapshot)) return error(file_gone_text);
+        return error("Could not write the project file: " + staged.error());
+    }
 
     if (platform::exists(source_path)) {
         // The set is replaced by the staged file next, so the safety copy may be the set's own
@@ -74,8 +76,11 @@ Result<json> put_back(const std::string& file, Reopen reopen, const SnapshotServ
             return error(safety.error());
         }
     }
-    if (Status renamed = platform::rename_path(staged->path, target); !renamed.ok()) {
+    if (Status renamed = services.rename_over_set(staged->path, target); !renamed.ok()) {
         discard_staged(staged->path);
+        // The set stays as it was, so a safety copy taken as its second name must not stay so.
+        separate_safety_copies(services.data, *folder, services.copy_file,
+                               static_cast<uint64_t>(std::max<int64_t>(services.now_seconds(), 0)));
         return error("Could not write the project file: " + renamed.error());
     }
     // The copy is the set now, no longer a restore's to hold.

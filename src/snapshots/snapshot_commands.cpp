@@ -1,6 +1,9 @@
 // Taking a snapshot on request, the Save & snapshot button, and the current project's listing.
 
+#include <algorithm>
+
 #include "core/json_text.h"
+#include "snapshots/live_sentences.h"
 #include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
@@ -12,7 +15,7 @@ Result<json> snapshot_now(const std::string& reason, const SnapshotServices& ser
 
 Result<json> save_and_snapshot(const std::string&, const SnapshotServices& services) {
     if (!services.current_live_set()) return error("No saved Live set is open.");
-    return error("Saving from Tavrine is only available on macOS for now.");
+    return error(save_in_live_text);
 }
 
 json list_snapshots(const SnapshotServices& services) {
@@ -25,6 +28,9 @@ json list_snapshots(const SnapshotServices& services) {
 
     auto folder = current_snapshot_dir(services);
     if (!folder) return listing;
+    // Before the set is saved in place again, which would rewrite a safety copy still sharing it.
+    separate_safety_copies(services.data, *folder, services.copy_file,
+                           static_cast<uint64_t>(std::max<int64_t>(services.now_seconds(), 0)));
     json index = read_snapshot_index(services.data, *folder);
     for (const char* key : {"project", "source", "snapshots"}) listing[key] = field_or_null(index, key);
     listing["folder"] = folder->string();

@@ -13,13 +13,18 @@ namespace tavrine::snapshots {
 
 inline constexpr const char* index_file_name = "index.json";
 // Where an index that could not be read is kept when a take starts a new one (a later one gets
-// "-1", "-2", ... after it).
+// "-1", "-2", ... after it). The new one lists every copy in the folder, the ones it cannot tell
+// more of with the reason recovered_reason.
 inline constexpr const char* broken_index_name = "index.json.broken";
 inline constexpr const char* before_restore_reason = "before restore";
+inline constexpr const char* recovered_reason = "recovered";
 inline constexpr size_t max_snapshots_per_project = 50;
 inline constexpr const char* no_open_set_text =
     "No saved Live set is open. Save the set once, then snapshots can start.";
 inline constexpr const char* broken_index_text = "broken snapshot index";
+// A take whose copy went with its project's deletion before the take could list it.
+inline constexpr const char* deleted_during_take_text =
+    "This project's snapshots were deleted while the snapshot was being taken, so it was not kept.";
 // A "file" from the page that is not the plain name of a copy the index lists.
 inline constexpr const char* not_a_snapshot_text = "That is not a snapshot of this project.";
 // Beside "source", the set's exact name when the text cannot name it alone (see record_source).
@@ -82,7 +87,9 @@ Result<std::filesystem::path> recorded_source(const json& index);
 // Removes every entry whose "file" is text equal to `file`.
 void remove_snapshot_entry(json& entries, const std::string& file);
 
-// The entry, or nothing when the set was unchanged and force was not set. The set's bytes go
+// The entry, or nothing when the set was unchanged and force was not set; deleted_during_take_text
+// when the project's deletion took the copy before it was listed (nothing is listed then, and the
+// folder is not made again). The set's bytes go
 // into the store the first of `ways` that works; only a caller that replaces the set by a new
 // file right after may ask for Link or Move, which leave the store sharing or holding the set's
 // own file.
@@ -91,6 +98,13 @@ TakeResult take_snapshot(const std::filesystem::path& live_set, const std::strin
                          const SnapshotServices& services,
                          const std::vector<SetCopyWay>& ways = {SetCopyWay::Copy});
 TakeResult snapshot_open_set(const std::string& reason, Force force, const SnapshotServices& services);
+
+// Gives each listed "before restore" copy of the folder that is still the set's own file (a
+// restore killed, crashed or failed between taking it as a second name of the set's file and
+// renaming the new set into place) a file of its own with the same bytes, so that a save of the
+// set in place leaves it as it was. Copies through `copy`, named as a take of `seconds` would be.
+void separate_safety_copies(const storage::DataFolder& data, const std::filesystem::path& folder,
+                            const FileCopy& copy, uint64_t seconds);
 
 // The open set's project folder when a saved set is open (and the folder exists); otherwise the
 // project whose index changed last.

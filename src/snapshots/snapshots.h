@@ -63,6 +63,10 @@ struct SnapshotServices {
     // Every copy of a set, into the store and back over the set; tests fail it to see what a
     // failed copy leaves.
     FileCopy copy_file = platform::copy_file;
+    // The restore's rename of its staged copy over the set; tests fail it to see what a failed
+    // rename leaves.
+    std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>
+        rename_over_set = platform::rename_path;
     // The ways a restore's "before restore" copy is taken, tried in order until one works. The set
     // is replaced by a new file right after it, so a second name for the old one keeps its bytes
     // whole without a second full copy. Move is not among the defaults: until the restore puts
@@ -100,14 +104,24 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
 // answers the bytes it held.
 Result<json> delete_project_snapshots(const std::string& name, const SnapshotServices& services);
 
+// --- The "before restore" copies a restore left sharing the set's file ---
+
+// Gives every listed "before restore" copy of the store that is still the set's own file a file of
+// its own (snapshot_store.h: separate_safety_copies), in every project folder. The automatic
+// snapshot thread runs it once when it starts, so a restore killed in the last run is mended at
+// this one's start; list_snapshots mends the current project on every call, and a restore whose
+// rename fails mends its own at once.
+void separate_safety_copies(const SnapshotServices& services);
+
 // --- The automatic snapshot thread ---
 
 inline constexpr std::chrono::milliseconds auto_snapshot_period{120'000};
 
 // One unforced attempt on the open set with the reason "auto"; its outcome is dropped.
 void auto_snapshot_attempt(const SnapshotServices& services);
-// Sleeps one period, attempts, and again, for ever: the body of the automatic snapshot thread,
-// which the setup hook starts once as a detached thread.
+// Mends the store's "before restore" copies (separate_safety_copies), then sleeps one period,
+// attempts, and again, for ever: the body of the automatic snapshot thread, which the setup hook
+// starts once as a detached thread.
 // The services must outlive the process's threads.
 [[noreturn]] void auto_snapshot_loop(const SnapshotServices& services,
                                      std::chrono::milliseconds period = auto_snapshot_period);

@@ -1,6 +1,10 @@
 // One snapshot: a copy of the set under a name of its own, and its entry in the project's index.
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "core/folders.h"
@@ -99,19 +103,80 @@ Status keep_broken_index(const fs::path& folder) {
     return error(broken_index_text);
 }
 
+// The entries of the copies that stand in the folder, oldest first, for an index that could not
+// be read: what the file tells (its name's second and its size), with the reason recovered_reason
+// and no time of the set, tempo or tracks. A take's own copy is among them; its entry replaces the
+// recovered one.
+json entries_of_copies(const fs::path& folder) {
+    struct Found {
+        uint64_t seconds;
+        uint64_t number;  // the "-N" of a second's later takes, 0 for the first
+        json entry;
+    };
+    std::vector<Found> found;
+    auto listing = platform::list_folder(folder);
+    if (listing.ok()) {
+        for (const auto& item : listing->entries) {
+            if (!is_copy_name(item.name)) continue;
+            auto info = platform::path_info(folder / item.name, platform::FinalLink::Refuse);
+            if (!info.ok() || info->kind != platform::PathKind::File) continue;
+            const std::string_view stem = std::string_view(item.name).substr(0, item.name.size() - 4);
+            const auto dash = stem.find('-');
+            uint64_t seconds = 0, number = 0;
+            const std::string_view second = stem.substr(0, dash);
+            if (std::from_chars(second.data(), second.data() + second.size(), seconds).ec != std::errc())
+                continue;
+            if (dash != std::string_view::npos) {
+                const std::string_view rest = stem.substr(dash + 1);
+                if (std::from_chars(rest.data(), rest.data() + rest.size(), number).ec != std::errc())
+                    continue;
+            }
+            found.push_back({seconds, number,
+                             json{{"file", item.name},
+                                  {"reason", recovered_reason},
+                                  {"size", info->size},
+                                  {"source_mtime", 0},
+                                  {"taken_at", seconds},
+                                  {"tempo", nullptr},
+                                  {"tracks", nullptr}}});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.seconds, a.number) < std::tie(b.seconds, b.number);
+    });
+    json entries = json::array();
+    for (auto& copy : found) entries.push_back(std::move(copy.entry));
+    return entries;
+}
+
+// Whether the same file or folder still stands at the path as when `made` was told: not one that
+// a later take made after a deletion took the first (a copy of the same second, a new folder).
+// A take holds its copy open until it is recorded, so the copy's inode number cannot pass to
+// another file meanwhile; a removed folder's can, and a new folder may then pass for the old one.
+bool same_entry(const fs::path& path, const Result<platform::PathInfo>& made) {
+    if (!made.ok() || made->kind == platform::PathKind::Missing) return false;
+    auto now = platform::path_info(path, platform::FinalLink::Refuse);
+    return now.ok() && now->kind == made->kind && now->device == made->device && now->inode == made->inode;
+}
+
 // Records the entry under the index's lock. Copies the entry list drops are deleted only once
-// the new index is written, so a failed write leaves every listed copy in place.
+// the new index is written, so a failed write leaves every listed copy in place. A deletion of
+// the project may have taken the copy between the copy and the lock: then nothing is written
+// (the write would make the folder again, with an index listing a file that is gone).
 Status record_entry(const storage::DataFolder& data, const fs::path& folder, const fs::path& live_set,
-                    const json& entry, const std::string& reason) {
+                    const json& entry, const std::string& reason, const Result<platform::PathInfo>& copy) {
     return data.with_lock(folder / index_file_name, [&]() -> Status {
+        if (!same_entry(folder / entry["file"].get<std::string>(), copy))
+            return error(deleted_during_take_text);
         auto current = read_index_for_change(data, folder);
         json index;
         if (current) {
             index = std::move(*current);
         } else {
-            // The list the unreadable file held is kept beside it instead of being overwritten.
+            // The list the unreadable file held is kept beside it instead of being overwritten,
+            // and the new one lists every copy there, so none vanishes from the producer's list.
             if (!keep_broken_index(folder).ok()) return error(broken_index_text);
-            index = json{{"snapshots", json::array()}};
+            index = json{{"snapshots", entries_of_copies(folder)}};
         }
         if (index.is_null()) index = json::object();
         if (!index.is_object() || !index.contains("snapshots") || !index["snapshots"].is_array())
@@ -132,6 +197,9 @@ Status record_entry(const storage::DataFolder& data, const fs::path& folder, con
             }
             entries = std::move(kept);
         }
+        // The take's copy has a name no other copy had, so an entry already naming it is one
+        // recovered from the folder (above, or by another take while this one copied).
+        remove_snapshot_entry(entries, entry["file"].get<std::string>());
         entries.push_back(entry);
         while (entries.size() > max_snapshots_per_project) {
             if (auto file = entry_file(entries.front())) dropped.push_back(*file);
@@ -158,6 +226,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const auto passage = TRY(data.writes().enter());
     TRY(data.refuse_links(folder));
     TRY(platform::create_folders(folder));
+    const auto folder_made = platform::path_info(folder, platform::FinalLink::Refuse);
 
     const uint64_t set_time = platform::modified_seconds(live_set);
     if (force == Force::No && set_unchanged(read_snapshot_index(data, folder), set_time))
@@ -166,7 +235,14 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const int64_t clock = services.now_seconds();
     const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
     auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file, ways);
-    if (!copied) return error("Could not copy the set: " + copied.error());
+    if (!copied) {
+        // A deletion of the project that took the folder from under the copy (another take may
+        // have made a new one since) is no fault of the set.
+        if (!same_entry(folder, folder_made)) return error(deleted_during_take_text);
+        return error("Could not copy the set: " + copied.error());
+    }
+    // Which file the copy is, told before anything else can reach the folder's lock.
+    const auto made = platform::path_info(folder / copied->name, platform::FinalLink::Refuse);
 
     std::optional<json> set_info;
     if (auto answer = services.ask_live("get_session_info");
@@ -176,7 +252,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     // A set moved into the store has its size there.
     const uint64_t size = size_of(copied->way == SetCopyWay::Move ? folder / copied->name : live_set);
     json entry = build_entry(copied->name, taken_at, reason, set_time, size, set_info);
-    TRY(record_entry(data, folder, live_set, entry, reason));
+    TRY(record_entry(data, folder, live_set, entry, reason, made));
     remove_killed_restores(replacement_target(live_set));
     return std::optional<json>(std::move(entry));
 }

@@ -34,6 +34,6 @@ grep -qF 'PROBE {"taken":"road test | 8 tracks | 120 BPM"}' "$work/out.txt" || f
 grep -qF 'PROBE {"badge":"1","count":"1 snapshot, 120 BPM, kept in your User Library","listed":[["just now","Road test","8 tracks"]],"project":"Night Drive"}' "$work/out.txt" \
   || fail "the snapshot was not listed"
 grep -qF 'PROBE {"stored":"Night Drive"}' "$work/out.txt" || fail "the project was not among the stored ones"
-grep -qF 'PROBE {"save_and_snapshot":"Saving from Tavrine is only available on macOS for now."}' "$work/out.txt" \
+grep -qF 'PROBE {"save_and_snapshot":"Tavrine cannot save the set for you on this system. Save it in Live (Ctrl+S): the automatic snapshot copies it within two minutes."}' "$work/out.txt" \
   || fail "Save & snapshot did not show the refusal"
 [ -s "$shots/snapshot-road.png" ] || fail "no screenshot"

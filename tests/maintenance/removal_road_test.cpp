@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,24 +79,44 @@ TEST(RemovalRoad, ASignedInProgramWithAConversationUnderWayLeavesNothingButTheSn
     test::write_file(folders.app_data / "engine/ENGINE_VERSION", "1");
     test::write_file(*folders.log_file, "1 [engine] {\"setup\":\"done\"}\n");
 
-    const int removal = host.send("remove_from_computer");
-    // The page, told that the agent has ended, saves the whole conversation at once.
-    for (;;) {
-        auto event = host.next_event("assistant", std::chrono::seconds(30));
-        ASSERT_TRUE(event) << "the agent's end was never told";
-        if (event->value("type", "") == "exit") break;
-    }
+    // The page saves the conversation whole when it hears that the agent has ended, and it may be
+    // saving it at any moment of the removal. It may also never hear that end: the removal closes
+    // the page and ends the program without waiting for the agent's last event to be relayed, since
+    // nothing the page does then may keep a file. So the page's save goes with the removal's
+    // request, in one write that reaches the program whenever it ends, and the road waits for no
+    // event.
     json whole = question;
     whole["messages"].push_back({{"role", "assistant"}, {"text", "Swing set to 58 %."}});
-    const int late_save = host.send("save_chat", whole);
+    const auto ids = host.send_together({{"remove_from_computer", json::object()}, {"save_chat", whole}});
+    const int removal = ids[0];
+    const int late_save = ids[1];
+    // When the agent's end does reach the page before the program ends, the page saves once more:
+    // after the agent was stopped, so after the removal began.
+    std::optional<int> save_after_end;
+    for (auto event = host.next_event("assistant", std::chrono::seconds(60)); event;
+         event = host.next_event("assistant", std::chrono::seconds(60))) {
+        if (event->value("type", "") != "exit") continue;
+        try {
+            save_after_end = host.send("save_chat", whole);
+        } catch (const std::runtime_error&) {
+            // The program ended in between: the page would have been closed.
+        }
+        break;
+    }
     EXPECT_EQ(host.answer(removal, std::chrono::seconds(60))["ok"], nullptr);
     EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
 
-    // The save may be answered before the program ends; then with the sentence.
-    for (const json& line : host.lines())
-        if (line.value("id", 0) == late_save) {
+    // A save may be answered before the program ends. The one that went with the removal may have
+    // been saved before the removal began (and deleted with the rest); otherwise, and always for the
+    // one made after the agent's end, it is refused with the sentence.
+    for (const json& line : host.lines()) {
+        if (line.value("id", 0) == late_save && line.contains("error")) {
             EXPECT_EQ(line.value("error", ""), removal_begun_text) << line;
         }
+        if (save_after_end && line.value("id", 0) == *save_after_end) {
+            EXPECT_EQ(line.value("error", ""), removal_begun_text) << line;
+        }
+    }
     EXPECT_EQ(names_in(folders.data), std::vector<std::string>{"snapshots"});
     EXPECT_EQ(test::read_file(folders.data / "snapshots/Song/1700000000.als"), "the producer's set");
     EXPECT_FALSE(fs::exists(folders.app_data));

@@ -359,16 +359,23 @@ TEST(SingleInstance, AStartThatMeetsAnEndingProgramTakesTheClaimOnceItHasEnded) 
         places_at(dir / "run", dir / "guard"));
     ASSERT_TRUE(first.ok()) << first.error();
     auto held = std::move(first.value().claim);
+    std::atomic<bool> let_go{false};
+    // The later start tells, as it returns, whether the claim had been let go by then: so its order
+    // against the release is checked whenever it returns, however fast or slow the machine.
     auto later = std::async(std::launch::async, [&] {
-        return platform::claim_single_instance("tavrine-test", later_start, never_heard,
-                                               places_at(dir / "run", dir / "guard"));
+        auto outcome = platform::claim_single_instance("tavrine-test", later_start, never_heard,
+                                                       places_at(dir / "run", dir / "guard"));
+        return std::make_pair(let_go.load(), std::move(outcome));
     });
     ASSERT_EQ(told.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    // Still held: the later start waits.
-    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    // Still held: the later start waits, asking for the claim again every 50 ms. A second of its
+    // rounds gives a start that wrongly goes on the time to do so before the claim is let go.
+    (void)later.wait_for(std::chrono::seconds(1));
+    let_go = true;
     held.reset();
     ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    auto outcome = later.get();
+    auto [after_let_go, outcome] = later.get();
+    EXPECT_TRUE(after_let_go) << "the later start went on while the claim was still held";
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome->role, platform::InstanceRole::First) << outcome->problem;
     EXPECT_NE(outcome->claim, nullptr);

@@ -119,15 +119,16 @@ TEST_F(RestoreTest, BothRefuseWhileLiveHasTheSetOpenAndChangeNothing) {
     open_in_live(fs::path(set.parent_path().string() + "//./" + set.filename().string()));
     const std::string index_before = test::read_file(folder / "index.json");
 
-    auto restored = restore_snapshot("1700000000.als", services);
-    ASSERT_FALSE(restored.ok());
-    EXPECT_EQ(
-        restored.error(),
-        "Live still has this set open, so it would keep the old version in memory and overwrite the restore "
-        "on the next save. Close the set in Live first (Cmd+W, without saving), then restore.");
-    auto jumped = jump_to_snapshot("1700000000.als", services);
-    ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(), "Saving from Tavrine is only available on macOS for now.");
+    // Both say why, with this system's key for closing the set in Live.
+    for (const auto& put_back : {restore_snapshot, jump_to_snapshot}) {
+        auto answered = put_back("1700000000.als", services);
+        ASSERT_FALSE(answered.ok());
+        EXPECT_EQ(
+            answered.error(),
+            "Live still has this set open, so it would keep the old version in memory and overwrite the "
+            "restore on the next save. Close the set in Live first (Ctrl+W, without saving), then "
+            "restore.");
+    }
 
     EXPECT_EQ(test::read_file(set), "new");
     EXPECT_EQ(test::read_file(folder / "index.json"), index_before);
@@ -145,6 +146,102 @@ TEST_F(RestoreTest, AListedCopyMissingOnDiskIsGone) {
     auto restored = restore_snapshot("1700000000.als", services);
     ASSERT_FALSE(restored.ok());
     EXPECT_EQ(restored.error(), "That snapshot file is gone.");
+}
+
+TEST_F(RestoreTest, ASnapshotDeletedWhileTheRestoreStartsIsGone) {
+    struct Case {
+        const char* deletion;
+        std::function<void()> remove;
+    };
+    const std::vector<Case> cases = {
+        {"its row", [&] { ASSERT_TRUE(delete_snapshot("1700000000.als", services).ok()); }},
+        {"the whole project", [&] { ASSERT_TRUE(delete_project_snapshots("My & Song", services).ok()); }},
+    };
+    const auto copy = services.copy_file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deletion);
+        if (!fs::exists(folder / "1700000000.als")) {
+            set_mtime(set, 1'000);
+            now = 1'700'000'000;
+            ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+            test::write_file(set, "new");
+            ++now;
+        }
+        // The deletion lands after the restore has found the copy, before it copies it.
+        services.copy_file = [&](const fs::path& source, const fs::path& target) {
+            c.remove();
+            return copy(source, target);
+        };
+        auto restored = restore_snapshot("1700000000.als", services);
+        services.copy_file = copy;
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error(), "That snapshot file is gone.");
+        EXPECT_EQ(test::read_file(set), "new");
+        EXPECT_EQ(std::distance(fs::directory_iterator(set.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+// A restore takes its safety copy as a second name of the set's file, then renames the new set
+// into place. Killed, crashed or failing between the two, it leaves the set and the copy one file,
+// and a save of the set in place would rewrite the copy: each time the program next looks, the
+// copy gets a file of its own.
+TEST_F(RestoreTest, ASafetyCopyLeftSharingTheSetsFileGetsAFileOfItsOwn) {
+    const std::string listed = index_of(folder)["snapshots"][0]["file"];
+    // What a restore killed between its two steps leaves: the entry naming the set's own file.
+    const auto killed_restore = [&] {
+        fs::remove(set);
+        test::write_file(set, "VERSION-2");
+        const std::string safety = "1700000500.als";
+        fs::remove(folder / safety);
+        fs::create_hard_link(set, folder / safety);
+        json index = index_of(folder);
+        index["snapshots"] = {index["snapshots"][0], {{"file", safety}, {"reason", "before restore"}}};
+        test::write_file(folder / "index.json", index.dump());
+    };
+    const auto fail_rename = [](const fs::path&, const fs::path&) -> Status {
+        return error("Input/output error (os error 5)");
+    };
+    struct Case {
+        const char* when;
+        std::function<void()> arrange;
+        std::function<void()> look;
+    };
+    const std::vector<Case> cases = {
+        {"the next start", killed_restore, [&] { separate_safety_copies(services); }},
+        {"a listing", killed_restore, [&] { (void)list_snapshots(services); }},
+        {"a restore whose rename fails",
+         [&] {
+             fs::remove(set);
+             test::write_file(set, "VERSION-2");
+             services.rename_over_set = fail_rename;
+         },
+         [&] {
+             auto restored = restore_snapshot(listed, services);
+             ASSERT_FALSE(restored.ok());
+             EXPECT_EQ(restored.error(), "Could not write the project file: Input/output error (os error 5)");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        c.arrange();
+        c.look();
+        services.rename_over_set = platform::rename_path;
+
+        const json safety = index_of(folder)["snapshots"].back();
+        ASSERT_EQ(safety["reason"], "before restore");
+        const fs::path safety_file = folder / safety["file"].get<std::string>();
+        // Live saves the set in place.
+        {
+            std::ofstream in_place(set, std::ios::binary | std::ios::in | std::ios::out);
+            in_place << "VERSION-3";
+        }
+        EXPECT_EQ(test::read_file(set), "VERSION-3");
+        EXPECT_EQ(test::read_file(safety_file), "VERSION-2");
+        EXPECT_EQ(fs::hard_link_count(safety_file), 1u);
+        EXPECT_EQ(index_of(folder)["snapshots"].size(), 2u);
+        // Nothing else is left in the folder: the fresh file took the shared one's name.
+        EXPECT_EQ(copies_in(folder).size(), 2u);
+    }
 }
 
 TEST_F(RestoreTest, AFailedCopyLeavesTheSetAndTheIndexAsTheyWere) {
@@ -355,8 +452,7 @@ TEST_F(UnreadableNameTest, LiveHoldingTheSetByItsExactNameRefusesBoth) {
     open_in_live(named);
     const std::string file = index_of(project)["snapshots"][0]["file"];
     EXPECT_EQ(restore_snapshot(file, services).error().substr(0, 30), "Live still has this set open, ");
-    EXPECT_EQ(jump_to_snapshot(file, services).error(),
-              "Saving from Tavrine is only available on macOS for now.");
+    EXPECT_EQ(jump_to_snapshot(file, services).error().substr(0, 30), "Live still has this set open, ");
     EXPECT_EQ(test::read_file(named), "new");
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "support/eventually.h"
 #include "support/host/dispatch_client.h"
@@ -55,7 +59,8 @@ TEST_F(SnapshotCommands, SnapshotNowThenListThenTotals) {
     EXPECT_EQ(projects["projects"][0]["current"], true);
 
     EXPECT_EQ(host.call("save_and_snapshot", {{"reason", "manual"}})["error"],
-              "Saving from Tavrine is only available on macOS for now.");
+              "Tavrine cannot save the set for you on this system. Save it in Live (Ctrl+S): the automatic "
+              "snapshot copies it within two minutes.");
     EXPECT_EQ(host.finish(), 0);
 }
 
@@ -121,6 +126,68 @@ TEST_F(SnapshotCommands, JumpAnswersOnceLiveHasStartedNotWhenItQuits) {
     EXPECT_EQ(host.call("delete_snapshot", {{"file", "../Song; rm -rf ~/index.json"}})["error"],
               "That is not a snapshot of this project.");
     EXPECT_EQ(host.finish(), 0);
+}
+
+// Two takes and the project's deletion at once, in one program and in two on the same data
+// folder, round after round: whatever order they meet in, the index never lists a copy that is
+// not there.
+TEST_F(SnapshotCommands, TakesThatMeetTheProjectsDeletionLeaveNoEntryWithoutItsCopy) {
+    fs::path set = home.home() / "Music" / "Song.als";
+    // Large enough that a take is still copying when the deletion starts.
+    test::write_file(set, std::string(4 << 20, 's'));
+    open_in_live(set);
+    live.answer("get_session_info", LiveReply::whole(R"({"result":{"tempo":120,"track_count":4}})"));
+    const fs::path folder = snapshots / "Song";
+    constexpr int rounds = 12;
+    for (const int processes : {1, 2}) {
+        SCOPED_TRACE(std::to_string(processes) + " programs");
+        std::vector<std::unique_ptr<DispatchClient>> hosts;
+        for (int i = 0; i < processes; ++i) hosts.push_back(std::make_unique<DispatchClient>());
+        DispatchClient& first = *hosts.front();
+        DispatchClient& second = *hosts.back();
+        int broken_rounds = 0;
+        int takes_refused = 0;
+        std::vector<std::string> seen;
+        for (int round = 0; round < rounds; ++round) {
+            // The project is there to be deleted.
+            ASSERT_TRUE(first.call("snapshot_now", {{"reason", "setup"}}).contains("ok"));
+            const int take_a = first.send("snapshot_now", {{"reason", "a"}});
+            const int take_b = second.send("snapshot_now", {{"reason", "b"}});
+            const int deletion = first.send("delete_project_snapshots", {{"name", "Song"}});
+            const std::chrono::seconds limit(60);
+            first.answer(deletion, limit);
+            // Each take is either listed with its copy (until the deletion takes both) or says
+            // that it failed: that the deletion took it, or, when the folder went while it
+            // copied, that the copy failed.
+            for (const json& taken : {first.answer(take_a, limit), second.answer(take_b, limit)}) {
+                if (taken.contains("ok")) continue;
+                const std::string said = taken["error"];
+                EXPECT_TRUE(
+                    said ==
+                        "This project's snapshots were deleted while the snapshot was being taken, so "
+                        "it was not kept." ||
+                    said == "Could not copy the set: No such file or directory (os error 2)")
+                    << said;
+                ++takes_refused;
+            }
+
+            if (!fs::exists(folder / "index.json")) continue;
+            const json index = json::parse(test::read_file(folder / "index.json"));
+            bool broken = false;
+            for (const auto& entry : index["snapshots"])
+                if (!fs::exists(folder / entry["file"].get<std::string>())) {
+                    broken = true;
+                    seen.push_back(entry.dump());
+                }
+            broken_rounds += broken;
+        }
+        EXPECT_EQ(broken_rounds, 0) << broken_rounds << " of " << rounds
+                                    << " rounds listed copies that are gone, e.g. " << seen.front();
+        std::printf("%d programs: %d of %d rounds listed a copy that is gone; %d takes met the deletion\n",
+                    processes, broken_rounds, rounds, takes_refused);
+        for (auto& host : hosts) EXPECT_EQ(host->finish(), 0);
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(SnapshotCommands, AJumpNoApplicationTakesIsAnsweredAsRefused) {

@@ -1,4 +1,7 @@
+#include <functional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "snapshot_fixture.h"
 #include "storage/data_folder.h"
@@ -183,14 +186,39 @@ TEST_F(ByteNamedProjectFolder, StaysAsItIsBesideAFolderOfTheTextName) {
     EXPECT_EQ(index_of(byte_named)["snapshots"].size(), 1u);
 }
 
-TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOne) {
+TEST_F(SnapshotTest, AnIndexThatDoesNotParseIsKeptBesideTheNewOneWhichListsEveryCopy) {
     fs::path folder = snapshots_root() / "Song";
-    test::write_file(folder / "index.json", "{\"snapshots\": [ {\"file\": \"1.als\"");
+    const std::string broken = "{\"snapshots\": [ {\"file\": \"1600000000.als\"";
+    test::write_file(folder / "index.json", broken);
+    test::write_file(folder / "1600000100-1.als", "third");
+    test::write_file(folder / "1600000100.als", "second");
+    test::write_file(folder / "1600000000.als", "first");
+    test::write_file(folder / "notes.txt", "not a copy");
     auto set = make_set("Song.als", "v");
-    ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+    for (auto take : {Force::No, Force::Yes}) {  // the automatic take too
+        auto taken = take_snapshot(set, "auto", take, services);
+        ASSERT_TRUE(taken.ok() && *taken);
+        ++now;
+    }
 
-    EXPECT_EQ(index_of(folder)["snapshots"].size(), 1u);
-    EXPECT_EQ(test::read_file(folder / "index.json.broken"), "{\"snapshots\": [ {\"file\": \"1.als\"");
+    const auto recovered = [](const char* file, uint64_t taken_at, uint64_t size) {
+        return json{{"file", file},         {"reason", "recovered"}, {"size", size},     {"source_mtime", 0},
+                    {"taken_at", taken_at}, {"tempo", nullptr},      {"tracks", nullptr}};
+    };
+    json entries = index_of(folder)["snapshots"];
+    ASSERT_EQ(entries.size(), 5u) << entries.dump();
+    EXPECT_EQ(entries[0], recovered("1600000000.als", 1'600'000'000, 5));
+    EXPECT_EQ(entries[1], recovered("1600000100.als", 1'600'000'100, 6));
+    EXPECT_EQ(entries[2], recovered("1600000100-1.als", 1'600'000'100, 5));
+    // The takes' own entries, each listed once.
+    EXPECT_EQ(entries[3]["file"], "1700000000.als");
+    EXPECT_EQ(entries[3]["reason"], "auto");
+    EXPECT_EQ(entries[4]["file"], "1700000001.als");
+    EXPECT_EQ(test::read_file(folder / "index.json.broken"), broken);
+    EXPECT_EQ(copies_in(folder), (std::vector<std::string>{
+                                     "1600000000.als", "1600000100-1.als", "1600000100.als", "1700000000.als",
+                                     "1700000001.als", "index.json.broken", "notes.txt"}));
+    EXPECT_EQ(index_of(folder)["source"], set.string());
 }
 
 TEST_F(SnapshotTest, ASecondUnreadableIndexIsKeptBesideTheFirstAndTheirCopiesStay) {
@@ -328,6 +356,49 @@ TEST_F(SnapshotTest, AutomaticAttemptsOverlappingCommandsLoseNoEntry) {
     fs::path folder = snapshots_root() / "Song";
     EXPECT_EQ(index_of(folder)["snapshots"].size(), 4u * per_thread);
     EXPECT_EQ(copies_in(folder).size(), 4u * per_thread);
+}
+
+TEST_F(SnapshotTest, ATakeWhoseCopyTheProjectsDeletionTookListsNothingAndSaysSo) {
+    auto set = make_set("Song.als", "v");
+    const fs::path folder = snapshots_root() / "Song";
+    const auto delete_project = [&] { ASSERT_TRUE(delete_project_snapshots("Song", services).ok()); };
+    const auto copy = services.copy_file;
+    const auto ask_live = services.ask_live;
+    struct Case {
+        const char* when;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"while the set is copied",
+         [&] {
+             services.copy_file = [&](const fs::path& source, const fs::path& target) {
+                 Status copied = copy(source, target);
+                 delete_project();
+                 return copied;
+             };
+         }},
+        // Live is asked between the copy and its entry.
+        {"after the copy, before the entry",
+         [&] {
+             services.ask_live = [&](std::string_view type) {
+                 if (type == "get_session_info") delete_project();
+                 return ask_live(type);
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        services.copy_file = copy;
+        services.ask_live = ask_live;
+        ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());
+        c.arrange();
+
+        auto taken = take_snapshot(set, "manual", Force::Yes, services);
+        ASSERT_FALSE(taken.ok()) << (*taken)->dump();
+        EXPECT_EQ(taken.error(), deleted_during_take_text);
+        // The folder stays deleted: no index made again, listing a copy that is gone.
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 TEST_F(SnapshotTest, AutomaticAttemptSkipsASetLeftUnchangedAfterAJump) {

@@ -39,6 +39,17 @@ async function bridgePage() {
     window.__reply = (at, items) => settlers[at].resolve(JSON.stringify(items.flat()));
     window.__replyText = (at, text) => settlers[at].resolve(text);
     window.__refuse = (at, text) => settlers[at].reject(new Error(text));
+    // Waits for `condition` to hold, a task at a time; fails, naming what it waited for, after
+    // ten seconds.
+    window.__until = (condition, what) => new Promise((resolve, reject) => {
+      const end = performance.now() + 10000;
+      const wait = () => {
+        if (condition()) resolve();
+        else if (performance.now() > end) reject(new Error("waited ten seconds for " + what));
+        else setTimeout(wait, 5);
+      };
+      wait();
+    });
     window.__batch = (items) => {
       const parts = {};
       items.flat().forEach((text, at) => { parts[String(at)] = text; });
@@ -80,7 +91,7 @@ test("a batch of answers and events reaches the page in order, past a throwing h
     window.__batch([["event", "agent", '{"n":3}'], ["event", "live", '{"n":4}']]);
     await Promise.all(calls);
     // The last item of the last batch: everything before it has been handled by then.
-    await new Promise((resolve) => { const wait = () => (log.includes("live 4") ? resolve() : setTimeout(wait, 5)); wait(); });
+    await window.__until(() => log.includes("live 4"), "the last event of the last batch");
     return log;
   });
   assert.deepEqual(seen, ["answer 1", "agent 1", "live 2", "once 2", "refused Live did not answer.", "answer 3", "agent 3", "live 4"]);
@@ -185,7 +196,7 @@ test("every call of a message that gets no readable reply settles, and no other"
       await new Promise((resolve) => setTimeout(resolve, 0));
       if (raw === null) window.__refuse(start, refusal);
       else window.__replyText(start, raw);
-      await new Promise((resolve) => { const wait = () => (states[1] !== "waiting" ? resolve() : setTimeout(wait, 5)); wait(); });
+      await window.__until(() => states[1] !== "waiting", "the second call of the message to settle");
       return states;
     }, { raw, refusal: "The bridge message cannot be read." });
     assert.deepEqual(seen, [outcome, outcome, "waiting"], name);
@@ -251,7 +262,7 @@ test("an item that cannot be read is passed over and the rest of the batch still
       const posted = window.__posted[window.__posted.length - 1];
       const call = posted.calls[0].call;
       window.__batch([eval(source)(call), ["event", "agent", '{"n":7}']]);
-      await new Promise((resolve) => { const wait = () => (log.length ? resolve() : setTimeout(wait, 5)); wait(); });
+      await window.__until(() => log.length > 0, "the event after the unreadable item");
       stop();
       return { state, log };
     }, item.toString());

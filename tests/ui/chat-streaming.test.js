@@ -70,8 +70,8 @@ test("after every frame the streamed bubble is exactly the rendering of its text
 
 // Puts on the page what the sliced-drawing tests read after each frame: the start of `received`
 // whose rendering the bubble holds, looked for among the ends of line-feed runs and the whole text
-// from `from` (the start shown after the frame before) to one slice beyond it; -1 when none is.
-// A frame that drew more than one slice, or anything but a start's rendering, finds none.
+// from `from` (the start shown after the frame before) on; -1 when none is. A frame that drew
+// anything but a start's rendering, or went back, finds none.
 async function watchSlices(page) {
   await page.evaluate(() => {
     const render = (raw) => {
@@ -85,7 +85,7 @@ async function watchSlices(page) {
       startShown(bubble, received, from) {
         const shown = bubble.innerHTML;
         const ends = [];
-        for (let end = from; end <= Math.min(received.length, from + __page.answerSliceUnits); end++) {
+        for (let end = from; end <= received.length; end++) {
           if (end === from || end === received.length || (received[end - 1] === "\n" && received[end] !== "\n")) ends.push(end);
         }
         // A longer start renders longer: the first end whose rendering is as long as what is
@@ -108,23 +108,37 @@ async function watchSlices(page) {
   });
 }
 
-// The table's texts again and again, until an answer is many slices long.
-function longAnswers(slice) {
+// The table's texts again and again, until an answer is long.
+const LONG_ANSWER_UNITS = 16000;
+function longAnswers() {
   return TEXTS.map((text) => {
     let long = text;
-    while (long.length < 4 * slice) long += "\n\n" + text;
+    while (long.length < LONG_ANSWER_UNITS) long += "\n\n" + text;
     return long;
   });
 }
 
-test("an answer many frames' slices long, arriving at once, fills its bubble a slice per frame up to its whole rendering", async () => {
+// The page draws an answer by the time each frame may spend on it. On a clock that runs this many
+// times as fast, that time is spent on a small part of the text, so a long answer takes many
+// frames on any machine.
+const FAST_CLOCK = 50;
+function runClockFast(page) {
+  return page.evaluate((factor) => {
+    const own = performance.now.bind(performance);
+    const origin = own();
+    performance.now = () => origin + (own() - origin) * factor;
+  }, FAST_CLOCK);
+}
+
+test("a long answer arriving at once fills its bubble over many frames, each showing a start's rendering, up to its whole rendering", async () => {
   const page = await openChat();
   await watchSlices(page);
-  const slice = await page.evaluate(() => __page.answerSliceUnits);
-  const wrong = await page.evaluate(async (texts) => {
+  await runClockFast(page);
+  const { wrong, frames } = await page.evaluate(async (texts) => {
     const { frame, render, startShown } = window.__slices;
     const emit = (pieces) => pieces.forEach((delta) => window.__fake.emit("assistant", { type: "text", delta }));
     const wrong = [];
+    const frames = [];
     for (const long of texts) {
       const pieces = long.match(/[\s\S]{1,16}/g);
       const half = pieces.length >> 1;
@@ -142,15 +156,20 @@ test("an answer many frames' slices long, arriving at once, fills its bubble a s
       const whole = __page.splitReplies(long).text;
       if (bubble.dataset.raw !== whole) wrong.push({ long, raw: bubble.dataset.raw });
       if (!whole.startsWith(received.slice(0, from))) from = 0;
-      for (let frames = 0; from >= 0 && from < whole.length && frames < 100; frames++) {
+      let count = 1;
+      for (; from >= 0 && from < whole.length && count < 2000; count++) {
         await frame();
         from = startShown(bubble, whole, from);
       }
+      // A replies marker cuts the shown text short: only long ones must take many frames.
+      if (whole.length >= long.length / 2) frames.push(count);
       if (from !== whole.length || bubble.innerHTML !== render(whole)) wrong.push({ long, end: from, shown: bubble.innerHTML.slice(-200) });
     }
-    return wrong;
-  }, longAnswers(slice));
+    return { wrong, frames };
+  }, longAnswers());
   assert.deepEqual(wrong.slice(0, 3), []);
+  // Drawn in one frame, an answer would show nothing of the drawing in steps.
+  assert.ok(frames.length >= TEXTS.length - 2 && Math.min(...frames) >= 3, `frames per long answer: ${frames}`);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -158,8 +177,8 @@ test("an answer many frames' slices long, arriving at once, fills its bubble a s
 test("a step, the next answer and the replies that come after an answer's end sit after its bubble while it fills", async () => {
   const page = await openChat();
   await watchSlices(page);
-  const slice = await page.evaluate(() => __page.answerSliceUnits);
-  const [first, second] = longAnswers(slice);
+  await runClockFast(page);
+  const [first, second] = longAnswers();
   const seen = await page.evaluate(async ({ first, second }) => {
     const { frame, render } = window.__slices;
     const messages = document.getElementById("messages");
@@ -171,7 +190,7 @@ test("a step, the next answer and the replies that come after an answer's end si
     const bubbles = Array.from(messages.querySelectorAll(".msg.ai"));
     const whole = () => bubbles.map((bubble) => bubble.innerHTML === render(bubble.dataset.raw));
     const atOnce = { order: order(), whole: whole() };
-    for (let frames = 0; whole().includes(false) && frames < 100; frames++) await frame();
+    for (let frames = 0; whole().includes(false) && frames < 2000; frames++) await frame();
     await frame();
     return { atOnce, filled: { order: order(), whole: whole(), atEnd: atEnd() }, raw: bubbles.map((bubble) => bubble.dataset.raw) };
   }, { first, second });
@@ -284,7 +303,7 @@ function streamCost(page, count, budget) {
           if (spent > budget) return null;
         }
       }
-      // The page draws a slice per frame, so it may run a few frames behind the last piece. Its own
+      // The page draws what a frame's time allows, so it may run a few frames behind the last piece. Its own
       // frame callback was asked for before this one, so it has run when this runs.
       const box = document.createElement("div");
       box.append(__page.renderMarkdown(raw));

@@ -73,8 +73,9 @@ test("one streamed answer: commands in order, Markdown, steps, replies and the s
   await emit(page, { type: "remember", note: "Drums bus is track 3" },
     { type: "changes", items: ["Raised the kick by 2 dB", "Added a compressor"], undo: true },
     text("Done:\n- Kick `+2 dB`\n- Bus comp\n\n3. check\n4. bounce\n[[replies: Louder | Undo it | More punch | Extra]]"));
-  // The marker never shows, not even before the turn ends (pieces are drawn at the next frame).
-  await drawn(page);
+  // The marker never shows, not even before the turn ends (pieces are drawn at the frames that
+  // follow, as many as the answer needs): looked at once the text before it is drawn.
+  await page.waitForFunction(() => [...document.querySelectorAll(".msg.ai")].at(-1).textContent.includes("bounce"));
   const bubbles = await page.$$eval(".msg.ai", (bs) => bs.map((b) => b.innerHTML));
   assert.deepEqual(bubbles, [
     "<p>Sure, let me <strong>look</strong> first.</p>",
@@ -244,7 +245,7 @@ test("the queue sends one message at a time in order; Stop ends the turn and its
   assert.equal((await sent()).at(-1), "five");
   assert.equal(await page.evaluate(() => __page.chat.busy), true, "the late done did not end the new turn");
   await emit(page, text("fresh"), { type: "done" });
-  await drawn(page);
+  await page.waitForFunction(() => [...document.querySelectorAll("#messages > .msg.ai")].at(-1).textContent === "fresh");
   assert.equal(await page.$$eval("#messages > .msg.ai", (bs) => bs.at(-1).textContent), "fresh");
   assert.deepEqual(page.errors, []);
   await page.context().close();

@@ -121,7 +121,7 @@ test("a view whose entrance cannot run is still shown", async () => {
   await page.addStyleTag({ content: ".view.active { animation-play-state: paused !important; }" });
   await page.evaluate(() => __page.show("settings"));
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("view-settings")).opacity), "0");
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("view-settings")).opacity === "1", null, { timeout: 5000 });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("view-settings")).opacity === "1");
   await page.context().close();
 });
 

@@ -101,6 +101,38 @@ async function drawn(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
+// Waits until the page has stopped changing: every event and answer the fake bridge handed it
+// handled, and two frames drawn in which nothing new entered the document (text, elements or
+// attributes; an element laid out unseen and taken out again in one task does not count). For a
+// look at everything an action ends up showing, whether it comes at once, in a later task or at a
+// frame. Fails, saying so, when the page is still changing after `seconds`.
+async function quiet(page, seconds = 20) {
+  const still = await page.evaluate(async (limit) => {
+    let changed = false;
+    const note = (records) => {
+      for (const r of records) {
+        if (r.type === "childList" ? [...r.addedNodes].some((n) => n.isConnected) : r.target.isConnected) changed = true;
+      }
+    };
+    const watch = new MutationObserver(note);
+    watch.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+    const end = performance.now() + limit * 1000;
+    try {
+      do {
+        changed = false;
+        await (window.__fake ? window.__fake.barrier() : new Promise((resolve) => setTimeout(resolve, 0)));
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        note(watch.takeRecords());
+        if (!changed) return true;
+      } while (performance.now() < end);
+      return false;
+    } finally {
+      watch.disconnect();
+    }
+  }, seconds);
+  if (!still) throw new Error(`the page was still changing after ${seconds} s`);
+}
+
 async function toasts(page) {
   return page.evaluate(() => window.__toasts.slice());
 }
@@ -128,4 +160,4 @@ function placeholderFit(selector) {
   return { placeholder: field.placeholder, text: Math.ceil(text), inner: Math.floor(inner) };
 }
 
-module.exports = { Harness, settled, drawn, toasts, activeView, litItems, placeholderFit, START_SIZE, WINDOWS_UA };
+module.exports = { Harness, settled, drawn, quiet, toasts, activeView, litItems, placeholderFit, START_SIZE, WINDOWS_UA };

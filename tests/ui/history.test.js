@@ -52,6 +52,8 @@ test("the project thread reloads its last 40 messages under a divider; an empty 
   const messages = Array.from({ length: 55 }, (_, i) => ({ role: i % 2 ? "assistant" : "user", text: `m${i}`, at: i }));
   const page = await openWith({ chat_history: { value: { project: EVIL, memo: ["Key is F minor"], messages } } });
   assert.equal(await page.textContent(".thread-start"), `Earlier in “${EVIL}”`);
+  // The older messages go in above the newest a step at a time.
+  await page.waitForFunction(() => document.querySelectorAll("#messages .msg").length >= 40);
   const shown = await page.$$eval("#messages .msg", (bs) => bs.map((b) => b.textContent));
   assert.equal(shown.length, 40);
   assert.equal(shown[0], "m15");
@@ -174,6 +176,81 @@ test("history lists, reopens, continues with the context sent again, and deletes
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(page.errors, []);
   await h.screenshot(page, "history-empty-start");
+  await page.context().close();
+});
+
+// A long conversation, its answers through the Markdown renderer.
+const LONG = { id: "1720000000000", title: "Long session", started_at: "2024-12-01T10:00:00.000Z",
+  messages: Array.from({ length: 500 }, (_, i) => ({ role: i % 2 ? "ai" : "user", text: i % 2 ? `answer **${i}**\n\n- a\n- b` : `question ${i}` })) };
+const LONG_TEXTS = LONG.messages.map((m, i) => (i % 2 ? `answer ${i}ab` : `question ${i}`));
+
+// Watches an area as a saved conversation fills it: the texts of the messages each change put
+// in, in order, change by change.
+function watchFill(page, selector) {
+  return page.evaluate((selector) => {
+    const area = document.querySelector(selector);
+    window.__fills = [];
+    new MutationObserver((records) => {
+      for (const record of records) {
+        const added = [...record.addedNodes].filter((n) => n.nodeType === 1 && n.classList.contains("msg")).map((n) => n.textContent);
+        if (added.length) window.__fills.push(added);
+      }
+    }).observe(area, { childList: true });
+  }, selector);
+}
+
+// Once all are in: the area's messages in order, what the first change put in, the number of
+// changes, and how far the scroller is from its end.
+async function filled(page, selector, scroller, count) {
+  await page.waitForFunction(({ selector, count }) => document.querySelectorAll(`${selector} .msg`).length >= count,
+    { selector, count }, { timeout: 60000 });
+  return page.evaluate(({ selector, scroller }) => {
+    const s = document.querySelector(scroller);
+    return {
+      texts: [...document.querySelectorAll(`${selector} .msg`)].map((b) => b.textContent),
+      first: window.__fills[0],
+      changes: window.__fills.length,
+      fromEnd: s.scrollHeight - s.scrollTop - s.clientHeight,
+    };
+  }, { selector, scroller });
+}
+
+test("a saved conversation of 500 messages, reread or continued, shows its newest first and ends whole, in order, at its end", async () => {
+  const page = await openWith({ list_chats: { value: LIST.concat([LONG]) } });
+  await page.evaluate((record) => {
+    const invoke = window.__TAVRINE__.core.invoke;
+    window.__TAVRINE__.core.invoke = (name, args) => (name === "load_chat" && args.id === record.id
+      ? Promise.resolve(JSON.parse(JSON.stringify(record))) : invoke(name, args));
+  }, LONG);
+  await page.click("#chat-history");
+  await page.waitForSelector(".history-item");
+  await watchFill(page, "#history-messages");
+  await page.click(".history-open >> nth=3");
+  const reread = await filled(page, "#history-messages", "#view-history", 500);
+  assert.deepEqual(reread.texts, LONG_TEXTS, "every message once, in order");
+  // The first change put in the newest messages, not all of them; the rest followed in steps.
+  assert.equal(reread.first.at(-1), LONG_TEXTS.at(-1));
+  assert.ok(reread.first.length < 500 && reread.changes > 1, `${reread.first.length} first, ${reread.changes} changes`);
+  assert.ok(reread.fromEnd < 2, `the viewer stands ${reread.fromEnd} px from its end`);
+
+  await watchFill(page, "#messages");
+  await page.click("#history-continue");
+  const continued = await filled(page, "#messages", "#messages", 500);
+  assert.deepEqual(continued.texts, LONG_TEXTS, "every message once, in order");
+  assert.equal(continued.first.at(-1), LONG_TEXTS.at(-1));
+  assert.ok(continued.first.length < 500 && continued.changes > 1, `${continued.first.length} first, ${continued.changes} changes`);
+  assert.ok(continued.fromEnd < 2, `the chat stands ${continued.fromEnd} px from its end`);
+  assert.equal(await page.textContent("#messages > :first-child"), "Continuing “Long session”");
+  assert.equal(await page.locator("#messages .msg-foot").count(), 250);
+  // The next message goes below the newest, and the agent is told the newest eight.
+  await page.fill("#chat-input", "and now?");
+  await page.press("#chat-input", "Enter");
+  await page.waitForFunction(() => window.__fake.callsOf("chat_send").length === 1);
+  const [context] = await argsOf(page, "chat_context");
+  assert.deepEqual(context.context.recent.map((r) => r.text.split("\n")[0]),
+    LONG.messages.slice(-8).map((m) => m.text.split("\n")[0].replace(/\*\*/g, "")));
+  assert.equal(await page.textContent("#messages .msg.user >> nth=-1"), "and now?");
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 

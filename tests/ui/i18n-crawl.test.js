@@ -6,7 +6,7 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { Harness } = require("./harness.js");
+const { Harness, quiet } = require("./harness.js");
 const { ACCOUNT_ANSWERS } = require("./fake-bridge.js");
 
 const h = new Harness();
@@ -82,13 +82,10 @@ function problemsOnScreen({ kept, nameWords }) {
   return found;
 }
 
-async function settle(page) {
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
-}
 
 async function crawl(page, found) {
   const look = async () => {
-    await settle(page);
+    await quiet(page);
     for (const problem of await page.evaluate(problemsOnScreen, { kept: KEPT, nameWords: NAME_WORDS })) found.add(problem);
   };
   await look();
@@ -116,7 +113,7 @@ for (const code of CODES) {
       await crawl(page, found);
       await page.context().close();
       const guide = await h.open(Object.assign({ storage: { language: JSON.stringify(code) }, query: "?welcome" }, options));
-      await settle(guide);
+      await quiet(guide);
       for (const problem of await guide.evaluate(problemsOnScreen, { kept: KEPT, nameWords: NAME_WORDS })) found.add(problem);
       await guide.context().close();
     }

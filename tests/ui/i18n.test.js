@@ -119,7 +119,7 @@ test("the screen: blanks kept, names left alone, the page's own words among them
     box.id = "probe";
     box.innerHTML = `<span id="blanks"> Pin </span><span id="white">   </span>
       <div class="msg"><span id="in-msg">Pin</span> <span class="i18n"><b id="marked">Pin</b></span></div>
-      <div class="opt" title="Pin"><span id="in-opt">Keep above Ableton</span></div>
+      <div class="opt" data-no-i18n title="Pin"><span id="in-opt">Keep above Ableton</span></div>
       <p data-no-i18n><code>Pin</code></p>`;
     document.body.append(box);
   });

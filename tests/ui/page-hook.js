@@ -7,7 +7,7 @@ import { refreshAccess } from "../../ui/src/access.js";
 import { paintAccountCards, refreshAccountButton, setCodeCardOpen } from "../../ui/src/account.js";
 import { cutText, splitReplies, wellFormed } from "../../ui/src/chat-text.js";
 import { conversationRecord } from "../../ui/src/chat-memory.js";
-import { ANSWER_SLICE_UNITS, addSavedMsg, isBusy, isStopping, showPending } from "../../ui/src/chat.js";
+import { addSavedMsg, isBusy, isStopping, showPending } from "../../ui/src/chat.js";
 import { fmt, toast } from "../../ui/src/helpers.js";
 import { deleteChat } from "../../ui/src/history.js";
 import { paintLive, pollAbleton } from "../../ui/src/live.js";
@@ -43,8 +43,6 @@ window.__page = {
     return currentAccount();
   },
   hasAccount,
-  // How much new answer text one frame draws at most.
-  answerSliceUnits: ANSWER_SLICE_UNITS,
   // Steps the tests drive or whose answers they check.
   addSavedMsg, ago, cutText, deleteChat, fmt, fmtPct, indexSamples, label, move, newGroup, paintAccountCards,
   paintLive, percentUsed, pollAbleton, previewAccount, refreshAccess, refreshAccountButton, refreshCreditMeter,

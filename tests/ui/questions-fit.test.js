@@ -214,8 +214,8 @@ function cutWords(selector) {
   return [...new Set(faults)];
 }
 
-// The two password fields of My account: side by side above 420 px, one under the other at full
-// width at 420 px and less, and each placeholder whole.
+// The two password fields of My account: side by side from 460 px, one under the other at full
+// width below, and each placeholder whole.
 async function passwordFaults(page) {
   const faults = [...await placeholderFaults(page, "#account-new-password"), ...await placeholderFaults(page, "#account-confirm-password")];
   const look = await page.evaluate(() => {
@@ -223,8 +223,8 @@ async function passwordFaults(page) {
     const pair = document.querySelector("#acct-password .field-pair").getBoundingClientRect();
     return { width: innerWidth, sideBySide: Math.abs(a.top - b.top) < 1, full: Math.abs(a.width - pair.width) < 1 && Math.abs(b.width - pair.width) < 1 };
   });
-  if (look.width > 420 && !look.sideBySide) faults.push("the password fields are stacked");
-  if (look.width <= 420 && (look.sideBySide || !look.full)) faults.push("the password fields are not stacked at full width");
+  if (look.width >= 460 && !look.sideBySide) faults.push("the password fields are stacked");
+  if (look.width < 460 && (look.sideBySide || !look.full)) faults.push("the password fields are not stacked at full width");
   return faults;
 }
 
@@ -426,12 +426,15 @@ test("an open question follows its content as it reflows", async () => {
 });
 
 // A question opened on a row at the window's bottom edge brings itself into sight as it opens:
-// the producer sees its answers without scrolling.
+// the producer sees its answers without scrolling. It opens to the height of the question as it
+// reads in the language shown: a drawer that aimed at the English question's height and grew
+// when let go left the last answer under the window's edge whenever that growth came after the
+// last step of its following.
 test("a question opened near the window's bottom comes into view as it opens", async () => {
   const problems = [];
-  for (const width of [320, 1280]) {
+  for (const [lang, width] of [["de", 320], ["de", 1280], ["pt", 320], ["pt", 1280]]) {
     for (const [scene, opener] of [["restore", ".snap-restore"], ["delete", ".drop"]]) {
-      const page = await openPage("de", width, 12);
+      const page = await openPage(lang, width, 12);
       await show(page, "snapshots");
       await drawn(page);
       // The last row drawn, its bottom on the window's bottom edge.
@@ -442,7 +445,24 @@ test("a question opened near the window's bottom comes into view as it opens", a
         row.dataset.chosen = "";
       });
       await drawn(page);
+      // The drawer's height, frame by frame, from the click until it is let go and one frame on.
+      const heights = page.evaluate(() => new Promise((resolve) => {
+        const wrap = document.querySelector(".snap[data-chosen] .confirm-wrap");
+        const seen = [];
+        const step = () => {
+          seen.push({ height: wrap.getBoundingClientRect().height, released: wrap.style.maxHeight === "none" });
+          if (seen.filter((s) => s.released).length >= 2) resolve(seen);
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }));
       await click(page, `.snap[data-chosen] ${opener}`);
+      const seen = await heights;
+      const before = seen.filter((s) => !s.released).at(-1);
+      const after = seen.at(-1);
+      if (before && after.height - before.height > 1) {
+        problems.push(`${lang}, ${scene} at ${width}: the question grows by ${Math.round(after.height - before.height)} px once opened`);
+      }
       const inSight = () => {
         const answers = [...document.querySelectorAll(".snap.confirming .confirm-answers .btn")];
         return answers.length > 0 && answers.every((b) => {
@@ -453,9 +473,9 @@ test("a question opened near the window's bottom comes into view as it opens", a
       try {
         await page.waitForFunction(inSight, null, { timeout: 5000 });
       } catch (e) {
-        problems.push(`${scene} at ${width}: the answers stay out of sight`);
+        problems.push(`${lang}, ${scene} at ${width}: the answers stay out of sight`);
       }
-      assert.deepEqual(page.errors, [], `${scene} at ${width}`);
+      assert.deepEqual(page.errors, [], `${lang}, ${scene} at ${width}`);
       await page.context().close();
     }
   }

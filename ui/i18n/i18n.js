@@ -2,6 +2,12 @@
 // producer's language by translating what is on screen as it arrives: every
 // text node and the placeholder, title and aria-label attributes. Dictionaries
 // (one file per language, loaded after this one) add their maps to I18N.
+//
+// What the producer typed or named (snapshot notes, conversation titles, set, project, plugin and
+// folder names, paths, e-mail addresses) is never a key, even when it reads like one ("Undo",
+// "Added vocals"): the page puts it on screen through helpers.js's `verbatim`, which marks its
+// element with the one attribute below, and the layer leaves a marked element and all it holds as
+// it is, when it arrives, when it changes and when the mark comes after it.
 window.I18N = window.I18N || {};
 
 const LANGUAGES = [
@@ -12,8 +18,10 @@ const LOCALES = {
   en: "en-US", fr: "fr-FR", es: "es-ES", de: "de-DE", it: "it-IT",
   pt: "pt-BR", ja: "ja-JP", zh: "zh-CN", ko: "ko-KR",
 };
-const NO_I18N = ".msg, .reply-chip, .tree, .crow, .opt, .bank-name, .bank-path, .proj b, .snap-head b, " +
-  ".path, .history-item-title, #account-view-email, .account-email, [data-no-i18n], code";
+const VERBATIM = "data-no-i18n";
+// The conversation (the producer's messages, the assistant's answers and its suggested replies) is
+// drawn piece by piece into its message boxes, which are left alone whole; code is code.
+const NO_I18N = `[${VERBATIM}], .msg, .reply-chip, code`;
 const TRANSLATED_ATTRIBUTES = ["placeholder", "title", "aria-label"];
 // A "{text…}" hole holds a sentence translated in turn; this deep and no deeper.
 const MAX_HOLE_DEPTH = 2;
@@ -165,14 +173,17 @@ function localDate(monthName, day, year) {
   return date.toLocaleDateString(LOCALES[LANG], options);
 }
 
-// The text with its dates and numbers replaced by {0}, {1}, … and their values.
+// The text with its dates and numbers replaced by {0}, {1}, … and their values, and the
+// same values as written (a name's hole gets its date back unchanged).
 function holeNumbers(text) {
   const values = [];
+  const written = [];
   const holed = text.replace(DATE_OR_NUMBER, (found, month, day, year) => {
     values.push(month ? localDate(month, day, year) : found);
+    written.push(found);
     return `{${values.length - 1}}`;
   });
-  return { holed, values };
+  return { holed, values, written };
 }
 
 function putValuesBack(text, values) {
@@ -187,7 +198,7 @@ function fill(translation, named, numbered) {
   });
 }
 
-function fromPattern(pattern, match, values, depth) {
+function fromPattern(pattern, match, values, written, depth) {
   const named = {};
   const numbered = {};
   pattern.holes.forEach((hole, i) => {
@@ -196,8 +207,13 @@ function fromPattern(pattern, match, values, depth) {
       if (Number(captured) < values.length) numbered[hole.number] = values[Number(captured)];
       return;
     }
-    const text = putValuesBack(captured, values);
-    named[hole.name] = hole.name.startsWith("text") ? (translate(text, depth + 1) || text) : text;
+    // A sentence is translated in turn; a name (a note, a path, an address) is put back as written.
+    if (hole.name.startsWith("text")) {
+      const text = putValuesBack(captured, values);
+      named[hole.name] = translate(text, depth + 1) || text;
+    } else {
+      named[hole.name] = putValuesBack(captured, written);
+    }
   });
   return fill(pattern.translation, named, numbered);
 }
@@ -209,13 +225,13 @@ function translate(text, depth) {
   const dictionary = compiledDictionary(LANG);
   if (!dictionary) return undefined;
   if (dictionary.exact.has(normal)) return dictionary.exact.get(normal);
-  const { holed, values } = holeNumbers(normal);
+  const { holed, values, written } = holeNumbers(normal);
   if (values.length && dictionary.exact.has(holed)) {
     return fill(dictionary.exact.get(holed), {}, Object.assign({}, values));
   }
   for (const pattern of dictionary.patterns) {
     const match = pattern.regex.exec(holed);
-    if (match) return fromPattern(pattern, match, values, depth);
+    if (match) return fromPattern(pattern, match, values, written, depth);
   }
   return undefined;
 }
@@ -285,10 +301,34 @@ function translateSubtree(root) {
   for (const element of root.querySelectorAll(ATTRIBUTE_SELECTOR)) translateAttributes(element);
 }
 
+// Gives every text and attribute under a root its English source back: an element marked after
+// the layer had translated it shows what the page wrote.
+function untranslateSubtree(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const memory = textMemory.get(node);
+    if (memory && node.data === memory.output && node.data !== memory.source) node.data = memory.source;
+    textMemory.delete(node);
+  }
+  for (const element of [root, ...root.querySelectorAll(ATTRIBUTE_SELECTOR)]) {
+    const memory = attributeMemory.get(element);
+    if (!memory) continue;
+    for (const [name, remembered] of Object.entries(memory)) {
+      if (element.getAttribute(name) === remembered.output && remembered.output !== remembered.source) {
+        element.setAttribute(name, remembered.source);
+      }
+    }
+    attributeMemory.delete(element);
+  }
+}
+
 function handleChanges(records) {
   for (const record of records) {
     if (record.type === "characterData") translateTextNode(record.target);
-    else if (record.type === "attributes") translateAttributes(record.target);
+    else if (record.type === "attributes" && record.attributeName === VERBATIM) {
+      if (isLeftAlone(record.target)) untranslateSubtree(record.target);
+      else translateSubtree(record.target);
+    } else if (record.type === "attributes") translateAttributes(record.target);
     else {
       for (const node of record.addedNodes) {
         if (node.nodeType === Node.TEXT_NODE) translateTextNode(node);
@@ -311,7 +351,7 @@ function watchScreen() {
   screenObserver = new MutationObserver((records) => withoutEcho(() => handleChanges(records)));
   screenObserver.observe(document.body, {
     subtree: true, childList: true, characterData: true,
-    attributes: true, attributeFilter: TRANSLATED_ATTRIBUTES,
+    attributes: true, attributeFilter: [...TRANSLATED_ATTRIBUTES, VERBATIM],
   });
 }
 

@@ -3,7 +3,7 @@
 // conversation record that History lists.
 
 import { cutText, wellFormed } from "./chat-text.js";
-import { EMPTY_STATE, addSavedMsg, answerSoFar, appendBlock, fileAnswer, forgetTurn, isBusy, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
+import { EMPTY_STATE, addSavedMessages, answerSoFar, appendBlock, fileAnswer, forgetTurn, isBusy, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -49,7 +49,7 @@ export async function loadHistory(asked) {
   clearQueue();
   messagesEl.replaceChildren();
   addDivider(memory.project ? `Earlier in “${memory.project}”` : "Earlier in this project");
-  for (const message of messages) addSavedMsg(message.role, message.text);
+  addSavedMessages(messages);
   scrollChat(true);
 }
 

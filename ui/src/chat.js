@@ -2,6 +2,7 @@
 // "assistant" events the native side relays (one per line the agent prints).
 // The composer and queue are in composer.js, memory in chat-memory.js.
 
+import { fillNewestFirst } from "./backfill.js";
 import { splitReplies, wellFormed } from "./chat-text.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { MarkdownStream, renderMarkdown } from "./markdown.js";
@@ -53,19 +54,18 @@ export function setStopping(stopping) {
 // the bubble ends, the raw text goes onto the element at once; its drawing may still be behind.
 const streaming = { raw: "", painter: null };
 
-// A frame draws at most this much new answer text, in UTF-16 units (a single block longer than
-// that is drawn whole, in a frame of its own). The native side can hand
-// over a whole long answer in one go (thousands of pieces), and laying out all of it in one
-// frame would hold the page for well over the 50 ms a task may take; drawn a slice per frame,
-// the bubble runs a few frames behind what has arrived and each frame stays short.
-export const ANSWER_SLICE_UNITS = 4000;
-// Within that, each slice is sized from what the last full one cost here (drawing it and laying
-// out the transcript), so that a frame's own work stays near this on a busy machine too; the
-// painting that follows costs the same whatever the slice.
-const SLICE_TARGET_MS = 8;
-const SLICE_LEAST_UNITS = 500;
-// Half the most until a slice has been measured: the first text drawn lays out with cold caches.
-let sliceUnits = ANSWER_SLICE_UNITS / 2;
+// What a frame may spend drawing answer text, rendering it and laying out the transcript; the
+// painting that follows costs about the same whatever was drawn, and the whole frame stays well
+// under the 50 ms a task may take. The native side can hand over a whole long answer in one go
+// (thousands of pieces): drawn by time rather than by a count of characters, a fast machine draws
+// it in a few frames and a slow or busy one in more, each frame as short on both.
+const FRAME_DRAW_MS = 16;
+// A frame's slice of text is sized from what the last full slice cost here (rendered and laid
+// out). The first slice of a page is this long, laid out with cold caches; no slice is shorter
+// than the least, which one frame always affords.
+const FIRST_SLICE_UNITS = 2000;
+const LEAST_SLICE_UNITS = 256;
+let unitsPerMs = 0;
 
 // Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
 // They keep their place in the transcript; what came after them is already placed below.
@@ -157,17 +157,34 @@ export function addSavedMsg(role, text) {
   return bubble;
 }
 
+// A saved conversation of any length (a reopened thread, a continued conversation), drawn like
+// live messages but newest first, a task at a time. Answers a promise settled once all are drawn.
+export function addSavedMessages(messages) {
+  removeEmptyState();
+  return fillNewestFirst(messagesEl, messages, (message) => {
+    if (message.role === "user") return [el("div", { class: "msg user", text: textOf(message.text) })];
+    const bubble = el("div", { class: "msg ai" });
+    bubble.dataset.raw = textOf(message.text);
+    drawAnswer(bubble);
+    return [bubble, reportRow()];
+  });
+}
+
 function addReportLink(aiEl) {
   if (!aiEl || !aiEl.isConnected) return;
   const next = aiEl.nextElementSibling;
   if (next && next.classList.contains("msg-foot")) return;
+  aiEl.after(reportRow());
+  keepQueueLast();
+}
+
+function reportRow() {
   const link = el("button", { type: "button", class: "msg-report", text: "Report a problem" });
   link.addEventListener("click", () => {
     // The answer report dialog belongs to Settings; it reads the row's neighbours.
     openAnswerReport(link.parentElement);
   });
-  aiEl.after(el("div", { class: "msg-foot" }, link));
-  keepQueueLast();
+  return el("div", { class: "msg-foot" }, link);
 }
 
 // ---------- Busy state and scrolling ----------
@@ -305,16 +322,30 @@ export function scrollChatAtNextFrame() {
   askFrame();
 }
 
-// Draws one slice of what waits: the ended answers first, oldest first, then the answer under way.
-// A bubble shows the rendering of the start of its text drawn so far; a suggested-replies marker,
-// whole or half written, is never shown.
+// Draws what waits, as much as the frame's time allows: the ended answers first, oldest first,
+// then the answer under way. A bubble shows the rendering of the start of its text drawn so far; a
+// suggested-replies marker, whole or half written, is never shown.
 function drawFrame() {
   frameAsked = 0;
-  const start = performance.now();
-  const slice = sliceUnits;
-  let budget = slice;
+  const started = performance.now();
+  const units = unitsPerMs > 0 ? Math.max(LEAST_SLICE_UNITS, Math.floor(unitsPerMs * FRAME_DRAW_MS)) : FIRST_SLICE_UNITS;
+  const slice = drawSlice(units);
+  scrollChat();
+  if (slice.behind) {
+    // The transcript is laid out here when it does not follow the end too, so the slice is
+    // measured with its layout; the frame would lay it out next anyway.
+    if (!chat.follow) void messagesEl.scrollHeight;
+    unitsPerMs = slice.drawn / Math.max(performance.now() - started, 0.1);
+    askFrame();
+  }
+}
+
+// Draws at most `units` more of the waiting text, and at least one block, so a block longer than
+// any slice still gets drawn; answers the units drawn and whether any still wait.
+function drawSlice(units) {
+  let budget = units;
   const draw = (painter, text) => {
-    if (budget > 0) budget -= painter.advance(text, budget, budget === slice);
+    if (budget > 0) budget -= painter.advance(text, budget, budget === units);
     return painter.drawn === text;
   };
   while (filling.length) {
@@ -324,16 +355,7 @@ function drawFrame() {
   }
   const behind = filling.length > 0 ||
     (streaming.painter !== null && !draw(streaming.painter, splitReplies(streaming.raw).text));
-  scrollChat();
-  if (behind) {
-    // The transcript is laid out here when it does not follow the end too, so the slice is
-    // measured with its layout; the frame would lay it out next anyway.
-    if (!chat.follow) void messagesEl.scrollHeight;
-    const spent = Math.max(performance.now() - start, 1);
-    const fits = Math.round(((slice - budget) * SLICE_TARGET_MS) / spent);
-    sliceUnits = Math.min(ANSWER_SLICE_UNITS, Math.max(SLICE_LEAST_UNITS, fits));
-    askFrame();
-  }
+  return { drawn: units - budget, behind };
 }
 
 function endStreamedAnswer() {

@@ -45,8 +45,9 @@ function askWhy(title, reasons, placeholder) {
     });
     chips.append(chip);
   }
-  const comment = el("textarea", { class: "why-comment", rows: "2", placeholder });
-  return el("div", { class: "why" }, el("p", { text: title }), chips, comment);
+  // The box is named by the question it answers, not by its invitation alone.
+  const comment = el("textarea", { class: "why-comment", rows: "2", placeholder, "aria-labelledby": "delete-why-title" });
+  return el("div", { class: "why" }, el("p", { id: "delete-why-title", text: title }), chips, comment);
 }
 
 function whyOf(dialog) {

@@ -1,4 +1,5 @@
-// Shared helpers every view uses: element lookup and building, local storage as JSON, the
+// Shared helpers every view uses: element lookup and building (`verbatim` for the producer's own
+// words and names), local storage as JSON, the
 // busy button, the toast line, number formatting and the text of a native error. They hold
 // no page state beyond the toast's timer.
 
@@ -100,12 +101,17 @@ export function onResize(element, fit) {
   if (typeof ResizeObserver === "function") new ResizeObserver(() => fit()).observe(element);
 }
 
+function scrollerOf(node) {
+  let scroller = node.parentElement;
+  while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+  return scroller;
+}
+
 // Keeps a box that is opening (a question unfolding under a row) in sight of the view that scrolls
 // it, frame by frame for ms: its bottom is brought up to the view's bottom edge as it grows, but
 // never its top above the view's top, so a box taller than the view shows its beginning.
 export function followOpening(box, ms) {
-  let scroller = box.parentElement;
-  while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+  const scroller = scrollerOf(box);
   if (!scroller) return;
   const end = performance.now() + ms;
   const step = () => {
@@ -118,6 +124,38 @@ export function followOpening(box, ms) {
     if (performance.now() < end) requestAnimationFrame(step);
   };
   requestAnimationFrame(step);
+}
+
+// Bars that stay stuck to the bottom of the view that scrolls them (My studio's save bar): what
+// scrolls under one is out of sight.
+const STUCK_BARS = ".savebar";
+const REVEAL_MARGIN_PX = 8;
+
+// Brings a control that took the focus into sight of the view that scrolls it, clear of the view's
+// stuck bar, and the list it opened (a picker's, lifted over the bar) inside the view, never
+// pushing the control's top out of sight. The engines do not agree on this: WebKitGTK leaves a
+// text field that selects its text as it takes the focus where it was, below the fold, and none
+// of them knows of the bar. Answers the view that scrolls it, or null.
+export function revealFocused(control) {
+  // A control hidden since it took the focus (a row's button giving way to its question) has no
+  // place to bring into sight; its zero box would scroll the view to its top.
+  if (control.getClientRects().length === 0) return null;
+  const scroller = scrollerOf(control);
+  if (!scroller) return null;
+  const view = scroller.getBoundingClientRect();
+  const top = view.top + scroller.clientTop;
+  const bottom = top + scroller.clientHeight;
+  const bar = scroller.querySelector(STUCK_BARS);
+  const clear = bar && !bar.contains(control) ? Math.min(bottom, bar.getBoundingClientRect().top) : bottom;
+  const box = control.closest(".picker") || control;
+  const r = box.getBoundingClientRect();
+  let down = Math.max(0, r.bottom + REVEAL_MARGIN_PX - clear);
+  const list = box.querySelector('[role="listbox"]:not([hidden])');
+  if (list) down = Math.max(down, list.getBoundingClientRect().bottom + REVEAL_MARGIN_PX - bottom);
+  if (r.top < top) down = r.top - top - REVEAL_MARGIN_PX;
+  else down = Math.max(0, Math.min(down, r.top - top - REVEAL_MARGIN_PX));
+  if (Math.abs(down) >= 1) scroller.scrollTop += Math.round(down);
+  return scroller;
 }
 
 // A formatter loads its locale's data into the page the moment it is made, so each is
@@ -158,5 +196,16 @@ export function el(tag, attrs, ...children) {
     if (child == null) continue;
     node.append(typeof child === "string" ? document.createTextNode(child) : child);
   }
+  return node;
+}
+
+// Builds an element that shows a text exactly as the producer wrote or named it: a note, a
+// conversation's title, a set, project, plugin or folder name, a path, an e-mail address. Such a
+// text is never the page's English, even when it reads like it ("Undo", "Added vocals"), so the
+// element carries the mark the translation layer leaves alone (i18n/i18n.js), with all it holds.
+export function verbatim(tag, attrs, text) {
+  const node = el(tag, attrs);
+  node.setAttribute("data-no-i18n", "");
+  node.textContent = text == null ? "" : String(text);
   return node;
 }

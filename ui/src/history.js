@@ -1,11 +1,12 @@
 // History view: the saved conversations, newest first; one can be reread,
 // deleted, or continued in the chat.
 
+import { fillNewestFirst } from "./backfill.js";
 import { addDivider, continueRecord, forgetRecord, newChat } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addSavedMsg, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
+import { addSavedMessages, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
 import { clearQueue, inputEl, signedIn } from "./composer.js";
-import { $, $$, el, errorText, followOpening, toast, whileBusy } from "./helpers.js";
+import { $, $$, el, errorText, followOpening, toast, verbatim, whileBusy } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
@@ -84,8 +85,8 @@ function historyRow(entry) {
   // The producer's titles stay as written; the word standing in for a missing one is the page's
   // own, so it is shown in the page's language.
   const title = titled
-    ? el("span", { class: "history-item-title", text: entry.title })
-    : el("span", { class: "history-item-title i18n", text: "Untitled" });
+    ? verbatim("span", { class: "history-item-title" }, entry.title)
+    : el("span", { class: "history-item-title", text: "Untitled" });
   const open = el("button", { type: "button", class: "history-open" },
     title,
     // Already written in the page's language, by the browser.
@@ -136,19 +137,16 @@ async function openSavedChat(id) {
   historyOpen = Object.assign({}, record, { id });
   const area = $("#history-messages");
   area.replaceChildren();
-  for (const message of savedMessages(record)) {
-    if (message.role === "user") {
-      area.append(el("div", { class: "msg user", text: message.text }));
-    } else {
-      const bubble = el("div", { class: "msg ai" });
-      bubble.append(renderMarkdown(message.text));
-      area.append(bubble);
-    }
-  }
   historyBarEl.classList.remove("confirming");
   historyListEl.hidden = true;
   historyViewerEl.hidden = false;
-  area.scrollTop = 0;
+  // Shown first, so the newest messages are laid out and in sight from the first step on.
+  fillNewestFirst(area, savedMessages(record), (message) => {
+    if (message.role === "user") return [el("div", { class: "msg user", text: message.text })];
+    const bubble = el("div", { class: "msg ai" });
+    bubble.append(renderMarkdown(message.text));
+    return [bubble];
+  }, $("#view-history"));
 }
 
 function savedMessages(record) {
@@ -199,8 +197,9 @@ async function continueChat() {
   clearQueue();
   messagesEl.replaceChildren();
   addDivider(`Continuing “${title || "an earlier conversation"}”`);
-  for (const message of messages) addSavedMsg(message.role, message.text);
+  // The chat shows first, so the newest messages are laid out and in sight from the first step on.
   show("assistant");
+  addSavedMessages(messages);
   scrollChat(true);
   inputEl.focus();
 }

@@ -3,6 +3,7 @@
 import { translateSigninLine } from "./account.js";
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
+import { fitCodePassword } from "./sign-in.js";
 import { fitSnapNote } from "./snapshots.js";
 
 function fillLanguageList() {
@@ -24,6 +25,7 @@ function refitOnLanguageChange() {
   const refit = () => {
     fitComposer();
     fitSnapNote();
+    fitCodePassword();
     translateSigninLine();
   };
   new MutationObserver(refit).observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });

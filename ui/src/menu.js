@@ -2,7 +2,7 @@
 // Every edit writes the whole menu at once. On Windows and Linux the view is
 // hidden, but it is still drawn and kept up to date.
 
-import { $, $$, el, errorText, fmt, store, swapItems, toast } from "./helpers.js";
+import { $, $$, el, errorText, fmt, store, swapItems, toast, verbatim } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { addMenuEntry, removeMenuEntry, selectCatalogueEntry, selectMenuItem, setClosedGroups, state, swapMenuEntries, toggleGroupFolded } from "./state.js";
@@ -69,15 +69,15 @@ export function renderTree() {
       const items = Array.isArray(entry.items) ? entry.items : [];
       rows.push(treeRow(id, closed ? "group closed" : "group",
         el("span", { class: "caret", text: "▾" }),
-        el("span", { class: "tree-label", text: plainText(entry.category) }),
+        verbatim("span", { class: "tree-label" }, plainText(entry.category)),
         el("span", { class: "tree-count", text: fmt(items.length) })));
       if (!closed) {
         items.forEach((item, j) => rows.push(treeRow(`g${i}.${j}`, "item",
-          el("span", { class: "bullet", text: "•" }), el("span", { class: "tree-label", text: menuName(item) }))));
+          el("span", { class: "bullet", text: "•" }), verbatim("span", { class: "tree-label" }, menuName(item)))));
       }
     } else {
       rows.push(treeRow("d" + i, "device",
-        el("span", { class: "bullet", text: "•" }), el("span", { class: "tree-label", text: menuName(entry) })));
+        el("span", { class: "bullet", text: "•" }), verbatim("span", { class: "tree-label" }, menuName(entry))));
     }
   });
   $("#tree").replaceChildren(...rows);
@@ -171,9 +171,9 @@ export function renderCatalogue() {
   $("#catalogue").replaceChildren(...rows.slice(0, CATALOGUE_ROWS).map((index) => {
     const entry = state.catalogue[index];
     return el("div", { class: index === state.catSel ? "crow selected" : "crow", "data-index": String(index) },
-      el("span", { class: "crow-name", text: plainText(entry.name) }),
-      el("span", { class: "crow-vendor", text: plainText(entry.vendor) }),
-      el("span", { class: "crow-format", text: plainText(entry.format) }));
+      verbatim("span", { class: "crow-name" }, plainText(entry.name)),
+      verbatim("span", { class: "crow-vendor" }, plainText(entry.vendor)),
+      verbatim("span", { class: "crow-format" }, plainText(entry.format)));
   }));
 }
 

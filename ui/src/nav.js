@@ -1,6 +1,6 @@
 // Navigation between the views.
 
-import { $, $$, store } from "./helpers.js";
+import { $, $$, revealFocused, store } from "./helpers.js";
 import { MAC_MODE } from "./native.js";
 
 const VIEW_ALIASES = { copilot: "assistant", updates: "settings" };
@@ -56,6 +56,19 @@ export function currentView() {
 // The sidebar's items and every element that names a view to go to; the first view's fade.
 export function mountNav() {
   settleEntrance($(".view.active"));
+  // A control that takes the focus (a Tab press, a field focused by a view) is brought into sight
+  // at once, and again at the next frame, once what its focus opened (a picker's list) is laid out,
+  // unless the view was scrolled meanwhile (by the reader, or a view going to a place of its own).
+  document.addEventListener("focusin", (event) => {
+    const control = event.target;
+    if (!(control instanceof Element)) return;
+    const scroller = revealFocused(control);
+    if (!scroller) return;
+    const placed = scroller.scrollTop;
+    requestAnimationFrame(() => {
+      if (document.activeElement === control && scroller.scrollTop === placed) revealFocused(control);
+    });
+  });
   document.addEventListener("click", (event) => {
     if (!(event.target instanceof Element)) return;
     const goto = event.target.closest("[data-goto]");

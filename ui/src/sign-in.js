@@ -4,7 +4,7 @@
 
 import { refreshAccess } from "./access.js";
 import { MIN_PASSWORD, loadAccountView, paintAccountCards, refreshAccountButton, setCodeCardOpen, setResetCardOpen } from "./account.js";
-import { $, errorText, toast, whileBusy } from "./helpers.js";
+import { $, errorText, fittingText, onResize, toast, whileBusy } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { currentView, show, showLoginCard } from "./nav.js";
@@ -292,8 +292,19 @@ function onEnter(selector, action) {
   });
 }
 
+// The code card's password invitation stays on one line: a narrow window or a long language takes
+// the short one (the rule on its length is said again if the password is too short).
+const CODE_PASSWORD_PLACEHOLDERS = ["New password, 8 characters or more", "New password"];
+
+export function fitCodePassword() {
+  const field = $("#code-password");
+  const text = fittingText(field, CODE_PASSWORD_PLACEHOLDERS);
+  if (field.getAttribute("placeholder") !== text) field.placeholder = text;
+}
+
 // The sign-in cards: password, code, Google and the reset link's password.
 export function mountSignIn() {
+  onResize($("#code-password"), fitCodePassword);
   $("#login-submit").addEventListener("click", signInWithPassword);
   onEnter("#login-password", signInWithPassword);
   $("#login-first").addEventListener("click", requestCode);

@@ -5,7 +5,7 @@
 // periodic redraw of an unchanged view touches nothing. Once the page is up and
 // idle, `readySnapshotsView` readies the view's first showing (see below).
 
-import { $, $$, el, errorText, fittingText, fmt, followOpening, once, onResize, toast } from "./helpers.js";
+import { $, $$, el, errorText, fittingText, fmt, followOpening, once, onResize, toast, verbatim } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { onViewOpened } from "./nav.js";
@@ -64,6 +64,12 @@ export function label(reason) {
   if (Object.prototype.hasOwnProperty.call(REASONS, text)) return REASONS[text];
   if (!text) return "Saved";
   return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// A reason the producer typed: shown as written, in every language.
+function isNote(reason) {
+  const text = reason == null ? "" : String(reason);
+  return text !== "" && !Object.prototype.hasOwnProperty.call(REASONS, text);
 }
 
 function snapCount(count, word) {
@@ -187,8 +193,8 @@ function snapHeader(data, regular) {
     count += ", kept in your User Library";
     return [el("div", { class: "snap-head" },
       el("div", { class: "snap-where" },
-        el("b", { text: String(data.project) }),
-        el("div", { class: "small muted path", title: source, text: path })),
+        verbatim("b", {}, data.project),
+        verbatim("div", { class: "small muted path", title: source }, path)),
       el("div", { class: "small muted snap-count", text: count }))];
   }
   if (!data.connected) {
@@ -218,7 +224,8 @@ function snapRow(entry, safety) {
   const restoreBtn = el("button", { type: "button", class: "btn small snap-restore", text: "Restore" });
   const bin = el("button", { type: "button", class: "drop", title: "Delete this snapshot", "aria-label": "Delete this snapshot" });
   bin.innerHTML = SNAP_BIN_ICON;
-  const labelLine = el("span", { class: "snap-label", text: label(entry.reason) });
+  const labelLine = el("span", { class: "snap-label" },
+    isNote(entry.reason) ? verbatim("span", { class: "snap-note-text" }, label(entry.reason)) : label(entry.reason));
   if (safety) labelLine.append(el("span", { class: "safety-tag", text: "safety copy" }));
   const row = el("div", { class: safety ? "snap safety" : "snap" },
     el("div", { class: "snap-time" }, el("b", { text: ago(entry.taken_at) }), el("span", { class: "small muted", text: clock(entry.taken_at) })),
@@ -282,9 +289,26 @@ function openQuestion(row, kind) {
   row.classList.toggle("restoring", kind === "restore");
   // The measured height is only the opening's target: once open the drawer follows its content,
   // which wraps anew when a scroll bar appears, a dictionary arrives or the window changes width.
-  wrap.style.maxHeight = wrap.scrollHeight + "px";
+  // While it opens, the target follows the question as it reads on screen: the translation layer
+  // rewrites it in the microtask its observer queued when the question was put in (a longer
+  // language takes more lines), so it is measured again in the microtask queued after that one.
+  const fitTarget = () => {
+    if (row.classList.contains("confirming") && bar.parentElement === wrap && wrap.style.maxHeight !== "none") {
+      wrap.style.maxHeight = wrap.scrollHeight + "px";
+    }
+  };
+  fitTarget();
+  queueMicrotask(fitTarget);
+  // Taken up on the next frame: a new target can bring a scroll bar that changes the question's
+  // width again, which an observer must not meet within its own round.
+  const watcher = typeof ResizeObserver === "function" ? new ResizeObserver(() => requestAnimationFrame(fitTarget)) : null;
+  if (watcher) watcher.observe(bar);
   setTimeout(() => {
-    if (row.classList.contains("confirming") && bar.parentElement === wrap) wrap.style.maxHeight = "none";
+    if (watcher) watcher.disconnect();
+    if (!row.classList.contains("confirming") || bar.parentElement !== wrap) return;
+    wrap.style.maxHeight = "none";
+    // Whatever the drawer still grows by when let go is brought into sight too.
+    followOpening(row, 0);
   }, SNAP_DRAWER_RELEASE_MS);
   // A row near the window's bottom brings its question into sight as it unfolds.
   followOpening(row, SNAP_DRAWER_RELEASE_MS);
@@ -335,7 +359,7 @@ async function restore(file) {
   snapState.restoring = true;
   const message = el("span", { class: "snap-busy-text", text: "Saving your set, closing it in Live, and opening that version…" });
   const overlay = el("div", { class: "snap-busy", role: "status" }, el("span", { class: "spin" }), message);
-  document.body.append(overlay);
+  const closeNotice = keepRoomUnder(overlay);
   let path;
   try {
     path = await native.jumpToSnapshot(file);
@@ -343,19 +367,45 @@ async function restore(file) {
     snapState.restoring = false;
     overlay.classList.add("failed");
     message.textContent = errorText(e).replace(/^Error:\s*/, "");
-    setTimeout(() => overlay.remove(), SNAP_FAILED_OVERLAY_MS);
+    // The producer may read it and put it away before its time is up.
+    const dismiss = el("button", { type: "button", class: "snap-busy-close", title: "Dismiss", "aria-label": "Dismiss" });
+    dismiss.addEventListener("click", closeNotice);
+    overlay.append(dismiss);
+    setTimeout(closeNotice, SNAP_FAILED_OVERLAY_MS);
     await renderSnapshots();
     return;
   }
   snapState.restoring = false;
-  overlay.remove();
+  closeNotice();
   toast("Restored. Live is opening that version.");
   snapState.data = null;
   $("#snap-info").replaceChildren(
     el("p", {}, el("b", { text: "Restored." })),
-    el("p", { class: "muted", text: path == null ? "" : String(path) }),
+    verbatim("p", { class: "muted" }, path),
     el("p", { class: "small muted", text: "Live is opening it now. The version you left is in the list as “Before restore”." }));
   await renderSnapshots();
+}
+
+// Shows the restore's notice over the bottom of the window, with as much room at the end of the
+// view under it: scrolled to its end, the list's last row stands above the notice, never under
+// it. Answers the step that takes both away.
+function keepRoomUnder(notice) {
+  const view = $("#view-snapshots");
+  const room = el("div", { class: "snap-busy-room", "aria-hidden": "true" });
+  const fit = () => {
+    const bottom = parseFloat(getComputedStyle(notice).bottom) || 0;
+    room.style.height = `${Math.ceil(notice.offsetHeight + bottom)}px`;
+  };
+  const watcher = typeof ResizeObserver === "function" ? new ResizeObserver(fit) : null;
+  view.append(room);
+  document.body.append(notice);
+  fit();
+  if (watcher) watcher.observe(notice);
+  return () => {
+    if (watcher) watcher.disconnect();
+    notice.remove();
+    room.remove();
+  };
 }
 
 // ---------- Save & snapshot ----------
@@ -429,7 +479,7 @@ function projectLine(project) {
 function projectRow(project) {
   const name = projectName(project);
   const armed = snapState.pendingDelete === name;
-  const title = el("div", { class: "proj-name" }, el("b", { text: name }));
+  const title = el("div", { class: "proj-name" }, verbatim("b", {}, name));
   if (project.current) title.append(" ", el("span", { class: "small muted", text: "(open now)" }));
   const line = projectLine(project);
   const button = el("button", { type: "button", class: armed ? "btn small danger" : "btn small",

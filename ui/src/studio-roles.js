@@ -121,6 +121,18 @@ function liftCardWhileListsOpen(list) {
   if (card) card.classList.toggle("picker-open", !!card.querySelector(".picker-options:not([hidden])"));
 }
 
+// Only one list is open at a time. A list left open for its late close (see the blur handler)
+// kept its card lifted over the save bar while the producer chose in the next picker, so the bar
+// and its "Unsaved changes" stayed hidden until that timer ran. Each list answers this event by
+// closing at once.
+const CLOSE_NOW = "picker-close-now";
+
+function closeOtherLists(list) {
+  for (const other of document.querySelectorAll(".picker-options:not([hidden])")) {
+    if (other !== list) other.dispatchEvent(new Event(CLOSE_NOW));
+  }
+}
+
 function bindPicker(role, input, badge, list, hint) {
   let matches = [];
   let highlight = 0;
@@ -154,6 +166,7 @@ function bindPicker(role, input, badge, list, hint) {
     if (lit && lit.scrollIntoView) lit.scrollIntoView({ block: "nearest" });
   };
   const open = () => {
+    closeOtherLists(list);
     redraw();
     list.hidden = false;
     liftCardWhileListsOpen(list);
@@ -193,14 +206,17 @@ function bindPicker(role, input, badge, list, hint) {
       input.blur();
     }
   });
-  // Late, so that a press on an option lands first.
+  const dismiss = () => {
+    clearTimeout(closeTimer);
+    close();
+    input.value = shownName(role);
+  };
+  // Late, so that a press on an option lands first; another picker opening closes it at once.
   input.addEventListener("blur", () => {
     clearTimeout(closeTimer);
-    closeTimer = setTimeout(() => {
-      close();
-      input.value = shownName(role);
-    }, PICKER_CLOSE_MS);
+    closeTimer = setTimeout(dismiss, PICKER_CLOSE_MS);
   });
+  list.addEventListener(CLOSE_NOW, dismiss);
   paintChoice();
 }
 

@@ -2,7 +2,7 @@
 // the sample index and the plugin catalogue read from Live. The Live card is
 // painted by the Live status poll.
 
-import { $, el, errorText, fmt, store, toast, whileBusy } from "./helpers.js";
+import { $, el, errorText, fmt, store, toast, verbatim, whileBusy } from "./helpers.js";
 import { renderCatalogue, renderTree } from "./menu.js";
 import { NATIVE, host } from "./native.js";
 import * as native from "./native.js";
@@ -18,16 +18,17 @@ const PREVIEW_SAMPLE_FOLDER = "/Users/producer/Music/Samples";
 
 // ---------- Sample banks ----------
 
-// One bank row, shared with the welcome guide: switch, label over path, count.
+// One bank row, shared with the welcome guide: switch, label over path, count. The switch is
+// named by its bank: a list of switches all named alike cannot be told apart by ear.
 export function bankRow(bank, onFlip) {
-  const toggle = el("input", { type: "checkbox", "aria-label": "Use this folder" });
+  const toggle = el("input", { type: "checkbox", "aria-label": `Use the sample folder “${plainText(bank.label)}”` });
   toggle.checked = !!bank.enabled;
   toggle.addEventListener("change", () => onFlip(toggle.checked));
   return el("div", { class: bank.enabled ? "bank-row" : "bank-row off" },
     el("label", { class: "switch" }, toggle, el("span", { class: "track" })),
     el("div", { class: "bank-text" },
-      el("div", { class: "bank-name", text: plainText(bank.label) }),
-      el("div", { class: "bank-path", text: plainText(bank.path), title: plainText(bank.path) })),
+      verbatim("div", { class: "bank-name" }, plainText(bank.label)),
+      verbatim("div", { class: "bank-path", title: plainText(bank.path) }, plainText(bank.path))),
     el("div", { class: "bank-files", text: `${fmt(bankFiles(bank))} files` }));
 }
 

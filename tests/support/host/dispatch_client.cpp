@@ -65,6 +65,18 @@ int DispatchClient::send(const std::string& command, const json& args) {
     return id;
 }
 
+std::vector<int> DispatchClient::send_together(const std::vector<std::pair<std::string, json>>& requests) {
+    std::vector<int> ids;
+    std::string lines;
+    for (const auto& [command, args] : requests) {
+        if (!ids.empty()) lines += "\n";
+        ids.push_back(next_id_++);
+        lines += json{{"id", ids.back()}, {"cmd", command}, {"args", args}}.dump();
+    }
+    send_line(lines);
+    return ids;
+}
+
 void DispatchClient::send_line(const std::string& line) {
     const std::string bytes = line + "\n";
     if (::write(to_host_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json_text.h"
@@ -27,6 +28,9 @@ public:
 
     // Sends {"id", "cmd", "args"}; answers the id used.
     int send(const std::string& command, const json& args = json::object());
+    // Sends several requests in one write, so that every one reaches the host even when the first
+    // ends it; answers their ids in order.
+    std::vector<int> send_together(const std::vector<std::pair<std::string, json>>& requests);
     // Sends one line as it is (a line feed is added).
     void send_line(const std::string& line);
     // Waits for the answer line of one request ({"id", "ok"} or {"id", "error"}).
