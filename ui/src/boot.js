@@ -16,7 +16,7 @@ import { mountHistory } from "./history.js";
 import { mountLanguage } from "./language.js";
 import { LIVE_POLL_MS, pollAbleton } from "./live.js";
 import { mountMenu, paintMenuState, renderCatalogue, renderTree } from "./menu.js";
-import { NATIVE, WINDOWS_MODE, host, listen } from "./native.js";
+import { MAC_MODE, NATIVE, host, listen } from "./native.js";
 import * as native from "./native.js";
 import { currentView, mountNav, show } from "./nav.js";
 import { PREVIEW } from "./preview.js";
@@ -81,7 +81,7 @@ async function bootNative() {
   });
   native.engineStatus().then((status) => engineHeard || showEngineStatus(status), () => {});
   listen("deep-link", (url) => handleDeepLink(url));
-  if (WINDOWS_MODE) {
+  if (!MAC_MODE) {
     // A link clicked while the program was closed arrives before anything listens.
     host.startUrls().then((urls) => {
       if (Array.isArray(urls)) for (const url of urls) handleDeepLink(url);
@@ -98,6 +98,7 @@ async function bootNative() {
 }
 
 async function boot() {
+  if (!MAC_MODE) document.documentElement.classList.add("windows");
   if (NATIVE) {
     await bootNative();
   } else {

@@ -94,8 +94,9 @@ export function forgetTurn() {
 const ACTIVITY_VISIBLE = 4;
 const FOLLOW_DISTANCE_PX = 80;
 const CREDIT_REREAD_MS = [0, 2500, 8000];
-export const messagesEl = $("#messages");
-export const EMPTY_STATE = $("#chat-empty").cloneNode(true);
+// The transcript and the empty state's first look, taken when the chat is mounted.
+export let messagesEl = null;
+export let EMPTY_STATE = null;
 
 // Types that take the "Thinking…" line away before they are handled.
 const CLEARS_PENDING = new Set(["text", "tool", "error", "done", "exit", "stopped", "changes"]);
@@ -221,6 +222,8 @@ export function mountChat(steps) {
     if (typeof steps[name] !== "function") throw new TypeError(`the chat needs the step ${name}`);
   }
   ({ remember, chatRecordFlush, stoppedTurnEnded, stopAcknowledged, sendQueued, showReplies, openAnswerReport } = steps);
+  messagesEl = $("#messages");
+  EMPTY_STATE = $("#chat-empty").cloneNode(true);
 
   messagesEl.addEventListener("scroll", () => {
     const follow = distanceFromEnd() < FOLLOW_DISTANCE_PX;

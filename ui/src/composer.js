@@ -18,9 +18,9 @@ const STOPPED_TURN_LIMIT_MS = 3500;
 // The agent says "stopped" and, when an answer was under way, "done" right
 // after it; past this the stopped turn has nothing left to say.
 const STOPPED_ACK_GRACE_MS = 300;
-const composerEl = $("#composer");
-export const inputEl = $("#chat-input");
-const sendEl = $("#chat-send");
+let composerEl = null;
+export let inputEl = null;
+let sendEl = null;
 let stoppedTurnTimer = null;
 // Counts the messages sent, so a message whose context was still going out when
 // its turn ended never reaches the agent in a later turn.
@@ -113,6 +113,9 @@ function mustWait() {
 }
 
 export function mountComposer() {
+  composerEl = $("#composer");
+  inputEl = $("#chat-input");
+  sendEl = $("#chat-send");
   composerEl.addEventListener("submit", (event) => {
     event.preventDefault();
     const byButton = event.submitter === sendEl;

@@ -21,7 +21,7 @@ const LEAVE_REASONS = [
 
 let deleting = false;
 let deleteWhy = { reason: null, comment: null };
-const deleteDialog = $("#delete-dialog");
+let deleteDialog = null;
 
 function dialogButton(label, kind, onClick) {
   const button = el("button", { type: "button", class: `btn ${kind}`.trim(), text: label });
@@ -147,6 +147,7 @@ async function deleteForGood(button, status) {
 
 // The account deletion's dialog: opening it, Escape, its cancel and a click on its backdrop.
 export function mountDeleteAccount() {
+  deleteDialog = $("#delete-dialog");
   $("#delete-start").addEventListener("click", () => {
     deleteWhy = { reason: null, comment: null };
     fillDeleteStepOne();

@@ -14,9 +14,9 @@ import { onViewOpened, show, showLoginCard } from "./nav.js";
 import { clearRows, drawRows } from "./row-list.js";
 
 let historyOpen = null;
-const historyListEl = $("#history-list");
-const historyViewerEl = $("#history-viewer");
-const historyBarEl = $("#history-bar");
+let historyListEl = null;
+let historyViewerEl = null;
+let historyBarEl = null;
 
 function openHistory() {
   historyViewerEl.hidden = true;
@@ -206,6 +206,9 @@ async function continueChat() {
 
 // History: the open conversation's bar and the list read again when the view opens.
 export function mountHistory() {
+  historyListEl = $("#history-list");
+  historyViewerEl = $("#history-viewer");
+  historyBarEl = $("#history-bar");
   $("#history-back").addEventListener("click", () => {
     historyViewerEl.hidden = true;
     historyListEl.hidden = false;

@@ -7,10 +7,11 @@
 
 const BRIDGE = window.__TAVRINE__ || null;
 export const NATIVE = !!(BRIDGE && BRIDGE.core && typeof BRIDGE.core.invoke === "function");
-// The platform mode the page runs in: the Windows mode (no Quick Add, start URLs read at boot,
-// the "windows" class on the root) on Windows and on Linux, where the program is built like the
-// Windows one; the bridge says which platform it runs on. Otherwise the Mac mode.
-export const WINDOWS_MODE = /Windows/.test(navigator.userAgent) || window.__TAVRINE__?.platform === "linux";
+// The Mac's ways (the menu bar's Quick Add, links arriving only as events, the window's own
+// buttons on the title bar) hold where the page is neither on Windows nor on Linux, where the
+// program is built like the Windows one; the bridge says which platform it runs on. The browser
+// preview is the Mac's. Elsewhere the root carries the "windows" class (boot.js).
+export const MAC_MODE = !(/Windows/.test(navigator.userAgent) || window.__TAVRINE__?.platform === "linux");
 // The page runs its Windows mode on Linux too; what the program itself does there is told apart.
 export const LINUX = window.__TAVRINE__?.platform === "linux";
 
@@ -48,8 +49,6 @@ export const host = {
     return Promise.resolve().then(() => BRIDGE.dialog.open(options));
   },
 };
-
-if (WINDOWS_MODE) document.documentElement.classList.add("windows");
 
 // ---------- The window and the system ----------
 

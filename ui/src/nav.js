@@ -1,7 +1,7 @@
 // Navigation between the views.
 
 import { $, $$, revealFocused, store } from "./helpers.js";
-import { WINDOWS_MODE } from "./native.js";
+import { MAC_MODE } from "./native.js";
 
 const VIEW_ALIASES = { copilot: "assistant", updates: "settings" };
 // What a view does each time it is opened, set by the view's own module.
@@ -14,7 +14,7 @@ export function onViewOpened(name, opened) {
 export function show(view) {
   let name = VIEW_ALIASES[view] || String(view);
   if (!document.getElementById("view-" + name)) name = "assistant";
-  if (WINDOWS_MODE && name === "menu") name = "assistant";
+  if (!MAC_MODE && name === "menu") name = "assistant";
 
   const lit = name === "history" ? "assistant" : name;
   for (const item of $$("[data-view]")) item.classList.toggle("active", item.dataset.view === lit);

@@ -6,7 +6,7 @@
 import { refreshAccess } from "./access.js";
 import { cutText, splitReplies, wellFormed } from "./chat-text.js";
 import { $, el, errorText, fmt, toast, whileBusy } from "./helpers.js";
-import { LINUX, NATIVE, WINDOWS_MODE, host, listen } from "./native.js";
+import { LINUX, MAC_MODE, NATIVE, host, listen } from "./native.js";
 import * as native from "./native.js";
 import { PREVIEW_LIVE, PREVIEW_VERSION } from "./preview.js";
 import { signedInAccess } from "./session.js";
@@ -317,9 +317,9 @@ function openRemoval() {
   // Names what this build starts once its files are gone.
   $("#remove-next").textContent = LINUX
     ? "Once the app has closed, its own folder is removed too, with any folder it made that is left empty."
-    : WINDOWS_MODE
-      ? "Windows' uninstaller then opens to remove the app itself."
-      : "The app then shows itself in the Finder: drag it to the Trash to finish.";
+    : MAC_MODE
+      ? "The app then shows itself in the Finder: drag it to the Trash to finish."
+      : "Windows' uninstaller then opens to remove the app itself.";
   const dialog = $("#remove-dialog");
   if (!dialog.open) dialog.showModal();
   dialog.focus();

@@ -21,10 +21,11 @@ export async function setPin(on, announce) {
   if (announce) toast(on ? "Staying above Ableton" : "Back to a normal window");
 }
 
-const titlebar = $("#titlebar");
+let titlebar = null;
 
 // The title bar: the pin, dragging the window and maximising it.
 export function mountWindowPin() {
+  titlebar = $("#titlebar");
   $("#pin-btn").addEventListener("click", (event) => {
     const button = event.currentTarget;
     whileBusy(button, () => setPin(!button.classList.contains("on"), true));

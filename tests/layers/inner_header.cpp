@@ -1,0 +1,3 @@
+// as: src/shell/inner.cpp
+// expect: includes snapshots/snapshot_store.h, an inner header of snapshots
+#include "snapshots/snapshot_store.h"

@@ -1,0 +1,3 @@
+// as: ui/src/stray.js
+// expect: stands in no row
+export const stray = 1;

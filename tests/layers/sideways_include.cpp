@@ -1,0 +1,3 @@
+// as: src/studio/sideways.cpp
+// expect: sideways include of snapshots/snapshots.h
+#include "snapshots/snapshots.h"
