@@ -71,9 +71,9 @@ TEST(SecondStartMessage, OnlyACommandLineIsReadAsAStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<SecondStart> read;
-        ASSERT_NO_THROW(read = second_start_of(c.text));
-        ASSERT_EQ(read.has_value(), c.start.has_value());
-        if (!read) continue;
+        EXPECT_NO_THROW(read = second_start_of(c.text));
+        EXPECT_EQ(read.has_value(), c.start.has_value());
+        if (!read || !c.start) continue;
         EXPECT_EQ(read->argv, c.start->argv);
         EXPECT_EQ(read->working_folder, c.start->working_folder);
     }

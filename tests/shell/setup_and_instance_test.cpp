@@ -659,7 +659,11 @@ TEST(SingleInstance, TheClaimHoldsForTheDataFolderFromTheFirstStart) {
         ShowingProgram program;
         auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(),
                                                      places_at(dir / c.first_run, dir / c.first_data));
-        ASSERT_TRUE(first.ok()) << first.error();
+        // Each case says what it finds, the cases after it too.
+        if (!first.ok()) {
+            ADD_FAILURE() << first.error();
+            continue;
+        }
         EXPECT_EQ(first->problem, "");
         auto held = held_claim(std::move(first));
         auto later = platform::claim_single_instance("tavrine-test", later_start, program.handler(),
