@@ -8,12 +8,15 @@
 #include "account/account.h"
 #include "account/backend_http.h"
 #include "core/json_text.h"
+#include "core/thread_guard.h"
 #include "core/utf8.h"
 
 namespace tavrine::account {
 namespace {
 
 constexpr char no_profile_text[] = "No profile found.";
+// A read that failed without an answer of its own.
+constexpr char unread_account_text[] = "Tavrine Studio could not read your account. Please try again.";
 
 // The usage read's lower bound: an ISO time in UTC as the page writes it. Checked by character
 // only; the backend judges the date itself.
@@ -90,21 +93,29 @@ Result<json> Account::account_overview() {
     {
         // All three run at once and are waited for in the order started. A thread that cannot be
         // started throws (the ones already running are joined first), and the worker fails with it.
-        std::jthread user_read([&] { user = backend_get("/auth/v1/user", {}); });
+        // A read that throws leaves its answer empty: the overview fails with it, the program runs on.
+        std::jthread user_read(
+            [&] { run_guarded("account read", [&] { user = backend_get("/auth/v1/user", {}); }); });
         std::jthread profile_read([&] {
-            profile = backend_get("/rest/v1/profiles",
-                                  {{"select", "*,plans(name,monthly_price_cents,monthly_credit_usd)"}});
+            run_guarded("account read", [&] {
+                profile = backend_get("/rest/v1/profiles",
+                                      {{"select", "*,plans(name,monthly_price_cents,monthly_credit_usd)"}});
+            });
         });
         std::jthread plans_read([&] {
-            plans = backend_get("/rest/v1/plans", {{"select", "*"}, {"order", "monthly_price_cents"}});
+            run_guarded("account read", [&] {
+                plans = backend_get("/rest/v1/plans", {{"select", "*"}, {"order", "monthly_price_cents"}});
+            });
         });
         user_read.join();
         profile_read.join();
         plans_read.join();
     }
 
-    for (auto* read : {&user, &plans, &profile})
+    for (auto* read : {&user, &plans, &profile}) {
+        if (!*read) return error(unread_account_text);
         if (!(*read)->ok()) return error((*read)->error());
+    }
     const json& rows = profile->value();
     if (!rows.is_array() || rows.empty()) return error(no_profile_text);
 

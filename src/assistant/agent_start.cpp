@@ -5,6 +5,7 @@
 #include "assistant/agent_process.h"
 #include "assistant/agent_relay.h"
 #include "assistant/assistant.h"
+#include "core/thread_guard.h"
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -56,11 +57,14 @@ Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options
     if (!err.valid()) return error("no stderr");
 
     auto last_stderr = std::make_shared<LastStderr>();
-    std::thread(read_agent_stderr, std::move(err), last_stderr, std::vector<std::string>{token},
-                options.folders)
-        .detach();
+    std::thread([err = std::move(err), last_stderr, token, folders = options.folders]() mutable {
+        run_guarded("assistant error reader",
+                    [&] { read_agent_stderr(std::move(err), last_stderr, {token}, std::move(folders)); });
+    }).detach();
     OutputRelay relay{events, busy_, generation_, last_stderr, run_id, agent->ended_by_program};
-    std::thread(read_agent_stdout, std::move(relay), std::move(out)).detach();
+    std::thread([relay = std::move(relay), out = std::move(out)]() mutable {
+        run_guarded("assistant reader", [&] { read_agent_stdout(std::move(relay), std::move(out)); });
+    }).detach();
 
     // The predecessor has exited (or its test failed); releasing it ends nothing.
     agent_ = std::move(agent);

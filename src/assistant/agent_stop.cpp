@@ -4,6 +4,7 @@
 #include "assistant/agent_message.h"
 #include "assistant/assistant.h"
 #include "core/json_text.h"
+#include "core/thread_guard.h"
 
 namespace tavrine::assistant {
 
@@ -24,7 +25,9 @@ void chat_stop(Assistant& assistant, const AgentOptions& options) {
         return;
     }
     if (assistant.busy())
-        std::thread(stop_after_grace, std::ref(assistant), assistant.turn(), options).detach();
+        std::thread([&assistant, turn = assistant.turn(), options] {
+            run_guarded("assistant stop", [&] { stop_after_grace(assistant, turn, options); });
+        }).detach();
 }
 
 }  // namespace tavrine::assistant

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "core/thread_guard.h"
+
 namespace tavrine {
 
 BlockingPool::BlockingPool(Options options) : options_(options) {}
@@ -47,7 +49,8 @@ void BlockingPool::worker_loop() {
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
         hold.unlock();
-        job();
+        // A job that throws ends itself, not its worker or the program.
+        run_guarded("worker", job);
         hold.lock();
     }
 }

@@ -58,38 +58,49 @@ struct ClaimOutcome {
     // Set with First: the claim, held as long as it lives; it also listens unless `problem` says
     // why it cannot.
     std::unique_ptr<InstanceClaim> claim;
-    // Why the first instance cannot hear later starts, or why the running one did not answer.
+    // Why the first instance cannot hear later starts, or why the running one did not answer
+    // (with the time this start waited for it).
     std::string problem;
+    // With HandedOver: what the running program says of itself (its ClaimPlaces::about_self);
+    // empty when it said nothing.
+    std::string about;
 };
 
 // Where a claim lives, and how long its two sides wait for each other.
 struct ClaimPlaces {
-    // The per-user folder of the claim; instance_folder(name) when empty.
+    // The per-user folder of the claim; instance_folder(name) when empty. Made, with its parents,
+    // owner-only.
     std::filesystem::path folder;
-    // A folder inside the data the program guards (its application data folder), or nothing. A
-    // start that holds the claim holds its lock here too, and listens here too: a later start
-    // whose per-user folder is refused (a link, another user's folder) or is another one (another
-    // runtime folder) still meets the program running on the same data. Made owner-only.
-    std::filesystem::path data_guard;
+    // The data folder the program guards (an absolute path), or nothing. A start that holds the
+    // claim holds a second one keyed to this folder's path, which every start of this user meets
+    // whatever its runtime folder, its other folders or the path's length: two programs never
+    // run on the same data. Nothing is made in or beside the folder.
+    std::filesystem::path data_folder;
     // How long the running instance gives one caller, from its connection to the program taking
     // its command line; the second start waits a second longer for the answer.
     std::chrono::milliseconds take_limit{10'000};
+    // What the running instance tells each later start it took, about itself (the shell's words
+    // for its settings; never a secret: any process of this user may ask), at most
+    // max_about_bytes (platform/second_start_message.h).
+    std::string about_self;
 };
 
 // Claims the instance named `name` for this user, or hands `self` to the instance that holds it.
-// The claim is made in each of `places`' folders that is a folder of this user (not a link to
-// one): a start that finds either held hands itself over there. A start that takes the claim
-// keeps it even when it cannot listen, so no later start takes it beside it. When a claim's lock
-// cannot be had for a reason other than another holder, a running instance that still listens
-// there is handed `self` all the same (HandedOver, or Unanswered when it does not take it).
-// Fails when no folder could hold the claim and no running instance is known: the error says why.
+// The claim is made in `places`' folder when it is a folder of this user (not a link to one), and
+// for its data folder: a start that finds either held hands itself over there. A start that takes
+// the claim keeps it even when it cannot listen, so no later start takes it beside it. When a
+// claim's lock cannot be had for a reason other than another holder, a running instance that still
+// listens there is handed `self` all the same (HandedOver, or Unanswered when it does not take it).
+// Fails when no place could hold the claim and no running instance is known: the error says why.
 //
 // The running instance reads a caller's command line within a whole deadline, however slowly the
-// caller writes, and serves callers side by side, so no caller holds up another. It answers only
-// once `on_second_start`'s reply says the program took the start, within `take_limit`. A start
-// told that the running program is ending waits for its claim (up to a minute) and takes it, or
-// is handed to the start that took it first; a start whose holder ends during the hand-over takes
-// the claim as well.
+// caller writes, and serves callers side by side, so no caller holds up another. A caller's message
+// that is not a command line (platform/second_start_message.h) is dropped unanswered, and nothing
+// a caller sends or the handler throws ends the program. It answers only once
+// `on_second_start`'s reply says the program took the start, within `take_limit`. A start told
+// that the running program is ending waits for its claim (up to a minute) and takes it, or is
+// handed to the start that took it first; a start whose holder ends during the hand-over takes the
+// claim as well. Both sides speak only to processes of this user.
 Result<ClaimOutcome> claim_single_instance(const std::string& name, const SecondStart& self,
                                            SecondStartHandler on_second_start,
                                            const ClaimPlaces& places = {});

@@ -12,6 +12,7 @@
 #include "core/blocking_pool.h"
 #include "core/json_text.h"
 #include "core/main_loop.h"
+#include "core/thread_guard.h"
 #include "core/thread_safety.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
@@ -174,28 +175,32 @@ int run_headless_host(const HeadlessOptions& options, const CompiledConfig& conf
     if (options.run_setup) on_setup(app, deep_links, services);
 
     std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            auto request = parse_json_text(line);
-            if (!request || !request->is_object() || !request->contains("cmd") ||
-                !(*request)["cmd"].is_string()) {
-                out.push(
-                    answer_line(request && request->is_object() ? request->value("id", json()) : json(),
-                                error("A request is one JSON object with \"id\", \"cmd\" and \"args\".")));
-                continue;
+        run_guarded("request reader", [&] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                auto request = parse_json_text(line);
+                if (!request || !request->is_object() || !request->contains("cmd") ||
+                    !(*request)["cmd"].is_string()) {
+                    out.push(answer_line(
+                        request && request->is_object() ? request->value("id", json()) : json(),
+                        error("A request is one JSON object with \"id\", \"cmd\" and \"args\".")));
+                    continue;
+                }
+                pending.add();
+                loop.post([&, request = std::move(*request)] {
+                    json id = request.value("id", json());
+                    dispatcher.handle_call(request["cmd"].get<std::string>(),
+                                           request.value("args", json::object()),
+                                           [&, id](Result<json> answer) {
+                                               out.push(answer_line(id, answer));
+                                               pending.done();
+                                               app.answered();
+                                           });
+                });
             }
-            pending.add();
-            loop.post([&, request = std::move(*request)] {
-                json id = request.value("id", json());
-                dispatcher.handle_call(request["cmd"].get<std::string>(),
-                                       request.value("args", json::object()), [&, id](Result<json> answer) {
-                                           out.push(answer_line(id, answer));
-                                           pending.done();
-                                           app.answered();
-                                       });
-            });
-        }
+        });
+        // Whatever ended the input, the host ends once what was asked is answered.
         pending.wait_idle();
         loop.quit();
     });

@@ -1,10 +1,12 @@
 #include "shell/output_queue.h"
 
+#include "core/thread_guard.h"
 #include "platform/descriptor.h"
 
 namespace tavrine::shell {
 
-OutputQueue::OutputQueue(int fd) : fd_(fd), writer_([this] { writer_loop(); }) {}
+OutputQueue::OutputQueue(int fd)
+    : fd_(fd), writer_([this] { run_guarded("output writer", [this] { writer_loop(); }); }) {}
 
 OutputQueue::~OutputQueue() {
     {

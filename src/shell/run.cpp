@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/session_watch.h"
 #include "platform/single_instance.h"
+#include "platform/start_failure_dialog.h"
 #include "platform/utf8_path.h"
 #include "platform/web_painting.h"
 #include "shell/app_context.h"
@@ -56,10 +57,13 @@ int run(const std::vector<std::string>& argv) {
     const auto settings_read = std::chrono::system_clock::now();
     // The relay and the state record live until the process ends.
     static auto* relay = new SecondStartRelay();
+    // What this program tells a later start of itself, and what that start compares with its own.
+    const std::string about = settings_about(settings->backend.url, settings->live_port);
     platform::ClaimPlaces places;
-    // Beside the web view's data: a start whose runtime folder is refused, or another one, still
-    // meets the program that runs on the same data.
-    places.data_guard = settings->folders.app_data / "instance";
+    // Two programs must never share the data folder: a start with another runtime folder or
+    // another application data folder still meets the program running on it.
+    places.data_folder = settings->folders.data;
+    places.about_self = about;
     auto claim = platform::claim_single_instance(
         instance_name, {argv, working_folder()},
         [](platform::SecondStart start, std::shared_ptr<platform::SecondStartReply> reply) {
@@ -67,12 +71,15 @@ int run(const std::vector<std::string>& argv) {
         },
         places);
     const auto claimed = std::chrono::system_clock::now();
-    const ClaimVerdict verdict = after_claim(claim);
+    const ClaimVerdict verdict = after_claim(claim, about);
     if (!verdict.message.empty()) std::cerr << verdict.message << std::endl;
     switch (verdict.next) {
         case AfterClaim::EndHandedOver: return 0;
         case AfterClaim::EndUnanswered:
-        case AfterClaim::EndUnguarded: return start_up_failed;
+        case AfterClaim::EndUnguarded:
+            // Started from the desktop, the producer has no terminal to read it on.
+            platform::show_start_failure("Tavrine Studio could not start.", verdict.message);
+            return start_up_failed;
         case AfterClaim::OpenWindow: break;
     }
 

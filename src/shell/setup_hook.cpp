@@ -7,6 +7,7 @@
 #include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "core/json_text.h"
+#include "core/thread_guard.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
 #include "platform/paths.h"
@@ -23,7 +24,7 @@ namespace {
 template <typename Work>
 void start_detached(Work&& work) {
     try {
-        std::thread(std::forward<Work>(work)).detach();
+        std::thread([work = std::forward<Work>(work)] { run_guarded("background", work); }).detach();
     } catch (const std::system_error& failure) {
         std::cerr << "failed to spawn thread: " << failure.what() << std::endl;
         platform::exit_now(101);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/plain_name.h"
+#include "core/thread_guard.h"
 #include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
@@ -50,7 +51,8 @@ std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, Pro
     if (folders.size() >= parallel_scan_from) {
         unsigned wanted = std::min(max_scan_threads, std::max(1u, std::thread::hardware_concurrency())) - 1;
         try {
-            for (unsigned i = 0; i < wanted; ++i) helpers.emplace_back(drain);
+            for (unsigned i = 0; i < wanted; ++i)
+                helpers.emplace_back([&drain] { run_guarded("snapshot scan", drain); });
         } catch (const std::system_error&) {
             // Fewer helpers only means a slower answer; this thread drains whatever is left.
         }

@@ -70,11 +70,14 @@ namespace {
 
 // The claim's places in a test: short limits, so a start that is not answered ends soon.
 platform::ClaimPlaces places_at(const std::filesystem::path& folder,
-                                const std::filesystem::path& data_guard = {}) {
-    return {folder, data_guard, std::chrono::milliseconds(1500)};
+                                const std::filesystem::path& data_folder = {}) {
+    return {folder, data_folder, std::chrono::milliseconds(1500), {}};
 }
-// What a later start waits for its answer with places_at's limit.
-constexpr const char* untaken_text = "did not take this start's command line within 2.5 seconds.";
+// What a later start says when its answer does not come in places_at's limit (2.5 s) and then the
+// time it waited, at least that limit.
+constexpr const char* untaken_text = "did not take this start's command line within ";
+// What it says when the running instance hangs up without taking it, and then the time it waited.
+constexpr const char* hung_up_text = "it hung up without taking this start's command line, after ";
 
 const platform::SecondStart later_start{{"/usr/bin/tavrine-studio"}, "/"};
 
@@ -233,11 +236,11 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
              return std::make_shared<FakeHolder>(folder, true, nullptr);
          },
          platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
-        {"the claim is held by an instance that reads but never answers",
+        {"the claim is held by an instance that reads and hangs up without an answer",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              return std::make_shared<FakeHolder>(folder, true, read_without_answer);
          },
-         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, hung_up_text},
         {"the claim is held by an instance whose program reads the start but never takes it",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              // As a program whose main thread is stuck: the start is read, and nothing shows it.
@@ -250,7 +253,8 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
                  places_at(folder)));
              return std::make_shared<std::pair<std::shared_ptr<void>, decltype(replies)>>(held, replies);
          },
-         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, untaken_text},
+         // It hangs up once its own limit for the program has passed.
+         platform::InstanceRole::Unanswered, shell::AfterClaim::EndUnanswered, hung_up_text},
         {"the lock cannot be opened, and an instance listens but never reads",
          [](const std::filesystem::path& folder) -> std::shared_ptr<void> {
              auto holder = std::make_shared<FakeHolder>(folder, false, nullptr);
@@ -286,7 +290,7 @@ TEST(SingleInstance, AStartOpensNoSecondWindowWhenTheClaimFails) {
             ASSERT_TRUE(later.ok()) << later.error();
             EXPECT_EQ(later->role, *c.role);
             EXPECT_EQ(later->claim, nullptr);
-            EXPECT_TRUE(later->problem.ends_with(c.says)) << later->problem;
+            EXPECT_NE(later->problem.find(c.says), std::string::npos) << later->problem;
         } else {
             ASSERT_FALSE(later.ok());
             EXPECT_TRUE(later.error().ends_with(c.says)) << later.error();
@@ -319,8 +323,7 @@ TEST(SingleInstance, ARefusedOrOtherInstanceFolderStillMeetsTheProgramOnTheSameD
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto guard = dir / "data" / "instance";
-        std::filesystem::create_directories(guard.parent_path());
+        const auto guard = dir / "data" / "Tavrine";
         if (c.first_folder_refused) link_to_private_folder(dir / "run");
         ShowingProgram program;
         auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(),
@@ -512,7 +515,8 @@ TEST(SingleInstance, TheVerdictOnAClaimSaysWhyItEndsOrRunsWithoutTheGuard) {
                      outcome(platform::InstanceRole::First, "Address in use"), shell::AfterClaim::OpenWindow,
                      "Tavrine Studio will not hear later starts: Address in use"});
     cases.push_back({"handed over", outcome(platform::InstanceRole::HandedOver, ""),
-                     shell::AfterClaim::EndHandedOver, ""});
+                     shell::AfterClaim::EndHandedOver,
+                     "Tavrine Studio is already open: its window was raised."});
     cases.push_back({"unanswered", outcome(platform::InstanceRole::Unanswered, "nothing listens on /s."),
                      shell::AfterClaim::EndUnanswered,
                      "Tavrine Studio is already running but did not answer: nothing listens on /s."});
@@ -525,4 +529,257 @@ TEST(SingleInstance, TheVerdictOnAClaimSaysWhyItEndsOrRunsWithoutTheGuard) {
         EXPECT_EQ(verdict.next, c.next);
         EXPECT_EQ(verdict.message, c.message);
     }
+}
+
+namespace {
+
+// Writes `bytes` to the socket at `socket_path` as a caller would, shuts its side, and answers
+// what the listener sent back before it hung up; nothing when it did not hang up within 10 s.
+std::optional<std::string> call_with(const std::filesystem::path& socket_path, const std::string& bytes) {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = address_of(socket_path);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::nullopt;
+    (void)platform::send_all(fd.get(), bytes);
+    ::shutdown(fd.get(), SHUT_WR);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        pollfd ready{fd.get(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+        char chunk[256];
+        const ssize_t n = ::recv(fd.get(), chunk, sizeof chunk, 0);
+        if (n <= 0) return answer;
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// The seconds a problem's sentence tells, its last number.
+double seconds_told(const std::string& problem) {
+    const auto end = problem.find(" second");
+    const auto begin = problem.find_last_not_of("0123456789.", end - 1) + 1;
+    return std::stod(problem.substr(begin, end - begin));
+}
+
+}  // namespace
+
+// Any process of this user may connect to the running program and write anything. A message
+// that is not a command line is dropped unanswered; none ends the program, and a real start that
+// comes after them is still shown.
+TEST(SingleInstance, NoCallerEndsTheRunningProgram) {
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"cwd null", R"({"argv":["tavrine-studio"],"cwd":null})"},
+        {"cwd a number", R"({"argv":["tavrine-studio"],"cwd":7})"},
+        {"cwd a list", R"({"argv":["tavrine-studio"],"cwd":["a"]})"},
+        {"cwd an object", R"({"argv":["tavrine-studio"],"cwd":{}})"},
+        {"cwd missing", R"({"argv":["tavrine-studio"]})"},
+        {"an argument that is a number", R"({"argv":["tavrine-studio",7],"cwd":"/"})"},
+        {"argv a text", R"({"argv":"tavrine-studio","cwd":"/"})"},
+        {"argv empty", R"({"argv":[],"cwd":"/"})"},
+        {"a list", R"(["a"])"},
+        {"null", "null"},
+        {"unreadable JSON", R"({"argv":)"},
+        {"not UTF-8", "{\"argv\":[\"\xff\"],\"cwd\":\"/\"}"},
+        {"nothing at all", ""},
+        {"deep nesting", std::string(100'000, '[')},
+        {"more than a message may hold", std::string(300 * 1024, ' ')},
+    };
+    TempDir dir;
+    ShowingProgram program;
+    auto held = held_claim(platform::claim_single_instance("tavrine-test", {{"first"}, "/"},
+                                                           program.handler(), places_at(dir / "run")));
+    for (const auto& [name, bytes] : hostile) {
+        SCOPED_TRACE(name);
+        // Dropped: the listener hangs up without a word.
+        EXPECT_EQ(call_with(dir / "run" / "instance.sock", bytes), std::optional<std::string>(""));
+    }
+    EXPECT_EQ(*program.shown, 0);
+    auto later =
+        platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ(later->role, platform::InstanceRole::HandedOver) << later->problem;
+    EXPECT_EQ(*program.shown, 1);
+}
+
+// What the program's own handler throws on a caller's thread ends that caller unanswered, not the
+// program: the next start is shown.
+TEST(SingleInstance, AHandlerThatThrowsLeavesTheProgramRunning) {
+    TempDir dir;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    testing::internal::CaptureStderr();
+    auto held = held_claim(platform::claim_single_instance(
+        "tavrine-test", {{"first"}, "/"},
+        [calls](platform::SecondStart, std::shared_ptr<platform::SecondStartReply> reply) {
+            if (++*calls == 1) throw std::runtime_error("the window's fault");
+            reply->taken();
+        },
+        places_at(dir / "run")));
+    auto thrown =
+        platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
+    ASSERT_TRUE(thrown.ok()) << thrown.error();
+    EXPECT_EQ(thrown->role, platform::InstanceRole::Unanswered);
+    auto later =
+        platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ(later->role, platform::InstanceRole::HandedOver) << later->problem;
+    EXPECT_EQ(calls->load(), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the window's fault"), std::string::npos);
+}
+
+// The second claim is keyed to the data folder, which two programs must never share: a start
+// meets the program running on the same data whatever its runtime folder, on a fresh account
+// whose folders are not made yet, and whatever the length of the paths.
+TEST(SingleInstance, TheClaimHoldsForTheDataFolderFromTheFirstStart) {
+    struct Case {
+        std::string name;
+        std::filesystem::path first_run, later_run;    // runtime folders, below the case's folder
+        std::filesystem::path first_data, later_data;  // data folders, the same
+        bool handed_over = true;                       // else the later start runs beside
+    };
+    const std::string long_name(120, 'h');
+    const std::filesystem::path data = "home/Documents/Ableton/User Library/Tavrine";
+    const std::vector<Case> cases = {
+        {"a fresh account: neither the runtime folder's parents nor the data folder are made yet",
+         "fresh/run/tavrine-test", "fresh/run/tavrine-test", data, data},
+        {"a fresh account, and a start from another runtime folder", "fresh/run/tavrine-test",
+         "other/run/tavrine-test", data, data},
+        {"another runtime folder, the same data folder", "run", "run-other", data, data},
+        {"another runtime folder, the data folder reached through a link", "run", "run-other", data,
+         "home-link/Documents/Ableton/User Library/Tavrine"},
+        {"another runtime folder, the data folder spelled with a step back", "run", "run-other", data,
+         "home/Documents/../Documents/Ableton/User Library/Tavrine"},
+        {"another runtime folder, a home path of 240 characters", "run", "run-other",
+         std::filesystem::path(long_name) / long_name / data,
+         std::filesystem::path(long_name) / long_name / data},
+        {"the same runtime folder, its socket path longer than an address holds", long_name + "/run",
+         long_name + "/run", data, data},
+        {"another runtime folder and another data folder: two programs", "run", "run-other", data,
+         "home-2/Documents/Ableton/User Library/Tavrine", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "home");
+        std::filesystem::create_directory_symlink(dir / "home", dir / "home-link");
+        ShowingProgram program;
+        auto first = platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(),
+                                                     places_at(dir / c.first_run, dir / c.first_data));
+        // Each case says what it finds, the cases after it too.
+        if (!first.ok()) {
+            ADD_FAILURE() << first.error();
+            continue;
+        }
+        EXPECT_EQ(first->problem, "");
+        auto held = held_claim(std::move(first));
+        auto later = platform::claim_single_instance("tavrine-test", later_start, program.handler(),
+                                                     places_at(dir / c.later_run, dir / c.later_data));
+        ASSERT_TRUE(later.ok()) << later.error();
+        EXPECT_EQ(later->role,
+                  c.handed_over ? platform::InstanceRole::HandedOver : platform::InstanceRole::First)
+            << later->problem;
+        EXPECT_EQ(*program.shown, c.handed_over ? 1 : 0);
+        // The claim makes nothing in or beside the data folder.
+        EXPECT_FALSE(std::filesystem::exists(dir / "home" / "Documents"));
+    }
+}
+
+// A start that cannot hand itself over says how long it waited: the listener hanging up at once
+// is not a wait of the whole limit.
+TEST(SingleInstance, AnUnansweredStartTellsTheTimeItWaited) {
+    struct Case {
+        std::string name;
+        std::function<void(int)> serve;
+        std::string says;
+        double at_least, below;  // seconds
+    };
+    const std::vector<Case> cases = {
+        {"the holder reads the command line and hangs up", read_without_answer, hung_up_text, 0, 2.0},
+        {"the holder reads the command line and never answers",
+         [](int fd) {
+             read_without_answer(fd);
+             ::usleep(4'000'000);  // longer than the start waits
+         },
+         untaken_text, 2.5, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FakeHolder holder(dir / "run", true, c.serve);
+        const auto began = std::chrono::steady_clock::now();
+        auto later =
+            platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+        ASSERT_TRUE(later.ok()) << later.error();
+        ASSERT_EQ(later->role, platform::InstanceRole::Unanswered);
+        EXPECT_NE(later->problem.find(c.says), std::string::npos) << later->problem;
+        const double told = seconds_told(later->problem);
+        EXPECT_GE(told, c.at_least) << later->problem;
+        EXPECT_LT(told, c.below) << later->problem;
+        EXPECT_LE(told, waited.count() + 0.05) << later->problem;
+    }
+}
+
+// The running program tells a start it took what it says of itself; the start compares it with
+// its own settings.
+TEST(SingleInstance, AStartHandedOverHearsWhatTheRunningProgramSaysOfItself) {
+    TempDir dir;
+    ShowingProgram program;
+    auto places = places_at(dir / "run");
+    places.about_self = shell::settings_about("http://127.0.0.1:5000", 10877);
+    auto held = held_claim(
+        platform::claim_single_instance("tavrine-test", {{"first"}, "/"}, program.handler(), places));
+    auto later =
+        platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
+    ASSERT_TRUE(later.ok()) << later.error();
+    ASSERT_EQ(later->role, platform::InstanceRole::HandedOver) << later->problem;
+    EXPECT_EQ(later->about, places.about_self);
+    EXPECT_EQ(shell::after_claim(later, shell::settings_about("http://127.0.0.1:5000", 10877)).message,
+              "Tavrine Studio is already open: its window was raised.");
+}
+
+TEST(SingleInstance, AStartHandedOverSaysSoAndWhichOfItsSettingsWereNotApplied) {
+    const std::string plain = shell::settings_about("", 10877);
+    struct Case {
+        std::string name;
+        std::string running;  // what the running program said of itself
+        std::string own;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"the same settings", plain, plain, "Tavrine Studio is already open: its window was raised."},
+        {"this start names a backend the window lacks", plain,
+         shell::settings_about("http://127.0.0.1:41234", 10877),
+         "Tavrine Studio is already open: its window was raised. This start's settings were not applied: "
+         "backend "
+         "http://127.0.0.1:41234 (the open window uses none). Close the open window first to start with "
+         "them."},
+        {"another Live port", plain, shell::settings_about("", 40001),
+         "Tavrine Studio is already open: its window was raised. This start's settings were not applied: "
+         "Live port "
+         "40001 (the open window uses 10877). Close the open window first to start with them."},
+        {"both", shell::settings_about("https://a.example", 10877),
+         shell::settings_about("http://127.0.0.1:1", 2),
+         "Tavrine Studio is already open: its window was raised. This start's settings were not applied: "
+         "backend "
+         "http://127.0.0.1:1 (the open window uses https://a.example), Live port 2 (the open window uses "
+         "10877). "
+         "Close the open window first to start with them."},
+        {"a window that said nothing of itself (an older program)", "", shell::settings_about("http://x", 1),
+         "Tavrine Studio is already open: its window was raised."},
+        {"a window whose words cannot be read", "{", shell::settings_about("http://x", 1),
+         "Tavrine Studio is already open: its window was raised."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<platform::ClaimOutcome> handed =
+            platform::ClaimOutcome{platform::InstanceRole::HandedOver, nullptr, "", c.running};
+        const auto verdict = shell::after_claim(handed, c.own);
+        EXPECT_EQ(verdict.next, shell::AfterClaim::EndHandedOver);
+        EXPECT_EQ(verdict.message, c.line);
+    }
+    // The backend's key never leaves the program: only its address and Live's port are told.
+    EXPECT_EQ(shell::settings_about("http://127.0.0.1:5000", 10877),
+              R"({"backend":"http://127.0.0.1:5000","live_port":10877})");
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/thread_guard.h"
 #include "core/thread_safety.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -435,9 +436,11 @@ Status start_detached(const std::vector<std::string>& argv, DetachedErrors error
         return error(os_error_text(failure));
     // Reaped when it ends before this program does; otherwise the system adopts it.
     std::thread([pid] {
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        run_guarded("child reaper", [pid] {
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        });
     }).detach();
     return {};
 }
