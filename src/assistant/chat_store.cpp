@@ -37,24 +37,22 @@ Result<json> load_chat(const storage::DataFolder& data, const std::string& id) {
 Result<json> delete_chat(const storage::DataFolder& data, const std::string& id) {
     fs::path file = TRY(chat_file(data.root(), id));
     // A chat that is not there is an error the page shows.
-    TRY(data.refuse_links(file.parent_path()));
-    TRY(platform::remove_file(file));
+    TRY(data.remove(file));
     return json(nullptr);
 }
 
 json list_chats(const storage::DataFolder& data) {
     std::vector<json> summaries;
     const fs::path folder = chats_dir(data.root());
-    if (!data.refuse_links(folder).ok()) return json::array();
-    auto listing = platform::list_folder(folder);
+    auto listing = data.list(folder);
     if (!listing.ok()) return json::array();
-    for (const auto& entry : listing->entries) {
+    for (const auto& entry : *listing) {
         const fs::path path = platform::entry_path(folder, entry);
         const std::string& name = entry.name;
         // A write cut short leaves its temporary; listing it would show a chat twice, or bring a
         // deleted one back.
         if (storage::is_json_temporary(name)) {
-            storage::discard_json_temporary(path);
+            data.discard_temporary(path);
             continue;
         }
         if (!name.ends_with(".json")) continue;

@@ -35,6 +35,12 @@ void WriteGate::leave(std::uint64_t stop_id) {
 }
 
 void WriteGate::close() {
+    close_without_waiting();
+    MutexLock hold(lock_);
+    left_.wait(hold, [this]() REQUIRES(lock_) { return inside_ == 0; });
+}
+
+void WriteGate::close_without_waiting() {
     std::vector<std::function<void()>> stops;
     {
         MutexLock hold(lock_);
@@ -43,8 +49,6 @@ void WriteGate::close() {
     }
     // Outside the lock: a stop may take locks of its own, and its work leaves the gate meanwhile.
     for (const auto& stop : stops) stop();
-    MutexLock hold(lock_);
-    left_.wait(hold, [this]() REQUIRES(lock_) { return inside_ == 0; });
 }
 
 bool WriteGate::closed() {

@@ -60,6 +60,10 @@ public:
     // Closes the gate for good, stops the stoppable work under way and returns once every write
     // that entered before has ended.
     void close();
+    // Closes the gate for good and stops the stoppable work under way, without waiting for what
+    // entered before: for a thread that holds a passage itself and learns that another copy of
+    // the program has begun a removal.
+    void close_without_waiting();
     bool closed();
 
 private:

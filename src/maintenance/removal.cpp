@@ -31,14 +31,15 @@ void remove_folder(const std::optional<fs::path>& folder, const RemovalActions& 
     if (folder && removable(*folder)) (void)platform::remove_tree(*folder, actions.remove_entry);
 }
 
-// Every entry of the data folder but the one named exactly "snapshots".
+// Every entry of the data folder but the one named exactly "snapshots" (and the removal's own
+// mark, which goes once the rest has).
 void remove_data_entries(const storage::DataFolder& data, const RemovalActions& actions) {
     const fs::path& root = data.root();
     if (!removable(root)) return;
-    auto listing = platform::list_folder(root);
+    auto listing = data.list(root);
     if (!listing.ok()) return;
-    for (const auto& entry : listing->entries) {
-        if (entry.name == "snapshots") continue;
+    for (const auto& entry : *listing) {
+        if (entry.name == "snapshots" || entry.name == storage::removal_mark_name) continue;
         (void)platform::remove_tree(platform::entry_path(root, entry), actions.remove_entry);
     }
 }
@@ -104,8 +105,9 @@ std::vector<std::string> uninstaller_command(const fs::path& uninstall,
 Result<json> remove_from_computer(const Folders& folders, const storage::DataFolder& data,
                                   const RemovalActions& actions) {
     // First, so that neither the agent's end (the page saves the conversation as its turn ends)
-    // nor any other work puts a file back once it is deleted.
-    data.writes().close();
+    // nor any other work, in this copy of the program or another on the same data folder, puts a
+    // file back once it is deleted.
+    storage::DataFolder::Removal removal = data.begin_removal();
     actions.sign_out();
     // The page stays to show the one error there is.
     auto program = platform::executable_path();
@@ -113,6 +115,7 @@ Result<json> remove_from_computer(const Folders& folders, const storage::DataFol
     if (auto library = engine::user_library_dir(data.root()))
         remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
     remove_data_entries(data, actions);
+    removal.finish();
     const std::optional<fs::path> app_data = folders.app_data;
     const auto uv_cache = uv_cache_folder(folders);
     const auto log_folder = parent_of(folders.log_file);

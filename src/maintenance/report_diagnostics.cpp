@@ -3,7 +3,9 @@
 #include "maintenance/report_diagnostics.h"
 
 #include "core/utf8.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "storage/json_file.h"
 
 namespace tavrine::maintenance {
 namespace {
@@ -81,11 +83,19 @@ json studio_counts(const storage::DataFolder& data) {
             {"samples_indexed", indexed_sample_count(data.read(data.root() / "sample_index.json"))}};
 }
 
+// The engine's ENGINE_VERSION, a JSON value: it lies in the application data folder, which is not
+// the data folder's to read.
+std::optional<json> engine_version(const fs::path& engine_dir) {
+    auto text = platform::read_file(engine_dir / "ENGINE_VERSION", storage::max_json_file_bytes);
+    if (!text.ok()) return std::nullopt;
+    return parse_json_text(*text);
+}
+
 json build_report(const std::string& version, const Folders& folders, const storage::DataFolder& data,
                   const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status,
                   const std::vector<std::string>& known_secrets) {
     std::optional<json> engine;
-    if (engine_dir) engine = data.read(*engine_dir / "ENGINE_VERSION");
+    if (engine_dir) engine = engine_version(*engine_dir);
     const fs::path quick_add_log = folders.home / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
             {"app_log", app_log_tail(folders, known_secrets)},

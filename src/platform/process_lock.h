@@ -7,6 +7,7 @@
 // Thread-safety: a ProcessLock belongs to one owner at a time; lock_path may be called from any
 // thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@ namespace tavrine::platform {
 class ProcessLock {
 public:
     explicit ProcessLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    int descriptor() const { return fd_.get(); }
 
 private:
     UniqueFd fd_;
@@ -41,5 +43,20 @@ inline constexpr std::uint64_t lock_byte_limit = std::uint64_t{1} << 62;
 // locks. The file's content is never read or written. The error is the system's text of the
 // failed open or lock.
 Result<ProcessLock> lock_byte(const std::filesystem::path& path, std::uint64_t offset);
+
+// How a byte is held: alone, or beside other shared holders (a shared hold excludes only an
+// exclusive one).
+enum class ByteHold { Exclusive, Shared };
+
+// lock_byte with an end: waits at most `wait` for the byte (a holder that is stopped, or hung in
+// the kernel, never lets it go), and answers nothing when it is still held then. The wait is the
+// system's own queue of waiters, woken now and then to look at the clock.
+Result<std::optional<ProcessLock>> lock_byte_within(const std::filesystem::path& path, std::uint64_t offset,
+                                                    std::chrono::milliseconds wait,
+                                                    ByteHold hold = ByteHold::Exclusive);
+
+// Whether the lock file the lock was taken on is still at `path`: false once it was removed (or
+// replaced) meanwhile, so that what the lock guards is gone with it.
+bool lock_file_still_at(const ProcessLock& lock, const std::filesystem::path& path);
 
 }  // namespace tavrine::platform

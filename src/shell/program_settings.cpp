@@ -44,6 +44,7 @@ ProgramSettings read_program_settings(const EnvironmentLookup& lookup, const Com
     settings.test_faults = lookup("TAVRINE_TEST_FAULTS");
     settings.test_http_stall = stall_limit(lookup("TAVRINE_TEST_HTTP_STALL_MS"));
     settings.test_frames = unless_empty(lookup("TAVRINE_TEST_FRAMES"));
+    if (auto wait = stall_limit(lookup("TAVRINE_TEST_LOCK_WAIT_MS"))) settings.lock_wait = *wait;
 #endif
     return settings;
 }

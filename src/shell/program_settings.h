@@ -13,6 +13,8 @@
 //   TAVRINE_TEST_PROBE, TAVRINE_TEST_FAULTS    the window's and the headless host's test seams, read
 //                                              only by a build with them (TAVRINE_TEST_SEAMS)
 //   TAVRINE_TEST_HTTP_STALL_MS                 the headless host's account stall limit, the same
+//   TAVRINE_TEST_LOCK_WAIT_MS                  how long a change waits for a file another copy
+//                                              holds, the same
 //   TAVRINE_TEST_FRAMES                        the folder for the window's first frames, the same
 //   HOME, USERPROFILE, LOCALAPPDATA, XDG_*     the program's folders (core/folders.h)
 //
@@ -28,6 +30,7 @@
 #include "core/folders.h"
 #include "engine/engine.h"
 #include "shell/compiled_config.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::shell {
 
@@ -43,6 +46,9 @@ struct ProgramSettings {
     std::optional<std::filesystem::path> resource_dir;
     bool trace_startup = false;
     bool stall_watch = false;
+    // How long a change of the data folder waits for a file another copy of the program holds
+    // (storage/data_folder.h); only a test build moves it.
+    std::chrono::milliseconds lock_wait = storage::default_lock_wait;
 #ifdef TAVRINE_TEST_SEAMS
     // The probe script's file; only when set and not empty.
     std::optional<std::string> test_probe;

@@ -7,7 +7,7 @@ Services build_services(const ProgramSettings& settings, const CompiledConfig& c
     live::LiveRequestOptions live;
     live.port = settings.live_port;
     // The one data folder of the run: its copies below share its path and its write gate.
-    const storage::DataFolder data(settings.folders);
+    const storage::DataFolder data(settings.folders, settings.lock_wait);
     Services services{
         .folders = settings.folders,
         .data = data,

@@ -93,15 +93,14 @@ IndexSummary summarize_index_text(std::string_view text) {
     return reader.summary;
 }
 
-IndexSummary summarize_index(const std::filesystem::path& folder) {
-    auto text = platform::read_file(folder / index_file_name, storage::max_json_file_bytes,
-                                    platform::FinalLink::Refuse);
-    if (!text.ok()) return {};
+IndexSummary summarize_index(const storage::DataFolder& data, const std::filesystem::path& folder) {
+    auto text = data.read_text(folder / index_file_name, platform::FinalLink::Refuse);
+    if (!text) return {};
     return summarize_index_text(*text);
 }
 
-ProjectScan scan_project(const std::filesystem::path& folder) {
-    return {summarize_index(folder), platform::folder_size(folder)};
+ProjectScan scan_project(const storage::DataFolder& data, const std::filesystem::path& folder) {
+    return {summarize_index(data, folder), platform::folder_size(folder)};
 }
 
 namespace {
@@ -131,11 +130,11 @@ std::optional<uint64_t> index_seconds_of(const platform::PathInfo& index) {
 
 }  // namespace
 
-ProjectScan ProjectScanMemory::scan(const std::filesystem::path& folder) {
+ProjectScan ProjectScanMemory::scan(const storage::DataFolder& data, const std::filesystem::path& folder) {
     // Looked at before the read: a change during the read leaves a stamp that differs next time.
     auto folder_info = platform::path_info(folder);
     auto index_info = platform::path_info(folder / index_file_name, platform::FinalLink::Refuse);
-    if (!folder_info.ok() || !index_info.ok()) return scan_project(folder);
+    if (!folder_info.ok() || !index_info.ok()) return scan_project(data, folder);
     {
         MutexLock hold(mutex_);
         auto found = kept_.find(folder);
@@ -146,7 +145,7 @@ ProjectScan ProjectScanMemory::scan(const std::filesystem::path& folder) {
             return kept;
         }
     }
-    ProjectScan fresh = scan_project(folder);
+    ProjectScan fresh = scan_project(data, folder);
     fresh.index_seconds = index_seconds_of(*index_info);
     const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch())

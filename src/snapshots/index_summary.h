@@ -12,6 +12,7 @@
 
 #include "core/thread_safety.h"
 #include "platform/files.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 
@@ -23,7 +24,7 @@ struct IndexSummary {
 
 // Reads as read_snapshot_index would (a missing, unreadable or invalid file is an empty list).
 IndexSummary summarize_index_text(std::string_view text);
-IndexSummary summarize_index(const std::filesystem::path& folder);
+IndexSummary summarize_index(const storage::DataFolder& data, const std::filesystem::path& folder);
 
 // What the project totals read of one project folder.
 struct ProjectScan {
@@ -35,7 +36,7 @@ struct ProjectScan {
     std::optional<uint64_t> index_seconds;
 };
 
-ProjectScan scan_project(const std::filesystem::path& folder);
+ProjectScan scan_project(const storage::DataFolder& data, const std::filesystem::path& folder);
 
 // The scans of project folders, each answered again without reading while neither the folder (a
 // copy added, removed or renamed changes its time) nor its index file (same inode, size and
@@ -48,7 +49,7 @@ ProjectScan scan_project(const std::filesystem::path& folder);
 // map, never a read of the disk.
 class ProjectScanMemory {
 public:
-    ProjectScan scan(const std::filesystem::path& folder) EXCLUDES(mutex_);
+    ProjectScan scan(const storage::DataFolder& data, const std::filesystem::path& folder) EXCLUDES(mutex_);
     // Forgets the folders that are not listed any more.
     void keep_only(const std::vector<std::filesystem::path>& folders) EXCLUDES(mutex_);
 

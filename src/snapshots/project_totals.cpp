@@ -33,14 +33,14 @@ constexpr unsigned max_scan_threads = 4;
 // With a memory, a folder that has not changed since it was read is not read again.
 // With `index_seconds`, also when each folder's index last changed, read in the same pass (or
 // taken from the memory's own look at the index).
-std::vector<ProjectScan> scan_projects(const std::vector<fs::path>& folders, ProjectScanMemory* memory,
-                                       std::vector<uint64_t>* index_seconds) {
+std::vector<ProjectScan> scan_projects(const storage::DataFolder& data, const std::vector<fs::path>& folders,
+                                       ProjectScanMemory* memory, std::vector<uint64_t>* index_seconds) {
     std::vector<ProjectScan> scans(folders.size());
     if (index_seconds) index_seconds->assign(folders.size(), 0);
     std::atomic<size_t> next{0};
     auto drain = [&] {
         for (size_t i = next++; i < folders.size(); i = next++) {
-            scans[i] = memory ? memory->scan(folders[i]) : scan_project(folders[i]);
+            scans[i] = memory ? memory->scan(data, folders[i]) : scan_project(data, folders[i]);
             if (index_seconds) {
                 const auto& seen = scans[i].index_seconds;
                 (*index_seconds)[i] = seen ? *seen : platform::modified_seconds(folders[i] / index_file_name);
@@ -101,8 +101,8 @@ json snapshot_projects(const SnapshotServices& services) {
     // Without an open set, the current project is the one whose index changed last: its time is
     // read beside each folder's scan, not in a pass of its own.
     std::vector<uint64_t> index_seconds;
-    const std::vector<ProjectScan> scans =
-        scan_projects(folders, services.scan_memory.get(), live_set ? nullptr : &index_seconds);
+    const std::vector<ProjectScan> scans = scan_projects(services.data, folders, services.scan_memory.get(),
+                                                         live_set ? nullptr : &index_seconds);
     const auto current = live_set ? open_folder : newest_project_folder(folders, index_seconds);
 
     struct Summary {
@@ -144,7 +144,7 @@ Result<json> delete_snapshot(const std::string& file, const SnapshotServices& se
 
         remove_snapshot_entry((*index)["snapshots"], file);
         TRY(data.write(*folder / index_file_name, *index));
-        (void)platform::remove_file(*folder / file);
+        (void)data.remove(*folder / file, *folder / index_file_name);
         return json(nullptr);
     });
 }
@@ -164,7 +164,7 @@ Result<json> delete_project_snapshots(const std::string& name, const SnapshotSer
         auto kind = platform::path_info(target, platform::FinalLink::Refuse);
         const bool link = kind.ok() && kind->kind == platform::PathKind::Link;
         const uint64_t size = link ? 0 : platform::folder_size(target);
-        TRY(platform::remove_tree(target));
+        TRY(data.remove(target, target / index_file_name));
         return json(size);
     });
 }

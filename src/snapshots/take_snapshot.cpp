@@ -65,25 +65,25 @@ json build_entry(const std::string& file, uint64_t taken_at, const std::string& 
 }
 
 // Only plain names that no remaining entry still needs: an index on disk may name anything.
-void delete_dropped_copies(const fs::path& folder, const std::vector<std::string>& dropped,
-                           const json& index) {
+void delete_dropped_copies(const storage::DataFolder& data, const fs::path& folder,
+                           const std::vector<std::string>& dropped, const json& index) {
     for (const auto& file : dropped) {
         if (!is_plain_name(file) || file == index_file_name || index_lists_file(index, file)) continue;
-        (void)platform::remove_file(folder / file);
+        (void)data.remove(folder / file, folder / index_file_name);
     }
 }
 
 // Copies a killed take left behind: of a take's own name form, listed by no index and held by no
 // take still running (a take holds its copy until it is recorded). While an unreadable index is
 // kept beside the folder's, the copies it listed are among the unlisted ones, so nothing goes.
-void remove_killed_takes(const fs::path& folder, const json& index) {
-    auto listing = platform::list_folder(folder);
+void remove_killed_takes(const storage::DataFolder& data, const fs::path& folder, const json& index) {
+    auto listing = data.list(folder);
     if (!listing.ok()) return;
-    const auto& entries = listing->entries;
+    const auto& entries = *listing;
     // The index's own writes killed on the way leave their temporaries here too.
     for (const auto& entry : entries)
         if (entry.kind != platform::EntryKind::Folder && storage::is_json_temporary(entry.name))
-            storage::discard_json_temporary(folder / entry.name);
+            data.discard_temporary(folder / entry.name);
     if (std::any_of(entries.begin(), entries.end(),
                     [](const auto& entry) { return entry.name.starts_with(broken_index_name); }))
         return;
@@ -94,11 +94,11 @@ void remove_killed_takes(const fs::path& folder, const json& index) {
 
 // Keeps an unreadable index beside the folder's under a name no earlier one holds, so a second
 // unreadable index never takes the place of the list the first one held.
-Status keep_broken_index(const fs::path& folder) {
+Status keep_broken_index(const storage::DataFolder& data, const fs::path& folder) {
     for (int attempt = 0; attempt < max_kept_broken_indexes; ++attempt) {
         std::string name = broken_index_name;
         if (attempt > 0) name += "-" + std::to_string(attempt);
-        if (TRY(platform::rename_if_free(folder / index_file_name, folder / name))) return {};
+        if (TRY(data.rename(folder / index_file_name, folder / name))) return {};
     }
     return error(broken_index_text);
 }
@@ -107,16 +107,16 @@ Status keep_broken_index(const fs::path& folder) {
 // be read: what the file tells (its name's second and its size), with the reason recovered_reason
 // and no time of the set, tempo or tracks. A take's own copy is among them; its entry replaces the
 // recovered one.
-json entries_of_copies(const fs::path& folder) {
+json entries_of_copies(const storage::DataFolder& data, const fs::path& folder) {
     struct Found {
         uint64_t seconds;
         uint64_t number;  // the "-N" of a second's later takes, 0 for the first
         json entry;
     };
     std::vector<Found> found;
-    auto listing = platform::list_folder(folder);
+    auto listing = data.list(folder);
     if (listing.ok()) {
-        for (const auto& item : listing->entries) {
+        for (const auto& item : *listing) {
             if (!is_copy_name(item.name)) continue;
             auto info = platform::path_info(folder / item.name, platform::FinalLink::Refuse);
             if (!info.ok() || info->kind != platform::PathKind::File) continue;
@@ -175,8 +175,8 @@ Status record_entry(const storage::DataFolder& data, const fs::path& folder, con
         } else {
             // The list the unreadable file held is kept beside it instead of being overwritten,
             // and the new one lists every copy there, so none vanishes from the producer's list.
-            if (!keep_broken_index(folder).ok()) return error(broken_index_text);
-            index = json{{"snapshots", entries_of_copies(folder)}};
+            if (!keep_broken_index(data, folder).ok()) return error(broken_index_text);
+            index = json{{"snapshots", entries_of_copies(data, folder)}};
         }
         if (index.is_null()) index = json::object();
         if (!index.is_object() || !index.contains("snapshots") || !index["snapshots"].is_array())
@@ -209,8 +209,8 @@ Status record_entry(const storage::DataFolder& data, const fs::path& folder, con
         index["project"] = platform::utf8_from_path(folder.filename());
 
         TRY(data.write(folder / index_file_name, index));
-        delete_dropped_copies(folder, dropped, index);
-        remove_killed_takes(folder, index);
+        delete_dropped_copies(data, folder, dropped, index);
+        remove_killed_takes(data, folder, index);
         return {};
     });
 }
@@ -223,7 +223,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
     const fs::path folder = settled_project_dir(data, live_set);
     if (folder.is_relative()) return error(std::string(no_home_folder_text));
     // Held for the whole take: no copy lands in the store once a removal has begun.
-    const auto passage = TRY(data.writes().enter());
+    const auto passage = TRY(data.enter());
     TRY(data.refuse_links(folder));
     TRY(platform::create_folders(folder));
     const auto folder_made = platform::path_info(folder, platform::FinalLink::Refuse);

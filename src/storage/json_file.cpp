@@ -20,6 +20,17 @@ std::string temporary_prefix(const std::filesystem::path& target) {
     return target.filename().string() + ".tmp-";
 }
 
+// The write itself, under a passage and the file's lock that the caller holds.
+Result<std::string> write_held(const DataFolder& data, const std::filesystem::path& path, const json& value) {
+    if (path.is_relative()) return error(std::string(no_home_folder_text));
+    // A link at the file's own name is replaced, never followed; one at a folder on the way
+    // would take the write elsewhere.
+    TRY(data.refuse_links(path.parent_path()));
+    if (path.has_parent_path()) TRY(create_data_folders(path.parent_path()));
+    TRY(platform::replace_file_alone(path, temporary_prefix(path), pretty_json(value)));
+    return platform::utf8_from_path(path);
+}
+
 }  // namespace
 
 std::optional<json> read_json(const std::filesystem::path& data, const std::filesystem::path& path,
@@ -39,21 +50,15 @@ std::optional<json> read_json_members(const std::filesystem::path& data, const s
     return tavrine::read_json_members(*text, keys);
 }
 
-Result<std::string> write_json_atomic(const std::filesystem::path& data, WriteGate& writes,
-                                      const std::filesystem::path& path, const json& value) {
+Result<std::string> write_json_atomic(const DataFolder& data, const std::filesystem::path& path,
+                                      const json& value) {
     // Creating the data folder under the working folder would scatter the producer's files
     // wherever the program happened to start.
     if (path.is_relative()) return error(std::string(no_home_folder_text));
     // Held to the rename: a removal that begins meanwhile deletes the file only after it.
-    const auto passage = TRY(writes.enter());
-    const FileLockHold hold = TRY(hold_file_lock(data, path));
-
-    // A link at the file's own name is replaced, never followed; one at a folder on the way
-    // would take the write elsewhere.
-    TRY(refuse_data_folder_links(data, path.parent_path()));
-    if (path.has_parent_path()) TRY(platform::create_folders(path.parent_path()));
-    TRY(platform::replace_file_alone(path, temporary_prefix(path), pretty_json(value)));
-    return platform::utf8_from_path(path);
+    const auto passage = TRY(data.enter());
+    const FileLockHold hold = TRY(data.hold_lock(path));
+    return write_held(data, path, value);
 }
 
 bool is_json_temporary(const std::string& name) {
@@ -78,13 +83,12 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
     }
 }
 
-Result<json> update_json_file(const std::filesystem::path& data, WriteGate& writes,
-                              const std::filesystem::path& path,
+Result<json> update_json_file(const DataFolder& data, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change) {
-    const auto passage = TRY(writes.enter());
-    return with_file_lock(data, path, [&]() -> Result<json> {
-        json next = TRY(change(read_json(data, path, platform::FinalLink::Refuse)));
-        TRY(write_json_atomic(data, writes, path, next));
+    const auto passage = TRY(data.enter());
+    return data.with_lock(path, [&]() -> Result<json> {
+        json next = TRY(change(read_json(data.root(), path, platform::FinalLink::Refuse)));
+        TRY(write_held(data, path, next));
         return next;
     });
 }

@@ -12,9 +12,9 @@
 // FinalLink::Refuse: a link planted at such a name never leads a read outside its folder. Inside
 // the data folder no link is followed at all (storage/data_folder.h): a file reached through one
 // reads as nothing, and a write through a linked folder is refused with data_folder_link_text.
-// Each function takes that data folder, `data`, from its DataFolder; the writes take its gate as
-// well, and write nothing once it has closed (a removal from the computer has begun): they answer
-// removal_begun_text.
+// The reads take that data folder, `data`, as its root; the writes take the DataFolder itself, pass
+// its gate (DataFolder::enter) and write nothing once a removal from the computer has begun: they
+// answer removal_begun_text.
 
 #include <filesystem>
 #include <functional>
@@ -28,6 +28,8 @@
 #include "platform/files.h"
 
 namespace tavrine::storage {
+
+class DataFolder;
 
 // Largest JSON file the program reads; a larger one reads as invalid.
 inline constexpr std::size_t max_json_file_bytes = 256 * 1024 * 1024;
@@ -44,9 +46,9 @@ std::optional<json> read_json_members(const std::filesystem::path& data, const s
 // Answers the target path as text, or the system's error text of the first failing step; a
 // failed write leaves no temporary behind. A relative path is refused with no_home_folder_text:
 // the program's files all lie in the data folder, which is relative only when the home folder is
-// unknown. Once the gate `writes` has closed, removal_begun_text, and nothing is created.
-Result<std::string> write_json_atomic(const std::filesystem::path& data, WriteGate& writes,
-                                      const std::filesystem::path& path, const json& value);
+// unknown. Once the data folder's gate has closed, removal_begun_text, and nothing is created.
+Result<std::string> write_json_atomic(const DataFolder& data, const std::filesystem::path& path,
+                                      const json& value);
 
 // Whether a folder entry's name is that of a write's temporary: "<name>.json.tmp-" and six
 // letters and digits, or "<name>.json.tmp", the one name older versions of the program wrote
@@ -64,9 +66,8 @@ void discard_json_temporaries(const std::filesystem::path& data, const std::file
 // Reads the file (nothing when missing or invalid; a link at its name counts as missing and is
 // replaced by the write), lets `change` produce the new value or an error, and writes it, all
 // under the file's lock (storage/file_lock.h) so overlapping changes, from any thread or process,
-// lose nothing. Once the gate `writes` has closed, removal_begun_text before anything is read.
-Result<json> update_json_file(const std::filesystem::path& data, WriteGate& writes,
-                              const std::filesystem::path& path,
+// lose nothing. Once the data folder's gate has closed, removal_begun_text before anything is read.
+Result<json> update_json_file(const DataFolder& data, const std::filesystem::path& path,
                               const std::function<Result<json>(std::optional<json> current)>& change);
 
 }  // namespace tavrine::storage

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "assistant/history.h"
 #include "assistant/thread_store.h"
 #include "maintenance/maintenance.h"
 #include "platform/files.h"
+#include "snapshots/snapshots.h"
 #include "storage/app_log.h"
 #include "storage/data_folder.h"
 #include "studio/studio.h"
@@ -310,4 +312,65 @@ TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
     EXPECT_EQ(assistant::save_chat(storage::DataFolder(folders), "2", "t", "s", json::array()).error(),
               removal_begun_text);
     EXPECT_FALSE(fs::exists(data / "chats"));
+}
+
+// Every command that changes the data folder, once the removal has closed the gate: each answers
+// the removal's sentence and changes nothing.
+TEST(Removal, EveryCommandThatChangesTheDataFolderIsRefusedOnceTheGateHasClosed) {
+    TempDir home;
+    const Folders folders = folders_under(home.path());
+    const fs::path data = folders.data;
+    const fs::path set = home.path() / "Music" / "Song.als";
+    write_file(set, "set");
+    snapshots::SnapshotServices services{.data = storage::DataFolder(folders)};
+    services.current_live_set = [&] { return std::optional<fs::path>(set); };
+    services.find_live_set = services.current_live_set;
+    services.ask_live = [](std::string_view) { return std::optional<json>(); };
+    services.now_seconds = [] { return int64_t{1700000000}; };
+    const storage::DataFolder& folder = services.data;
+    ASSERT_TRUE(
+        assistant::save_chat(folder, "1700000000000", "Drums", "2024-05-01T10:00:00.000Z", json::array())
+            .ok());
+    ASSERT_TRUE(assistant::append_thread_message(folder, "Song", "user", "hi", 10).ok());
+    ASSERT_TRUE(studio::save_profile(json{{"name", "mine"}}, folder).ok());
+    auto taken = snapshots::snapshot_now("manual", services);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    const json listed = snapshots::list_snapshots(services);
+    ASSERT_EQ(listed["snapshots"].size(), 1u) << listed.dump();
+    const std::string copy = listed["snapshots"][0]["file"];
+    const std::string project = snapshots::snapshot_projects(services)["projects"][0]["name"];
+
+    folder.writes().close();
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        before[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path()) : "/";
+
+    struct Command {
+        const char* name;
+        std::function<Result<json>()> call;
+    };
+    const std::vector<Command> commands = {
+        {"save_chat", [&] { return assistant::save_chat(folder, "2", "t", "s", json::array()); }},
+        {"delete_chat", [&] { return assistant::delete_chat(folder, "1700000000000"); }},
+        {"chat_append", [&] { return assistant::append_thread_message(folder, "Song", "user", "more", 10); }},
+        {"save_profile",
+         [&] {
+             return studio::save_profile(json{{"name", "late"}}, folder);
+         }},
+        {"save_devices", [&] { return studio::save_devices(json::array(), folder); }},
+        {"set_enhance", [&] { return studio::set_enhance(true, folder); }},
+        {"snapshot_now", [&] { return snapshots::snapshot_now("manual", services); }},
+        {"delete_snapshot", [&] { return snapshots::delete_snapshot(copy, services); }},
+        {"delete_project_snapshots", [&] { return snapshots::delete_project_snapshots(project, services); }},
+    };
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
+        auto answer = command.call();
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), removal_begun_text);
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+            after[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path()) : "/";
+        EXPECT_EQ(after, before);
+    }
 }

@@ -137,7 +137,6 @@ TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
          data / "profile.json",
          {".files.lock", "profile.json"},
          {".files.lock", "profile.json"}},
-        {"a file outside the data folder", dir / "elsewhere" / "1.json", {"1.json"}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -148,6 +147,15 @@ TEST(FileLock, TheLockFileLiesInTheDataFolderAndNowhereElse) {
         EXPECT_EQ(names_in(row.file.parent_path()), row.folder_holds);
         EXPECT_EQ(fs::exists(data) ? names_in(data) : std::vector<std::string>{}, row.data_holds);
     }
+
+    // A file outside the data folder is no file of its: refused, and no lock file is made there.
+    fs::remove_all(data);
+    const fs::path outside = dir / "elsewhere" / "1.json";
+    auto refused = folder_at(data).write(outside, json::object());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), storage::data_folder_link_text(outside));
+    EXPECT_FALSE(append_item(data, outside, 1).ok());
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 
     // A link in the lock file's place is refused, not followed.
     fs::remove_all(data);

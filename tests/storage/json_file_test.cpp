@@ -141,8 +141,8 @@ TEST(WriteJsonAtomic, WithoutAHomeFolderNothingIsMadeUnderTheWorkingFolder) {
 }
 
 TEST(DataFolderLinks, TheFolderHandedInIsTheOneWhereNoLinkIsFollowed) {
-    // chats/ is a link to a folder elsewhere: inside the data folder it is refused, while the same
-    // path seen from another data folder lies outside it and is the producer's own business.
+    // chats/ is a link to a folder elsewhere: inside the data folder it is refused, and the same
+    // path seen from another data folder lies outside that one, which no member reaches either.
     TempDir dir;
     const fs::path data = dir / "data";
     const fs::path elsewhere = dir / "elsewhere";
@@ -158,7 +158,7 @@ TEST(DataFolderLinks, TheFolderHandedInIsTheOneWhereNoLinkIsFollowed) {
     };
     const std::vector<Case> cases = {
         {"the data folder holds the link", data, true},
-        {"the link lies outside the data folder", dir / "other", false},
+        {"the link lies outside the data folder", dir / "other", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
