@@ -61,7 +61,7 @@ Result<std::string> Account::whoami() {
     const std::string token = TRY(refresh_session());
     platform::HttpResponse response = send("GET", "/auth/v1/user", ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
-    const json user = TRY(platform::http_json_body(response));
+    const json user = TRY(backend_json(response));
     const json email = member_or_null(user, "email");
     if (!email.is_string()) return error("No email on this account.");
     return email.get<std::string>();
@@ -73,7 +73,7 @@ Result<json> Account::credit_balance() {
     platform::HttpResponse response = send("GET", "/rest/v1/profiles?select=*,plans(monthly_credit_usd,name)",
                                            ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
-    const json rows = TRY(platform::http_json_body(response));
+    const json rows = TRY(backend_json(response));
     return first_row(rows);
 }
 

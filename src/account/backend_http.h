@@ -9,9 +9,19 @@
 
 #include "account/account.h"
 #include "core/json_fwd.h"
+#include "core/result.h"
 #include "platform/http_client.h"
 
 namespace tavrine::account {
+
+// The sentence for a successful answer that is not JSON.
+inline constexpr char unreadable_answer_text[] =
+    "The account server's answer could not be read. If this network asks you to sign in first (as in "
+    "a hotel or café), do that in your browser, then try again.";
+
+// The body of a successful answer as JSON, or unreadable_answer_text when it is not JSON (a
+// captive portal's page answered in the backend's place).
+Result<json> backend_json(const platform::HttpResponse& response);
 
 // The sentence for a failed sign-in or password update.
 std::string login_error_text(const platform::HttpResponse& failure);

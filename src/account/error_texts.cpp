@@ -29,6 +29,13 @@ std::string backend_error_text(const platform::HttpResponse& failure) {
     return fmt::format("The server answered {}.", failure.status);
 }
 
+Result<json> backend_json(const platform::HttpResponse& response) {
+    if (auto value = parse_json_text(response.body)) return std::move(*value);
+    // A page in place of the backend's answer: most often a network that wants its own sign-in
+    // first (a hotel's, a café's), which the producer can act on; the parser's words they cannot.
+    return error(unreadable_answer_text);
+}
+
 std::string login_error_text(const platform::HttpResponse& failure) {
     const bool refused = failure.outcome == platform::HttpOutcome::StatusFailure && failure.status >= 400 &&
                          failure.status <= 499;

@@ -53,7 +53,7 @@ Status Account::set_password_with_code(const std::string& email, const std::stri
             return error("This code is wrong or has expired. Ask for a new one.");
         return error("Could not reach the login server: " + verified.description);
     }
-    json answer = TRY(platform::http_json_body(verified));
+    json answer = TRY(backend_json(verified));
     auto access = answer.is_object() ? answer.find("access_token") : answer.end();
     if (access == answer.end() || !access->is_string())
         return error("This code did not work. Ask for a new one.");

@@ -104,7 +104,7 @@ Result<std::string> Account::take_refresh_answer_locked(const platform::HttpResp
         return error(session_expired_text);
     }
     if (!response.ok()) return error(no_connection_text);
-    json answer = TRY(platform::http_json_body(response));
+    json answer = TRY(backend_json(response));
 
     // The backend may have retired the old token already: keep the new one before anything else.
     auto rotated = answer.is_object() ? answer.find("refresh_token") : answer.end();
@@ -166,7 +166,7 @@ Result<json> Account::backend_get(const std::string& path, const QueryPairs& que
     const std::string target = query.empty() ? path : path + "?" + form_query(query);
     platform::HttpResponse response = send("GET", target, ApiKey::Send, token, std::nullopt);
     if (!response.ok()) return error(response.description);
-    return platform::http_json_body(response);
+    return backend_json(response);
 }
 
 }  // namespace tavrine::account

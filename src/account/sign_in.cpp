@@ -15,7 +15,7 @@ Status Account::sign_in(const std::string& email, const std::string& password) {
     platform::HttpResponse response = send("POST", "/auth/v1/token?grant_type=password", ApiKey::Send,
                                            std::nullopt, json{{"email", email}, {"password", password}});
     if (!response.ok()) return error(login_error_text(response));
-    json answer = TRY(platform::http_json_body(response));
+    json answer = TRY(backend_json(response));
     auto refresh_token = answer.is_object() ? answer.find("refresh_token") : answer.end();
     if (refresh_token == answer.end() || !refresh_token->is_string())
         return error("Supabase did not return a session");

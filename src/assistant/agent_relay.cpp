@@ -17,8 +17,13 @@ void read_agent_lines(const platform::UniqueFd& fd,
             // Only "\r\n" is a line end: a carriage return that the stream's end cut off is
             // part of what the agent wrote, and its last error line is quoted as written.
             if (line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (!is_valid_utf8(line)) return false;
-            on_line(line);
+            // A stray byte ends no reading: the agent goes on and answers the next message, so
+            // what it prints after such a line must still reach the page.
+            if (is_valid_utf8(line)) {
+                on_line(line);
+            } else {
+                on_line(lossy_utf8(line));
+            }
             return true;
         },
         agent_max_line_bytes);

@@ -57,8 +57,9 @@ inline constexpr std::size_t agent_max_line_bytes = 16 * 1024 * 1024;
 
 // Calls on_line for each line of the stream: a line ends at a line feed, removed together with
 // one carriage return before it; the last line may end at the end of the stream, and then keeps
-// a carriage return at its end. Stops at the end of the stream, at a read error, or at the first
-// line that is not UTF-8.
+// a carriage return at its end. A line that is not UTF-8 is delivered with every ill-formed
+// sequence replaced by U+FFFD, and reading goes on. Stops at the end of the stream or at a read
+// error.
 void read_agent_lines(const platform::UniqueFd& fd,
                       const std::function<void(std::string_view line)>& on_line);
 

@@ -4,7 +4,8 @@
 // is replaced by "[redacted]"; what surrounds it (the key, the scheme word, the quotes) stays, so
 // a line still says what was there.
 //
-// - Private key blocks in PEM or OpenSSH form, whole or cut (core/key_block_redaction.h).
+// - Private keys in PEM, OpenSSH or PuTTY form, whole or cut, and a key's body cut out of its
+//   middle without markers (core/key_block_redaction.h).
 // - Three-part JSON Web Tokens ("eyJ…" "." … "." …) wherever they stand, glued to other text or
 //   after a percent-encoded "=" included.
 // - The credential after an authorisation scheme word, "Bearer" or "Basic" in any letter case,
@@ -16,11 +17,18 @@
 //   client_secret, aws_secret_access_key, ANTHROPIC_API_KEY, ssh_private_key…), or is
 //   "session" (a cookie's), in its query form
 //   (key=value, also percent-encoded as key%3Dvalue), its JSON or Python form ("key": "value",
-//   'key': 'value', with the quotes escaped inside a JSON text too) and its header form
+//   'key': 'value', with the quotes escaped inside a JSON text too; a quote escaped inside the
+//   value does not end it; a list or object as the value goes whole) and its header form
 //   (key: value; an "Authorization" value runs to the end of its line).
-// - The password of an address's "user:password@" after "://".
-// - The value of an address's "code" parameter (after "?", "&" or "#", also percent-encoded):
-//   the authorisation code a sign-in's callback address carries.
+// - The value of a command line's option that takes a credential: "--password VALUE" (any key
+//   above after "--", the value a separate word) and "-p VALUE".
+// - The part after the prefix of a well-known service's token standing anywhere: "ghp_", "gho_",
+//   "ghu_", "ghs_", "ghr_", "github_pat_", "xox?-", "AKIA", "ASIA", "AIza", "sk-".
+// - The password of an address's "user:password@" after "://", a "/" in it included (a "/" after
+//   a port or a user ends the address's authority).
+// - The value of an address's "code", "sig", "key" or "…signature" parameter (after "?", "&" or
+//   "#", also percent-encoded): the authorisation code a sign-in's callback address carries, a
+//   signed address's signature (X-Amz-Signature), an API key.
 // - Every occurrence of a non-empty secret the caller knows, in whatever shape.
 //
 // Redacting text twice gives what redacting it once gives. Portable, stateless, thread-safe.

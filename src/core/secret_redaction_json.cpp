@@ -15,9 +15,10 @@ json redact_secrets_in_json(const json& value, const std::vector<std::string>& k
     if (!value.is_object()) return value;
     json object = json::object();
     for (const auto& [key, member] : value.items()) {
-        // {"refresh_token": "…"} is one credential, though neither text alone looks like one.
-        const bool credential =
-            names_credential(key) && !member.is_null() && !member.is_boolean() && !member.is_structured();
+        // {"refresh_token": "…"} is one credential, though neither text alone looks like one;
+        // {"password": ["…", "…"]} and {"secrets": {…}} hold nothing else either.
+        const bool credential = names_credential(key) && !member.is_null() && !member.is_boolean() &&
+                                !(member.is_structured() && member.empty());
         object[redact_secrets(key, known)] =
             credential ? json(std::string(redaction_mark)) : redact_secrets_in_json(member, known);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Credentials taken out of a JSON value that leaves the computer as a whole (a problem report's
 // body): every text in it, keys included, redacted as core/secret_redaction.h redacts text, and
-// the value of every member whose key names a credential replaced whole, whatever it holds. The
+// the value of every member whose key names a credential replaced whole, whatever it holds (a
+// text, a number, a list or an object; null, true, false and an empty list or object stay). The
 // shape stays: objects, lists, numbers and the other members are kept.
 //
 // Portable, stateless, thread-safe.

@@ -17,6 +17,7 @@
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/bridge.h"
 #include "shell/compiled_config.h"
 #include "shell/deep_links.h"
 #include "shell/dispatch.h"
@@ -119,6 +120,32 @@ std::string answer_line(const json& id, const Result<json>& answer) {
     return wire_json(line);
 }
 
+enum class LineRead { Line, TooLong, End };
+
+// One request line of at most max_bytes (its "\n" left out), as the bridge bounds a page's
+// message: a longer line is read past to its end and answered as too large, so one line of any
+// length neither holds the host's memory nor stops the requests after it.
+LineRead read_request_line(std::istream& in, std::string& line, std::size_t max_bytes) {
+    line.clear();
+    std::streambuf& source = *in.rdbuf();
+    bool too_long = false;
+    bool read_any = false;
+    for (int c = source.sbumpc(); c != std::char_traits<char>::eof(); c = source.sbumpc()) {
+        read_any = true;
+        if (c == '\n') return too_long ? LineRead::TooLong : LineRead::Line;
+        if (too_long) continue;
+        if (line.size() == max_bytes) {
+            too_long = true;
+            line.clear();
+            line.shrink_to_fit();
+            continue;
+        }
+        line += static_cast<char>(c);
+    }
+    if (!read_any) return LineRead::End;
+    return too_long ? LineRead::TooLong : LineRead::Line;
+}
+
 #ifdef TAVRINE_TEST_SEAMS
 // Test seam for the host's own tests: TAVRINE_TEST_FAULTS holds {"<command>": {"until_file":
 // "path", "fail": "message"}}; the asynchronous work of those commands waits until the file exists
@@ -177,7 +204,12 @@ int run_headless_host(const HeadlessOptions& options, const CompiledConfig& conf
     std::thread reader([&] {
         run_guarded("request reader", [&] {
             std::string line;
-            while (std::getline(std::cin, line)) {
+            for (LineRead read;
+                 (read = read_request_line(std::cin, line, max_page_message_bytes)) != LineRead::End;) {
+                if (read == LineRead::TooLong) {
+                    out.push(answer_line(json(), error(oversized_message_text)));
+                    continue;
+                }
                 if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
                 auto request = parse_json_text(line);
                 if (!request || !request->is_object() || !request->contains("cmd") ||

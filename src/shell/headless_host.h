@@ -2,7 +2,9 @@
 // tavrine-dispatch: the real command table without a window. It reads one JSON request per line
 // ({"id", "cmd", "args"}) and writes one JSON line per answer ({"id", "ok": value} or
 // {"id", "error": text}) and per event ({"event", "payload"}), answering asynchronous commands as
-// they finish. Synchronous commands run on the host's main loop, ordered ones one at a time in
+// they finish. A line longer than the bridge's limit (max_page_message_bytes, shell/bridge.h) is
+// answered {"id": null, "error": oversized_message_text} unread, and the next line is served.
+// Synchronous commands run on the host's main loop, ordered ones one at a time in
 // the order of their requests and network ones in their own order beside them, as in the window.
 
 #include <optional>

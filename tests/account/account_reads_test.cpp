@@ -1,4 +1,5 @@
 // The account view's reads against the fake backend: exact targets, headers and answers.
+#include "account/backend_http.h"
 #include "account_fixture.h"
 
 namespace tavrine::test {
@@ -142,7 +143,7 @@ TEST_F(AccountReadsTest, AFailedReadAnswersTheClientsDescription) {
         backend.script("GET", c.method_path, {Reply::close_without_answer()});
         EXPECT_EQ(c.read().rfind(backend.url() + c.method_path, 0), 0u);
         backend.script("GET", c.method_path, {Reply::text(200, "<html>")});
-        EXPECT_EQ(c.read().rfind("error decoding response body", 0), 0u);
+        EXPECT_EQ(c.read(), account::unreadable_answer_text);
     }
 }
 

@@ -105,7 +105,7 @@ TEST_F(AccountTest, ARefusedRefreshForgetsTheSessionAndAFailedOneKeepsIt) {
          offline,
          1,
          "rt-1"},
-        {"not JSON", "rt-1", {Reply::text(200, "<html>")}, "error decoding response body", 1, "rt-1"},
+        {"not JSON", "rt-1", {Reply::text(200, "<html>")}, account::unreadable_answer_text, 1, "rt-1"},
         {"no access token",
          "rt-1",
          {Reply::json(200, {{"expires_in", 3600}})},

@@ -1,6 +1,7 @@
 #include <future>
 #include <thread>
 
+#include "account/backend_http.h"
 #include "account_fixture.h"
 #include "support/eventually.h"
 
@@ -42,7 +43,7 @@ TEST_F(AccountTest, SignInAnswersTable) {
          "Could not reach the login server: " + token_url + ": status code 503", "rt-old"},
         {"success without refresh token", Reply::json(200, token_answer("access-1", std::nullopt)),
          "Supabase did not return a session", "rt-old"},
-        {"success not JSON", Reply::text(200, "ok"), "error decoding response body*", "rt-old"},
+        {"success not JSON", Reply::text(200, "ok"), account::unreadable_answer_text, "rt-old"},
         {"closed", Reply::close_without_answer(), "Could not reach the login server: " + token_url + ": *",
          "rt-old"},
     };

@@ -110,11 +110,29 @@ TEST_F(AgentRelay, EveryJsonLineIsRelayedAndOtherLinesAreDropped) {
     EXPECT_FALSE(assistant_.busy());
 }
 
-TEST_F(AgentRelay, OutputThatIsNotUtf8EndsTheRunsReading) {
+TEST_F(AgentRelay, OutputThatIsNotUtf8IsReadPastAndNothingAfterItIsLost) {
+    // A line of stray bytes, then a delta holding one, then "done"; then the same agent, still
+    // running, is handed the next message and its answer must reach the page too.
     control({{"answer", "bad-utf8"}});
     ASSERT_TRUE(chat_send(events_, assistant_, "bytes", options_).ok());
-    ASSERT_TRUE(wait_for_event("exit"));
-    EXPECT_EQ(assistant_events(), (std::vector<json>{error_event("Tavrine could not start."), exit_event}));
+    ASSERT_TRUE(wait_for_event("done"));
+    EXPECT_EQ(assistant_events(),
+              (std::vector<json>{{{"delta", "caf\uFFFD ok"}, {"type", "text"}}, {{"type", "done"}}}));
+    EXPECT_FALSE(assistant_.busy());
+
+    control({{"answer", "echo"}});
+    ASSERT_TRUE(chat_send(events_, assistant_, "again", options_).ok());
+    ASSERT_TRUE(eventually(
+        [&] {
+            return assistant_events().size() > 2 && assistant_events().back() == json{{"type", "done"}};
+        },
+        20s))
+        << "the answer after the stray bytes never arrived";
+    std::string answer;
+    for (const json& event : assistant_events())
+        if (event.value("type", "") == "text") answer += event.value("delta", "");
+    EXPECT_NE(answer.find("You said: again"), std::string::npos) << answer;
+    EXPECT_EQ(agent_log("start").size(), 1u) << "one agent answered both";
 }
 
 TEST_F(AgentRelay, StopWithoutAnAgentOnlyClearsBusy) {
@@ -201,14 +219,16 @@ std::vector<std::string> lines_of(const std::string& bytes) {
     return lines;
 }
 
-TEST(AgentLines, SplitAtLineFeedsAndStopAtBytesThatAreNotUtf8) {
+TEST(AgentLines, SplitAtLineFeedsAndReadPastBytesThatAreNotUtf8) {
     EXPECT_EQ(lines_of("a\r\nb\n\nlast"), (std::vector<std::string>{"a", "b", "", "last"}));
     EXPECT_EQ(lines_of("a\r\r\n"), (std::vector<std::string>{"a\r"}));
     // A carriage return that ends the stream ends no line: it stays, in the quoted error line too.
     EXPECT_EQ(lines_of("a\r\nboom\r"), (std::vector<std::string>{"a", "boom\r"}));
-    EXPECT_EQ(lines_of("\xc3\xa9t\xc3\xa9\nok\n\xff\nnever\n"),
-              (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "ok"}));
-    EXPECT_EQ(lines_of("\xed\xa0\x80\nnever\n"), (std::vector<std::string>{})) << "a surrogate is not UTF-8";
+    EXPECT_EQ(lines_of("\xc3\xa9t\xc3\xa9\nok\n\xff\nafter\n"),
+              (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "ok", "\uFFFD", "after"}));
+    EXPECT_EQ(lines_of("\xed\xa0\x80\nafter\n"), (std::vector<std::string>{"\uFFFD\uFFFD\uFFFD", "after"}))
+        << "a surrogate is not UTF-8";
+    EXPECT_EQ(lines_of("{\"a\":\"x\xffy\"}\r\n"), (std::vector<std::string>{"{\"a\":\"x\uFFFDy\"}"}));
     std::string long_line(assistant::agent_max_line_bytes + 1, 'x');
     EXPECT_EQ(lines_of(long_line + "\nafter\n"), (std::vector<std::string>{"after"}));
 }

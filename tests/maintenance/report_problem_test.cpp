@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 
 #include "account/account_fixture.h"
 #include "maintenance/maintenance.h"
@@ -453,6 +454,238 @@ TEST_F(ReportTest, APrivateKeyCutByALogsExcerptLeavesRedacted) {
             EXPECT_EQ(body.find(key_line(k)), std::string::npos) << c.log.name << ": key line " << k;
         fs::remove(c.log.path(run_home()));
     }
+}
+
+// --- Every shape of a credential in every source of a report ---------------------------------------
+
+// A line of a key's body: `width` base64 characters told apart by `k`, "/" among them.
+std::string body_line(int k, std::size_t width) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string line;
+    unsigned state = 2654435761u * static_cast<unsigned>(k + 1);
+    while (line.size() < width) {
+        state = state * 1103515245u + 12345u;
+        line += alphabet[(state >> 16) % 64];
+    }
+    line.replace(10, 1, "/");
+    return line;
+}
+
+std::string with_escaped_slashes(std::string line) {
+    for (std::size_t at = line.find('/'); at != std::string::npos; at = line.find('/', at + 2))
+        line.insert(at, "\\");
+    return line;
+}
+
+struct PlantedShape {
+    const char* name;
+    std::string text;                  // one or more lines
+    std::vector<std::string> secrets;  // each must be absent from what the backend receives
+};
+
+std::vector<PlantedShape> planted_shapes() {
+    const std::string begin = "-----BEGIN PRIVATE KEY-----";
+    const std::string end = "-----END PRIVATE KEY-----";
+    std::vector<PlantedShape> shapes = {
+        {"an escaped quote in a JSON value",
+         R"({"password": "ab\"PLANT-esc-json", "n": 1})",
+         {"PLANT-esc-json"}},
+        {"an escaped quote in a Python value",
+         R"({'password': 'ab\'PLANT-esc-py', 'n': 1})",
+         {"PLANT-esc-py"}},
+        {"an escaped quote in JSON inside JSON",
+         R"(body "{\"password\":\"ab\\\"PLANT-esc-nested\"}")",
+         {"PLANT-esc-nested"}},
+        {"sig=", "GET https://acct.blob.example.net/c?sv=1&sig=PLANTsigA1%2Bz&se=2", {"PLANTsigA1"}},
+        {"X-Amz-Signature=",
+         "GET https://b.s3.example.com/o?X-Amz-Date=1&X-Amz-Signature=PLANTamzB2&x=1",
+         {"PLANTamzB2"}},
+        {"key=", "GET https://maps.example.com/api?key=PLANTkeyC3&v=1", {"PLANTkeyC3"}},
+        {"--password VALUE", "ran uv run tool --password PLANT-cli-1 --user bob", {"PLANT-cli-1"}},
+        {"-p VALUE", "ran mysql -u root -p PLANT-cli-2 live", {"PLANT-cli-2"}},
+        {"ghp_", "pushed with ghp_PLANTghp0123456789abcdefghijkl", {"PLANTghp0123456789"}},
+        {"github_pat_", "token github_pat_11PLANTpat0123456789_abcdefghij", {"PLANTpat0123456789"}},
+        {"xoxb-", "slack xoxb-1234-PLANTxox-abcdefABCDEF", {"PLANTxox"}},
+        {"AKIA", "id AKIAPLANT0AKIA123456, ok", {"PLANT0AKIA123456"}},
+        {"AIza", "maps AIzaPLANTaiza-1234567890abcdefghijklmnop ok", {"PLANTaiza-1234567890"}},
+        {"sk-", "key sk-proj-PLANTsk0123456789abcdefgh end", {"PLANTsk0123456789"}},
+        {"a URL password holding /", "fetch https://maria:PLANT/url-9@example.com/x", {"PLANT/url-9"}},
+        {"a list under a credential key",
+         R"({"password": ["PLANT-list-1", "PLANT-list-2"], "n": 1})",
+         {"PLANT-list-1", "PLANT-list-2"}},
+        {"an object under a credential key", "{'secrets': {'db': 'PLANT-obj-3'}, 'n': 2}", {"PLANT-obj-3"}},
+    };
+    // Key blocks: every line of a key's body is a secret; a middle slice of each is looked for.
+    const auto slices = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines) out.push_back(line.substr(12, 24));
+        return out;
+    };
+    {
+        const std::vector<std::string> lines = {body_line(1, 64), body_line(2, 64), body_line(3, 20) + "=="};
+        std::string text = R"(answer {"key": ")" + begin;
+        for (const std::string& line : lines) text += "\\n" + with_escaped_slashes(line);
+        text += "\\n" + end + R"(\n"})";
+        shapes.push_back({"a key block in JSON text writing / as \\/", text, slices(lines)});
+    }
+    {
+        const std::vector<std::string> lines = {body_line(4, 64), body_line(5, 64), body_line(6, 20) + "=="};
+        std::string text = "key " + begin;
+        for (const std::string& line : lines) text += "\r" + line;
+        text += "\r" + end;
+        shapes.push_back({"a key block with CR-only line ends", text, slices(lines)});
+    }
+    {
+        const std::vector<std::string> lines = {body_line(7, 64), body_line(8, 64), body_line(9, 40)};
+        std::string text = "PuTTY-User-Key-File-3: ssh-rsa\nEncryption: none\nPublic-Lines: 1\n" +
+                           body_line(10, 64) + "\nPrivate-Lines: 3";
+        for (const std::string& line : lines) text += "\n" + line;
+        text += "\nPrivate-MAC: 8f3c2a9d0e1b4c5d6e7f8a9b0c1dPLANTMAC";
+        std::vector<std::string> secrets = slices(lines);
+        secrets.push_back("PLANTMAC");
+        shapes.push_back({"PuTTY private lines", text, secrets});
+    }
+    {
+        const std::vector<std::string> lines = {body_line(11, 70), body_line(12, 70), body_line(13, 70),
+                                                body_line(14, 30) + "=="};
+        std::string text = "pasted from the middle of a key:";
+        for (const std::string& line : lines) text += "\n" + line;
+        shapes.push_back({"a key body cut from its middle", text, slices(lines)});
+    }
+    return shapes;
+}
+
+// A key body whose text begins inside a line: only a text's start can hold it, so it opens each
+// source's text.
+const std::vector<std::string> mid_line_start = {body_line(20, 40).substr(0, 30), body_line(21, 64),
+                                                 body_line(22, 64), body_line(23, 64)};
+
+// Ordinary text that must arrive as it was, in every source.
+const std::vector<std::string> ordinary_lines = {
+    "-----BEGIN CERTIFICATE-----",
+    "MIIBszCCAVmgAwIBAgIUW0c7n8rZ0Qfz0qkLQ6gR3xwW1YswCgYIKoZIzj0EAwIw",
+    "EjEQMA4GA1UEAwwHdGF2cmluZTAeFw0yNjAxMDEwMDAwMDBaFw0zNjAxMDEwMDAw",
+    "MDBaMBIxEDAOBgNVBAMMB3RhdnJpbmUwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC",
+    "-----END CERTIFICATE-----",
+    "copied to maria@studio-pc, the secretary left",
+    "cached cache/3f786850e387550fdab836ed7e6dc881de23001b.json",
+    "sample_9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08.wav",
+};
+
+// Every text of a JSON value, keys included, as the backend's reader would see them.
+void texts_of(const json& value, std::string& out) {
+    if (value.is_string()) {
+        out += value.get<std::string>() + "\n";
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            out += key + "\n";
+            texts_of(member, out);
+        }
+    } else if (value.is_array()) {
+        for (const json& item : value) texts_of(item, out);
+    }
+}
+
+TEST_F(ReportTest, EveryShapeOfACredentialInEverySourceLeavesRedacted) {
+    const std::vector<PlantedShape> shapes = planted_shapes();
+    // The text planted in a source: the mid-line start, then each shape and the ordinary lines,
+    // each line of them after the source's prefix (a log entry's, or Live's "Tavrine: ").
+    const auto planted_text = [&](const std::string& prefix) {
+        std::string text;
+        for (const std::string& line : mid_line_start) text += (text.empty() ? "" : prefix) + line + "\n";
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            text += prefix + "shape-" + std::to_string(i) + " follows\n";
+            for (std::string_view line : split_lines(shapes[i].text))
+                text += prefix + std::string(line) + "\n";
+        }
+        for (const std::string& line : ordinary_lines) text += prefix + line + "\n";
+        return text;
+    };
+    // The JSON sources carry credentials as JSON members too.
+    const json planted_members = {{"password", {"PLANT-json-list-1", "PLANT-json-list-2"}},
+                                  {"session_secret", {{"value", "PLANT-json-obj-3"}}}};
+    struct Source {
+        const char* name;
+        std::string prefix;
+        bool json_members;
+        std::function<void(const std::string& text, ReportOptions&, std::string& message, json& excerpt)>
+            plant;
+    };
+    const std::vector<Source> sources = {
+        {"the application log", "1 [assistant] ", false,
+         [this](const std::string& text, ReportOptions&, std::string&, json&) {
+             test::write_file(log_file(), "1 [assistant] " + text);
+         }},
+        {"the Quick Add log", "", false,
+         [this](const std::string& text, ReportOptions&, std::string&, json&) {
+             test::write_file(run_home() / "Library/Logs/TavrineQuickAdd.log", text);
+         }},
+        {"Live's log", "Tavrine: ", false,
+         [this](const std::string& text, ReportOptions&, std::string&, json&) {
+             test::write_file(run_home() / "Library/Preferences/Ableton/Live 12.1/Log.txt",
+                              "Tavrine: " + text);
+         }},
+        {"the excerpt", "", true,
+         [&](const std::string& text, ReportOptions&, std::string&, json& excerpt) {
+             excerpt = {{"question", "why?"}, {"answer", text}, {"pasted", planted_members}};
+         }},
+        {"the engine status", "", true,
+         [&](const std::string& text, ReportOptions& o, std::string&, json&) {
+             o.engine_status = [&, text] {
+                 return json{{"setup", "failed"}, {"message", text}, {"detail", planted_members}};
+             };
+         }},
+        {"Live's status", "", true,
+         [&](const std::string& text, ReportOptions& o, std::string&, json&) {
+             o.live_status = [&, text] {
+                 return json{{"connected", false}, {"error", text}, {"detail", planted_members}};
+             };
+         }},
+        {"the message", "", false,
+         [](const std::string& text, ReportOptions&, std::string& message, json&) { message = text; }},
+    };
+    std::size_t planted = 0;
+    std::size_t reached = 0;
+    for (const Source& source : sources) {
+        ReportOptions options = report_options();
+        std::string message = "Something broke";
+        json excerpt = nullptr;
+        const std::string text = planted_text(source.prefix);
+        source.plant(text, options, message, excerpt);
+        backend.clear_requests();
+        ASSERT_TRUE(report_problem(account, options, message, true, excerpt).ok()) << source.name;
+        ASSERT_EQ(sent().size(), 1u) << source.name;
+        const std::string body = sent()[0].body;
+        std::string texts;
+        texts_of(sent()[0].json_body(), texts);
+
+        const auto count = [&](const char* shape, const std::string& secret) {
+            ++planted;
+            const bool found = texts.find(secret) != std::string::npos ||
+                               body.find(secret) != std::string::npos ||
+                               texts.find(with_escaped_slashes(secret)) != std::string::npos;
+            if (found) ++reached;
+            EXPECT_FALSE(found) << shape << " in " << source.name << ": " << secret;
+        };
+        for (const PlantedShape& shape : shapes)
+            for (const std::string& secret : shape.secrets) count(shape.name, secret);
+        for (const std::string& line : mid_line_start)
+            count("a text that begins mid-line", line.substr(4, 24));
+        if (source.json_members)
+            for (const char* secret : {"PLANT-json-list-1", "PLANT-json-list-2", "PLANT-json-obj-3"})
+                count("a list or object under a credential key", secret);
+        for (const std::string& line : ordinary_lines)
+            EXPECT_NE(texts.find(line), std::string::npos)
+                << "ordinary text in " << source.name << ": " << line;
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            EXPECT_NE(texts.find("shape-" + std::to_string(i) + " follows"), std::string::npos)
+                << source.name;
+
+        fs::remove_all(run_home() / "Library");
+        fs::remove(log_file());
+    }
+    std::cout << reached << " of " << planted << " planted secrets reached the backend\n";
+    EXPECT_EQ(reached, 0u);
 }
 
 TEST_F(ReportTest, AFifoAtALogNeitherStallsTheReportNorTheLog) {

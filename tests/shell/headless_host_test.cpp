@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/bridge.h"
 #include "support/host/dispatch_client.h"
 #include "support/temp_env.h"
 
@@ -32,6 +33,21 @@ TEST(HeadlessHost, AnswersEachRequestAsItFinishes) {
     EXPECT_EQ(host.answer(slow), (json{{"id", slow}, {"ok", {{"snapshots", json::array()}}}}));
     EXPECT_EQ(host.lines().back()["id"], slow);
     EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(HeadlessHost, ALineLongerThanTheBridgesLimitIsRefusedAndTheNextOneServed) {
+    IsolatedHome home;
+    DispatchClient host;
+    const std::string refusal = "A request is one JSON object with \"id\", \"cmd\" and \"args\".";
+    // One byte over the limit is refused as too large, unread; one at the limit is read.
+    host.send_line(std::string(tavrine::shell::max_page_message_bytes + 1, 'x'));
+    host.send_line(std::string(tavrine::shell::max_page_message_bytes, 'x'));
+    const int after = host.send("set_appearance", {{"mode", 7}});
+    EXPECT_TRUE(host.answer(after).contains("error")) << "the request after them is served";
+    EXPECT_EQ(host.finish(), 0);
+    ASSERT_EQ(host.lines().size(), 3u);
+    EXPECT_EQ(host.lines()[0], (json{{"id", nullptr}, {"error", tavrine::shell::oversized_message_text}}));
+    EXPECT_EQ(host.lines()[1], (json{{"id", nullptr}, {"error", refusal}}));
 }
 
 TEST(HeadlessHost, RefusesALineThatIsNotARequestAndGoesOn) {

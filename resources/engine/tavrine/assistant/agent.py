@@ -27,7 +27,8 @@ For tests and demonstrations:
     "answer": "echo" (the default), "hang" (print nothing), "grandchild" (start a long-lived
               process in the same group that keeps standard output open, print a notice, never
               "done"), "not-json" (plain words, a bare number, a CRLF line and "done"), "bad-utf8"
-              (a line that is not UTF-8, then "done"), "exit" (one line, then exit),
+              (a line that is not UTF-8, a "text" delta holding a byte that is not UTF-8, then
+              "done"), "exit" (one line, then exit),
               "pieces:<n>" (a long answer as <n> "text" deltas of 16 characters each, a paragraph
               every 16 pieces and "end of answer ok" last, then "done"; no tool line)
     "stop":   "honour" (the default) or "ignore" (print nothing and go on)
@@ -128,7 +129,7 @@ def answer(text, mode):
         write_raw(b'plain words\n42\n{"type":"text","delta":"a"}\r\n{"type":"done"}\n')
         return False
     if mode == "bad-utf8":
-        write_raw(b'\xff\xfe\n{"type":"done"}\n')
+        write_raw(b'\xff\xfe\n{"type":"text","delta":"caf\xe9 ok"}\n{"type":"done"}\n')
         return False
     if mode == "exit":
         emit({"type": "text", "delta": "bye"})
