@@ -1,7 +1,7 @@
 // What stands at a path, folder creation, renames and tree removal, against real folders.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>

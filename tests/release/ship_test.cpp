@@ -191,10 +191,11 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
 
     FakeBackend backend;
     SigningKey key = make_signing_key(dir.path(), "release");
-    const std::string package_command =
-        "TAVRINE_BACKEND_URL=" + backend.url() + " " +
-        quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " " + version + " --key " + quoted(key.secret_file) +
-        " --ship " + quoted(next) + " --out " + quoted(dir / "out") + " --notes 'A new engine.' >/dev/null";
+    const std::string package_command = "TAVRINE_BACKEND_URL=" + backend.url() + " " +
+                                        quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " " +
+                                        version + " --key " + quoted(key.secret_file) + " --ship " +
+                                        quoted(next) + " --out " + quoted(dir / "out") +
+                                        " --notes 'A new engine.' >/dev/null";
     ASSERT_EQ(std::system(package_command.c_str()), 0);
 
     // What it made is what the README documents.
@@ -204,15 +205,17 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     EXPECT_NE(signature.find("\ntrusted comment: tavrine-studio " + version + "\n"), std::string::npos)
         << signature;
     EXPECT_EQ(manifest["version"], version);
-    const std::string release_path = "/storage/v1/object/public/app-releases/tavrine-studio-" + version + ".tar.gz";
+    const std::string release_path =
+        "/storage/v1/object/public/app-releases/tavrine-studio-" + version + ".tar.gz";
     EXPECT_EQ(manifest["notes"], "A new engine.");
     EXPECT_TRUE(manifest["pub_date"].is_string());
     EXPECT_EQ(manifest["platforms"],
               (json{{platform::package_target(),
                      {{"url", backend.url() + release_path}, {"signature", base64(signature)}}}}));
     // The package holds the program and nothing else.
-    const std::string list_command =
-        "tar -tzf " + quoted(dir / ("out/tavrine-studio-" + version + ".tar.gz")) + " >" + quoted(dir / "package-names");
+    const std::string list_command = "tar -tzf " +
+                                     quoted(dir / ("out/tavrine-studio-" + version + ".tar.gz")) + " >" +
+                                     quoted(dir / "package-names");
     ASSERT_EQ(std::system(list_command.c_str()), 0);
     const std::string names = read_file(dir / "package-names");
     std::size_t members = 0;
@@ -269,13 +272,15 @@ TEST(ReleaseRoad, ScriptsPackageRefusesALabelThatIsNotTheShippedProgramsVersion)
         const fs::path out = dir / ("out-" + label);
         const std::string command = "TAVRINE_BACKEND_URL=http://127.0.0.1:9 " +
                                     quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " " + label +
-                                    " --key " + quoted(key.secret_file) + " --ship " + quoted(TAVRINE_SHIP_DIR) +
-                                    " --out " + quoted(out) + " 2>" + quoted(dir / "said");
+                                    " --key " + quoted(key.secret_file) + " --ship " +
+                                    quoted(TAVRINE_SHIP_DIR) + " --out " + quoted(out) + " 2>" +
+                                    quoted(dir / "said");
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_EQ(read_file(dir / "said"),
-                  "scripts/package: the program in " + std::string(TAVRINE_SHIP_DIR) + " is version " + shipped +
-                      ", not " + label + ": raise the version in config/app.json and build tavrine_ship again (or package " +
+                  "scripts/package: the program in " + std::string(TAVRINE_SHIP_DIR) + " is version " +
+                      shipped + ", not " + label +
+                      ": raise the version in config/app.json and build tavrine_ship again (or package " +
                       shipped + ")\n");
         EXPECT_FALSE(fs::exists(out)) << "nothing is made";
     }

@@ -220,7 +220,8 @@ Status empty_folder(UniqueFd top) {
                 continue;
             }
             // Never opened through a link: one swapped in since the look is refused.
-            UniqueFd below(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd below(
+                ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!below.valid()) {
                 failed(error(last_os_error_text()));
                 continue;
