@@ -245,6 +245,20 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     EXPECT_EQ(read_file(app / "resources/engine/ENGINE_VERSION"), "\"release 0.2.0\"\n");
     json after = host.call("engine_status", json::object(), std::chrono::seconds(60));
     EXPECT_TRUE(after.contains("ok")) << after.dump();
+    // The children the old program left to the new one (it is the same process) are reaped.
+    const auto zombies = [&] {
+        std::ifstream list("/proc/" + std::to_string(host.pid()) + "/task/" + std::to_string(host.pid()) +
+                           "/children");
+        std::string found;
+        for (std::string child; list >> child;) {
+            std::ifstream stat("/proc/" + child + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto state = text.rfind(") ");
+            if (state != std::string::npos && text.compare(state + 2, 1, "Z") == 0) found += child + " ";
+        }
+        return found;
+    };
+    EXPECT_TRUE(eventually([&] { return zombies().empty(); }, std::chrono::seconds(10))) << zombies();
     // The restarted program is the release's version: the same release is no update to it.
     EXPECT_EQ(host.call("check_update", json::object(), std::chrono::seconds(30))["ok"], nullptr);
     for (const auto& line : host.lines()) EXPECT_NE(line.value("id", -1), install) << line.dump();

@@ -270,7 +270,10 @@ Status remove_tree(const fs::path& path) {
         // Never opened through a link: the entry was a real folder a moment ago, and one swapped
         // for a link since is refused rather than followed.
         UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        first = folder.valid() ? empty_folder(std::move(folder)) : error(last_os_error_text());
+        if (folder.valid())
+            first = empty_folder(std::move(folder));
+        else
+            first = error(last_os_error_text());
     }
     Status removed = remove_entry(path);
     return first.ok() ? removed : first;

@@ -472,8 +472,8 @@ void reap_inherited_children() {
         const char* last = text.data() + end;
         at = end + 1;
         pid_t pid = 0;
-        const auto read = std::from_chars(first, last, pid);
-        if (read.ec != std::errc() || read.ptr != last || pid <= 0) continue;
+        const auto parsed = std::from_chars(first, last, pid);
+        if (parsed.ec != std::errc() || parsed.ptr != last || pid <= 0) continue;
         try {
             std::thread([pid] {
                 int status = 0;
