@@ -6,6 +6,8 @@
 #include "shell/headless_host.h"
 
 int main(int argc, char** argv) {
+    // A restart into an update is this same process: the old program's children are ours now.
+    tavrine::platform::reap_inherited_children();
     // The compiled configuration is read here once and handed to the host.
     const auto config = tavrine::shell::compiled_config();
     if (!config.ok()) {
@@ -14,12 +16,17 @@ int main(int argc, char** argv) {
     }
     tavrine::shell::HeadlessOptions options;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 && argc == 2) {
+            // The version compiled in, which scripts/package checks a release's label against.
+            std::cout << config->version << std::endl;
+            return 0;
+        }
         if (std::strcmp(argv[i], "--setup") == 0) {
             options.run_setup = true;
         } else if (!options.start_link && tavrine::shell::is_start_link(argv[i], *config)) {
             options.start_link = argv[i];
         } else {
-            std::cerr << "usage: tavrine-dispatch [--setup] [tavrine-studio://…]\n";
+            std::cerr << "usage: tavrine-dispatch [--setup] [tavrine-studio://…] | --version\n";
             return 2;
         }
     }

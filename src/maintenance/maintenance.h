@@ -144,7 +144,8 @@ using Restart = std::function<Status(const std::filesystem::path& program)>;
 
 // The command `install_update`: checks again ("No update is available." when there is none;
 // every check error, the invalid manifest's included, answered as its text), downloads, verifies
-// and installs the package, then restarts. Answers only on failure.
+// and installs the package, then restarts. Answers only on failure. A program that runs from a
+// development build's folder is never replaced: its build folder is refused with a sentence.
 Result<json> install_update(const UpdateSettings& settings, const Restart& restart);
 
 // --- Removal from the computer ---

@@ -1,5 +1,6 @@
 // Downloading, checking and installing a release's package.
 
+#include "maintenance/development_build.h"
 #include "maintenance/package_install.h"
 #include "maintenance/updater.h"
 #include "platform/file_stream.h"
@@ -20,6 +21,8 @@ Result<std::filesystem::path> Updater::download_and_install(const Release& relea
     const std::filesystem::path install_dir = program.parent_path();
     if (!program.is_absolute() || program.filename().empty() || install_dir == install_dir.root_path())
         return error("Tavrine Studio cannot tell which folder to update.");
+    // The swap would put the package in the place of the whole build, not of the program alone.
+    if (is_development_build(install_dir)) return error(development_build_update_text(install_dir));
     // A signature that cannot be read fails before anything is downloaded.
     Signature signature = TRY(parse_signature(release.signature));
 

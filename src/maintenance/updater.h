@@ -26,7 +26,9 @@ public:
     // max_package_bytes, within download_deadline; the wait for another install comes first), checks its
     // signature over the file and that its trusted comment is exactly "tavrine-studio <the release's
     // version>" (else invalid_package_text), unpacks it beside the program's folder and swaps it in. On
-    // failure the installed program is as it was. Answers the program to start.
+    // failure the installed program is as it was. Answers the program to start. A development
+    // build's folder (development_build.h) is refused before anything is fetched, with
+    // development_build_update_text.
     Result<std::filesystem::path> download_and_install(const Release& release) const;
 
 private:

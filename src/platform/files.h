@@ -240,11 +240,16 @@ Result<bool> rename_if_free(const std::filesystem::path& from, const std::filesy
 // Removes one file, link (never what it points to) or empty folder.
 Status remove_entry(const std::filesystem::path& path);
 
-// Removes the entry at `path` and, for a real folder, everything in it, each entry through
-// `remove_one` (deepest first). A link is removed as a link: nothing it points to is touched, in
-// the tree or outside it. Goes on past what cannot be removed and answers the first failure;
-// nothing at `path` is no error.
+// Removes the entry at `path` and, for a real folder, everything in it (deepest first). A link is
+// removed as a link: nothing it points to is touched, in the tree or outside it. Each entry is
+// removed by its name in its folder's descriptor, as an unpacking makes them, so a tree of any
+// depth goes, one deeper than a path can name too; one descriptor is held at a time. Goes on past
+// what cannot be removed and answers the first failure; nothing at `path` is no error.
+Status remove_tree(const std::filesystem::path& path);
+
+// remove_tree with each entry removed through `remove_one`, by its whole path: only a tree that
+// a path can name goes whole.
 using EntryRemoval = std::function<Status(const std::filesystem::path&)>;
-Status remove_tree(const std::filesystem::path& path, const EntryRemoval& remove_one = remove_entry);
+Status remove_tree(const std::filesystem::path& path, const EntryRemoval& remove_one);
 
 }  // namespace tavrine::platform

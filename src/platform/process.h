@@ -148,6 +148,14 @@ std::vector<std::string> own_command_line();
 // system's error text.
 Status replace_process(const std::filesystem::path& program, const std::vector<std::string>& argv);
 
+// Reaps the child processes this process inherited from the program it replaced: a restart into
+// an update is an exec in the same process, and the old program's children (its web processes,
+// a helper still ending) are this one's now, which nothing else waits for, so each would stay a
+// zombie once it ends. Those that have ended are reaped at once, and each that still runs by a
+// thread that waits for it. Call it once at start, before this process starts a child of its own
+// and, where the environment is set at start, after that.
+void reap_inherited_children();
+
 // Ends this process at once with `status`, without running static destructors: detached
 // threads (workers, readers) may still be using what those would destroy.
 [[noreturn]] void exit_now(int status);

@@ -7,6 +7,7 @@
 #include "assistant/assistant.h"
 #include "core/blocking_pool.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/session_watch.h"
 #include "platform/single_instance.h"
 #include "platform/start_failure_dialog.h"
@@ -45,6 +46,8 @@ int run(const std::vector<std::string>& argv) {
     const auto entered = std::chrono::system_clock::now();
     // First: it sets the environment, which only a process with no other thread may do.
     platform::choose_web_painting();
+    // A restart into an update is this same process: the old program's children are ours now.
+    platform::reap_inherited_children();
     // The compiled configuration and the environment are read here once; everything below takes
     // them from these records.
     auto read_config = compiled_config();

@@ -6,6 +6,7 @@
 #include "maintenance/package_install.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -362,6 +363,22 @@ TEST(PackageInstall, AMemberCountBombIsRefused) {
     Status installed = maintenance::install_package(package, f.app, "tavrine-studio", platform::swap_folders);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), maintenance::invalid_package_text);
+    EXPECT_EQ(tree(f.app), before);
+    EXPECT_EQ(f.beside(), std::vector<std::string>{});
+}
+
+// A signed package whose member lies deeper than a path can name (820 folders on its way): the
+// unpacking makes folders until the name is too long and refuses the package; the folders it made
+// go with it, though no path beside the program can name the deepest of them.
+TEST(PackageInstall, APackageDeeperThanAPathCanNameLeavesNothingBeside) {
+    InstallFixture f;
+    std::string deep = "resources/";
+    for (int level = 0; level < 820; ++level) deep += "abcd/";
+    ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+    const auto before = tree(f.app);
+    Status installed = f.install({program, {deep + "x", "x"}});
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "The update could not be unpacked: File name too long (os error 36)");
     EXPECT_EQ(tree(f.app), before);
     EXPECT_EQ(f.beside(), std::vector<std::string>{});
 }

@@ -559,3 +559,30 @@ TEST(Update, ACheckClearsWhatKilledInstallsLeft) {
     EXPECT_EQ(maintenance::check_update(f.settings()).value(), json(nullptr));
     EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
 }
+
+// A program run from its build folder (as scripts/run does) that a published release reaches: the
+// swap would put the package in the place of the whole build. It is refused before anything is
+// fetched, and the folder keeps every file.
+TEST(Update, ADevelopmentBuildsFolderIsNeverReplaced) {
+    UpdateFixture f;
+    write_file(f.app / "CMakeCache.txt", "# the build's cache\n");
+    write_file(f.app / "release/latest.json", "{}");
+    std::string package = f.good_package();
+    f.publish(package, base64(f.signature_of(package, f.key)));
+    const auto before = tree(f.app);
+
+    EXPECT_EQ(maintenance::check_update(f.settings()).value(), json("0.2.0"));
+    bool restarted = false;
+    auto answer = maintenance::install_update(f.settings(), [&](const fs::path&) -> Status {
+        restarted = true;
+        return {};
+    });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Tavrine Studio runs from a development build (" + f.app.string() +
+                                  "): an update would replace the whole build folder, so it is not "
+                                  "installed. Try updates with a copy of the shipped folder.");
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(tree(f.app), before);
+    EXPECT_TRUE(f.backend.requests_to(package_path).empty());
+    EXPECT_TRUE(f.leftovers().empty()) << f.leftovers().front();
+}

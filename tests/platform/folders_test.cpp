@@ -1,7 +1,10 @@
 // What stands at a path, folder creation, renames and tree removal, against real folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -212,6 +215,38 @@ TEST(RemoveTree, RemovesLinksAsLinksAndNeverWhatTheyReach) {
         EXPECT_EQ(read_file(dir / "outside" / "precious.txt"), "kept");
         EXPECT_TRUE(fs::is_directory(dir / "outside"));
     }
+}
+
+// A tree deeper than a path can name, made as an unpacking makes one (each folder in the
+// descriptor of the one above), goes whole: a file and a second folder at every level, and a link
+// at the bottom removed as a link.
+TEST(RemoveTree, RemovesATreeDeeperThanAPathCanName) {
+    TempDir dir;
+    write_file(dir / "outside" / "precious.txt", "kept");
+    fs::create_directory(dir / "deep");
+    const std::string name(200, 'd');
+    constexpr int depth = 30;  // 30 names of 201 bytes: past PATH_MAX
+    ASSERT_GT(depth * (name.size() + 1), static_cast<std::size_t>(PATH_MAX));
+    int folder = ::open((dir / "deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0) << level;
+        ASSERT_EQ(::mkdirat(folder, "beside", 0755), 0) << level;
+        const int file = ::openat(folder, "file", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << level;
+        ::close(file);
+        const int below = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(below, 0) << level;
+        ::close(folder);
+        folder = below;
+    }
+    ASSERT_EQ(::symlinkat((dir / "outside").c_str(), folder, "to-outside"), 0);
+    ::close(folder);
+
+    auto removed = platform::remove_tree(dir / "deep");
+    EXPECT_TRUE(removed.ok()) << removed.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "deep")));
+    EXPECT_EQ(read_file(dir / "outside" / "precious.txt"), "kept");
 }
 
 TEST(RemoveTree, GoesOnPastWhatCannotBeRemovedAndAnswersTheFirstFailure) {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -262,4 +263,64 @@ TEST(ChildProcess, AChildTiedToTheProgramsEndEndsWhenTheProgramIsKilled) {
     const bool gone = eventually([&] { return process_gone(child); }, std::chrono::seconds(30));
     if (!gone) ::kill(child, SIGKILL);
     EXPECT_TRUE(gone);
+}
+
+namespace {
+
+// The children of process `pid` as /proc lists them (a zombie among them until it is reaped).
+std::string children_of(int pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::string text;
+    std::getline(list, text);
+    return text;
+}
+
+}  // namespace
+
+// A restart into an update is an exec in the same process: the old program's children, one ended
+// and one still running, are the new program's. Reaping them at its start leaves no zombie, not
+// even of the one that ends later.
+TEST(InheritedChildren, AProgramStartedInPlaceOfAnotherReapsItsChildren) {
+    int hold[2], probe_in[2], probe_out[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe(probe_in), 0);
+    ASSERT_EQ(::pipe(probe_out), 0);
+    const char* probe = TAVRINE_INHERITED_CHILDREN_PROBE;
+    char reap[] = "--reap";
+    char* const argv[] = {const_cast<char*>(probe), reap, nullptr};
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // The old program: a child that has ended, one that runs until `hold` closes, then the exec.
+        if (::fork() == 0) ::_exit(0);
+        if (::fork() == 0) {
+            ::close(hold[1]);
+            char byte;
+            while (::read(hold[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::dup2(probe_in[0], STDIN_FILENO);
+        ::dup2(probe_out[1], STDOUT_FILENO);
+        ::close(probe_in[1]);
+        ::close(probe_out[0]);
+        ::execv(probe, argv);
+        ::_exit(127);
+    }
+    ::close(hold[0]);
+    ::close(probe_in[0]);
+    ::close(probe_out[1]);
+    char ready[6] = {};
+    ASSERT_EQ(::read(probe_out[0], ready, 5), 5);
+    EXPECT_STREQ(ready, "ready");
+
+    ::close(hold[1]);
+    EXPECT_TRUE(eventually([&] { return children_of(program).empty(); }))
+        << "children left unreaped: " << children_of(program);
+
+    ::close(probe_in[1]);
+    ::close(probe_out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -76,6 +79,37 @@ private:
     int pid_ = 0;
     json line_;
 };
+
+// The version config/app.json gives the shipped programs.
+std::string shipped_version() {
+    return json::parse(read_file(fs::path(TAVRINE_SOURCE_DIR) / "config/app.json")).at("version");
+}
+
+// A later version of the same length: the shipped one with its last digit raised.
+std::string later_version(std::string version) {
+    EXPECT_TRUE(!version.empty() && version.back() >= '0' && version.back() < '9') << version;
+    ++version.back();
+    return version;
+}
+
+// The programs of a copy of the shipped folder given another version of the same length in place
+// of a second compile: their compiled-in configuration holds it as text, once.
+void relabel_programs(const fs::path& folder, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    const std::string old_text = "\"version\": \"" + from + "\"";
+    const std::string new_text = "\"version\": \"" + to + "\"";
+    for (const char* program : {"tavrine-studio", "tavrine-dispatch"}) {
+        std::fstream file(folder / program, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto at = bytes.find(old_text);
+        ASSERT_NE(at, std::string::npos) << program << " holds no " << old_text;
+        ASSERT_EQ(bytes.find(old_text, at + 1), std::string::npos) << program << " holds it twice";
+        file.clear();
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(new_text.data(), static_cast<std::streamsize>(new_text.size()));
+        ASSERT_TRUE(file.good()) << program;
+    }
+}
 
 // What the shipped folder may hold, by name relative to it: the programs and their scripts, the
 // engine kit exactly as the source has it, and the program's icon in the theme's sizes. Anything
@@ -149,32 +183,39 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     IsolatedHome home;
     TempDir dir;
     const fs::path app = copy_of_ship(dir / "app");
-    // The new release: the shipped folder with a new engine in it.
+    // The new release: the shipped folder with a new engine in it and its programs a version on.
+    const std::string version = later_version(shipped_version());
     const fs::path next = copy_of_ship(dir / "next");
     write_file(next / "resources/engine/ENGINE_VERSION", "\"release 0.2.0\"\n");
+    relabel_programs(next, shipped_version(), version);
 
     FakeBackend backend;
     SigningKey key = make_signing_key(dir.path(), "release");
-    const std::string package_command =
-        "TAVRINE_BACKEND_URL=" + backend.url() + " " +
-        quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " 0.2.0 --key " + quoted(key.secret_file) +
-        " --ship " + quoted(next) + " --out " + quoted(dir / "out") + " --notes 'A new engine.' >/dev/null";
+    const std::string package_command = "TAVRINE_BACKEND_URL=" + backend.url() + " " +
+                                        quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " " +
+                                        version + " --key " + quoted(key.secret_file) + " --ship " +
+                                        quoted(next) + " --out " + quoted(dir / "out") +
+                                        " --notes 'A new engine.' >/dev/null";
     ASSERT_EQ(std::system(package_command.c_str()), 0);
 
     // What it made is what the README documents.
-    const std::string package = read_file(dir / "out/tavrine-studio-0.2.0.tar.gz");
-    const std::string signature = read_file(dir / "out/tavrine-studio-0.2.0.tar.gz.minisig");
+    const std::string package = read_file(dir / ("out/tavrine-studio-" + version + ".tar.gz"));
+    const std::string signature = read_file(dir / ("out/tavrine-studio-" + version + ".tar.gz.minisig"));
     const json manifest = json::parse(read_file(dir / "out/latest.json"));
-    EXPECT_NE(signature.find("\ntrusted comment: tavrine-studio 0.2.0\n"), std::string::npos) << signature;
-    EXPECT_EQ(manifest["version"], "0.2.0");
+    EXPECT_NE(signature.find("\ntrusted comment: tavrine-studio " + version + "\n"), std::string::npos)
+        << signature;
+    EXPECT_EQ(manifest["version"], version);
+    const std::string release_path =
+        "/storage/v1/object/public/app-releases/tavrine-studio-" + version + ".tar.gz";
     EXPECT_EQ(manifest["notes"], "A new engine.");
     EXPECT_TRUE(manifest["pub_date"].is_string());
     EXPECT_EQ(manifest["platforms"],
               (json{{platform::package_target(),
-                     {{"url", backend.url() + package_path}, {"signature", base64(signature)}}}}));
+                     {{"url", backend.url() + release_path}, {"signature", base64(signature)}}}}));
     // The package holds the program and nothing else.
-    const std::string list_command =
-        "tar -tzf " + quoted(dir / "out/tavrine-studio-0.2.0.tar.gz") + " >" + quoted(dir / "package-names");
+    const std::string list_command = "tar -tzf " +
+                                     quoted(dir / ("out/tavrine-studio-" + version + ".tar.gz")) + " >" +
+                                     quoted(dir / "package-names");
     ASSERT_EQ(std::system(list_command.c_str()), 0);
     const std::string names = read_file(dir / "package-names");
     std::size_t members = 0;
@@ -188,12 +229,12 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     EXPECT_GT(members, 0u);
 
     backend.script("GET", manifest_path, {Reply::text(200, read_file(dir / "out/latest.json"))});
-    backend.script("GET", package_path, {Reply::text(200, package)});
+    backend.script("GET", release_path, {Reply::text(200, package)});
     DispatchClient host({"--setup"},
                         {"TAVRINE_BACKEND_URL=" + backend.url(), "TAVRINE_UPDATE_KEY=" + key.configured},
                         (app / "tavrine-dispatch").string());
     EXPECT_EQ(finished_engine_status(host).value("setup", ""), "done");
-    EXPECT_EQ(host.call("check_update", json::object(), std::chrono::seconds(30))["ok"], "0.2.0");
+    EXPECT_EQ(host.call("check_update", json::object(), std::chrono::seconds(30))["ok"], version);
     const int install = host.send("install_update");
     // The restarted program runs its setup hook again, from the new folder: it installs the
     // release's engine. Only then is it surely the one reading the requests.
@@ -204,9 +245,25 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     EXPECT_EQ(read_file(app / "resources/engine/ENGINE_VERSION"), "\"release 0.2.0\"\n");
     json after = host.call("engine_status", json::object(), std::chrono::seconds(60));
     EXPECT_TRUE(after.contains("ok")) << after.dump();
+    // The children the old program left to the new one (it is the same process) are reaped.
+    const auto zombies = [&] {
+        std::ifstream list("/proc/" + std::to_string(host.pid()) + "/task/" + std::to_string(host.pid()) +
+                           "/children");
+        std::string found;
+        for (std::string child; list >> child;) {
+            std::ifstream stat("/proc/" + child + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto state = text.rfind(") ");
+            if (state != std::string::npos && text.compare(state + 2, 1, "Z") == 0) found += child + " ";
+        }
+        return found;
+    };
+    EXPECT_TRUE(eventually([&] { return zombies().empty(); }, std::chrono::seconds(10))) << zombies();
+    // The restarted program is the release's version: the same release is no update to it.
+    EXPECT_EQ(host.call("check_update", json::object(), std::chrono::seconds(30))["ok"], nullptr);
     for (const auto& line : host.lines()) EXPECT_NE(line.value("id", -1), install) << line.dump();
     EXPECT_EQ(host.finish(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(backend.requests_to(package_path).size(), 1u);
+    EXPECT_EQ(backend.requests_to(release_path).size(), 1u);
     // The installed folder is the release's, and nothing of the old one is left beside it.
     for (const auto& entry : fs::recursive_directory_iterator(next)) {
         const fs::path relative = fs::relative(entry.path(), next);
@@ -214,6 +271,33 @@ TEST(ReleaseRoad, AShippedFolderInstallsTheReleaseThatScriptsPackageMadeAndResta
     }
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find("app."), std::string::npos) << entry.path();
+}
+
+// A release labelled with another version than the one compiled into its program: installed, it
+// would be offered again after every restart (or never, were the label older). scripts/package
+// refuses it with a sentence and makes nothing.
+TEST(ReleaseRoad, ScriptsPackageRefusesALabelThatIsNotTheShippedProgramsVersion) {
+    TempDir dir;
+    SigningKey key = make_signing_key(dir.path(), "release");
+    const std::string shipped = shipped_version();
+    for (const std::string& label : {later_version(shipped), std::string("0.3.0"), std::string("0.0.9"),
+                                     shipped + "-rc.1", shipped + "+build.5"}) {
+        SCOPED_TRACE(label);
+        const fs::path out = dir / ("out-" + label);
+        const std::string command = "TAVRINE_BACKEND_URL=http://127.0.0.1:9 " +
+                                    quoted(fs::path(TAVRINE_SOURCE_DIR) / "scripts/package") + " " + label +
+                                    " --key " + quoted(key.secret_file) + " --ship " +
+                                    quoted(TAVRINE_SHIP_DIR) + " --out " + quoted(out) + " 2>" +
+                                    quoted(dir / "said");
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(read_file(dir / "said"),
+                  "scripts/package: the program in " + std::string(TAVRINE_SHIP_DIR) + " is version " +
+                      shipped + ", not " + label +
+                      ": raise the version in config/app.json and build tavrine_ship again (or package " +
+                      shipped + ")\n");
+        EXPECT_FALSE(fs::exists(out)) << "nothing is made";
+    }
 }
 
 // Removal from the computer, of a shipped folder at a path with blanks that was registered and

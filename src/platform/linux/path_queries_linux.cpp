@@ -154,6 +154,131 @@ Status remove_entry(const fs::path& path) {
     return {};
 }
 
+namespace {
+
+// The names in the folder open at `folder` (not "." and ".."); `folder` stays open and its own.
+Result<std::vector<std::string>> names_in(int folder) {
+    const int listed = ::dup(folder);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        std::string failure = last_os_error_text();
+        if (listed >= 0) ::close(listed);
+        return error(std::move(failure));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// A folder on the way down from the tree's top: which folder it is, its names and the next one
+// to remove.
+struct FolderOnTheWay {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+};
+
+Result<FolderOnTheWay> folder_at(int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) return error(last_os_error_text());
+    FolderOnTheWay way{info.st_dev, info.st_ino, {}, 0};
+    way.names = TRY(names_in(folder));
+    return way;
+}
+
+// Empties the folder open at `top`, each entry removed by its name in its own folder's
+// descriptor, so that a tree deeper than a path can name goes too. One descriptor is open at a
+// time whatever the depth: the way back up is "..", checked to be the folder the way came down
+// from, and a tree moved meanwhile is left where it went. Goes on past what cannot be removed
+// and answers the first failure.
+Status empty_folder(UniqueFd top) {
+    Status first;
+    auto failed = [&first](Status status) {
+        if (first.ok() && !status.ok()) first = std::move(status);
+    };
+    UniqueFd folder = std::move(top);
+    auto listed = folder_at(folder.get());
+    if (!listed.ok()) return std::move(listed).take_error();
+    std::vector<FolderOnTheWay> way{std::move(listed.value())};
+    while (!way.empty()) {
+        FolderOnTheWay& here = way.back();
+        if (here.next < here.names.size()) {
+            const std::string& name = here.names[here.next++];
+            struct stat info {};
+            if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) failed(error(last_os_error_text()));
+                continue;
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+                    failed(error(last_os_error_text()));
+                continue;
+            }
+            // Never opened through a link: one swapped in since the look is refused.
+            UniqueFd below(
+                ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!below.valid()) {
+                failed(error(last_os_error_text()));
+                continue;
+            }
+            auto inside = folder_at(below.get());
+            if (!inside.ok()) {
+                failed(std::move(inside).take_error());
+                continue;
+            }
+            way.push_back(std::move(inside.value()));
+            folder = std::move(below);
+            continue;
+        }
+        // This folder is emptied: back up, where it goes.
+        way.pop_back();
+        if (way.empty()) break;
+        UniqueFd above(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (!above.valid() || ::fstat(above.get(), &info) != 0) {
+            failed(error(last_os_error_text()));
+            return first;
+        }
+        if (info.st_dev != way.back().device || info.st_ino != way.back().inode) {
+            // Moved while it was emptied: what is left is no longer in the tree.
+            failed(error(os_error_text(ENOENT)));
+            return first;
+        }
+        folder = std::move(above);
+        const std::string& emptied = way.back().names[way.back().next - 1];
+        if (::unlinkat(folder.get(), emptied.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            failed(error(last_os_error_text()));
+    }
+    return first;
+}
+
+}  // namespace
+
+Status remove_tree(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return error(last_os_error_text());
+    }
+    Status first;
+    if (S_ISDIR(info.st_mode)) {
+        // Never opened through a link: the entry was a real folder a moment ago, and one swapped
+        // for a link since is refused rather than followed.
+        UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.valid())
+            first = empty_folder(std::move(folder));
+        else
+            first = error(last_os_error_text());
+    }
+    Status removed = remove_entry(path);
+    return first.ok() ? removed : first;
+}
+
 Status remove_tree(const fs::path& path, const EntryRemoval& remove_one) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {

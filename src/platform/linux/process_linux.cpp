@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/thread_guard.h"
@@ -443,6 +447,46 @@ Status start_detached(const std::vector<std::string>& argv, DetachedErrors error
         });
     }).detach();
     return {};
+}
+
+void reap_inherited_children() {
+    int ignored = 0;
+    // Every child there is now was the replaced program's: none of this one's has started.
+    for (;;) {
+        const pid_t ended = ::waitpid(-1, &ignored, WNOHANG);
+        if (ended > 0 || (ended < 0 && errno == EINTR)) continue;
+        break;
+    }
+    // At start this thread is the only one, and the replaced program's children are all its own.
+    UniqueFd list(::open(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(),
+                         O_RDONLY | O_CLOEXEC));
+    if (!list.valid()) return;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(list.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const char* first = text.data() + at;
+        const char* last = text.data() + end;
+        at = end + 1;
+        pid_t pid = 0;
+        const auto parsed = std::from_chars(first, last, pid);
+        if (parsed.ec != std::errc() || parsed.ptr != last || pid <= 0) continue;
+        try {
+            std::thread([pid] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: that child stays a zombie once it ends, as before.
+        }
+    }
 }
 
 int own_process_id() {
