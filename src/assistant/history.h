@@ -2,8 +2,10 @@
 // The assistant's memory on disk: saved chats and the per-project conversation threads.
 //
 // Every function takes the run's data folder, `data` (storage/data_folder.h), from its caller, and
-// reads, writes, lists and locks the files through it; once a removal from the computer has begun,
-// those that write answer removal_begun_text and write nothing (core/write_gate.h).
+// reads and writes the files through it, under each file's lock; once a removal from the computer
+// has begun, those that write answer removal_begun_text and write nothing (core/write_gate.h).
+// delete_chat and list_chats only check the chats folder for links through it: they remove and
+// list with the platform directly, so delete_chat takes no lock and passes no write gate.
 //
 // Saved chats are one JSON file per conversation, "<id>.json" in the data folder's `chats`. The
 // page names them; an id that is not one plain file name is refused and touches no file.
@@ -33,8 +35,8 @@ inline constexpr const char* invalid_chat_id_text = "Invalid chat id.";
 // A thread file whose content is not the shape the change needs; the file is left unchanged.
 inline constexpr const char* broken_chat_file_text = "broken chat file";
 
-inline constexpr size_t MEMO_MAX = 25;
-inline constexpr size_t THREAD_MESSAGES_MAX = 200;
+inline constexpr size_t memo_max = 25;
+inline constexpr size_t thread_messages_max = 200;
 
 // --- Saved chats ---------------------------------------------------------------------------------
 

@@ -54,7 +54,7 @@ Result<json> append_thread_message(const storage::DataFolder& data, const std::s
         auto messages = thread.find("messages");
         if (messages == thread.end() || !messages->is_array()) return error(broken_chat_file_text);
         messages->push_back(json{{"at", at}, {"role", role}, {"text", text}});
-        keep_newest(*messages, THREAD_MESSAGES_MAX);
+        keep_newest(*messages, thread_messages_max);
         return {};
     });
 }
@@ -69,7 +69,7 @@ Result<json> remember_thread_note(const storage::DataFolder& data, const std::st
                                    [&](const json& entry) { return entry.is_string() && entry == note; }),
                     memo->end());
         memo->push_back(note);
-        keep_newest(*memo, MEMO_MAX);
+        keep_newest(*memo, memo_max);
         return {};
     });
 }

@@ -8,13 +8,23 @@
 
 namespace tavrine {
 
+// The outcomes a caller must tell apart from other failures. The code branches on the kind, never
+// on the sentence, so a sentence can be reworded without changing what the program does.
+enum class ErrorKind {
+    Plain,
+    RemovalBegun,     // the write gate has closed: the removal from the computer has begun
+    NoValidRelease,   // the update server answered no usable release manifest
+    UpdatesNotSetUp,  // updates are switched off or this copy has no key or address for them
+};
+
 // The one sentence shown to the producer (or handed on to a caller) when something fails.
 struct Error {
     std::string text;
+    ErrorKind kind = ErrorKind::Plain;
 };
 
-inline Error error(std::string text) {
-    return Error{std::move(text)};
+inline Error error(std::string text, ErrorKind kind = ErrorKind::Plain) {
+    return Error{std::move(text), kind};
 }
 
 template <typename T>
@@ -33,6 +43,7 @@ public:
     const T& operator*() const& { return value(); }
 
     const std::string& error() const { return std::get<1>(state_).text; }
+    ErrorKind error_kind() const { return std::get<1>(state_).kind; }
     Error take_error() && { return std::get<1>(std::move(state_)); }
 
 private:
@@ -48,6 +59,7 @@ public:
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
     const std::string& error() const { return failure_.text; }
+    ErrorKind error_kind() const { return failure_.kind; }
     Error take_error() && { return std::move(failure_); }
     // Nothing to answer; lets TRY treat statuses and values alike.
     void value() && {}

@@ -14,14 +14,14 @@ WriteGate::Passage::~Passage() {
 
 Result<WriteGate::Passage> WriteGate::enter() {
     MutexLock hold(lock_);
-    if (closed_) return error(std::string(removal_begun_text));
+    if (closed_) return error(std::string(removal_begun_text), ErrorKind::RemovalBegun);
     ++inside_;
     return Passage(this, 0);
 }
 
 Result<WriteGate::Passage> WriteGate::enter_stoppable(std::function<void()> stop) {
     MutexLock hold(lock_);
-    if (closed_) return error(std::string(removal_begun_text));
+    if (closed_) return error(std::string(removal_begun_text), ErrorKind::RemovalBegun);
     ++inside_;
     const std::uint64_t id = ++last_stop_id_;
     stops_.emplace(id, std::move(stop));

@@ -29,7 +29,7 @@ Result<platform::ChildOutput> EngineJob::run(const platform::ChildOptions& comma
         // Started under the lock, so a stop either comes first and nothing starts, or finds the
         // child to kill.
         MutexLock hold(slot_->lock);
-        if (slot_->stopped) return error(std::string(removal_begun_text));
+        if (slot_->stopped) return error(std::string(removal_begun_text), ErrorKind::RemovalBegun);
         child.emplace(TRY(platform::ChildProcess::start(command)));
         child->close_stdin();
         slot_->child = &*child;
@@ -37,7 +37,7 @@ Result<platform::ChildOutput> EngineJob::run(const platform::ChildOptions& comma
     platform::ChildOutput output = child->wait_with_output();
     MutexLock hold(slot_->lock);
     slot_->child = nullptr;
-    if (slot_->stopped) return error(std::string(removal_begun_text));
+    if (slot_->stopped) return error(std::string(removal_begun_text), ErrorKind::RemovalBegun);
     return output;
 }
 

@@ -15,7 +15,6 @@ std::optional<fs::path> program_dir() {
 fs::path find_uv(const std::optional<fs::path>& dir, const fs::path& home) {
     std::vector<fs::path> candidates;
     if (dir && dir->is_absolute()) candidates.push_back(*dir / "uv");
-    candidates.emplace_back("/opt/homebrew/bin/uv");
     candidates.emplace_back("/usr/local/bin/uv");
     // A home that is not an absolute path would make this candidate relative to the working folder.
     if (home.is_absolute()) candidates.push_back(home / ".local" / "bin" / "uv");

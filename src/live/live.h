@@ -70,10 +70,8 @@ std::optional<std::filesystem::path> current_live_set(const LiveRequestOptions& 
 
 // Whether Live answers, probed afresh ("get_session_info"): exactly {"connected": false}, or
 // {"connected": true, "tempo": result.tempo, "tracks": result.track_count} with each copied as
-// Live sent it and null when missing (or when "result" is not an object).
+// Live sent it and null when missing (or when "result" is not an object). Never an error: the body
+// of the page's command `ableton_status`, and the problem report's view of Live.
 nlohmann::json live_status(const LiveRequestOptions& options);
-
-// Body of the page's command `ableton_status`: the live_status of a fresh probe; never an error.
-nlohmann::json ableton_status(const LiveRequestOptions& options);
 
 }  // namespace tavrine::live

@@ -25,8 +25,4 @@ json live_status(const LiveRequestOptions& options) {
     }
 }
 
-json ableton_status(const LiveRequestOptions& options) {
-    return live_status(options);
-}
-
 }  // namespace tavrine::live

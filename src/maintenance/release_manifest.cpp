@@ -16,12 +16,13 @@ std::optional<SemVer> offered_version(std::string_view text) {
 
 Result<std::optional<Release>> read_release(const json& manifest, const SemVer& current,
                                             const std::string& target, const std::string& origin) {
-    if (!manifest.is_object()) return error(no_valid_release_text);
+    if (!manifest.is_object()) return error(no_valid_release_text, ErrorKind::NoValidRelease);
     auto version_field = manifest.find("version");
-    if (version_field == manifest.end() || !version_field->is_string()) return error(no_valid_release_text);
+    if (version_field == manifest.end() || !version_field->is_string())
+        return error(no_valid_release_text, ErrorKind::NoValidRelease);
     const std::string version = version_field->get<std::string>();
     auto offered = offered_version(version);
-    if (!offered) return error(no_valid_release_text);
+    if (!offered) return error(no_valid_release_text, ErrorKind::NoValidRelease);
     if (compare_semver(*offered, current) <= 0) return std::optional<Release>();
 
     const json* package = nullptr;

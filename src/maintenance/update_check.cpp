@@ -13,9 +13,10 @@ Updater::Updater(UpdateSettings settings, std::string origin, SemVer current, Pu
 Result<Updater> Updater::obtain(const UpdateSettings& settings) {
     // A copy built without a key (every development build) has updates off, like one without a
     // backend: nothing is wrong with it, so no sentence may call its key invalid.
-    if (!settings.active || settings.public_key.empty()) return error(updates_not_set_up_text);
+    if (!settings.active || settings.public_key.empty())
+        return error(updates_not_set_up_text, ErrorKind::UpdatesNotSetUp);
     auto origin = platform::http_origin(settings.manifest_url);
-    if (!origin) return error(updates_not_set_up_text);
+    if (!origin) return error(updates_not_set_up_text, ErrorKind::UpdatesNotSetUp);
     auto current = parse_semver(settings.current_version);
     if (!current) return error("This copy of Tavrine Studio has no valid version.");
     PublicKey key = TRY(parse_public_key(settings.public_key));
@@ -30,9 +31,10 @@ Result<std::optional<Release>> Updater::check() const {
     platform::HttpResponse response =
         platform::http_send({"GET", settings_.manifest_url, {{"Accept", "application/json"}}, ""}, options);
     if (response.outcome == platform::HttpOutcome::TransportFailure) return error(response.description);
-    if (response.outcome == platform::HttpOutcome::StatusFailure) return error(no_valid_release_text);
+    if (response.outcome == platform::HttpOutcome::StatusFailure)
+        return error(no_valid_release_text, ErrorKind::NoValidRelease);
     auto manifest = parse_json_text(response.body);
-    if (!manifest) return error(no_valid_release_text);
+    if (!manifest) return error(no_valid_release_text, ErrorKind::NoValidRelease);
     return read_release(*manifest, current_, platform::package_target(), origin_);
 }
 

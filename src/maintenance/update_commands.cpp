@@ -6,13 +6,9 @@
 
 namespace tavrine::maintenance {
 
-namespace {
-
-bool no_valid_release(const Error& failure) {
-    return failure.text == no_valid_release_text;
+bool offers_no_release(const Error& failure) {
+    return failure.kind == ErrorKind::NoValidRelease;
 }
-
-}  // namespace
 
 bool pause_update_checks() {
     std::this_thread::sleep_for(update_check_interval);
@@ -27,11 +23,11 @@ void update_check_loop(const std::function<UpdateSettings()>& settings, EventEmi
             auto found = updater->check();
             if (found.ok() && found.value())
                 events.emit("update-available", json(found.value()->version));
-            else if (found.ok() || no_valid_release(std::move(found).take_error()))
+            else if (found.ok() || offers_no_release(std::move(found).take_error()))
                 events.emit("update-none", json(nullptr));
             else
                 events.emit("update-error", json(nullptr));
-        } else if (updater.error() == updates_not_set_up_text) {
+        } else if (updater.error_kind() == ErrorKind::UpdatesNotSetUp) {
             // Without it the page would wait for news that never comes.
             events.emit("update-off", json(nullptr));
         }
@@ -43,7 +39,7 @@ Result<json> check_update(const UpdateSettings& settings) {
     auto found = updater.check();
     if (!found.ok()) {
         Error failure = std::move(found).take_error();
-        if (no_valid_release(failure)) return json(nullptr);
+        if (offers_no_release(failure)) return json(nullptr);
         return failure;
     }
     return found.value() ? json(found.value()->version) : json(nullptr);

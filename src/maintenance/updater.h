@@ -10,16 +10,20 @@
 
 namespace tavrine::maintenance {
 
+// Whether a failed check means only that the server offers no usable release: the page is told
+// that there is no update rather than shown an error. Told by the error's kind, not its sentence.
+bool offers_no_release(const Error& failure);
+
 class Updater {
 public:
-    // Fails with updates_not_set_up_text when updates are off or not set up (switched off, no
-    // manifest address, no key), else when the key is not valid or the program's version is not
+    // Fails with updates_not_set_up_text (kind UpdatesNotSetUp) when updates are off or not set up (switched
+    // off, no manifest address, no key), else when the key is not valid or the program's version is not
     // semantic.
     static Result<Updater> obtain(const UpdateSettings& settings);
 
     // The newer release, or nothing. A transport failure (no connection, time-out, a redirect
     // elsewhere) answers the client's text; a server that answers without a valid manifest
-    // answers no_valid_release_text.
+    // answers no_valid_release_text (kind NoValidRelease).
     Result<std::optional<Release>> check() const;
 
     // Downloads the package into a file beside the program's folder as it arrives (at most

@@ -42,7 +42,8 @@ EnvironmentMap current_environment();
 // One variable of the current process environment; nothing when it is not set. A variable that
 // is present counts as set, even with an empty value. The program's settings and folders are read
 // once, by the shell where the program starts (shell/program_settings.h), and handed down from
-// there; the platform reads only what is its own (the runtime folder of the instance socket).
+// there; the platform reads only what is its own: PATH to find a program started by bare name, the
+// runtime folder of the instance socket, and the session bus's address for the session watch.
 std::optional<std::string> environment_variable(const char* name);
 
 struct ChildOptions {

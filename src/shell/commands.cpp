@@ -52,7 +52,7 @@ std::vector<Command> build_table() {
         // Engine and Live
         {"engine_status", {}, S,
          [](const Args&, CommandContext&) -> Result<json> { return engine::engine_status_command(); }},
-        {"ableton_status", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return live::ableton_status(c.services.live); },
+        {"ableton_status", {}, A, [](const Args&, CommandContext& c) -> Result<json> { return live::live_status(c.services.live); },
          json{{"connected", false}}},
 
         // Account

@@ -9,7 +9,9 @@
 // index files and folders afresh. Every change of
 // one project's index is a read-modify-write under that file's lock (storage/file_lock.h), so the
 // automatic thread, the commands and another copy of the program on the same data folder may
-// overlap without losing an entry.
+// overlap without losing an entry. The copies themselves (one dropped by a take, a deleted
+// snapshot, a deleted project's folder) are removed with the platform directly, not through the
+// data folder, so those removals do not pass its write gate.
 //
 // Thread-safety: every function may be called from any thread. All of them block (file copies,
 // Live exchanges), so the page's commands run them on a blocking worker.

@@ -91,7 +91,7 @@ Result<platform::ChildOutput> run_script(engine::EngineJob& job, const Script& s
 Result<json> run_job(engine::EngineJob& job, const Script& script, const JobTexts& texts,
                      const StudioOptions& options) {
     auto ran = run_script(job, script, options);
-    if (!ran.ok() && ran.error() == removal_begun_text) return std::move(ran).take_error();
+    if (!ran.ok() && ran.error_kind() == ErrorKind::RemovalBegun) return std::move(ran).take_error();
     if (!ran.ok()) return error(texts.start_failed + ran.error());
     if (!ran->status.success()) return error(last_line(ran->err).value_or(texts.failed));
     auto written = options.data.read(script.written);

@@ -62,7 +62,7 @@ TEST(ThreadStore, AppendKeepsTheNewest200Messages) {
                         .ok());
 
     json thread = stored(data, "Beat");
-    ASSERT_EQ(thread["messages"].size(), THREAD_MESSAGES_MAX);
+    ASSERT_EQ(thread["messages"].size(), thread_messages_max);
     EXPECT_EQ(thread["messages"].front(), (json{{"at", 1002}, {"role", "assistant"}, {"text", "m2"}}));
     EXPECT_EQ(thread["messages"].back(), (json{{"at", 1201}, {"role", "user"}, {"text", "m201"}}));
     EXPECT_EQ(thread["project"], "Beat");
@@ -79,7 +79,7 @@ TEST(ThreadStore, RememberMovesARepeatedNoteToTheEndAndKeepsTheNewest25) {
     for (int i = 0; i < 24; ++i)
         ASSERT_TRUE(remember_thread_note(data, "Beat", "note " + std::to_string(i)).ok());
     json memo = stored(data, "Beat")["memo"];
-    ASSERT_EQ(memo.size(), MEMO_MAX);
+    ASSERT_EQ(memo.size(), memo_max);
     EXPECT_EQ(memo.front(), "tempo is 92");  // "key of D", the oldest, went
     EXPECT_EQ(memo.back(), "note 23");
 }

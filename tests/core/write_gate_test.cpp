@@ -29,6 +29,8 @@ TEST(WriteGate, OnceClosedEveryWriteIsRefusedWithTheSentence) {
         auto refused = gate.enter();
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error(), removal_begun_text);
+        // Callers tell this refusal from other failures by its kind, never by the sentence.
+        EXPECT_EQ(refused.error_kind(), ErrorKind::RemovalBegun);
     }
 }
 
@@ -92,4 +94,5 @@ TEST(WriteGate, TheCloseStopsTheWorkUnderWayAndWaitsForItToLeave) {
     auto refused = gate.enter_stoppable([] {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), removal_begun_text);
+    EXPECT_EQ(refused.error_kind(), ErrorKind::RemovalBegun);
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool well_known_uv_present() {
-    return fs::exists("/opt/homebrew/bin/uv") || fs::exists("/usr/local/bin/uv");
+    return fs::exists("/usr/local/bin/uv");
 }
 
 class UvEnvironment : public tavrine::test::EngineMachine {};
@@ -100,7 +100,8 @@ TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
         apply_uv_env(command, EnginePaths{app_data() / "engine", app_data(), c.shipped}, run);
         ASSERT_TRUE(command.environment);
         auto& got = *command.environment;
-        EXPECT_EQ(got["UV"], find_uv(run.home).string());
+        // The test programs carry the stand-in uv beside them, which comes before every other place.
+        EXPECT_EQ(got["UV"], (program_dir().value() / "uv").string());
         EXPECT_EQ(got.count("VIRTUAL_ENV"), 0u);
         EXPECT_EQ(got["TAVRINE_INHERITED"], "kept");
         for (const char* name : {"UV_PROJECT_ENVIRONMENT", "UV_PYTHON_PREFERENCE", "UV_CACHE_DIR",

@@ -475,6 +475,62 @@ TEST(Update, CheckOutcomesOfTheManifest) {
     EXPECT_TRUE(f.backend.requests_to(package_path).empty());
 }
 
+TEST(Update, FailuresTheCommandsBranchOnCarryTheirKind) {
+    UpdateFixture f;
+    struct Case {
+        std::string name;
+        std::function<void(maintenance::UpdateSettings&)> change;
+        std::vector<Reply> manifest;  // empty: the updater is not obtained
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"no backend", [](auto& s) { s.manifest_url.clear(); }, {}, ErrorKind::UpdatesNotSetUp},
+        {"switched off", [](auto& s) { s.active = false; }, {}, ErrorKind::UpdatesNotSetUp},
+        {"no key", [](auto& s) { s.public_key.clear(); }, {}, ErrorKind::UpdatesNotSetUp},
+        {"a key cut short", [](auto& s) { s.public_key.resize(100); }, {}, ErrorKind::Plain},
+        {"a 404 manifest",
+         [](auto&) {},
+         {Reply::json(404, backend_errors::message("404", "Object not found"))},
+         ErrorKind::NoValidRelease},
+        {"a manifest that is not JSON",
+         [](auto&) {},
+         {Reply::text(200, "<html>")},
+         ErrorKind::NoValidRelease},
+        {"a manifest without a version",
+         [](auto&) {},
+         {Reply::json(200, {{"platforms", json::object()}})},
+         ErrorKind::NoValidRelease},
+        {"no package for this computer",
+         [](auto&) {},
+         {Reply::json(200, {{"version", "0.2.0"},
+                            {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}})},
+         ErrorKind::Plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = f.settings();
+        c.change(settings);
+        auto updater = maintenance::Updater::obtain(settings);
+        if (c.manifest.empty()) {
+            ASSERT_FALSE(updater.ok());
+            EXPECT_EQ(updater.error_kind(), c.kind);
+            continue;
+        }
+        ASSERT_TRUE(updater.ok()) << updater.error();
+        f.backend.script("GET", manifest_path, c.manifest);
+        auto checked = updater->check();
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error_kind(), c.kind);
+    }
+}
+
+TEST(Update, NoReleaseIsToldByTheKindNotTheSentence) {
+    EXPECT_TRUE(maintenance::offers_no_release(error(no_valid_release, ErrorKind::NoValidRelease)));
+    EXPECT_TRUE(maintenance::offers_no_release(error("reworded", ErrorKind::NoValidRelease)));
+    EXPECT_FALSE(maintenance::offers_no_release(error(no_valid_release)));
+    EXPECT_FALSE(maintenance::offers_no_release(error(no_valid_release, ErrorKind::RemovalBegun)));
+}
+
 TEST(Update, TheConfiguredVersionFollowsTheOneVersionRule) {
     UpdateFixture f;
     for (const auto& row : semantic_version_cases) {

@@ -67,7 +67,7 @@ public:
 #ifdef TAVRINE_TEST_SEAMS
     void save_test_screenshot(const std::string& path, std::function<void(Status)> done) override;
     void resize_for_test(int width, int height, std::function<void(bool)> shown) override;
-    static constexpr int kFramesKept = 6;
+    static constexpr int frames_kept = 6;
 #endif
 
     void close_window() override;

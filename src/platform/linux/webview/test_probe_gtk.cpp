@@ -74,7 +74,7 @@ void GtkWebViewApp::resize_for_test(int width, int height, std::function<void(bo
     if (frames_folder_.empty()) return shown(false);
     frames_name_ = "resize";
     frame_number_ = 0;
-    frames_left_ = kFramesKept;
+    frames_left_ = frames_kept;
     resized_to_ = {width, height};
     resize_shown_ = std::move(shown);
 }
@@ -82,7 +82,7 @@ void GtkWebViewApp::resize_for_test(int width, int height, std::function<void(bo
 void GtkWebViewApp::watch_test_frames(const WebViewOptions& options) {
     if (options.test_frames_folder.empty()) return;
     frames_folder_ = options.test_frames_folder;
-    frames_left_ = kFramesKept;
+    frames_left_ = frames_kept;
     g_signal_connect(gdk_window_get_frame_clock(gtk_widget_get_window(GTK_WIDGET(window_))), "after-paint",
                      G_CALLBACK(on_after_paint), this);
 }

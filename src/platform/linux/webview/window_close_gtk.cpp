@@ -22,19 +22,19 @@ namespace {
 
 // How long the page's current task, and the question after it, may take before the web view goes
 // anyway.
-constexpr guint kPageTaskLimitMs = 10000;
+constexpr guint page_task_limit_ms = 10000;
 // How long each of the two steps may take (the page's process, then the others); past it, the
 // end goes on without them.
-constexpr gint64 kWebProcessesLimitUs = 30 * G_USEC_PER_SEC;
+constexpr gint64 web_processes_limit_us = 30 * G_USEC_PER_SEC;
 // How often the end looks whether they have.
-constexpr guint kWebProcessesPollMs = 20;
+constexpr guint web_processes_poll_ms = 20;
 
 // Run once the page's current task is over. Local storage's writes and the database's questions
 // leave the page's process on one way to the network process, in the order the page made them,
 // and are taken there in that order by the storage's one queue: the answer to this question comes
 // only once the writes before it have been taken. A page that has no such database (one not of the
 // program's origin) answers at once.
-constexpr const char kStorageTakenScript[] = "try { await indexedDB.databases(); } catch (e) {} return 0;";
+constexpr const char storage_taken_script[] = "try { await indexedDB.databases(); } catch (e) {} return 0;";
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void GtkWebViewApp::begin_ending() {
     // The page's process answers a script call once the page's current task is over; the script
     // itself waits until every write the task made has been taken by the network process.
     g_timeout_add(
-        kPageTaskLimitMs,
+        page_task_limit_ms,
         [](gpointer app) -> gboolean {
             auto* self = static_cast<GtkWebViewApp*>(app);
             if (self->window_) self->trace_end("the page's writes not known taken: its limit passed");
@@ -80,7 +80,7 @@ void GtkWebViewApp::begin_ending() {
         },
         this);
     webkit_web_view_call_async_javascript_function(
-        view_, kStorageTakenScript, -1, nullptr, nullptr, nullptr, nullptr,
+        view_, storage_taken_script, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* answered, gpointer app) {
             GError* failure = nullptr;
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
@@ -115,7 +115,7 @@ void GtkWebViewApp::on_destroy(GtkWidget*, gpointer data) {
 void GtkWebViewApp::wait_for_web_processes(WebViewProcesses which) {
     end_step_began_ = g_get_monotonic_time();
     waiting_for_ = which;
-    processes_deadline_ = g_get_monotonic_time() + kWebProcessesLimitUs;
+    processes_deadline_ = g_get_monotonic_time() + web_processes_limit_us;
     look_at_web_processes();
 }
 
@@ -123,7 +123,7 @@ void GtkWebViewApp::look_at_web_processes() {
     if (ended_) return;
     if (web_view_processes_running(waiting_for_) && g_get_monotonic_time() < processes_deadline_) {
         g_timeout_add(
-            kWebProcessesPollMs,
+            web_processes_poll_ms,
             [](gpointer app) -> gboolean {
                 static_cast<GtkWebViewApp*>(app)->look_at_web_processes();
                 return G_SOURCE_REMOVE;
