@@ -53,7 +53,7 @@ TEST(AbletonStatus, AnswersWhatLiveSaysOrDisconnected) {
         }
         auto started = std::chrono::steady_clock::now();
         json status =
-            ableton_status(live ? live->options() : LiveRequestOptions{.port = home.no_live_port()});
+            live_status(live ? live->options() : LiveRequestOptions{.port = home.no_live_port()});
         auto took = std::chrono::steady_clock::now() - started;
 
         EXPECT_EQ(status, *parse_json_text(c.expected));
