@@ -86,9 +86,7 @@ json studio_counts(const storage::DataFolder& data) {
 // The engine's ENGINE_VERSION, a JSON value: it lies in the application data folder, which is not
 // the data folder's to read.
 std::optional<json> engine_version(const fs::path& engine_dir) {
-    auto text = platform::read_file(engine_dir / "ENGINE_VERSION", storage::max_json_file_bytes);
-    if (!text.ok()) return std::nullopt;
-    return parse_json_text(*text);
+    return storage::read_json_elsewhere(engine_dir / "ENGINE_VERSION");
 }
 
 json build_report(const std::string& version, const Folders& folders, const storage::DataFolder& data,

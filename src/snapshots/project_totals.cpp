@@ -155,15 +155,19 @@ Result<json> delete_project_snapshots(const std::string& name, const SnapshotSer
     if (!found) return error("No such snapshot folder.");
     const fs::path& target = *found;
 
+    // A project that is itself a link goes as a link, holding nothing. No take writes through
+    // it (a take refuses a link on its way), so its index has no lock to wait for.
+    auto kind = platform::path_info(target, platform::FinalLink::Refuse);
+    if (kind.ok() && kind->kind == platform::PathKind::Link) {
+        TRY(data.remove(target));
+        return json(0);
+    }
     // Under the index's lock, so a take that finishes meanwhile does not write into a folder
     // half removed.
     return data.with_lock(target / index_file_name, [&]() -> Result<json> {
-        // A project that is itself a link goes as a link, holding nothing; a link above it
-        // would take the removal out of the data folder.
+        // A link above it would take the removal out of the data folder.
         TRY(data.refuse_links(target.parent_path()));
-        auto kind = platform::path_info(target, platform::FinalLink::Refuse);
-        const bool link = kind.ok() && kind->kind == platform::PathKind::Link;
-        const uint64_t size = link ? 0 : platform::folder_size(target);
+        const uint64_t size = platform::folder_size(target);
         TRY(data.remove(target, target / index_file_name));
         return json(size);
     });

@@ -41,6 +41,12 @@ std::optional<json> read_json(const std::filesystem::path& data, const std::file
     return parse_json_text(*text);
 }
 
+std::optional<json> read_json_elsewhere(const std::filesystem::path& path) {
+    auto text = platform::read_file(path, max_json_file_bytes);
+    if (!text.ok()) return std::nullopt;
+    return parse_json_text(*text);
+}
+
 std::optional<json> read_json_members(const std::filesystem::path& data, const std::filesystem::path& path,
                                       std::span<const std::string_view> keys,
                                       platform::FinalLink final_link) {

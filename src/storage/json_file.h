@@ -37,6 +37,10 @@ inline constexpr std::size_t max_json_file_bytes = 256 * 1024 * 1024;
 std::optional<json> read_json(const std::filesystem::path& data, const std::filesystem::path& path,
                               platform::FinalLink final_link = platform::FinalLink::Follow);
 
+// A JSON file that is not the data folder's (the engine's, in the application data), bounded as
+// read_json is; nothing when it is missing, too large or not JSON.
+std::optional<json> read_json_elsewhere(const std::filesystem::path& path);
+
 // What read_json_members (core/json_members.h) answers for the file's text: nothing whenever
 // read_json gives nothing, else an object of the named top-level members, each null when absent.
 std::optional<json> read_json_members(const std::filesystem::path& data, const std::filesystem::path& path,

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "storage/data_folder.h"
+#include "storage/json_file.h"
 #include "studio/studio.h"
 #include "studio/studio_files.h"
 
@@ -56,7 +57,10 @@ Result<json> written_path(Result<std::string> written) {
 json load_studio(const StudioOptions& options) {
     const storage::DataFolder& data = options.data;
     CatalogueFile catalogue = chosen_catalogue(options);
-    return json{{"catalogue", read_or_null(data, catalogue.path)},
+    // The engine's copy lies in the application data, outside the data folder.
+    const std::optional<json> listed =
+        catalogue.from == "engine" ? storage::read_json_elsewhere(catalogue.path) : data.read(catalogue.path);
+    return json{{"catalogue", listed.value_or(json(nullptr))},
                 {"catalogueFrom", catalogue.from},
                 {"devices", read_or_null(data, devices_file(data.root()))},
                 {"enhance", quick_add_switch(data)},

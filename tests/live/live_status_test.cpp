@@ -52,8 +52,7 @@ TEST(AbletonStatus, AnswersWhatLiveSaysOrDisconnected) {
             live->answer("get_session_info", *c.reply);
         }
         auto started = std::chrono::steady_clock::now();
-        json status =
-            live_status(live ? live->options() : LiveRequestOptions{.port = home.no_live_port()});
+        json status = live_status(live ? live->options() : LiveRequestOptions{.port = home.no_live_port()});
         auto took = std::chrono::steady_clock::now() - started;
 
         EXPECT_EQ(status, *parse_json_text(c.expected));
