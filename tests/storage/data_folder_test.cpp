@@ -181,6 +181,18 @@ TEST(DataFolderDoor, EveryMemberRefusesAPathThatLeadsOutOfTheFolderAndTouchesNot
     }
 }
 
+// Another copy of the program that takes the file's lock and stops while it holds it (a SIGSTOP,
+// as an fsync that hangs would leave it); answers its process once it holds the lock.
+pid_t start_stopped_holder(const fs::path& data, const fs::path& held_file, const fs::path& holding) {
+    return start_other_process([&] {
+        auto hold = folder_at(data).hold_lock(held_file);
+        if (!hold.ok()) return 1;
+        write_file(holding, "");
+        ::raise(SIGSTOP);
+        return 0;
+    });
+}
+
 // A copy of the program that stops while it holds a file (a SIGSTOP, an fsync that hangs) keeps
 // it: a change of the same file in another copy gives up with the sentence once the folder's
 // wait is over, and one of another file goes through meanwhile.
@@ -190,13 +202,7 @@ TEST(DataFolderDoor, AChangeOfAFileAnotherCopyHoldsEndsWithASentence) {
     const fs::path held_file = data / "chats" / "1.json";
     const fs::path holding = dir / "holding";
     ASSERT_TRUE(folder_at(data).write(held_file, json{{"id", "before"}}).ok());
-    const pid_t holder = start_other_process([&] {
-        auto hold = folder_at(data).hold_lock(held_file);
-        if (!hold.ok()) return 1;
-        write_file(holding, "");
-        ::raise(SIGSTOP);
-        return 0;
-    });
+    const pid_t holder = start_stopped_holder(data, held_file, holding);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(holding); }, 60s))
         << "the holder never held the file";
 
@@ -230,13 +236,7 @@ TEST(DataFolderDoor, AChangeOfAnotherFileGoesThroughWhileOneIsHeld) {
     const fs::path held_file = data / "chats" / "1.json";
     const fs::path holding = dir / "holding";
     ASSERT_TRUE(folder_at(data).write(held_file, json{{"id", "before"}}).ok());
-    const pid_t holder = start_other_process([&] {
-        auto hold = folder_at(data).hold_lock(held_file);
-        if (!hold.ok()) return 1;
-        write_file(holding, "");
-        ::raise(SIGSTOP);
-        return 0;
-    });
+    const pid_t holder = start_stopped_holder(data, held_file, holding);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(holding); }, 60s));
     auto other = folder_at(data, 300ms).write(data / "chats" / "2.json", json{{"id", "2"}});
     ::kill(holder, SIGKILL);
