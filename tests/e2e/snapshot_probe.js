@@ -32,7 +32,7 @@
     let refusal = null;
     const look = () => {
       const shown = toast.classList.contains("error") && toast.classList.contains("show");
-      if (!refusal && shown && toast.textContent.includes("macOS")) refusal = toast.textContent;
+      if (!refusal && shown && toast.textContent.includes("cannot save the set")) refusal = toast.textContent;
     };
     const watch = new MutationObserver(look);
     watch.observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });
