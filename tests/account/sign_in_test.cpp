@@ -91,9 +91,10 @@ TEST_F(AccountTest, SilentServerFailsWithinTheStallLimitWhileHasAccountAnswers) 
     const auto started = std::chrono::steady_clock::now();
     auto pending = std::async(std::launch::async, [&] { return account.sign_in("me@example.com", "pw"); });
     ASSERT_TRUE(eventually([&] { return !backend.requests().empty(); }));
-    const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(account.has_account());
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+    // The sign-in waits out the whole stall limit, so an answer that queued behind it comes after it.
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout)
+        << "has_account waited for the stalled sign-in";
     auto signed_in = pending.get();
     ASSERT_FALSE(signed_in.ok());
     EXPECT_EQ(signed_in.error().rfind("Could not reach the login server: " + backend.url(), 0), 0u)

@@ -69,8 +69,7 @@ AgentMachine::~AgentMachine() {
     EXPECT_TRUE(end_grace()) << "a grace thread did not end";
     assistant_.stop_agent();
     // The readers of every run emit into events_ until their stream ends.
-    EXPECT_TRUE(eventually([&] { return assistant::AssistantTestPeer::running_readers(assistant_) == 0; },
-                           std::chrono::seconds(10)))
+    EXPECT_TRUE(eventually([&] { return assistant::AssistantTestPeer::running_readers(assistant_) == 0; }))
         << "an agent's output reader did not end";
 }
 
@@ -80,15 +79,14 @@ bool AgentMachine::press_stop() {
     hold.unlock();
     assistant::chat_stop(assistant_, options_);
     hold.lock();
-    return grace_->changed.wait_for(hold, std::chrono::seconds(5), [&] { return grace_->entered > before; });
+    return grace_->changed.wait_for(hold, condition_limit, [&] { return grace_->entered > before; });
 }
 
 bool AgentMachine::end_grace() {
     std::unique_lock hold(grace_->lock);
     grace_->released = true;
     grace_->changed.notify_all();
-    return grace_->changed.wait_for(hold, std::chrono::seconds(10),
-                                    [&] { return grace_->ended == grace_->entered; });
+    return grace_->changed.wait_for(hold, condition_limit, [&] { return grace_->ended == grace_->entered; });
 }
 
 void AgentMachine::control(const json& settings) const {

@@ -37,14 +37,15 @@ TEST(LiveRequest, GivesUpOnAPeerThatTricklesPastTheDeadline) {
     for (char c : answer) trickle.emplace_back(1, c);
 
     FakeLive live;
-    // Every byte comes well inside the read time-out, but the whole answer takes about a second.
-    live.answer("get_session_path", LiveReply::split(trickle, 30ms));
+    // Every byte comes well inside the read time-out, but the whole answer takes almost 3 s.
+    live.answer("get_session_path", LiveReply::split(trickle, 80ms));
 
     LiveRequestOptions options = live.options();
     options.exchange_deadline = 200ms;
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(live_request("get_session_path", json::object(), options), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 600ms);
+    // Well before the whole answer could have come, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(LiveRequest, RefusesAnAnswerAboveTheSizeLimit) {

@@ -70,7 +70,7 @@ TEST(ChildProcess, EndingTheTreeEndsTheGrandchildToo) {
         if (!sent) first_line.set_value("");
     });
     auto future = first_line.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(test::condition_limit), std::future_status::ready);
     int grandchild = std::stoi(future.get());
     ASSERT_FALSE(process_gone(grandchild));
 

@@ -119,7 +119,7 @@ TEST(SingleInstance, ASecondStartHandsItsCommandLineToTheFirst) {
     EXPECT_EQ(second->claim, nullptr);
 
     auto future = heard.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(condition_limit), std::future_status::ready);
     auto start = future.get();
     EXPECT_EQ(start.argv,
               (std::vector<std::string>{"/usr/bin/tavrine-studio", "tavrine-studio://auth-callback#t=1"}));
