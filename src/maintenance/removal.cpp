@@ -32,16 +32,10 @@ void remove_folder(const std::optional<fs::path>& folder, const RemovalActions& 
 }
 
 // Every entry of the data folder but the one named exactly "snapshots" (and the removal's own
-// mark, which goes once the rest has).
-void remove_data_entries(const storage::DataFolder& data, const RemovalActions& actions) {
-    const fs::path& root = data.root();
-    if (!removable(root)) return;
-    auto listing = data.list(root);
-    if (!listing.ok()) return;
-    for (const auto& entry : *listing) {
-        if (entry.name == "snapshots" || entry.name == storage::removal_mark_name) continue;
-        (void)platform::remove_tree(platform::entry_path(root, entry), actions.remove_entry);
-    }
+// mark, which goes once the rest has), through the removal that holds the folder.
+void remove_data_entries(const storage::DataFolder& data, const storage::DataFolder::Removal& removal,
+                         const RemovalActions& actions) {
+    if (removable(data.root())) removal.empty(actions.remove_entry);
 }
 
 std::optional<fs::path> parent_of(const std::optional<fs::path>& path) {
@@ -114,7 +108,7 @@ Result<json> remove_from_computer(const Folders& folders, const storage::DataFol
     if (program.ok() && actions.close_page) actions.close_page();
     if (auto library = engine::user_library_dir(data.root()))
         remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
-    remove_data_entries(data, actions);
+    remove_data_entries(data, removal, actions);
     removal.finish();
     const std::optional<fs::path> app_data = folders.app_data;
     const auto uv_cache = uv_cache_folder(folders);

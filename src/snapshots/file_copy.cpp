@@ -6,6 +6,7 @@
 #include "platform/folder_listing.h"
 #include "platform/os_error.h"
 #include "platform/utf8_path.h"
+#include "snapshots/snapshot_store.h"
 
 namespace tavrine::snapshots {
 
@@ -28,8 +29,9 @@ std::string staged_prefix(const fs::path& target) {
 
 }  // namespace
 
-Result<TakenCopy> copy_to_unique_name(const fs::path& source, const fs::path& folder, uint64_t seconds,
-                                      const FileCopy& copy, const std::vector<SetCopyWay>& ways) {
+Result<TakenCopy> copy_to_unique_name(const storage::DataFolder& data, const fs::path& source,
+                                      const fs::path& folder, uint64_t seconds, const FileCopy& copy,
+                                      const std::vector<SetCopyWay>& ways) {
     const std::string stem = std::to_string(seconds);
     for (int attempt = 0; attempt < max_names_per_second; ++attempt) {
         std::string name = attempt == 0 ? stem + ".als" : stem + "-" + std::to_string(attempt) + ".als";
@@ -53,7 +55,7 @@ Result<TakenCopy> copy_to_unique_name(const fs::path& source, const fs::path& fo
             if (placed.ok()) return TakenCopy{std::move(name), std::move(placed).value(), way};
             copied = error(placed.error());
         }
-        (void)platform::remove_file(target);
+        (void)data.remove(target, folder / index_file_name);
         return std::move(copied).take_error();
     }
     return error(platform::os_error_text(EEXIST));
@@ -97,26 +99,24 @@ Result<StagedCopy> stage_copy_beside(const fs::path& source, const fs::path& tar
 }
 
 void discard_staged(const fs::path& staged) {
-    (void)platform::remove_file(staged);
+    (void)platform::remove_file(staged);  // outside the data folder: beside the set
 }
 
 void remove_killed_restores(const fs::path& target) {
     const fs::path folder = folder_of(target);
     const std::string prefix = staged_prefix(target);
-    auto listing = platform::list_folder(folder);
+    auto listing = platform::list_folder(folder);  // outside the data folder: beside the set
     if (!listing.ok()) return;
-    for (const auto& entry : listing->entries)
-        if (platform::is_unique_temporary_name(entry.name, prefix)) remove_unheld_file(folder, entry);
+    for (const auto& entry : listing->entries) {
+        if (!platform::is_unique_temporary_name(entry.name, prefix) || !lists_a_file(folder, entry)) continue;
+        (void)platform::remove_unless_held(folder / entry.name);  // outside the data folder: beside the set
+    }
 }
 
-void remove_unheld_file(const fs::path& folder, const platform::FolderEntry& entry) {
-    const fs::path path = folder / entry.name;
-    bool file = entry.kind == platform::EntryKind::File;
-    if (entry.kind == platform::EntryKind::Unknown) {
-        auto info = platform::path_info(path, platform::FinalLink::Refuse);
-        file = info.ok() && info->kind == platform::PathKind::File;
-    }
-    if (file) (void)platform::remove_unless_held(path);
+bool lists_a_file(const fs::path& folder, const platform::FolderEntry& entry) {
+    if (entry.kind != platform::EntryKind::Unknown) return entry.kind == platform::EntryKind::File;
+    auto info = platform::path_info(folder / entry.name, platform::FinalLink::Refuse);
+    return info.ok() && info->kind == platform::PathKind::File;
 }
 
 }  // namespace tavrine::snapshots

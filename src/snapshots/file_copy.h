@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "platform/folder_listing.h"
 #include "snapshots/snapshots.h"
+#include "storage/data_folder.h"
 
 namespace tavrine::snapshots {
 
@@ -20,11 +21,13 @@ struct TakenCopy {
     SetCopyWay way;  // the way that made it
 };
 
-// Copies `source` into `folder` under a name of its own for the take's second: "<seconds>.als",
-// or "<seconds>-1.als", "<seconds>-2.als", ... when a take of the same second holds that name
-// already, the ways tried in order until one works (Copy through `copy`). The copy is on disk
-// when this returns. Answers it, or the last way's error text (no file is left behind then).
-Result<TakenCopy> copy_to_unique_name(const std::filesystem::path& source,
+// Copies `source` into `folder`, a project folder of `data`'s store, under a name of its own for
+// the take's second: "<seconds>.als", or "<seconds>-1.als", "<seconds>-2.als", ... when a take of
+// the same second holds that name already, the ways tried in order until one works (Copy through
+// `copy`). The copy is on disk when this returns. Answers it, or the last way's error text; the
+// file a failed copy made is removed through `data` under the folder's index lock (the caller may
+// hold that lock already; no other), which leaves it once a removal from the computer has begun.
+Result<TakenCopy> copy_to_unique_name(const storage::DataFolder& data, const std::filesystem::path& source,
                                       const std::filesystem::path& folder, uint64_t seconds,
                                       const FileCopy& copy,
                                       const std::vector<SetCopyWay>& ways = {SetCopyWay::Copy});
@@ -49,15 +52,17 @@ struct StagedCopy {
 Result<StagedCopy> stage_copy_beside(const std::filesystem::path& source, const std::filesystem::path& target,
                                      const FileCopy& copy);
 
-// Removes a staged file that will not be used; failures are of no interest.
+// Removes a staged file that will not be used (beside the set, outside the data folder); failures
+// are of no interest.
 void discard_staged(const std::filesystem::path& staged);
 
-// Removes the listed entry of `folder` when it is a regular file (never a link or a folder: those in
-// the producer's folders are not ours to judge) that nobody holds; failures are of no interest.
-void remove_unheld_file(const std::filesystem::path& folder, const platform::FolderEntry& entry);
+// Whether the listed entry of `folder` is a regular file (never a link or a folder: those in the
+// producer's folders are not ours to judge), told by the listing or else by the file system.
+bool lists_a_file(const std::filesystem::path& folder, const platform::FolderEntry& entry);
 
-// Removes the copies that restores of `target` killed on the way left beside it: regular files of
-// stage_copy_beside's names that no restore still running holds.
+// Removes the copies that restores of `target` killed on the way left beside it, outside the data
+// folder: regular files of stage_copy_beside's names that no restore still running holds;
+// failures are of no interest.
 void remove_killed_restores(const std::filesystem::path& target);
 
 }  // namespace tavrine::snapshots

@@ -56,24 +56,22 @@ fs::path settled_project_dir(const storage::DataFolder& data, const fs::path& li
     if (!platform::exists(folder, platform::FinalLink::Refuse) &&
         platform::exists(byte_named, platform::FinalLink::Refuse) && platform::is_folder(byte_named) &&
         data.refuse_links(byte_named).ok())
-        (void)platform::rename_if_free(byte_named, folder);
+        (void)data.rename(byte_named, folder);
     return folder;
 }
 
 std::vector<fs::path> listed_project_folders(const storage::DataFolder& data) {
     const fs::path root = snapshots_root(data.root());
     std::vector<fs::path> folders;
-    auto listing = platform::list_folder(root);
+    // A link on the way to the root refuses every folder in it: the listing is refused whole.
+    auto listing = data.list(root);
     if (!listing.ok()) return folders;
-    // A link on the way to the root refuses every folder in it; checked once, not per folder.
-    const bool root_without_links = data.refuse_links(root).ok();
-    for (const auto& entry : listing->entries) {
+    for (const auto& entry : *listing) {
         auto folder = platform::entry_path(root, entry);
         // Below a root without links, an entry the listing calls a folder is one without a
         // further query; any other kind is judged the long way.
-        const bool kept = entry.kind == platform::EntryKind::Folder
-                              ? root_without_links
-                              : platform::reaches_folder(root, entry) && data.refuse_links(folder).ok();
+        const bool kept = entry.kind == platform::EntryKind::Folder ||
+                          (platform::reaches_folder(root, entry) && data.refuse_links(folder).ok());
         if (kept) folders.push_back(std::move(folder));
     }
     // The system lists in no fixed order; sorting keeps ties stable from one call to the next.

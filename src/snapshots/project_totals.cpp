@@ -77,9 +77,9 @@ std::optional<fs::path> listed_project_folder(const std::string& name, const sto
     if (fs::path named = root / platform::path_from_utf8(name); platform::is_folder(named)) return named;
 
     std::optional<fs::path> found;
-    auto listing = platform::list_folder(root);
+    auto listing = data.list(root);
     if (!listing.ok()) return std::nullopt;
-    for (const auto& entry : listing->entries) {
+    for (const auto& entry : *listing) {
         const fs::path folder = platform::entry_path(root, entry);
         if (is_valid_utf8(entry.name) || listed_name(folder) != name ||
             !platform::reaches_folder(root, entry))

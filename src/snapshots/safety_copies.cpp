@@ -48,17 +48,18 @@ void separate_safety_copies(const storage::DataFolder& data, const fs::path& fol
     // Looked at without the lock first: the listing asks on every poll, and nearly always nothing
     // shares.
     if (copies_sharing_the_set(read_snapshot_index(data, folder), folder).empty()) return;
-    // As a take: no copy lands in the store once a removal has begun.
-    auto passage = data.writes().enter();
+    // As a take: no copy lands in the store once a removal has begun, in this copy of the program
+    // or another.
+    auto passage = data.enter();
     if (!passage.ok()) return;
     (void)data.with_lock(folder / index_file_name, [&]() -> Status {
         for (const auto& file : copies_sharing_the_set(read_snapshot_index(data, folder), folder)) {
             // A copy of its own under a fresh name, then put in the shared name's place in one step:
             // the entry names the old bytes throughout.
-            auto own = copy_to_unique_name(folder / file, folder, seconds, copy);
+            auto own = copy_to_unique_name(data, folder / file, folder, seconds, copy);
             if (!own) continue;
-            if (!platform::rename_path(folder / own->name, folder / file).ok())
-                (void)platform::remove_file(folder / own->name);
+            if (!data.replace(folder / own->name, folder / file, folder / index_file_name).ok())
+                (void)data.remove(folder / own->name, folder / index_file_name);
         }
         return {};
     });

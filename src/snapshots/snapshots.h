@@ -4,14 +4,20 @@
 // copies), taken on request, before a restore and automatically; listed, restored, reopened in
 // Live, totalled and deleted.
 //
-// Nothing is kept in memory but what the project totals read of a folder, which they read again
-// as soon as the folder or its index changes (ProjectScanMemory); every other call reads the
-// index files and folders afresh. Every change of
-// one project's index is a read-modify-write under that file's lock (storage/file_lock.h), so the
-// automatic thread, the commands and another copy of the program on the same data folder may
-// overlap without losing an entry. The copies themselves (one dropped by a take, a deleted
-// snapshot, a deleted project's folder) are removed with the platform directly, not through the
-// data folder, so those removals do not pass its write gate.
+// The store keeps nothing in memory but what the project totals read of a folder, which they
+// read again as soon as the folder or its index changes (ProjectScanMemory); every other call
+// reads the index files and folders afresh. Every change of one project's index is a
+// read-modify-write under that file's lock (storage/file_lock.h), so the automatic thread, the
+// commands and another copy of the program on the same data folder may overlap without losing an
+// entry.
+//
+// Every removal, listing and rename in the store goes through the data folder (storage::
+// DataFolder: its write gate, the index's lock, its rule for links): a copy a take drops or a
+// killed take left, a failed copy, a deleted snapshot or project, a safety copy given a file of
+// its own, a folder an earlier build named by the set's bytes. So once a removal from the computer
+// has begun, none of them changes the store. A take makes its copy itself (the name claimed, the
+// bytes copied) while it holds a passage through that gate. A restore's staged copy lies beside
+// the set, outside the data folder, and is made and removed there directly.
 //
 // Thread-safety: every function may be called from any thread. All of them block (file copies,
 // Live exchanges), so the page's commands run them on a blocking worker.
@@ -50,8 +56,9 @@ enum class SetCopyWay { Link, Move, Copy };
 // start-up makes the program's once (program_snapshot_services); tests swap in a fixed clock or a
 // scripted Live.
 struct SnapshotServices {
-    // The run's data folder: the store is its "snapshots", and every read, write, lock and link
-    // check of the store goes through it. First, so that no record is built without it.
+    // The run's data folder: the store is its "snapshots", and every read of an index, every
+    // write, removal, listing, rename, lock and link check of the store goes through it. First, so
+    // that no record is built without it.
     storage::DataFolder data;
     std::function<std::optional<std::filesystem::path>()> current_live_set;  // may be cached
     std::function<std::optional<std::filesystem::path>()> find_live_set;     // always fresh
@@ -68,7 +75,7 @@ struct SnapshotServices {
     // The restore's rename of its staged copy over the set; tests fail it to see what a failed
     // rename leaves.
     std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>
-        rename_over_set = platform::rename_path;
+        rename_over_set = platform::rename_path;  // outside the data folder: over the set
     // The ways a restore's "before restore" copy is taken, tried in order until one works. The set
     // is replaced by a new file right after it, so a second name for the old one keeps its bytes
     // whole without a second full copy. Move is not among the defaults: until the restore puts

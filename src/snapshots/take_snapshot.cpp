@@ -88,8 +88,8 @@ void remove_killed_takes(const storage::DataFolder& data, const fs::path& folder
                     [](const auto& entry) { return entry.name.starts_with(broken_index_name); }))
         return;
     for (const auto& entry : entries)
-        if (is_copy_name(entry.name) && !index_lists_file(index, entry.name))
-            remove_unheld_file(folder, entry);
+        if (is_copy_name(entry.name) && !index_lists_file(index, entry.name) && lists_a_file(folder, entry))
+            (void)data.remove_unless_held(folder / entry.name, folder / index_file_name);
 }
 
 // Keeps an unreadable index beside the folder's under a name no earlier one holds, so a second
@@ -234,7 +234,7 @@ TakeResult take_snapshot(const fs::path& live_set, const std::string& reason, Fo
 
     const int64_t clock = services.now_seconds();
     const uint64_t taken_at = clock > 0 ? static_cast<uint64_t>(clock) : 0;
-    auto copied = copy_to_unique_name(live_set, folder, taken_at, services.copy_file, ways);
+    auto copied = copy_to_unique_name(data, live_set, folder, taken_at, services.copy_file, ways);
     if (!copied) {
         // A deletion of the project that took the folder from under the copy (another take may
         // have made a new one since) is no fault of the set.

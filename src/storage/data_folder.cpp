@@ -118,7 +118,7 @@ DataFolder::Removal DataFolder::begin_removal() const {
     writes_->close();
     const fs::path mark = root_ / removal_mark_name;
     if (root_.is_relative() || !platform::is_folder(root_) || !refuse_links(mark).ok())
-        return Removal(mark, std::nullopt, std::nullopt);
+        return Removal(root_, std::nullopt, std::nullopt);
     // Alone on the gate first: the changes under way end, and a copy that meets the mark later
     // meets the removal's hold with it.
     const fs::path lock_file = root_ / file_locks_name;
@@ -128,7 +128,17 @@ DataFolder::Removal DataFolder::begin_removal() const {
         if (held.ok()) gate = std::move(held).value();
     }
     auto mark_hold = platform::lock_path(mark, platform::LockWait::Yes);
-    return Removal(mark, mark_hold.ok() ? std::move(mark_hold).value() : std::nullopt, std::move(gate));
+    return Removal(root_, mark_hold.ok() ? std::move(mark_hold).value() : std::nullopt, std::move(gate));
+}
+
+void DataFolder::Removal::empty(const platform::EntryRemoval& remove_one) const {
+    if (root_.is_relative()) return;
+    auto listing = platform::list_folder(root_);
+    if (!listing.ok()) return;
+    for (const auto& entry : listing->entries) {
+        if (entry.name == "snapshots" || entry.name == removal_mark_name) continue;
+        (void)platform::remove_tree(platform::entry_path(root_, entry), remove_one);
+    }
 }
 
 void DataFolder::Removal::finish() {
@@ -163,12 +173,17 @@ std::optional<std::string> DataFolder::read_text(const fs::path& file, platform:
     return std::move(text).value();
 }
 
-Status DataFolder::remove(const fs::path& path, const fs::path& lock_of) const {
+Status DataFolder::refuse_entry(const fs::path& path) const {
     // The entry itself may be a link, removed as one; the way to it may not hold one, and the
     // folder itself is no entry of its own.
     if (!root_.is_relative() && !strictly_inside(root_, path)) return error(data_folder_link_text(path));
     TRY(refuse_links(path.parent_path()));
     if (path.is_relative()) return error(std::string(no_home_folder_text));
+    return {};
+}
+
+Status DataFolder::remove(const fs::path& path, const fs::path& lock_of) const {
+    TRY(refuse_entry(path));
     const auto passage = TRY(enter());
     return with_lock(lock_of, [&]() -> Status {
         // Judged again under the lock: a folder on the way may have been swapped meanwhile.
@@ -176,6 +191,15 @@ Status DataFolder::remove(const fs::path& path, const fs::path& lock_of) const {
         auto info = TRY(platform::path_info(path, platform::FinalLink::Refuse));
         if (info.kind == platform::PathKind::Missing) return platform::remove_entry(path);
         return platform::remove_tree(path);
+    });
+}
+
+Result<bool> DataFolder::remove_unless_held(const fs::path& file, const fs::path& lock_of) const {
+    TRY(refuse_entry(file));
+    const auto passage = TRY(enter());
+    return with_lock(lock_of, [&]() -> Result<bool> {
+        TRY(refuse_links(file.parent_path()));
+        return platform::remove_unless_held(file);
     });
 }
 
@@ -195,6 +219,19 @@ Result<bool> DataFolder::rename(const fs::path& from, const fs::path& to) const 
         TRY(refuse_links(from));
         TRY(refuse_links(to.parent_path()));
         return platform::rename_if_free(from, to);
+    });
+}
+
+Status DataFolder::replace(const fs::path& from, const fs::path& to, const fs::path& lock_of) const {
+    if (!root_.is_relative() && !strictly_inside(root_, to)) return error(data_folder_link_text(to));
+    TRY(refuse_entry(from));
+    TRY(refuse_links(from));
+    TRY(refuse_links(to.parent_path()));
+    const auto passage = TRY(enter());
+    return with_lock(lock_of, [&]() -> Status {
+        TRY(refuse_links(from));
+        TRY(refuse_links(to.parent_path()));
+        return platform::rename_path(from, to);
     });
 }
 

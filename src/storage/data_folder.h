@@ -3,8 +3,11 @@
 // the program does to the files in it. It is made once, where the services are built, from the
 // run's folders, and handed to each subsystem in its options; a subsystem builds only the names
 // of its files (chats/<id>.json, a project's snapshot folder) from root(), and reads, writes,
-// updates, locks and sweeps them through it. So no function takes the folder as a loose path, and
-// a subsystem cannot be given one folder for its reads and another for its writes and locks.
+// updates, removes, lists, renames, locks and sweeps them through it. So no function takes the
+// folder as a loose path, and a subsystem cannot be given one folder for its reads and another
+// for its writes and locks. Nothing outside storage removes, lists or renames in the folder but
+// through it, and a removal from the computer empties it through its Removal (scripts/check-layers
+// refuses the platform's own calls for that in the subsystems whose files lie here).
 //
 //     const storage::DataFolder& data = options.data;
 //     auto written = TRY(data.update(data.root() / "threads" / name, change));
@@ -93,17 +96,28 @@ public:
     // gone is a removal that died, which no copy honours), and the folder's gate held alone.
     class Removal {
     public:
-        Removal(std::filesystem::path mark, std::optional<platform::ProcessLock> mark_hold,
+        Removal(std::filesystem::path root, std::optional<platform::ProcessLock> mark_hold,
                 std::optional<platform::ProcessLock> gate)
-            : mark_(std::move(mark)), mark_hold_(std::move(mark_hold)), gate_(std::move(gate)) {}
+            : root_(std::move(root)),
+              mark_(root_ / removal_mark_name),
+              mark_hold_(std::move(mark_hold)),
+              gate_(std::move(gate)) {}
         Removal(Removal&&) = default;
         Removal& operator=(Removal&&) = delete;
         ~Removal() { finish(); }
+        // Removes every entry of the data folder but "snapshots" and the mark, each with everything
+        // in it (platform::remove_tree, each entry through `remove_one`; a link goes as a link,
+        // nothing it reaches is touched). Best effort: what cannot go stays, and the rest goes on.
+        // It passes neither gate nor takes a file's lock: the removal holds the folder's gate
+        // alone, the run's is closed, and no change that could hold a file is under way any more.
+        // Nothing with a relative folder (no home).
+        void empty(const platform::EntryRemoval& remove_one = platform::remove_entry) const;
         // Takes the mark away once the folder is emptied (it is no file of the producer's); the
         // other copies' gates stay closed.
         void finish();
 
     private:
+        std::filesystem::path root_;
         std::filesystem::path mark_;
         std::optional<platform::ProcessLock> mark_hold_;
         std::optional<platform::ProcessLock> gate_;
@@ -160,6 +174,13 @@ public:
     Status remove(const std::filesystem::path& path) const { return remove(path, path); }
     Status remove(const std::filesystem::path& path, const std::filesystem::path& lock_of) const;
 
+    // As remove, for a file that a platform::HeldFile may hold (a take's copy in the making):
+    // platform::remove_unless_held's answer, true when the file went, false when it is held or
+    // the name stood for another file by then; through the gate, under the lock of `lock_of`, on
+    // a way without links.
+    Result<bool> remove_unless_held(const std::filesystem::path& file,
+                                    const std::filesystem::path& lock_of) const;
+
     // The entries of `folder`, reached without a link; the system's error when it cannot be read.
     // A listing changes nothing: it passes neither the gate nor a lock.
     Result<std::vector<platform::FolderEntry>> list(const std::filesystem::path& folder) const;
@@ -168,6 +189,12 @@ public:
     // false then, and nothing changes); through the gate, under `from`'s lock, neither reached
     // through a link.
     Result<bool> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+    // Gives `from` the name `to` in one step, replacing a file or link there (platform::rename_path;
+    // the system's error and nothing changed otherwise); through the gate, under the lock of
+    // `lock_of` (a caller holding an index's lock names it), neither reached through a link.
+    Status replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::filesystem::path& lock_of) const;
 
     // An error (data_folder_link_text) when `path` lies outside the folder, when a link stands at
     // it or at a folder between the data folder and it, or when that cannot be told; no error for
@@ -197,6 +224,10 @@ public:
     std::chrono::milliseconds lock_wait() const { return lock_wait_; }
 
 private:
+    // What remove and remove_unless_held refuse before anything is taken: an entry that is not
+    // strictly inside the folder, a link on the way to it, or no home.
+    Status refuse_entry(const std::filesystem::path& path) const;
+
     std::filesystem::path root_;
     std::shared_ptr<WriteGate> writes_;
     std::chrono::milliseconds lock_wait_;

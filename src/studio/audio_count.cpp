@@ -84,7 +84,7 @@ private:
     // path or another, is skipped; past the bound no folder is entered at all.
     void enter(const fs::path& folder) {
         if (count_.folders >= limits_.folders) return;
-        auto listing = platform::list_folder(folder);
+        auto listing = platform::list_folder(folder);  // outside the data folder: the producer's
         if (!listing.ok()) return;
         if (!entered_.emplace(listing->identity.device, listing->identity.inode).second) return;
         ++count_.folders;

@@ -177,6 +177,17 @@ TEST_F(ByteNamedProjectFolder, IsListedAsTheOpenSetsProjectUnderItsTextName) {
     EXPECT_EQ(projects[0]["count"], 1);
 }
 
+// The move is a change of the data folder: once a removal from the computer has begun, the
+// listings find the folder where it is and leave it there.
+TEST_F(ByteNamedProjectFolder, StaysWhereItIsOnceARemovalHasBegun) {
+    open_in_live(set);
+    services.data.writes().close();
+    (void)list_snapshots(services);
+    (void)snapshot_projects(services);
+    EXPECT_TRUE(fs::exists(byte_named / "1600000000.als"));
+    EXPECT_FALSE(fs::exists(text_named));
+}
+
 TEST_F(ByteNamedProjectFolder, StaysAsItIsBesideAFolderOfTheTextName) {
     test::write_file(text_named / "index.json", R"({"snapshots": []})");
     ASSERT_TRUE(take_snapshot(set, "manual", Force::Yes, services).ok());

@@ -131,6 +131,19 @@ TEST(DataFolderDoor, EveryMemberRefusesAPathThatLeadsOutOfTheFolderAndTouchesNot
              write_file(data / "own.json", "{}");
              return status_of(d.rename(data / "own.json", f));
          }},
+        {"remove_unless_held",
+         [&](const storage::DataFolder& d, const fs::path& f) {
+             return status_of(d.remove_unless_held(f, data / "chats" / "1.json"));
+         }},
+        {"replace from",
+         [&](const storage::DataFolder& d, const fs::path& f) {
+             return d.replace(f, data / "moved.json", data / "chats" / "1.json");
+         }},
+        {"replace to",
+         [&](const storage::DataFolder& d, const fs::path& f) {
+             write_file(data / "own.json", "{}");
+             return d.replace(data / "own.json", f, data / "chats" / "1.json");
+         }},
         {"list",
          [&](const storage::DataFolder& d, const fs::path& f) { return status_of(d.list(f.parent_path())); },
          true},
@@ -178,6 +191,54 @@ TEST(DataFolderDoor, EveryMemberRefusesAPathThatLeadsOutOfTheFolderAndTouchesNot
             EXPECT_EQ(data_after, data_expected);
             EXPECT_EQ(tree_of(elsewhere), elsewhere_before);
         }
+    }
+}
+
+// Once the run's gate has closed (a removal from the computer has begun), every member that
+// changes the folder answers the removal's sentence and changes nothing.
+TEST(DataFolderDoor, EveryChangingMemberIsRefusedOnceTheGateHasClosed) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path chat = data / "chats" / "1.json";
+    const fs::path copy = data / "snapshots" / "Song" / "1700000000.als";
+    const fs::path index = data / "snapshots" / "Song" / "index.json";
+    const storage::DataFolder folder = folder_at(data);
+    ASSERT_TRUE(folder.write(chat, json{{"id", "1"}}).ok());
+    ASSERT_TRUE(folder.write(index, json{{"snapshots", json::array()}}).ok());
+    write_file(copy, "set");
+    folder.writes().close();
+
+    auto status_of = [](const auto& result) -> Status {
+        if (result.ok()) return {};
+        return error(result.error());
+    };
+    struct Member {
+        const char* name;
+        std::function<Status()> call;
+    };
+    const std::vector<Member> members = {
+        {"write",
+         [&] {
+             return status_of(folder.write(chat, json{{"id", "2"}}));
+         }},
+        {"update",
+         [&] {
+             return status_of(
+                 folder.update(chat, [](std::optional<json>) -> Result<json> { return json::object(); }));
+         }},
+        {"remove", [&] { return folder.remove(chat); }},
+        {"remove under the index's lock", [&] { return folder.remove(copy, index); }},
+        {"remove_unless_held", [&] { return status_of(folder.remove_unless_held(copy, index)); }},
+        {"rename", [&] { return status_of(folder.rename(chat, data / "chats" / "2.json")); }},
+        {"replace", [&] { return folder.replace(copy, index, index); }},
+    };
+    const auto before = tree_of(data);
+    for (const Member& member : members) {
+        SCOPED_TRACE(member.name);
+        const Status answer = member.call();
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), removal_begun_text);
+        EXPECT_EQ(tree_of(data), before);
     }
 }
 
