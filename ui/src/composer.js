@@ -3,7 +3,10 @@
 
 import { chatRecordAddUser, chatRecordFlush, recentTurns, sendContext } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addMsg, appendBlock, clearPending, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, scrollChatAtNextFrame, setBusy, setStopping, settleTools, showPending } from "./chat.js";
+import { endAnswerBubble, fileAnswer, scrollChatAtNextFrame } from "./chat-answer.js";
+import { settleTools } from "./chat-steps.js";
+import { addMsg, appendBlock, clearPending, followTheEnd, messagesEl, removeEmptyState, scrollChat, showPending } from "./chat-transcript.js";
+import { isBusy, isStopping, setBusy, setStopping } from "./chat.js";
 import { $, $$, el, errorText, fittingText, onResize } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
