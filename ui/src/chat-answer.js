@@ -2,11 +2,11 @@
 // filed in the project's thread when it ends.
 
 import { splitReplies, wellFormed } from "./chat-text.js";
+import { addReportLink, appendBlock, isFollowing, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
 import { el } from "./helpers.js";
 import { MarkdownStream } from "./markdown.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
-import { addReportLink, appendBlock, isFollowing, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
 
 // The composer's suggested replies, handed in by the chat's mount.
 let showReplies = null;

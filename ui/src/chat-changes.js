@@ -1,10 +1,10 @@
 // What an answer changed in Live, and the Undo that takes the latest change back.
 
 import { textOf } from "./chat-text.js";
+import { appendBlock, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";
-import { appendBlock, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
 
 const LOWER_CASE_LISTS = new Set(["en", "fr", "es", "it", "pt"]);
 

@@ -1,7 +1,7 @@
 // The steps an answer takes in Live, grouped under a summary that folds when the turn ends.
 
-import { $, $$, el } from "./helpers.js";
 import { appendBlock, clearPending, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
+import { $, $$, el } from "./helpers.js";
 
 const ACTIVITY_VISIBLE = 4;
 
