@@ -2,7 +2,8 @@
 """Generates the C++ table of the page's files, each brotli-compressed, keyed by "/path".
 
 The page's scripts are ES modules under ui/src/, bundled by the build (ui/tools/bundle) into
-the scripts the page loads (head.js, app.js); each bundle is served under its own file name.
+the scripts the page loads (head.js, app.js), and its styles are the files of ui/src/styles/
+bundled into styles.css; each bundle is served under its own file name.
 The sources and the tooling beside the page (ui/src, ui/tools) are not served.
 
 usage: embed_assets.py UI_DIR OUT_CPP BUNDLE...

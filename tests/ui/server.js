@@ -1,16 +1,17 @@
 // A small static server for ui/ on an ephemeral loopback port. It serves the
 // page's bundles by bundling ui/src's modules on the fly with the build's own
 // bundler: /head.js from its own root, /app.js from page-hook.js (the page as the
-// program boots it, plus the tests' way in); a page whose modules do not build is
-// a failed request, its reasons on stderr.
+// program boots it, plus the tests' way in), /styles.css from ui/src/styles as the
+// program's build joins it; a page whose modules or styles do not build is a
+// failed request, its reasons on stderr.
 "use strict";
 const http = require("http");
 const fs = require("fs");
 const path = require("path");
-const { PAGE_SCRIPTS, bundlePage } = require("../../ui/tools/bundle/bundle.js");
+const { PAGE_SCRIPTS, PAGE_STYLES, bundlePage, bundleStyles } = require("../../ui/tools/bundle/bundle.js");
 
 const UI_DIR = path.resolve(__dirname, "../../ui");
-const ROOTS = { ...PAGE_SCRIPTS, "app.js": path.join(__dirname, "page-hook.js") };
+const ROOTS = { ...PAGE_SCRIPTS, "app.js": path.join(__dirname, "page-hook.js"), ...PAGE_STYLES };
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -25,13 +26,14 @@ function startServer() {
     if (file === "/" || file === "") file = "/index.html";
     const bundle = Object.hasOwn(ROOTS, file.slice(1)) ? ROOTS[file.slice(1)] : null;
     if (bundle) {
-      const { code, problems } = bundlePage(bundle);
+      const styles = bundle.endsWith(".css");
+      const { code, problems } = styles ? bundleStyles(bundle) : bundlePage(bundle);
       if (problems.length) {
-        process.stderr.write(`The page's modules do not build:\n  ${problems.join("\n  ")}\n`);
+        process.stderr.write(`The page's ${styles ? "styles" : "modules"} do not build:\n  ${problems.join("\n  ")}\n`);
         res.writeHead(500).end();
         return;
       }
-      res.writeHead(200, { "content-type": TYPES[".js"], "cache-control": "no-store" });
+      res.writeHead(200, { "content-type": TYPES[styles ? ".css" : ".js"], "cache-control": "no-store" });
       res.end(Buffer.from(code));
       return;
     }

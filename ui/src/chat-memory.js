@@ -2,8 +2,10 @@
 // side), the context told to the agent once per fresh start, and the running
 // conversation record that History lists.
 
+import { answerSoFar, fileAnswer } from "./chat-answer.js";
 import { cutText, wellFormed } from "./chat-text.js";
-import { EMPTY_STATE, addSavedMessages, answerSoFar, appendBlock, fileAnswer, forgetTurn, isBusy, messagesEl, removeEmptyState, scrollChat, setBusy } from "./chat.js";
+import { EMPTY_STATE, addSavedMessages, appendBlock, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
+import { forgetTurn, isBusy, setBusy } from "./chat.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

@@ -3,6 +3,11 @@
 
 const REPLIES_MAX = 3;
 
+// A field of an event or of a saved message that should be text: itself, or "" when it is not.
+export function textOf(value) {
+  return typeof value === "string" ? value : "";
+}
+
 // Cuts text to at most `max` UTF-16 units without splitting a surrogate pair:
 // a lone half would make the record's JSON unreadable to the native side.
 export function cutText(text, max) {

@@ -1,9 +1,12 @@
 // The composer: sending, Stop, the queue of messages typed while an answer is
 // under way, and the suggested replies an answer may end with.
 
+import { endAnswerBubble, fileAnswer, scrollChatAtNextFrame } from "./chat-answer.js";
 import { chatRecordAddUser, chatRecordFlush, recentTurns, sendContext } from "./chat-memory.js";
+import { settleTools } from "./chat-steps.js";
 import { wellFormed } from "./chat-text.js";
-import { addMsg, appendBlock, clearPending, endAnswerBubble, fileAnswer, followTheEnd, isBusy, isStopping, messagesEl, removeEmptyState, scrollChat, scrollChatAtNextFrame, setBusy, setStopping, settleTools, showPending } from "./chat.js";
+import { addMsg, appendBlock, clearPending, followTheEnd, messagesEl, removeEmptyState, scrollChat, showPending } from "./chat-transcript.js";
+import { isBusy, isStopping, setBusy, setStopping } from "./chat.js";
 import { $, $$, el, errorText, fittingText, onResize } from "./helpers.js";
 import { NATIVE } from "./native.js";
 import * as native from "./native.js";

@@ -4,7 +4,8 @@
 import { fillNewestFirst } from "./backfill.js";
 import { addDivider, continueRecord, forgetRecord, newChat } from "./chat-memory.js";
 import { wellFormed } from "./chat-text.js";
-import { addSavedMessages, forgetTurn, isBusy, messagesEl, scrollChat } from "./chat.js";
+import { addSavedMessages, messagesEl, scrollChat } from "./chat-transcript.js";
+import { forgetTurn, isBusy } from "./chat.js";
 import { clearQueue, inputEl, signedIn } from "./composer.js";
 import { $, $$, el, errorText, followOpening, toast, verbatim, whileBusy } from "./helpers.js";
 import { renderMarkdown } from "./markdown.js";

@@ -4,7 +4,7 @@ import { translateSigninLine } from "./account.js";
 import { fitComposer } from "./composer.js";
 import { $, $$, el, store } from "./helpers.js";
 import { fitCodePassword } from "./sign-in.js";
-import { fitSnapNote } from "./snapshots.js";
+import { fitSnapNote } from "./snapshot-save.js";
 
 function fillLanguageList() {
   const select = $("#language");

@@ -13,7 +13,13 @@
 //     `state.devices.push(x)`): a shared record is changed only by the module that declares it,
 //     through the functions it exports. What is inside a field (an entry of a list) its views
 //     may still edit in place.
-//   node bundle.js OUT [ENTRY]    writes the bundle to OUT; ENTRY defaults to ui/src/boot.js
+// The page's style sheet is bundled here too: ui/src/styles/page.css names the files of
+// ui/src/styles in the cascade's order, one `@import "file.css";` a line, and styles.css is their
+// texts in that order, as written (nothing reprinted). The build fails on any other line in
+// page.css, on a file it names twice or that is missing, on an @import inside a named file and on
+// a file of ui/src/styles that page.css leaves out (its rules would silently be lost).
+//   node bundle.js OUT [ENTRY]    writes the bundle to OUT; ENTRY defaults to ui/src/boot.js, and
+//                                 an ENTRY ending in .css is bundled as the style sheet
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -29,6 +35,9 @@ const PAGE_SCRIPTS = {
   "head.js": path.join(UI_DIR, "src", "head.js"),
 };
 const DEFAULT_ENTRY = PAGE_SCRIPTS["app.js"];
+// The style sheet the page loads, by the name it is served under, with its root.
+const PAGE_STYLES = { "styles.css": path.join(UI_DIR, "src", "styles", "page.css") };
+const STYLE_IMPORT = /^@import "([\w-]+\.css)";$/;
 // The dictionaries' script is loaded before the page's bundle as a classic script: its
 // top-level names are the page's only globals beyond the browser's.
 const CLASSIC_SCRIPTS = [path.join(UI_DIR, "i18n", "i18n.js")];
@@ -175,7 +184,43 @@ function bundlePage(entry = DEFAULT_ENTRY) {
   return { code: result.outputFiles[0].text, problems, modules: Object.keys(inputs).map((file) => path.resolve(base, file)) };
 }
 
-module.exports = { PAGE_SCRIPTS, bundlePage, importCycles };
+// Comments blanked out, their lines kept, so a problem names the line it stands on.
+function withoutComments(text) {
+  return text.replace(/\/\*[\s\S]*?\*\//g, (comment) => comment.replace(/[^\n]/g, ""));
+}
+
+// Returns { code, problems } as bundlePage does: code is the style sheet, the named files' texts
+// joined in page.css's order.
+function bundleStyles(entry = PAGE_STYLES["styles.css"]) {
+  const folder = path.dirname(entry);
+  const problems = [];
+  const named = [];
+  withoutComments(fs.readFileSync(entry, "utf8")).split("\n").forEach((line, index) => {
+    if (!line.trim()) return;
+    const match = STYLE_IMPORT.exec(line.trim());
+    const where = `${entry}:${index + 1}`;
+    if (!match) problems.push(`${where}: only \`@import "file.css";\` lines may stand here`);
+    else if (named.includes(match[1])) problems.push(`${where}: ${match[1]} is imported twice`);
+    else if (!fs.existsSync(path.join(folder, match[1]))) problems.push(`${where}: ${match[1]} does not exist`);
+    else named.push(match[1]);
+  });
+  const parts = [];
+  for (const name of named) {
+    const file = path.join(folder, name);
+    const text = fs.readFileSync(file, "utf8");
+    const nested = withoutComments(text).split("\n").findIndex((line) => /^\s*@import\b/.test(line));
+    if (nested >= 0) problems.push(`${file}:${nested + 1}: only page.css imports style files`);
+    parts.push(text.endsWith("\n") ? text : text + "\n");
+  }
+  for (const name of fs.readdirSync(folder).sort()) {
+    if (name.endsWith(".css") && name !== path.basename(entry) && !named.includes(name)) {
+      problems.push(`${path.join(folder, name)}: page.css does not import it, so its rules would be lost`);
+    }
+  }
+  return { code: problems.length ? null : parts.join("\n"), problems };
+}
+
+module.exports = { PAGE_SCRIPTS, PAGE_STYLES, bundlePage, bundleStyles, importCycles };
 
 if (require.main === module) {
   const [out, entry] = process.argv.slice(2);
@@ -183,9 +228,10 @@ if (require.main === module) {
     process.stderr.write("usage: node bundle.js OUT [ENTRY]\n");
     process.exit(2);
   }
-  const { code, problems } = bundlePage(entry ? path.resolve(entry) : DEFAULT_ENTRY);
+  const root = entry ? path.resolve(entry) : DEFAULT_ENTRY;
+  const { code, problems } = root.endsWith(".css") ? bundleStyles(root) : bundlePage(root);
   if (problems.length) {
-    process.stderr.write(`The page's modules do not build:\n  ${problems.join("\n  ")}\n`);
+    process.stderr.write(`The page's ${root.endsWith(".css") ? "styles" : "modules"} do not build:\n  ${problems.join("\n  ")}\n`);
     process.exit(1);
   }
   fs.mkdirSync(path.dirname(path.resolve(out)), { recursive: true });
