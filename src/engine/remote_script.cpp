@@ -88,7 +88,7 @@ Result<std::optional<std::string>> install_live_script(const storage::DataFolder
     // A script of ours already there is kept up to date; a first one goes only where Live is.
     if (!installed && !live_put_things_in(user_library, data)) return Answer{};
 
-    if (Status created = platform::create_folders(folder); !created.ok())
+    if (Status created = data.create_recorded_folders(folder); !created.ok())
         return write_failed(created.error());
     if (installed) (void)platform::copy_file(target, folder / "__init__.py.previous");
     if (auto written = platform::replace_file_alone(target, temporary_prefix, *script); !written.ok())

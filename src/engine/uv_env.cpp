@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
+#include "storage/made_folders.h"
 
 namespace tavrine::engine {
 
@@ -53,6 +54,8 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
     env.erase("VIRTUAL_ENV");
     if (!paths || !paths->shipped) return;
     fs::path cache_root = uv_cache_root(paths->app_data, folders.cache_root);
+    // Made and recorded before uv makes what it lacks: the removal takes away only recorded folders.
+    if (cache_root.is_absolute()) (void)storage::create_recorded_folders(cache_root, folders);
     env["UV_PROJECT_ENVIRONMENT"] = platform::path_argument(paths->app_data / "venvs" / "base");
     env["UV_PYTHON_PREFERENCE"] = "only-managed";
     env["UV_CACHE_DIR"] = platform::path_argument(cache_root / "uv-cache");

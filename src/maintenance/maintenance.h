@@ -170,8 +170,9 @@ struct RemovalActions {
 // goes below); sign out; close the page, whose website data lies in the application data folder;
 // delete the Live Remote Script folder, every entry of the data folder `data` but "snapshots" (a
 // link removed as a link), and the application data folder, the uv cache folder and the log
-// folder of the run's `folders`, then the folders above the log's that the log's writes made
-// (storage::folders_the_log_made) when they are left empty; start the `uninstall` program beside
+// folder of the run's `folders`, then, deepest first, each folder the program's creations made
+// on the way to those (storage::recorded_made_folders) that is left empty and reached through no
+// link where a recorded folder was; start the `uninstall` program beside
 // the executable when it is there, with this process's id to wait for and those folders to remove
 // once empty (`--after PID --if-empty FOLDER...`); exit.
 // Only absolute folders it derived itself are touched: a step whose base folder is unknown, empty

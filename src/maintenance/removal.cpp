@@ -1,12 +1,14 @@
 // Removing the program's traces from the computer: what it put outside its own folder.
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "storage/app_log.h"
+#include "storage/made_folders.h"
 
 namespace tavrine::maintenance {
 
@@ -38,6 +40,13 @@ void remove_data_entries(const storage::DataFolder& data, const storage::DataFol
     if (removable(data.root())) removal.empty(actions.remove_entry);
 }
 
+// Live's Remote Script of ours, beside the data folder.
+std::optional<fs::path> remote_script_folder(const storage::DataFolder& data) {
+    auto library = engine::user_library_dir(data.root());
+    if (!library) return std::nullopt;
+    return *library / "Remote Scripts" / "Tavrine";
+}
+
 std::optional<fs::path> parent_of(const std::optional<fs::path>& path) {
     if (!path) return std::nullopt;
     return path->parent_path();
@@ -58,22 +67,44 @@ bool holds_the_home(const fs::path& folder, const fs::path& home) {
     return !way.empty() && *way.begin() != "..";
 }
 
-// The folders the log's writes made, as the record beside the log lists them, deepest first: read
-// before the log's folder, where the record lies, goes. Never the home or a folder around it, nor a
-// folder the removal would not touch, whatever the record says.
-std::vector<fs::path> folders_the_log_made(const Folders& folders) {
+// Whether `folder` is `place` or a folder around it.
+bool on_the_way_to(const fs::path& folder, const std::optional<fs::path>& place) {
+    if (!place) return false;
+    const fs::path way = place->lexically_normal().lexically_relative(folder.lexically_normal());
+    return !way.empty() && *way.begin() != "..";
+}
+
+// The folders the program's creations made, as the record beside the log lists them (its older
+// lines, the log's alone, among them), deepest first: read before the log's folder, where the
+// record lies, goes. Only those on the way to a folder the removal deletes, and never the home or
+// a folder around it, whatever the record says.
+std::vector<fs::path> folders_the_program_made(const Folders& folders,
+                                               const std::vector<std::optional<fs::path>>& deleted) {
     std::vector<fs::path> made;
-    if (!folders.log_file) return made;
-    for (fs::path& folder : storage::folders_the_log_made(*folders.log_file))
-        if (removable(folder) && !holds_the_home(folder, folders.home)) made.push_back(std::move(folder));
+    for (fs::path& folder : storage::recorded_made_folders(folders.log_file)) {
+        const bool ours = std::any_of(deleted.begin(), deleted.end(),
+                                      [&](const auto& place) { return on_the_way_to(folder, place); });
+        if (ours && removable(folder) && !holds_the_home(folder, folders.home))
+            made.push_back(std::move(folder));
+    }
     return made;
 }
 
-// Each of them goes, once the log's folder is gone, if it is still a folder with nothing in it.
+// Whether the folder, and each recorded folder above it, is still a folder and no link: nothing
+// is removed through a link put on the way the program made.
+bool still_as_made(const fs::path& folder, const std::vector<fs::path>& made) {
+    for (fs::path way = folder; std::find(made.begin(), made.end(), way) != made.end();
+         way = way.parent_path()) {
+        auto info = platform::path_info(way, platform::FinalLink::Refuse);
+        if (!info.ok() || info->kind != platform::PathKind::Folder) return false;
+    }
+    return true;
+}
+
+// Each of them goes, once the folders inside it are gone, if it is still a folder with nothing in it.
 void remove_if_empty(const std::vector<fs::path>& made, const RemovalActions& actions) {
     for (const fs::path& folder : made) {
-        auto info = platform::path_info(folder, platform::FinalLink::Refuse);
-        if (!info.ok() || info->kind != platform::PathKind::Folder) continue;
+        if (!still_as_made(folder, made)) continue;
         auto listing = platform::list_folder(folder);
         if (listing.ok() && listing->entries.empty()) (void)actions.remove_entry(folder);
     }
@@ -106,23 +137,24 @@ Result<json> remove_from_computer(const Folders& folders, const storage::DataFol
     // The page stays to show the one error there is.
     auto program = platform::executable_path();
     if (program.ok() && actions.close_page) actions.close_page();
-    if (auto library = engine::user_library_dir(data.root()))
-        remove_folder(*library / "Remote Scripts" / "Tavrine", actions);
+    remove_folder(remote_script_folder(data), actions);
     remove_data_entries(data, removal, actions);
     removal.finish();
     const std::optional<fs::path> app_data = folders.app_data;
     const auto uv_cache = uv_cache_folder(folders);
     const auto log_folder = parent_of(folders.log_file);
-    const std::vector<fs::path> log_made = folders_the_log_made(folders);
+    const std::vector<fs::path> made = folders_the_program_made(
+        folders, {data.root(), remote_script_folder(data), app_data, uv_cache, log_folder});
     remove_folder(app_data, actions);
     remove_folder(uv_cache, actions);
     remove_folder(log_folder, actions);
-    remove_if_empty(log_made, actions);
+    remove_if_empty(made, actions);
 
     if (!program.ok()) return std::move(program).take_error();
     std::vector<std::optional<fs::path>> emptied{data.root(), app_data, uv_cache, log_folder,
                                                  parent_of(log_folder)};
-    emptied.insert(emptied.end(), log_made.begin(), log_made.end());
+    for (const fs::path& folder : made)
+        if (still_as_made(folder, made)) emptied.emplace_back(folder);
     if (fs::path uninstall = program->parent_path() / "uninstall"; platform::exists(uninstall))
         (void)platform::start_detached(uninstaller_command(uninstall, emptied),
                                        platform::DetachedErrors::Shared);

@@ -228,6 +228,11 @@ Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
 // existing folder is no error; a file in the way is ("File exists (os error 17)").
 Status create_folders(const std::filesystem::path& folder);
 
+// create_folders, answering the folders this call made, topmost first: one that was there before
+// (or that another caller made meanwhile) is not among them. On failure, the ones made before it
+// stay made and go unlisted.
+Result<std::vector<std::filesystem::path>> create_folders_made(const std::filesystem::path& folder);
+
 // Gives `from` the name `to`, in one step within one file system: a file or link at `to` is
 // replaced, and so is an empty folder when `from` is a folder. The system's error otherwise
 // ("No such file or directory (os error 2)" for a missing `from`); nothing changes then.

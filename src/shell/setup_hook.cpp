@@ -16,6 +16,7 @@
 #include "shell/app_context.h"
 #include "snapshots/snapshots.h"
 #include "storage/json_file.h"
+#include "storage/made_folders.h"
 
 namespace tavrine::shell {
 
@@ -46,6 +47,9 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
 
     // The named resource folder, else the platform's (none when unknown).
     const auto resources = services.resource_dir ? services.resource_dir : platform::resource_dir();
+    // Made here, recorded, so that the removal also takes away the folders above it it made.
+    if (services.folders.app_data.is_absolute())
+        (void)storage::create_recorded_folders(services.folders.app_data, services.folders);
     Status installed =
         engine::install_engine_files(resources, services.folders.app_data,
                                      usable_kit_dir(services.kit, services.data, services.folders.home));

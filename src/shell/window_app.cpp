@@ -18,6 +18,7 @@
 #include "shell/setup_hook.h"
 #include "shell/shell_operations.h"
 #include "shell/startup_trace.h"
+#include "storage/made_folders.h"
 #include "studio/studio.h"
 
 namespace tavrine::shell {
@@ -308,6 +309,9 @@ Status WindowApp::open() {
         icon && icon->content_type == "image/png")
         options.icon_png = std::move(icon->bytes);
     options.user_script = context_.bridge_script;
+    // Made and recorded before WebKit would make it, which no removal could tell from the producer's.
+    if (web_data_root().is_absolute())
+        (void)storage::create_recorded_folders(web_data_root() / "webview", settings_.folders);
     options.data_folder = platform::utf8_from_path(web_data_root() / "webview");
     options.max_message_bytes = max_page_message_bytes;
     options.oversized_message_text = oversized_message_text;

@@ -1,10 +1,9 @@
 #include "storage/app_log.h"
 
-#include <algorithm>
-
 #include "core/thread_safety.h"
 #include "platform/files.h"
 #include "platform/process_lock.h"
+#include "storage/made_folders.h"
 
 namespace tavrine::storage {
 
@@ -33,37 +32,14 @@ void rotate(const std::filesystem::path& path) {
     (void)platform::rename_path(path, with_ending(path, ".1"));
 }
 
-// Makes the log's folder when it is missing and lists, in the record beside the log, the folders
-// that this made (the state folder above it among them on a new account), so that the removal
-// from the computer takes away exactly those of them that are left empty.
-void make_log_folder(const std::filesystem::path& folder) {
-    if (platform::is_folder(folder)) return;
-    std::string lines;
-    for (const auto& made : platform::create_private_folders(folder)) lines += made.string() + "\n";
-    if (!lines.empty()) (void)platform::append_private(folder / made_folders_name, lines);
+// Makes the log's folder when it is missing, and records the folders that this made (the state
+// folder above it among them on a new account) with the program's others.
+void make_log_folder(const Folders& folders) {
+    if (!platform::is_folder(folders.log_file->parent_path()))
+        record_made_folders(folders.log_file, *folders.writes, {});
 }
 
 }  // namespace
-
-std::vector<std::filesystem::path> folders_the_log_made(const std::filesystem::path& log_file) {
-    const std::filesystem::path folder = log_file.parent_path();
-    auto record =
-        platform::read_file(folder / made_folders_name, max_made_folders_bytes, platform::FinalLink::Refuse);
-    if (!record.ok()) return {};
-    std::vector<std::string_view> listed;
-    for (std::string_view rest = *record; !rest.empty();) {
-        const auto end = rest.find('\n');
-        listed.push_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-    // Only the log's own folder and the folders above it count: a line naming anything else is no
-    // folder the log made.
-    std::vector<std::filesystem::path> made;
-    for (std::filesystem::path above = folder; above.has_relative_path(); above = above.parent_path()) {
-        if (std::find(listed.begin(), listed.end(), above.string()) != listed.end()) made.push_back(above);
-    }
-    return made;
-}
 
 void write_app_log(const Folders& folders, std::string_view tag, std::string_view message) {
     const std::optional<std::filesystem::path>& log_file = folders.log_file;
@@ -85,7 +61,7 @@ void write_app_log(const Folders& folders, std::string_view tag, std::string_vie
     // The time is read under the lock, so the entries stand in the order of their times.
     const std::string entry = app_log_entry(*line, std::chrono::system_clock::now());
 
-    make_log_folder(path.parent_path());
+    make_log_folder(folders);
     if (rotation_due(path)) rotate(path);
     (void)platform::append_private(path, entry);  // a log that cannot be written is no one's failure
 }

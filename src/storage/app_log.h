@@ -26,17 +26,8 @@ namespace tavrine::storage {
 // only however many copies of the program find it full at once (they take turns on a byte of
 // "<log>.lock" beside it, made at the first rotation). The folder is created owner-only and the file 0600.
 // Without a log file (the run's folders name none) nothing is written. When the log's folder is missing, the
-// write makes it and each missing folder above it, and lists the ones it made, one path a line, in
-// made_folders_name beside the log.
+// write makes it and each missing folder above it, and records the ones it made with the program's
+// others (storage/made_folders.h).
 void write_app_log(const Folders& folders, std::string_view tag, std::string_view message);
-
-// The record, in the log's folder, of the folders the log's writes made.
-inline constexpr std::string_view made_folders_name = "made-folders";
-// A record longer than this is not the log's.
-inline constexpr std::size_t max_made_folders_bytes = 64 * 1024;
-
-// Which of the log's own folder and the folders above it the log's writes made, as the record
-// says, deepest first; nothing without a record. Read before the log's folder is deleted.
-std::vector<std::filesystem::path> folders_the_log_made(const std::filesystem::path& log_file);
 
 }  // namespace tavrine::storage

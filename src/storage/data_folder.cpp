@@ -4,6 +4,7 @@
 #include "platform/process_lock.h"
 #include "platform/utf8_path.h"
 #include "storage/json_file.h"
+#include "storage/made_folders.h"
 
 namespace tavrine::storage {
 
@@ -80,7 +81,7 @@ bool removal_under_way(const fs::path& mark) {
 }  // namespace
 
 DataFolder::DataFolder(const Folders& folders, std::chrono::milliseconds lock_wait)
-    : root_(folders.data), writes_(folders.writes), lock_wait_(lock_wait) {
+    : root_(folders.data), log_file_(folders.log_file), writes_(folders.writes), lock_wait_(lock_wait) {
     // A run's folders always carry a gate; one made by hand without it still gets a gate of its own.
     if (!writes_) writes_ = std::make_shared<WriteGate>();
 }
@@ -97,7 +98,7 @@ Result<DataFolder::Passage> DataFolder::enter() const {
     };
     // Before anything is made: a removal under way must find nothing new in the folder.
     if (removal_under_way(mark)) return removal_begun();
-    TRY(create_data_folders(root_));
+    TRY(create_recorded_folders(root_));
     TRY(refuse_data_folder_links(root_, lock_file));
     auto gate =
         TRY(platform::lock_byte_within(lock_file, gate_lock_byte, lock_wait_, platform::ByteHold::Shared));
@@ -112,6 +113,14 @@ Result<DataFolder::Passage> DataFolder::enter() const {
     if (!gate) return error(std::string(file_held_text));
     if (!platform::lock_file_still_at(*gate, lock_file)) return removal_begun();
     return Passage(std::move(within), std::move(gate));
+}
+
+Status DataFolder::create_recorded_folders(const fs::path& folder) const {
+    if (platform::is_folder(folder)) return {};
+    Status made = storage::create_recorded_folders(folder, log_file_, *writes_);
+    // The dangling link on the way, named, when there is one.
+    if (!made.ok()) return create_data_folders(folder);
+    return made;
 }
 
 DataFolder::Removal DataFolder::begin_removal() const {

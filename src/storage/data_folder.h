@@ -136,6 +136,12 @@ public:
     // file_held_text when the removal holds the folder's gate for the whole wait.
     Result<Passage> enter() const;
 
+    // Makes `folder` and the missing folders above it (the data folder on a new account; the
+    // Remote Script's beside it) and records the ones it made, which the removal from the
+    // computer takes away when they are left empty (storage/made_folders.h). Where a folder on the
+    // way is a link that leads nowhere, dangling_folder_link_text for it.
+    Status create_recorded_folders(const std::filesystem::path& folder) const;
+
     // Begins a removal from the computer: closes the run's gate (core/write_gate.h: close), marks
     // the folder for every other copy and waits (at most the lock wait) for the changes they have
     // under way. Every entry but the mark and "snapshots" may then be removed.
@@ -229,6 +235,7 @@ private:
     Status refuse_entry(const std::filesystem::path& path) const;
 
     std::filesystem::path root_;
+    std::optional<std::filesystem::path> log_file_;  // the made folders' record lies beside it
     std::shared_ptr<WriteGate> writes_;
     std::chrono::milliseconds lock_wait_;
 };

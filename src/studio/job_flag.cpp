@@ -9,7 +9,7 @@ bool JobFlag::claim(const storage::DataFolder& data) {
     MutexLock hold(lock_);
     if (busy_) return false;
     const std::filesystem::path& root = data.root();
-    if (root.is_absolute() && platform::create_folders(root).ok()) {
+    if (root.is_absolute() && data.create_recorded_folders(root).ok()) {
         auto locked = platform::lock_path(root / lock_file_name_, platform::LockWait::No);
         if (locked.ok() && !locked.value()) return false;
         if (locked.ok()) held_ = std::move(locked).value();

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "assistant/history.h"
 #include "assistant/thread_store.h"
@@ -12,6 +13,7 @@
 #include "snapshots/snapshots.h"
 #include "storage/app_log.h"
 #include "storage/data_folder.h"
+#include "storage/made_folders.h"
 #include "studio/studio.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
@@ -179,6 +181,102 @@ TEST(Removal, FoldersTheLogMadeGoWhenLeftEmptyAndNoOther) {
             EXPECT_EQ(read_file(state / c.someone_elses_file), "{}");
         }
     }
+}
+
+namespace {
+
+// What a run on a computer without Live makes, through the program's own creations: the data
+// folder (a change's passage), the Remote Script's folder beside it, the web view's data and the
+// engine in the application data, uv's cache folder, the log.
+void run_the_program(const Folders& folders) {
+    const storage::DataFolder data(folders);
+    ASSERT_TRUE(data.write(folders.data / "profile.json", json::object()).ok());
+    const fs::path script = folders.data.parent_path() / "Remote Scripts/Tavrine";
+    ASSERT_TRUE(data.create_recorded_folders(script).ok());
+    write_file(script / "__init__.py", "script");
+    ASSERT_TRUE(storage::create_recorded_folders(folders.app_data / "webview", folders).ok());
+    write_file(folders.app_data / "engine/ENGINE_VERSION", "1");
+    ASSERT_TRUE(storage::create_recorded_folders(*folders.cache_root / identifier, folders).ok());
+    write_file(*folders.cache_root / identifier / "uv-cache/x", "cache");
+    storage::write_app_log(folders, "engine", "the first line");
+}
+
+// Every entry below `home`, relative to it.
+std::set<std::string> entries_below(const fs::path& home) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        found.insert(entry.path().lexically_relative(home).string());
+    return found;
+}
+
+}  // namespace
+
+// A fresh home without Live, the program run and then removed: not one folder it made stays
+// (`Documents/Ableton/User Library` and its `Remote Scripts`, `~/.local/share`, `~/.cache`,
+// `~/.local/state`). A folder the producer had before, or one holding a file of theirs, stays.
+TEST(Removal, EveryFolderTheProgramMadeGoesWhenLeftEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> there_before;  // the producer's folders, below the home
+        std::vector<std::string> theirs_after;  // the producer's files, put there after the run
+        std::set<std::string> left;             // every entry below the home afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a fresh home", {}, {}, {}},
+        {"Documents there before", {"Documents"}, {}, {"Documents"}},
+        {"~/.local/share there before", {".local/share"}, {}, {".local", ".local/share"}},
+        {"a preset of theirs in the User Library",
+         {},
+         {"Documents/Ableton/User Library/Presets/mine.adv"},
+         {"Documents", "Documents/Ableton", "Documents/Ableton/User Library",
+          "Documents/Ableton/User Library/Presets", "Documents/Ableton/User Library/Presets/mine.adv"}},
+        {"another program's cache", {}, {".cache/other/x"}, {".cache", ".cache/other", ".cache/other/x"}},
+        {"another program's state",
+         {},
+         {".local/state/other"},
+         {".local", ".local/state", ".local/state/other"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const fs::path h = home.path();
+        const Folders folders = folders_under(h);
+        ASSERT_EQ(folders.data, h / "Documents/Ableton/User Library/Tavrine");
+        ASSERT_EQ(folders.app_data, h / ".local/share" / identifier);
+        ASSERT_EQ(folders.cache_root, h / ".cache");
+        ASSERT_EQ(folders.log_file->parent_path(), h / ".local/state/Tavrine Studio/logs");
+        for (const auto& folder : c.there_before) fs::create_directories(h / folder);
+        run_the_program(folders);
+        for (const auto& file : c.theirs_after) write_file(h / file, "theirs");
+
+        Recorded r;
+        ASSERT_TRUE(
+            maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, {})).ok());
+        EXPECT_EQ(entries_below(h), c.left);
+        for (const auto& file : c.theirs_after) EXPECT_EQ(read_file(h / file), "theirs");
+    }
+}
+
+// A folder the program made that became a link (to a folder of the producer's) is not removed
+// through, nor is anything below it.
+TEST(Removal, NoRecordedFolderIsRemovedThroughALink) {
+    TempDir home;
+    const fs::path h = home.path();
+    const Folders folders = folders_under(h);
+    run_the_program(folders);
+    // The producer moves the state folder the log made elsewhere and leaves a link in its place.
+    fs::rename(h / ".local/state", h / "theirs");
+    fs::create_directory_symlink(h / "theirs", h / ".local/state");
+
+    Recorded r;
+    ASSERT_TRUE(
+        maintenance::remove_from_computer(folders, storage::DataFolder(folders), recording(r, {})).ok());
+    // The log's folder goes, as a folder the removal names itself; the one around it, once the
+    // program's, is reached only through the link now, and stays.
+    EXPECT_FALSE(fs::exists(h / "theirs/Tavrine Studio/logs"));
+    EXPECT_TRUE(fs::is_directory(h / "theirs/Tavrine Studio"));
+    EXPECT_TRUE(fs::is_symlink(h / ".local/state"));
+    EXPECT_FALSE(fs::exists(h / "Documents"));
 }
 
 TEST(Removal, WithoutAHomeNothingRelativeToTheWorkingFolderIsRemoved) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/secret_redaction.h"
+#include "storage/made_folders.h"
 #include "support/temp_env.h"
 #include "support/test_folders.h"
 
@@ -176,18 +177,14 @@ TEST(AppLog, TheFoldersTheFirstWriteMadeAreRecordedAndNoOther) {
     storage::write_app_log(with_log(path), "engine", "second");
     const std::vector<std::filesystem::path> made = {logs, logs.parent_path(), home / ".local/state",
                                                      home / ".local"};
-    EXPECT_EQ(storage::folders_the_log_made(path), made);
-
-    // A line naming a folder off the log's way counts for nothing.
-    std::ofstream(logs / storage::made_folders_name, std::ios::app) << (dir / "elsewhere").string() << "\n";
-    EXPECT_EQ(storage::folders_the_log_made(path), made);
+    EXPECT_EQ(storage::recorded_made_folders(path), made);
 
     // A log whose folder was there makes no record.
     const auto other = dir / "kept" / "tavrine.log";
     std::filesystem::create_directories(other.parent_path());
     storage::write_app_log(with_log(other), "engine", "in a folder that was there");
     EXPECT_FALSE(std::filesystem::exists(other.parent_path() / storage::made_folders_name));
-    EXPECT_TRUE(storage::folders_the_log_made(other).empty());
+    EXPECT_TRUE(storage::recorded_made_folders(other).empty());
 }
 
 TEST(AppLog, RedactsTokenShapedText) {

@@ -129,6 +129,24 @@ Status create_folders(const fs::path& folder) {
     return {};
 }
 
+Result<std::vector<fs::path>> create_folders_made(const fs::path& folder) {
+    std::vector<fs::path> made;
+    fs::path partial;
+    for (const auto& element : folder) {
+        partial /= element;
+        if (element.empty() || element == "." || element == "..") continue;
+        if (::mkdir(partial.c_str(), 0777) == 0) {
+            made.push_back(partial);
+        } else if (errno != EEXIST) {
+            return error(last_os_error_text());
+        }
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return error(last_os_error_text());
+    if (!S_ISDIR(info.st_mode)) return error(os_error_text(EEXIST));
+    return made;
+}
+
 Status rename_path(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return error(last_os_error_text());
     return {};
