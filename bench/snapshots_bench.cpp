@@ -144,10 +144,10 @@ void bench_copy(const fs::path& work) {
 
         // The take's own copy step, into a project folder, without the index write: the copy
         // and its fsync.
-        fs::path folder = work / "copy-step";
+        fs::path folder = services.data.root() / "snapshots" / "copy-step";
         fs::create_directories(folder);
         start = Clock::now();
-        auto copied = copy_to_unique_name(set, folder, 1, platform::copy_file);
+        auto copied = copy_to_unique_name(services.data, set, folder, 1, platform::copy_file);
         copy_step_times.push_back(seconds_since(start));
         if (!copied.ok()) std::abort();
         fs::remove_all(folder);
