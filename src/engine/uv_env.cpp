@@ -46,7 +46,7 @@ fs::path analyser_python(const fs::path& app_data) {
 }
 
 void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths,
-                  const Folders& folders) {
+                  const EngineFolders& folders) {
     if (!command.environment) command.environment = platform::current_environment();
     auto& env = *command.environment;
     env["UV"] = platform::path_argument(find_uv(folders.home));
@@ -62,7 +62,7 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
 }
 
 platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths,
-                              const Folders& folders) {
+                              const EngineFolders& folders) {
     platform::ChildOptions command;
     command.argv = {platform::path_argument(run.uv), "run", "--directory",
                     platform::path_argument(run.engine_dir / "base")};
@@ -78,7 +78,7 @@ platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>
 }
 
 platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths,
-                                  const Folders& folders) {
+                                  const EngineFolders& folders) {
     platform::ChildOptions command;
     command.argv.push_back(platform::path_argument(find_uv(folders.home)));
     for (auto& arg : args) command.argv.push_back(std::move(arg));
