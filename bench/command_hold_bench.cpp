@@ -93,8 +93,9 @@ int main() {
                 median_ms([&] { list_chats_whole_parse(data); }));
     std::printf("  list_chats, three fields read          %7.1f ms\n",
                 median_ms([&] { assistant::list_chats(data); }));
-    std::printf("  load_studio                            %7.1f ms\n",
-                median_ms([&] { studio::load_studio({.folders = folders, .data = data}); }));
+    std::printf("  load_studio                            %7.1f ms\n", median_ms([&] {
+                    studio::load_studio({.folders = {folders.home, folders.cache_root}, .data = data});
+                }));
     std::printf("  save_chat (40 messages, fsynced)       %7.1f ms\n", median_ms([&] {
                     json messages = json::array();
                     for (int i = 0; i < 40; ++i)

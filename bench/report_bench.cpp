@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         report_runs.push_back(in_child([&] {
             const auto report = tavrine::maintenance::build_report(
-                "0.1.1", folders, data, std::nullopt, {{"connected", false}}, {{"setup", "ready"}});
+                "0.1.1", folders.home, tavrine::storage::AppLog(folders), data, std::nullopt,
+                {{"connected", false}}, {{"setup", "ready"}});
             if (report["live_log"].is_null()) _exit(1);
         }));
         tail_runs.push_back(in_child([&] {
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
         }));
     }
     {
-        const auto report = tavrine::maintenance::build_report("0.1.1", folders, data, std::nullopt, {}, {});
+        const auto report = tavrine::maintenance::build_report(
+            "0.1.1", folders.home, tavrine::storage::AppLog(folders), data, std::nullopt, {}, {});
         const std::string lines = report["live_log"]["lines"];
         kept = lines.empty() ? 0 : static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
     }

@@ -4,13 +4,17 @@
 
 namespace tavrine::assistant {
 
-AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders,
+AgentOptions engine_agent_options(const engine::NamedKit& kit, const engine::InstalledEngine& engine,
+                                  const engine::EngineFolders& folders, const storage::AppLog& log,
                                   const storage::DataFolder& data) {
     AgentOptions options;
-    options.engine_dir = [kit, data, home = folders.home] { return engine::kit_dir(kit, data, home); };
-    options.engine_paths = [] { return engine::engine_paths(); };
+    options.engine_dir = [kit, engine, data, home = folders.home] {
+        return engine::kit_dir(engine, kit, data, home);
+    };
+    options.engine_paths = [engine] { return engine.paths(); };
     options.uv_program = [home = folders.home] { return engine::find_uv(home); };
     options.folders = folders;
+    options.log = log;
     return options;
 }
 

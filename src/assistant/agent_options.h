@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "core/folders.h"
 #include "core/result.h"
 #include "engine/engine.h"
+#include "storage/app_log.h"
 #include "storage/data_folder.h"
 
 namespace tavrine::assistant {
@@ -47,16 +47,19 @@ struct AgentOptions {
     // when the grace has passed instead of sleeping past it.
     std::function<void(std::chrono::steady_clock::duration)> sleep =
         [](std::chrono::steady_clock::duration span) { std::this_thread::sleep_for(span); };
-    // The run's folders, for the agent's environment (home, application data, cache root) and the
-    // log; the assistant's files in the data folder go through the DataFolder its commands are given.
-    Folders folders;
+    // The run's folders for the agent's environment (home, cache root); the assistant's files in
+    // the data folder go through the DataFolder its commands are given.
+    engine::EngineFolders folders;
+    // The run's log, where the agent's error output is written.
+    storage::AppLog log;
 };
 
-// The engine's own engine folder (kit_dir with the named kit, whose install record lies in the
-// run's data folder `data`), installed paths and `uv` (engine_paths, find_uv), all in the run's
-// `folders`, which the options carry too, with the defaults above; the token source and chat address are left
-// for the caller.
-AgentOptions engine_agent_options(const engine::NamedKit& kit, const Folders& folders,
+// The engine's own engine folder (kit_dir with the run's `engine` and the named kit, whose
+// install record lies in the run's data folder `data`), installed paths (`engine`) and `uv`
+// (find_uv), all in the run's `folders`, which the options carry too with the run's `log`, and
+// the defaults above; the token source and chat address are left for the caller.
+AgentOptions engine_agent_options(const engine::NamedKit& kit, const engine::InstalledEngine& engine,
+                                  const engine::EngineFolders& folders, const storage::AppLog& log,
                                   const storage::DataFolder& data);
 
 }  // namespace tavrine::assistant

@@ -69,7 +69,7 @@ void read_agent_stdout(OutputRelay relay, platform::UniqueFd out) {
 }
 
 void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr,
-                       std::vector<std::string> secrets, Folders folders) {
+                       std::vector<std::string> secrets, storage::AppLog log) {
     read_agent_lines(err, [&](std::string_view raw) {
         // The agent may echo the token it was given (a refused key, a traceback of its
         // environment) in any shape; nothing of it reaches the log, our error output (which may
@@ -77,7 +77,7 @@ void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_
         const std::string line = redact_secrets(raw, secrets);
         std::string copy = "[agent.py stderr] " + line + "\n";
         std::fwrite(copy.data(), 1, copy.size(), stderr);
-        storage::write_app_log(folders, "assistant", line);
+        log.write("assistant", line);
         MutexLock guard(last_stderr->lock);
         last_stderr->line = line;
     });

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/events.h"
-#include "core/folders.h"
 #include "core/thread_safety.h"
 #include "platform/process.h"
+#include "storage/app_log.h"
 
 namespace tavrine::assistant {
 
@@ -65,10 +65,10 @@ void read_agent_lines(const platform::UniqueFd& fd,
 
 // Thread bodies; each ends when its pipe ends, and closes it. The error reader redacts
 // `secrets` (the tokens the agent was given) from every line before it goes anywhere, and logs
-// it to the run's log (storage/app_log.h; nothing is logged without one).
+// it to the run's log `log` (storage/app_log.h; nothing is logged without a log file).
 void read_agent_stdout(OutputRelay relay, platform::UniqueFd out);
 void read_agent_stderr(platform::UniqueFd err, std::shared_ptr<LastStderr> last_stderr,
-                       std::vector<std::string> secrets, Folders folders);
+                       std::vector<std::string> secrets, storage::AppLog log);
 
 // The error of a run that ended without printing one JSON line.
 std::string could_not_start_text(const std::optional<std::string>& last_stderr_line);

@@ -57,9 +57,9 @@ Status Assistant::start_locked(EventEmitter& events, const AgentOptions& options
     if (!err.valid()) return error("no stderr");
 
     auto last_stderr = std::make_shared<LastStderr>();
-    std::thread([err = std::move(err), last_stderr, token, folders = options.folders]() mutable {
+    std::thread([err = std::move(err), last_stderr, token, log = options.log]() mutable {
         run_guarded("assistant error reader",
-                    [&] { read_agent_stderr(std::move(err), last_stderr, {token}, std::move(folders)); });
+                    [&] { read_agent_stderr(std::move(err), last_stderr, {token}, std::move(log)); });
     }).detach();
     OutputRelay relay{events, busy_, generation_, last_stderr, run_id, agent->ended_by_program};
     std::thread([relay = std::move(relay), out = std::move(out)]() mutable {

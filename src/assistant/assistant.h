@@ -32,9 +32,12 @@
 namespace tavrine::assistant {
 
 // The program's own options: the account's access token and the backend's chat function on top
-// of engine_agent_options(kit, folders, data). The start-up makes them once; the account must outlive them.
+// of engine_agent_options(kit, engine, folders, log, data). The start-up makes them once; the
+// account must outlive them.
 AgentOptions program_agent_options(account::Account& account, const engine::NamedKit& kit,
-                                   const Folders& folders, const storage::DataFolder& data);
+                                   const engine::InstalledEngine& engine,
+                                   const engine::EngineFolders& folders, const storage::AppLog& log,
+                                   const storage::DataFolder& data);
 
 // --- Commands of the page. Each answers null (success) or the sentence of Assistant::send_to_agent. ------
 

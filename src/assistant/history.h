@@ -2,10 +2,11 @@
 // The assistant's memory on disk: saved chats and the per-project conversation threads.
 //
 // Every function takes the run's data folder, `data` (storage/data_folder.h), from its caller, and
-// reads and writes the files through it, under each file's lock; once a removal from the computer
-// has begun, those that write answer removal_begun_text and write nothing (core/write_gate.h).
-// delete_chat and list_chats only check the chats folder for links through it: they remove and
-// list with the platform directly, so delete_chat takes no lock and passes no write gate.
+// reads, writes, removes and lists the files only through it, never through a link: each write
+// and each deleted chat passes the write gate and holds the file's lock, so once a removal from
+// the computer has begun, those answer removal_begun_text and change nothing (core/write_gate.h).
+// A listing passes neither; the temporaries it sweeps on the way are removed only when no write
+// holds them (DataFolder::discard_temporary).
 //
 // Saved chats are one JSON file per conversation, "<id>.json" in the data folder's `chats`. The
 // page names them; an id that is not one plain file name is refused and touches no file.
@@ -16,7 +17,7 @@
 // what Live (asked on the given options' port) has open (see current_project_key).
 //
 // Thread-safety: the chat functions run one at a time off the main thread but are safe anywhere (each
-// write replaces a whole file by a rename). The thread functions block on Live and run on a
+// write replaces a whole file by a rename, under the file's lock). The thread functions block on Live and run on a
 // blocking worker; any number may run at once: the project key is found without any lock, then
 // the read-modify-write of the thread file runs under that file's lock, so overlapping changes of
 // one thread lose nothing.

@@ -1,8 +1,11 @@
 #pragma once
 // Where the program's folders lie for one run: resolved once, where the program starts, from the
-// environment it was given (shell/program_settings.h), and handed from there to every command and
-// subsystem in their options. Nothing below the shell reads the environment for a folder, so a
-// test hands a folder in instead of rewriting HOME.
+// environment it was given (shell/program_settings.h). The shell makes from them what each
+// subsystem is handed in its options: the data folder (storage/data_folder.h), the log
+// (storage/app_log.h), the engine's folders (engine::EngineFolders) and the home; only the
+// removal from the computer, which deletes these folders, is handed the whole record. Nothing
+// below the shell reads the environment for a folder, so a test hands a folder in instead of
+// rewriting HOME.
 
 #include <filesystem>
 #include <functional>
@@ -34,10 +37,10 @@ struct Folders {
     // The root of the engine's caches: LOCALAPPDATA first, as on the program's other platform;
     // then XDG_CACHE_HOME; then home/.cache. Only an absolute folder; nothing when none is.
     std::optional<std::filesystem::path> cache_root;
-    // Whether these folders may still be written: every copy of the run's folders and its data
-    // folder (storage/data_folder.h) shares it, and every write of the program's files passes it
-    // (the data folder's writes, the log, the engine's jobs), so the removal from the computer,
-    // which closes it, is the last to touch them.
+    // Whether these folders may still be written: every copy of the run's folders, its data
+    // folder (storage/data_folder.h) and its log (storage/app_log.h) shares it, and every write of the
+    // program's files passes it (the data folder's writes, the log, the engine's jobs), so the removal from
+    // the computer, which closes it, is the last to touch them.
     std::shared_ptr<WriteGate> writes = std::make_shared<WriteGate>();
 };
 

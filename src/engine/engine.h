@@ -2,20 +2,21 @@
 // The engine: the Python programs and the Live Remote Script that the program drives, the `uv`
 // tool that runs them, and the engine status the page is told about.
 //
-// Start-up (the setup hook, main thread), with the run's folders (core/folders.h) and its data
+// Start-up (the setup hook, main thread), with the run's InstalledEngine `engine`, EngineFolders
+// `folders` and application data folder `app_data` (below), log (storage/app_log.h) and data
 // folder (storage/data_folder.h):
-//     std::optional<std::filesystem::path> kit = engine::kit_dir(named_kit, data, folders.home);
+//     std::optional<std::filesystem::path> kit = engine::kit_dir(engine, named_kit, data, folders.home);
 //     if (kit && !engine::is_engine_kit(*kit)) kit.reset();
-//     Status installed = engine::install_engine_files(resource_dir, folders.app_data, kit);
+//     Status installed = engine::install_engine_files(engine, resource_dir, app_data, kit);
 //     if (installed.ok())
-//         std::thread([&events, &folders, &data] { engine::engine_status_thread(events, folders, data); })
-//             .detach();
+//         std::thread([&events, &engine, &folders, &log, &data] {
+//             engine::engine_status_thread(events, engine, folders, log, data);
+//         }).detach();
 //     else
-//         engine::emit_engine_status(events, folders,
-//                                    {{"message", installed.error()}, {"setup", "error"}});
+//         engine::emit_engine_status(events, log, {{"message", installed.error()}, {"setup", "error"}});
 //
-// Thread-safety: every function here may be called from any thread. ENGINE_PATHS is set once
-// and read without waiting; the engine status has its own locks (engine_status.h).
+// Thread-safety: every function here may be called from any thread. The InstalledEngine is set
+// once and read without waiting; the engine status has its own locks (engine_status.h).
 
 #include <filesystem>
 #include <memory>
@@ -25,9 +26,10 @@
 #include <vector>
 
 #include "core/events.h"
-#include "core/folders.h"
 #include "core/result.h"
+#include "core/write_gate.h"
 #include "platform/process.h"
+#include "storage/app_log.h"
 #include "storage/data_folder.h"
 
 namespace tavrine::engine {
@@ -39,28 +41,62 @@ struct EnginePaths {
     bool shipped = false;              // installed from the program's own resources
 };
 
-// ENGINE_PATHS: nothing until install_engine_files succeeded.
-std::optional<EnginePaths> engine_paths();
+// The engine in use for one run. It is made once, empty, where the services are built, and handed
+// from there to the engine, the assistant, maintenance and the studio in their options; the
+// install (install_engine_files, on the main thread at start-up) sets it once. Copies are one
+// record: they share it, so every holder sees the install's answer.
+//
+// Thread-safety: set at most once and never changed or freed while a copy lives, so any thread
+// reads it without a lock and never waits. Takes part in no lock order.
+class InstalledEngine {
+public:
+    InstalledEngine();
+
+    // The engine in use; nothing until install_engine_files succeeded.
+    std::optional<EnginePaths> paths() const;
+
+private:
+    friend Status install_engine_files(const InstalledEngine& engine,
+                                       const std::optional<std::filesystem::path>& resource_dir,
+                                       const std::filesystem::path& app_data,
+                                       const std::optional<std::filesystem::path>& kit);
+    struct Cell;
+    std::shared_ptr<Cell> cell_;
+};
+
+// The run's folders that the engine's children are run with, taken from the run's folders
+// (core/folders.h) where the services are built.
+struct EngineFolders {
+    // The run's home (Folders::home), where find_uv looks and kit_dir falls back to.
+    std::filesystem::path home;
+    // The root of the engine's caches (Folders::cache_root); nothing when there is none.
+    std::optional<std::filesystem::path> cache_root;
+    // The run's log, beside which the folders made for the engine's caches are recorded, so that
+    // the removal from the computer takes them away; the default one records nothing.
+    storage::AppLog log;
+};
 
 // The kit folder the producer named for this run (TAVRINE_KIT, read when the program starts): the
 // text as it was set; nothing when unset.
 using NamedKit = std::optional<std::string>;
 
-// The engine folder to use: the installed engine, else the named kit, else the "kit" of
+// The engine folder to use: the installed `engine`, else the named kit, else the "kit" of
 // install.json in the run's data folder `data` when it holds tavrine_server.py, else the run's
 // `home`/Downloads/Tavrine. Candidates that are not absolute paths are skipped; nothing when none
 // is left. Tested for existence only where said.
-std::optional<std::filesystem::path> kit_dir(const NamedKit& named, const storage::DataFolder& data,
+std::optional<std::filesystem::path> kit_dir(const InstalledEngine& engine, const NamedKit& named,
+                                             const storage::DataFolder& data,
                                              const std::filesystem::path& home);
 
 // True when the folder holds tavrine_server.py, the mark of an engine folder.
 bool is_engine_kit(const std::filesystem::path& folder);
 
 // Installs the engine the program ships (resource_dir/engine, marked by ENGINE_VERSION) into
-// app_data/engine when its version changed, else accepts the kit, and sets ENGINE_PATHS.
-// Does nothing once ENGINE_PATHS is set. Errors: "Could not set up Tavrine's engine: <system
+// app_data/engine when its version changed, else accepts the kit, and sets `engine` to it.
+// Does nothing once `engine` is set. Errors: "Could not set up Tavrine's engine: <system
 // error>" or "Tavrine's engine is missing from this copy of the app. Reinstall Tavrine Studio.".
-Status install_engine_files(const std::optional<std::filesystem::path>& resource_dir,
+Status install_engine_files(const InstalledEngine& engine,
+                            const std::optional<std::filesystem::path>& resource_dir,
                             const std::filesystem::path& app_data,
                             const std::optional<std::filesystem::path>& kit);
 
@@ -77,7 +113,7 @@ std::filesystem::path find_uv(const std::filesystem::path& home);
 // home), no VIRTUAL_ENV, and for the shipped engine of `paths` the project environment, managed
 // Python and cache folders (uv_cache_root with the run's cache root).
 void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths,
-                  const Folders& folders);
+                  const EngineFolders& folders);
 
 // One of the engine's Python scripts, run by `uv` in the engine's base project.
 struct UvRun {
@@ -92,10 +128,10 @@ struct UvRun {
 // <script> [<arg>...]`, with the uv environment of `paths` and the run's `folders` (apply_uv_env).
 // Its standard streams are the caller's to choose.
 platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths,
-                              const Folders& folders);
+                              const EngineFolders& folders);
 
 // The local folder that holds the uv cache and the managed Python installations: the run's cache
-// root (Folders::cache_root) followed by the application data folder's name; the application
+// root (EngineFolders::cache_root) followed by the application data folder's name; the application
 // data folder itself when there is no cache root or no name.
 std::filesystem::path uv_cache_root(const std::filesystem::path& app_data,
                                     const std::optional<std::filesystem::path>& cache_root);
@@ -106,7 +142,7 @@ std::filesystem::path uv_cache_root(const std::filesystem::path& app_data,
 // ended with its child's whole process tree before the removal deletes anything: nothing it does
 // afterwards puts a file back.
 //
-//     auto job = TRY(engine::EngineJob::begin(folders));
+//     auto job = TRY(engine::EngineJob::begin(data.writes()));
 //     auto ran = job.run(command);   // removal_begun_text when the removal ended it
 //
 // Thread-safety: an EngineJob belongs to the thread that runs it; the removal ends its child from
@@ -114,8 +150,9 @@ std::filesystem::path uv_cache_root(const std::filesystem::path& app_data,
 // other).
 class EngineJob {
 public:
-    // Enters the gate of the run's `folders`; removal_begun_text once the removal has begun.
-    static Result<EngineJob> begin(const Folders& folders);
+    // Enters the run's write gate `writes` (the data folder's writes()); removal_begun_text once
+    // the removal has begun.
+    static Result<EngineJob> begin(WriteGate& writes);
 
     // Runs the child to its end, as platform::ChildProcess::run does (standard input closed, what
     // is piped drained). removal_begun_text when the removal has begun before it could start or
@@ -132,18 +169,19 @@ private:
 };
 
 // Merges the patch into the engine status, logs the patch with the tag "engine" in the run's log
-// (storage/app_log.h: nothing without a log file) and emits the whole status as "engine-status".
-// Changes reach the log and the page in the order they merged.
-void emit_engine_status(EventEmitter& events, const Folders& folders, const nlohmann::json& patch);
+// `log` (storage/app_log.h: nothing without a log file) and emits the whole status as
+// "engine-status". Changes reach the log and the page in the order they merged.
+void emit_engine_status(EventEmitter& events, const storage::AppLog& log, const nlohmann::json& patch);
 
 // A copy of the engine status; {"live_script": null, "setup": "none"} before any change.
 nlohmann::json current_engine_status();
 
 // The engine status thread's body: installs or updates the Live Remote Script, then runs the
 // first-run set-up when it is needed, reporting each outcome. Only for the shipped engine.
-// `events`, the run's `folders` (where the log and `uv` are) and its data folder `data` (inside
-// Live's User Library) must outlive the thread.
-void engine_status_thread(EventEmitter& events, const Folders& folders, const storage::DataFolder& data);
+// `events`, the run's `engine`, its `folders` (where `uv` is), its log `log` and its data folder
+// `data` (inside Live's User Library) must outlive the thread.
+void engine_status_thread(EventEmitter& events, const InstalledEngine& engine, const EngineFolders& folders,
+                          const storage::AppLog& log, const storage::DataFolder& data);
 
 // The command `engine_status`: the current engine status; never an error.
 nlohmann::json engine_status_command();

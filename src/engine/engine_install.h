@@ -1,6 +1,6 @@
 #pragma once
 // Engine location and install, with every input explicit. engine.h's functions are these applied
-// to ENGINE_PATHS.
+// to the run's InstalledEngine.
 
 #include <filesystem>
 #include <optional>
@@ -15,8 +15,8 @@ std::optional<std::filesystem::path> kit_dir(const std::optional<EnginePaths>& p
                                              const storage::DataFolder& data,
                                              const std::filesystem::path& home);
 
-// Installs or accepts the engine as install_engine_files does, without touching ENGINE_PATHS:
-// answers the record to use.
+// Installs or accepts the engine as install_engine_files does, without setting an
+// InstalledEngine: answers the record to use.
 Result<EnginePaths> prepare_engine_files(const std::optional<std::filesystem::path>& resource_dir,
                                          const std::filesystem::path& app_data,
                                          const std::optional<std::filesystem::path>& kit);

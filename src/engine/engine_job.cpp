@@ -17,9 +17,9 @@ struct EngineJob::Slot {
     }
 };
 
-Result<EngineJob> EngineJob::begin(const Folders& folders) {
+Result<EngineJob> EngineJob::begin(WriteGate& writes) {
     auto slot = std::make_shared<Slot>();
-    auto passage = TRY(folders.writes->enter_stoppable([slot] { slot->stop(); }));
+    auto passage = TRY(writes.enter_stoppable([slot] { slot->stop(); }));
     return EngineJob(std::move(slot), std::move(passage));
 }
 

@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ENGINE_PATHS: set at most once (by install_engine_files on the main thread at start-up) and
-// never changed or freed afterwards, so readers on any thread load it without a lock and never
-// wait. Takes part in no lock order.
-std::atomic<const EnginePaths*> ENGINE_PATHS{nullptr};
-
 std::optional<fs::path> absolute_or_nothing(std::string_view text) {
     fs::path candidate = platform::path_from_utf8(text);
     if (candidate.empty() || !candidate.is_absolute()) return std::nullopt;
@@ -25,8 +20,22 @@ std::optional<fs::path> absolute_or_nothing(std::string_view text) {
 
 }  // namespace
 
-std::optional<EnginePaths> engine_paths() {
-    const EnginePaths* paths = ENGINE_PATHS.load(std::memory_order_acquire);
+// The record's one cell, shared by every copy: set at most once (by install_engine_files on the
+// main thread at start-up) and never changed afterwards, so readers on any thread load it without
+// a lock and never wait; freed with the last copy, after every reader is done. Takes part in no
+// lock order.
+struct InstalledEngine::Cell {
+    std::atomic<const EnginePaths*> paths{nullptr};
+    Cell() = default;
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+    ~Cell() { delete paths.load(std::memory_order_acquire); }
+};
+
+InstalledEngine::InstalledEngine() : cell_(std::make_shared<Cell>()) {}
+
+std::optional<EnginePaths> InstalledEngine::paths() const {
+    const EnginePaths* paths = cell_->paths.load(std::memory_order_acquire);
     if (paths == nullptr) return std::nullopt;
     return *paths;
 }
@@ -49,18 +58,19 @@ std::optional<fs::path> kit_dir(const std::optional<EnginePaths>& paths, const N
     return std::nullopt;
 }
 
-std::optional<fs::path> kit_dir(const NamedKit& named, const storage::DataFolder& data,
-                                const fs::path& home) {
-    return kit_dir(engine_paths(), named, data, home);
+std::optional<fs::path> kit_dir(const InstalledEngine& engine, const NamedKit& named,
+                                const storage::DataFolder& data, const fs::path& home) {
+    return kit_dir(engine.paths(), named, data, home);
 }
 
-Status install_engine_files(const std::optional<fs::path>& resource_dir, const fs::path& app_data,
-                            const std::optional<fs::path>& kit) {
-    if (ENGINE_PATHS.load(std::memory_order_acquire) != nullptr) return {};
+Status install_engine_files(const InstalledEngine& engine, const std::optional<fs::path>& resource_dir,
+                            const fs::path& app_data, const std::optional<fs::path>& kit) {
+    std::atomic<const EnginePaths*>& cell = engine.cell_->paths;
+    if (cell.load(std::memory_order_acquire) != nullptr) return {};
     auto prepared = TRY(prepare_engine_files(resource_dir, app_data, kit));
-    auto* cell = new EnginePaths(std::move(prepared));
+    auto* paths = new EnginePaths(std::move(prepared));
     const EnginePaths* expected = nullptr;
-    if (!ENGINE_PATHS.compare_exchange_strong(expected, cell, std::memory_order_acq_rel)) delete cell;
+    if (!cell.compare_exchange_strong(expected, paths, std::memory_order_acq_rel)) delete paths;
     return {};
 }
 

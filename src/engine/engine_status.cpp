@@ -24,7 +24,7 @@ EngineStatusStore& ENGINE_STATUS() {
 
 }  // namespace
 
-void EngineStatusStore::emit(EventEmitter& events, const Folders& folders, const json& patch) {
+void EngineStatusStore::emit(EventEmitter& events, const storage::AppLog& log, const json& patch) {
     MutexLock order(emit_order_);
     json whole;
     {
@@ -34,7 +34,7 @@ void EngineStatusStore::emit(EventEmitter& events, const Folders& folders, const
             for (const auto& [key, value] : patch.items()) whole[key] = value;
         status_ = whole;
     }
-    storage::write_app_log(folders, "engine", patch.dump());
+    log.write("engine", patch.dump());
     events.emit("engine-status", whole);
 }
 
@@ -44,8 +44,8 @@ json EngineStatusStore::current() const {
 }
 
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
-                       const std::optional<EnginePaths>& paths, const Folders& folders,
-                       const storage::DataFolder& data) {
+                       const std::optional<EnginePaths>& paths, const EngineFolders& folders,
+                       const storage::AppLog& log, const storage::DataFolder& data) {
     Result<std::optional<std::string>> script = std::optional<std::string>{};
     {
         // Held to the script's rename; once the removal from the computer has begun nothing more
@@ -55,28 +55,29 @@ void run_engine_status(EngineStatusStore& store, EventEmitter& events,
         script = install_live_script(data, paths);
     }
     if (!script.ok())
-        store.emit(events, folders, {{"live_script", nullptr}, {"live_script_error", script.error()}});
+        store.emit(events, log, {{"live_script", nullptr}, {"live_script_error", script.error()}});
     else if (script.value())
-        store.emit(events, folders, {{"live_script", *script.value()}});
+        store.emit(events, log, {{"live_script", *script.value()}});
 
     if (!engine_setup_needed(paths)) return;
-    store.emit(events, folders, {{"setup", "running"}});
-    if (auto done = setup_engine(paths, folders); done.ok())
-        store.emit(events, folders, {{"setup", "done"}});
+    store.emit(events, log, {{"setup", "running"}});
+    if (auto done = setup_engine(paths, folders, data.writes()); done.ok())
+        store.emit(events, log, {{"setup", "done"}});
     else
-        store.emit(events, folders, {{"message", done.error()}, {"setup", "error"}});
+        store.emit(events, log, {{"message", done.error()}, {"setup", "error"}});
 }
 
-void emit_engine_status(EventEmitter& events, const Folders& folders, const json& patch) {
-    ENGINE_STATUS().emit(events, folders, patch);
+void emit_engine_status(EventEmitter& events, const storage::AppLog& log, const json& patch) {
+    ENGINE_STATUS().emit(events, log, patch);
 }
 
 json current_engine_status() {
     return ENGINE_STATUS().current();
 }
 
-void engine_status_thread(EventEmitter& events, const Folders& folders, const storage::DataFolder& data) {
-    run_engine_status(ENGINE_STATUS(), events, engine_paths(), folders, data);
+void engine_status_thread(EventEmitter& events, const InstalledEngine& engine, const EngineFolders& folders,
+                          const storage::AppLog& log, const storage::DataFolder& data) {
+    run_engine_status(ENGINE_STATUS(), events, engine.paths(), folders, log, data);
 }
 
 json engine_status_command() {

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "core/events.h"
-#include "core/folders.h"
 #include "core/thread_safety.h"
 #include "engine/engine.h"
+#include "storage/app_log.h"
 #include "storage/data_folder.h"
 
 namespace tavrine::engine {
@@ -18,9 +18,9 @@ namespace tavrine::engine {
 class EngineStatusStore {
 public:
     // Merges the patch (a JSON object; anything else changes nothing), logs the patch with the tag
-    // "engine" in the run's log (storage/app_log.h) and emits the whole status. Two changes never
-    // interleave: the log and the page see them in the order they merged.
-    void emit(EventEmitter& events, const Folders& folders, const nlohmann::json& patch);
+    // "engine" in the run's log `log` (storage/app_log.h) and emits the whole status. Two changes
+    // never interleave: the log and the page see them in the order they merged.
+    void emit(EventEmitter& events, const storage::AppLog& log, const nlohmann::json& patch);
 
     // A copy of the status; {"live_script": null, "setup": "none"} before any change. Never waits
     // for an emit in progress.
@@ -37,9 +37,9 @@ private:
 
 // The engine status thread's work with its inputs explicit: the Remote Script outcome in the User
 // Library that holds the run's data folder `data`, then the set-up when it is needed (with `uv`
-// as the run's `folders` place it), each outcome logged in the run's log.
+// as the run's `folders` place it), each outcome logged in the run's log `log`.
 void run_engine_status(EngineStatusStore& store, EventEmitter& events,
-                       const std::optional<EnginePaths>& paths, const Folders& folders,
-                       const storage::DataFolder& data);
+                       const std::optional<EnginePaths>& paths, const EngineFolders& folders,
+                       const storage::AppLog& log, const storage::DataFolder& data);
 
 }  // namespace tavrine::engine

@@ -32,12 +32,13 @@ bool engine_setup_needed(const std::optional<EnginePaths>& paths) {
     return !analyser_ready(paths->app_data);
 }
 
-Status setup_engine(const std::optional<EnginePaths>& paths, const Folders& folders) {
+Status setup_engine(const std::optional<EnginePaths>& paths, const EngineFolders& folders,
+                    WriteGate& writes) {
     if (!paths || !paths->shipped) return {};
     const fs::path& app_data = paths->app_data;
     // One job for every step: a removal that begins meanwhile ends the step under way and refuses
     // the next, so no environment is made again after it.
-    auto job = TRY(EngineJob::begin(folders));
+    auto job = TRY(EngineJob::begin(writes));
     TRY(run_setup_step(
         job, "Preparing Tavrine's server",
         uv_command({"sync", "--directory", platform::path_argument(paths->engine_dir / "base")}, paths,

@@ -28,9 +28,9 @@ bool analyser_ready(const std::filesystem::path& app_data);
 bool engine_setup_needed(const std::optional<EnginePaths>& paths);
 
 // Prepares the environments of the shipped engine, each step a `uv` child given the uv
-// environment of the run's `folders`, all of them one EngineJob; does nothing for a kit. The error
-// is the text of the step that failed, or removal_begun_text when the removal had begun before
-// the first.
-Status setup_engine(const std::optional<EnginePaths>& paths, const Folders& folders);
+// environment of the run's `folders`, all of them one EngineJob through the run's write gate
+// `writes`; does nothing for a kit. The error is the text of the step that failed, or
+// removal_begun_text when the removal had begun before the first.
+Status setup_engine(const std::optional<EnginePaths>& paths, const EngineFolders& folders, WriteGate& writes);
 
 }  // namespace tavrine::engine

@@ -47,7 +47,7 @@ fs::path analyser_python(const fs::path& app_data) {
 }
 
 void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePaths>& paths,
-                  const Folders& folders) {
+                  const EngineFolders& folders) {
     if (!command.environment) command.environment = platform::current_environment();
     auto& env = *command.environment;
     env["UV"] = platform::path_argument(find_uv(folders.home));
@@ -55,7 +55,7 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
     if (!paths || !paths->shipped) return;
     fs::path cache_root = uv_cache_root(paths->app_data, folders.cache_root);
     // Made and recorded before uv makes what it lacks: the removal takes away only recorded folders.
-    if (cache_root.is_absolute()) (void)storage::create_recorded_folders(cache_root, folders);
+    if (cache_root.is_absolute()) (void)storage::create_recorded_folders(cache_root, folders.log);
     env["UV_PROJECT_ENVIRONMENT"] = platform::path_argument(paths->app_data / "venvs" / "base");
     env["UV_PYTHON_PREFERENCE"] = "only-managed";
     env["UV_CACHE_DIR"] = platform::path_argument(cache_root / "uv-cache");
@@ -65,7 +65,7 @@ void apply_uv_env(platform::ChildOptions& command, const std::optional<EnginePat
 }
 
 platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>& paths,
-                              const Folders& folders) {
+                              const EngineFolders& folders) {
     platform::ChildOptions command;
     command.argv = {platform::path_argument(run.uv), "run", "--directory",
                     platform::path_argument(run.engine_dir / "base")};
@@ -81,7 +81,7 @@ platform::ChildOptions uv_run(const UvRun& run, const std::optional<EnginePaths>
 }
 
 platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths,
-                                  const Folders& folders) {
+                                  const EngineFolders& folders) {
     platform::ChildOptions command;
     command.argv.push_back(platform::path_argument(find_uv(folders.home)));
     for (auto& arg : args) command.argv.push_back(std::move(arg));

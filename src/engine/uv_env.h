@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> program_dir();
 // `uv` with these arguments: standard input and output discarded, error output piped, the uv
 // environment of `paths` and the run's `folders` applied.
 platform::ChildOptions uv_command(std::vector<std::string> args, const std::optional<EnginePaths>& paths,
-                                  const Folders& folders);
+                                  const EngineFolders& folders);
 
 // The interpreters of the two environments the set-up builds.
 std::filesystem::path base_python(const std::filesystem::path& app_data);

@@ -4,8 +4,8 @@
 // computer (remove_from_computer).
 //
 //     auto sent = maintenance::report_problem(
-//         account, maintenance::program_report_options("0.1.1", live, folders, data), message, details,
-//         excerpt);
+//         account, maintenance::program_report_options("0.1.1", live, engine, home, log, data), message,
+//         details, excerpt);
 //
 // Updates. The release manifest lies at the backend's address followed by the configured
 // manifest path (release_manifest.h has its format). A release newer than the program's own
@@ -30,10 +30,12 @@
 #include "core/folders.h"
 #include "core/json_text.h"
 #include "core/result.h"
+#include "engine/engine.h"
 #include "live/live.h"
 #include "maintenance/update_news.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "storage/app_log.h"
 #include "storage/data_folder.h"
 
 namespace tavrine::maintenance {
@@ -53,16 +55,19 @@ struct ReportOptions {
     std::function<std::optional<std::filesystem::path>()> engine_dir;
     // The request's limits.
     platform::HttpOptions http;
-    // Where the run's home and log are, which the report describes.
-    Folders folders;
+    // The run's home (Folders::home), under which the report finds Live's and Quick Add's logs.
+    std::filesystem::path home;
+    // The run's log, whose end the report describes and where a sent report is noted.
+    storage::AppLog log;
     // The run's data folder, whose studio files the report counts.
     storage::DataFolder data;
 };
 
 // ReportOptions with the program's own Live probe (on the given options' port), engine status and
-// engine folder, on the run's folders and data folder.
+// engine folder (the run's `engine`), on the run's home, log and data folder.
 ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live,
-                                     const Folders& folders, const storage::DataFolder& data);
+                                     const engine::InstalledEngine& engine, const std::filesystem::path& home,
+                                     const storage::AppLog& log, const storage::DataFolder& data);
 
 // The page's `report_problem`: the message trimmed and cut to its first 4000 characters (an empty
 // one answers "Say in a few words what happened." before anything else), Live probed, the engine

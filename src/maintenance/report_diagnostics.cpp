@@ -47,10 +47,10 @@ json live_log_section(const fs::path& home, const std::vector<std::string>& know
             {"live", entry.empty() ? json(nullptr) : json(lossy_utf8(entry.native()))}};
 }
 
-std::string app_log_tail(const Folders& folders, const std::vector<std::string>& known_secrets) {
-    const std::optional<fs::path>& log = folders.log_file;
-    return log ? redact_log_text(tail_lines(*log, app_log_lines), folders.home, known_secrets)
-               : std::string();
+std::string app_log_tail(const storage::AppLog& log, const fs::path& home,
+                         const std::vector<std::string>& known_secrets) {
+    const std::optional<fs::path>& file = log.file();
+    return file ? redact_log_text(tail_lines(*file, app_log_lines), home, known_secrets) : std::string();
 }
 
 }  // namespace
@@ -89,21 +89,22 @@ std::optional<json> engine_version(const fs::path& engine_dir) {
     return storage::read_json_elsewhere(engine_dir / "ENGINE_VERSION");
 }
 
-json build_report(const std::string& version, const Folders& folders, const storage::DataFolder& data,
-                  const std::optional<fs::path>& engine_dir, const json& live, const json& engine_status,
+json build_report(const std::string& version, const fs::path& home, const storage::AppLog& log,
+                  const storage::DataFolder& data, const std::optional<fs::path>& engine_dir,
+                  const json& live, const json& engine_status,
                   const std::vector<std::string>& known_secrets) {
     std::optional<json> engine;
     if (engine_dir) engine = engine_version(*engine_dir);
-    const fs::path quick_add_log = folders.home / "Library" / "Logs" / "TavrineQuickAdd.log";
+    const fs::path quick_add_log = home / "Library" / "Logs" / "TavrineQuickAdd.log";
     return {{"app", version},
-            {"app_log", app_log_tail(folders, known_secrets)},
+            {"app_log", app_log_tail(log, home, known_secrets)},
             {"engine", engine ? std::move(*engine) : json(nullptr)},
             {"engine_status", engine_status},
             {"live", live},
-            {"live_log", live_log_section(folders.home, known_secrets)},
+            {"live_log", live_log_section(home, known_secrets)},
             {"os", build_platform()},
             {"quick_add_log",
-             redact_log_text(tail_lines(quick_add_log, quick_add_log_lines), folders.home, known_secrets)},
+             redact_log_text(tail_lines(quick_add_log, quick_add_log_lines), home, known_secrets)},
             {"studio", studio_counts(data)}};
 }
 

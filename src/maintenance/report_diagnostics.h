@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/folders.h"
 #include "core/json_text.h"
+#include "storage/app_log.h"
 #include "storage/data_folder.h"
 
 namespace tavrine::maintenance {
@@ -30,11 +30,12 @@ inline constexpr std::size_t max_tail_bytes = 16 * 1024 * 1024;
 // {"app", "app_log", "engine", "engine_status", "live", "live_log", "os", "quick_add_log",
 // "studio"}: the version and the two status values as given, ENGINE_VERSION of the engine folder
 // as JSON (null when absent or not one JSON document), the four studio counts of the run's data
-// folder `data`, and the ends of the run's application log, the Quick Add log and Live's newest
-// log (both under the run's home), each redacted with `known_secrets` and the run's home too.
-json build_report(const std::string& version, const Folders& folders, const storage::DataFolder& data,
-                  const std::optional<std::filesystem::path>& engine_dir, const json& live,
-                  const json& engine_status, const std::vector<std::string>& known_secrets = {});
+// folder `data`, and the ends of the run's application log `log`, the Quick Add log and Live's
+// newest log (both under the run's `home`), each redacted with `known_secrets` and the run's home too.
+json build_report(const std::string& version, const std::filesystem::path& home, const storage::AppLog& log,
+                  const storage::DataFolder& data, const std::optional<std::filesystem::path>& engine_dir,
+                  const json& live, const json& engine_status,
+                  const std::vector<std::string>& known_secrets = {});
 
 // {"has_profile", "plugins_in_catalogue", "sample_banks", "samples_indexed"} of the data folder.
 json studio_counts(const storage::DataFolder& data);

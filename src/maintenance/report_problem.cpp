@@ -50,7 +50,7 @@ platform::HttpRequest report_request(const account::BackendSettings& backend, co
 Status send_problem_report(account::Account& account, const ReportOptions& options,
                            const std::string& message, bool details, const json& excerpt, const json& live,
                            const json& engine_status, std::vector<std::string> secrets) {
-    json diagnostics = details ? build_report(options.version, options.folders, options.data,
+    json diagnostics = details ? build_report(options.version, options.home, options.log, options.data,
                                               options.engine_dir(), live, engine_status)
                                : json{{"app", options.version}};
     auto token = account.refresh_session();
@@ -71,7 +71,7 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
     const platform::HttpResponse response =
         platform::http_send(report_request(account.backend(), token.value(), report), options.http);
     if (response.ok()) {
-        storage::write_app_log(options.folders, "report", "sent a problem report");
+        options.log.write("report", "sent a problem report");
         return {};
     }
     if (response.outcome == platform::HttpOutcome::StatusFailure && response.status == 404)
@@ -82,16 +82,18 @@ Status send_problem_report(account::Account& account, const ReportOptions& optio
 }  // namespace
 
 ReportOptions program_report_options(std::string version, const live::LiveRequestOptions& live,
-                                     const Folders& folders, const storage::DataFolder& data) {
+                                     const engine::InstalledEngine& engine, const std::filesystem::path& home,
+                                     const storage::AppLog& log, const storage::DataFolder& data) {
     return {.version = std::move(version),
             .live_status = [live] { return live::live_status(live); },
             .engine_status = [] { return engine::current_engine_status(); },
-            .engine_dir = []() -> std::optional<std::filesystem::path> {
+            .engine_dir = [engine]() -> std::optional<std::filesystem::path> {
                 // Read only: a report never locates the engine itself.
-                if (auto paths = engine::engine_paths()) return paths->engine_dir;
+                if (auto paths = engine.paths()) return paths->engine_dir;
                 return std::nullopt;
             },
-            .folders = folders,
+            .home = home,
+            .log = log,
             .data = data};
 }
 

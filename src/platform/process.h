@@ -3,10 +3,12 @@
 // collect its output, talk to it line by line, and end it together with everything it started.
 //
 // Every child starts in a process group of its own, so `kill_tree` reaches its descendants too.
-// Every descriptor this file opens is close-on-exec; the child gets only the three standard
-// streams. Starting the first child sets SIGPIPE to "ignored" for the whole process, so writing to
-// a child that has died answers an error (EPIPE) instead of ending the program; children start
-// with every signal at its default disposition and none blocked.
+// Every descriptor this file opens is close-on-exec, so of these a child gets only its three
+// standard streams; nothing here closes descriptors that other code opened without close-on-exec.
+// Starting the first child sets SIGPIPE to "ignored" for the whole process, so writing to a child
+// that has died answers an error (EPIPE) instead of ending the program. A ChildProcess starts with
+// every signal at its default disposition and none blocked; a detached program (start_detached)
+// gets SIGPIPE back at its default and none blocked, and inherits the other dispositions.
 //
 // Thread-safety: one thread may wait while another writes, reads a taken pipe or calls kill_tree.
 // The process is reaped under the object's own lock, and kill_tree signals only while it is not
@@ -43,7 +45,8 @@ EnvironmentMap current_environment();
 // is present counts as set, even with an empty value. The program's settings and folders are read
 // once, by the shell where the program starts (shell/program_settings.h), and handed down from
 // there; the platform reads only what is its own: PATH to find a program started by bare name, the
-// runtime folder of the instance socket, and the session bus's address for the session watch.
+// runtime folder (XDG_RUNTIME_DIR) of the instance socket, and the session bus's address (or that
+// runtime folder, where the bus's socket lies by default) for the session watch.
 std::optional<std::string> environment_variable(const char* name);
 
 struct ChildOptions {

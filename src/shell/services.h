@@ -19,6 +19,7 @@
 #include "shell/compiled_config.h"
 #include "shell/program_settings.h"
 #include "snapshots/snapshots.h"
+#include "storage/app_log.h"
 #include "storage/data_folder.h"
 #include "studio/studio.h"
 
@@ -30,10 +31,16 @@ struct Services {
     // The data folder, made once here from those folders; each subsystem is handed it in its
     // options, and nothing else reads or writes the files in it.
     storage::DataFolder data;
+    // The log, made once here from those folders; each subsystem that writes it is handed it in
+    // its options.
+    storage::AppLog log;
     // Every request to Live, at this run's port.
     live::LiveRequestOptions live;
     // The kit folder named for this run, for engine::kit_dir.
     engine::NamedKit kit;
+    // The engine in use, made once here, empty; the setup hook's install sets it, and the engine,
+    // the assistant, maintenance and the studio are handed it in their options.
+    engine::InstalledEngine engine;
     // The resources named for this run; nothing: the platform's (beside the executable).
     std::optional<std::filesystem::path> resource_dir;
     // The agent's, on the program's account.
@@ -49,6 +56,10 @@ struct Services {
     // The studio's engine jobs and catalogue.
     studio::StudioOptions studio;
 };
+
+// The run's folders that the engine's children are run with (its home and cache root), and the
+// run's log, beside which the folders made for them are recorded.
+engine::EngineFolders engine_folders(const Folders& folders, const storage::AppLog& log);
 
 // The program's services for these settings and the compiled configuration (the version and the
 // updater's), on the given account, which must outlive them.

@@ -34,10 +34,11 @@ void start_detached(Work&& work) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> usable_kit_dir(const engine::NamedKit& kit,
+std::optional<std::filesystem::path> usable_kit_dir(const engine::InstalledEngine& engine,
+                                                    const engine::NamedKit& kit,
                                                     const storage::DataFolder& data,
                                                     const std::filesystem::path& home) {
-    auto found = engine::kit_dir(kit, data, home);
+    auto found = engine::kit_dir(engine, kit, data, home);
     if (found && engine::is_engine_kit(*found)) return found;
     return std::nullopt;
 }
@@ -50,14 +51,17 @@ void on_setup(AppHandle& app, DeepLinkService& deep_links, const Services& servi
     // Made here, recorded, so that the removal also takes away the folders above it it made.
     if (services.folders.app_data.is_absolute())
         (void)storage::create_recorded_folders(services.folders.app_data, services.folders);
-    Status installed =
-        engine::install_engine_files(resources, services.folders.app_data,
-                                     usable_kit_dir(services.kit, services.data, services.folders.home));
+    Status installed = engine::install_engine_files(
+        services.engine, resources, services.folders.app_data,
+        usable_kit_dir(services.engine, services.kit, services.data, services.folders.home));
     if (installed.ok())
-        start_detached(
-            [&events, &services] { engine::engine_status_thread(events, services.folders, services.data); });
+        start_detached([&events, &services] {
+            engine::engine_status_thread(events, services.engine,
+                                         engine_folders(services.folders, services.log), services.log,
+                                         services.data);
+        });
     else
-        engine::emit_engine_status(events, services.folders,
+        engine::emit_engine_status(events, services.log,
                                    json{{"message", installed.error()}, {"setup", "error"}});
 
     // Checks at once, then every six hours, on a worker of the pool for the program's life.

@@ -12,9 +12,10 @@
 
 namespace tavrine::shell {
 
-// The kit folder the engine is set up from: engine::kit_dir with the named kit, only when it holds
-// "tavrine_server.py".
-std::optional<std::filesystem::path> usable_kit_dir(const engine::NamedKit& kit,
+// The kit folder the engine is set up from: engine::kit_dir with the run's engine and the named
+// kit, only when it holds "tavrine_server.py".
+std::optional<std::filesystem::path> usable_kit_dir(const engine::InstalledEngine& engine,
+                                                    const engine::NamedKit& kit,
                                                     const storage::DataFolder& data,
                                                     const std::filesystem::path& home);
 

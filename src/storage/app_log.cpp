@@ -34,34 +34,36 @@ void rotate(const std::filesystem::path& path) {
 
 // Makes the log's folder when it is missing, and records the folders that this made (the state
 // folder above it among them on a new account) with the program's others.
-void make_log_folder(const Folders& folders) {
-    if (!platform::is_folder(folders.log_file->parent_path()))
-        record_made_folders(folders.log_file, *folders.writes, {});
+void make_log_folder(const std::filesystem::path& log_file, WriteGate& writes) {
+    if (!platform::is_folder(log_file.parent_path())) record_made_folders(log_file, writes, {});
 }
 
 }  // namespace
 
-void write_app_log(const Folders& folders, std::string_view tag, std::string_view message) {
-    const std::optional<std::filesystem::path>& log_file = folders.log_file;
-    if (!log_file) return;
+AppLog::AppLog(const Folders& folders)
+    : file_(folders.log_file), writes_(folders.writes), lock_(std::make_shared<Mutex>()) {}
+
+AppLog::AppLog() : writes_(std::make_shared<WriteGate>()), lock_(std::make_shared<Mutex>()) {}
+
+void AppLog::write(std::string_view tag, std::string_view message) const {
+    if (!file_) return;
     // Redacted before the lock is taken: the lock is held only for what must be in order.
     const auto line = app_log_line(tag, message);
     if (!line) return;
-    const std::filesystem::path& path = *log_file;
+    const std::filesystem::path& path = *file_;
 
     // Held to the end of the append: a removal that begins meanwhile deletes the log after it.
-    auto passage = folders.writes->enter();
+    auto passage = writes_->enter();
     if (!passage.ok()) return;
 
     // APP_LOG_LOCK: owned by the log, held from the rotation to the end of the append. The last
     // lock in every order: any other may be held when it is taken, and none is taken under it
     // but the rotation's lock file, which other processes hold only for a rename.
-    static auto* APP_LOG_LOCK = new Mutex;
-    MutexLock hold(*APP_LOG_LOCK);
+    MutexLock hold(*lock_);
     // The time is read under the lock, so the entries stand in the order of their times.
     const std::string entry = app_log_entry(*line, std::chrono::system_clock::now());
 
-    make_log_folder(folders);
+    make_log_folder(path, *writes_);
     if (rotation_due(path)) rotate(path);
     (void)platform::append_private(path, entry);  // a log that cannot be written is no one's failure
 }

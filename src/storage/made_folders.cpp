@@ -50,6 +50,10 @@ Status create_recorded_folders(const fs::path& folder, const Folders& folders) {
     return create_recorded_folders(folder, folders.log_file, *folders.writes);
 }
 
+Status create_recorded_folders(const fs::path& folder, const AppLog& log) {
+    return create_recorded_folders(folder, log.file(), log.writes());
+}
+
 std::vector<fs::path> recorded_made_folders(const std::optional<fs::path>& log_file) {
     if (!log_file || !log_file->has_parent_path()) return {};
     auto record = platform::read_file(log_file->parent_path() / made_folders_name, max_made_folders_bytes,

@@ -18,6 +18,7 @@
 #include "core/folders.h"
 #include "core/result.h"
 #include "core/write_gate.h"
+#include "storage/app_log.h"
 
 namespace tavrine::storage {
 
@@ -41,6 +42,8 @@ Status create_recorded_folders(const std::filesystem::path& folder,
                                const std::optional<std::filesystem::path>& log_file, WriteGate& writes);
 // The same for a run's folders: its log and its gate.
 Status create_recorded_folders(const std::filesystem::path& folder, const Folders& folders);
+// The same beside the run's log (a log that writes nothing records nothing).
+Status create_recorded_folders(const std::filesystem::path& folder, const AppLog& log);
 
 // The folders the record beside `log_file` lists, deepest first (a folder before every folder
 // above it), each once; only absolute paths without "." or ".." count. Nothing without a record,

@@ -69,13 +69,13 @@ json index_summary(const json& index) {
 // is not wanted at all.
 Result<platform::ChildOutput> run_script(engine::EngineJob& job, const Script& script,
                                          const StudioOptions& options) {
-    auto engine_dir = engine::kit_dir(options.kit, options.data, options.folders.home);
+    auto engine_dir = engine::kit_dir(options.engine, options.kit, options.data, options.folders.home);
     if (!engine_dir) return error(platform::os_error_text(ENOENT));
     platform::ChildOptions command = engine::uv_run({.uv = engine::find_uv(options.folders.home),
                                                      .engine_dir = *engine_dir,
                                                      .script = fastloader_dir(*engine_dir) / script.name,
                                                      .args = script.extra_args},
-                                                    engine::engine_paths(), options.folders);
+                                                    options.engine.paths(), options.folders);
     for (const auto& [name, value] : script.extra_env) (*command.environment)[name] = value;
     command.stdin_mode = platform::Stdio::Null;
     command.stdout_mode = platform::Stdio::Null;
@@ -104,7 +104,7 @@ Result<json> run_job(engine::EngineJob& job, const Script& script, const JobText
 // Each job passes the run's write gate before it claims its flag (which makes the data folder and
 // the flag's lock file), so once the removal from the computer has begun none puts a file back.
 Result<json> index_samples(const StudioOptions& options) {
-    auto job = TRY(engine::EngineJob::begin(options.folders));
+    auto job = TRY(engine::EngineJob::begin(options.data.writes()));
     return run_alone(INDEXING, options.data, index_texts.busy, [&options, &job]() -> Result<json> {
         Script script{"index_samples.py", {}, {}, sample_index_file(options.data.root())};
         return index_summary(TRY(run_job(job, script, index_texts, options)));
@@ -112,7 +112,7 @@ Result<json> index_samples(const StudioOptions& options) {
 }
 
 Result<json> scan_plugins(const StudioOptions& options) {
-    auto job = TRY(engine::EngineJob::begin(options.folders));
+    auto job = TRY(engine::EngineJob::begin(options.data.writes()));
     return run_alone(SCANNING, options.data, scan_texts.busy, [&options, &job] {
         fs::path out = catalogue_file(options.data.root());
         // The reader asks Live itself, on the Live bridge's port.

@@ -40,7 +40,7 @@ struct CatalogueFile {
 CatalogueFile chosen_catalogue(const StudioOptions& options) {
     fs::path own = catalogue_file(options.data.root());
     if (platform::exists(own)) return {own, "live"};
-    if (auto engine = engine::kit_dir(options.kit, options.data, options.folders.home)) {
+    if (auto engine = engine::kit_dir(options.engine, options.kit, options.data, options.folders.home)) {
         fs::path shipped = fastloader_dir(*engine) / "plugins.json";
         if (platform::exists(shipped)) return {shipped, "engine"};
     }

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/folders.h"
 #include "core/json_fwd.h"
 #include "core/result.h"
 #include "engine/engine.h"
@@ -33,8 +32,10 @@ struct StudioOptions {
     engine::NamedKit kit;
     // The Live bridge's port, which the plugin reader is told so that it reaches Live itself.
     uint16_t live_port = live::remote_script_port;
-    // Where the run's home, engine environments and caches are (for `uv` and the kit folder).
-    Folders folders;
+    // The engine in use, set once the install has run (for the kit folder and `uv`'s environments).
+    engine::InstalledEngine engine;
+    // Where the run's home and caches are (for `uv` and the kit folder).
+    engine::EngineFolders folders;
     // The run's data folder, where the settings files, the catalogue and the sample index lie.
     storage::DataFolder data;
 };

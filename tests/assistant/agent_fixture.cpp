@@ -39,8 +39,9 @@ AgentMachine::AgentMachine() {
     env_.set("TAVRINE_AGENT_CONTROL", (home_.home() / "agent-control.json").string());
     env_.set("VIRTUAL_ENV", "/somewhere/else");
 
-    options_ = assistant::engine_agent_options(kit().string(), home_.folders(),
-                                               storage::DataFolder(home_.folders()));
+    options_ = assistant::engine_agent_options(
+        kit().string(), engine::InstalledEngine(), {home_.folders().home, home_.folders().cache_root},
+        storage::AppLog(home_.folders()), storage::DataFolder(home_.folders()));
     options_.access_token = [this]() -> Result<std::string> {
         if (token_error_) return error(*token_error_);
         return "token-" + std::to_string(++tokens_issued_);
@@ -48,7 +49,7 @@ AgentMachine::AgentMachine() {
     options_.chat_url = "http://backend.test/functions/v1/chat";
     options_.now = [this] { return clock_; };
     options_.stop_grace = std::chrono::milliseconds(300);
-    options_.folders = home_.folders();
+    options_.folders = {home_.folders().home, home_.folders().cache_root};
     options_.sleep = [grace = grace_](std::chrono::steady_clock::duration span) {
         thread_local EndOfGraceThread end_of_thread;
         end_of_thread.on_end = [grace] {

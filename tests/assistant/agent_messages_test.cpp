@@ -167,8 +167,9 @@ TEST_F(AgentMessages, AnAgentThatCannotBeStartedIsReportedAndTheNextMessageTries
     EXPECT_EQ(assistant_.generation(), 1u) << "a start counts once its token was had";
     EXPECT_FALSE(AssistantTestPeer::token_handed_over(assistant_));
 
-    options_ = assistant::engine_agent_options(kit().string(), home_.folders(),
-                                               storage::DataFolder(home_.folders()));
+    options_ = assistant::engine_agent_options(
+        kit().string(), engine::InstalledEngine(), {home_.folders().home, home_.folders().cache_root},
+        storage::AppLog(home_.folders()), storage::DataFolder(home_.folders()));
     options_.access_token = [] { return Result<std::string>("token"); };
     options_.now = [this] { return clock_; };
     ASSERT_TRUE(chat_warmup(events_, assistant_, options_).ok());

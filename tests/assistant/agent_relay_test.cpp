@@ -77,12 +77,14 @@ TEST_F(AgentRelay, EachRunEndsWithWhatThePageNeedsToKnow) {
 TEST_F(AgentRelay, TheAgentsErrorOutputGoesToTheLogRedacted) {
     // A log of the run's folders other than the one the environment names: the entry goes there.
     const std::filesystem::path environment_log = *home_.folders().log_file;
-    options_.folders.log_file = home_.home() / "run" / "tavrine.log";
+    Folders run = home_.folders();
+    run.log_file = home_.home() / "run" / "tavrine.log";
+    options_.log = storage::AppLog(run);
     const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
     control({{"start", "fail:rejected key " + jwt}});
     (void)chat_warmup(events_, assistant_, options_);
     ASSERT_TRUE(wait_for_event("exit"));
-    auto text = read_file(*options_.folders.log_file);
+    auto text = read_file(*options_.log.file());
     EXPECT_NE(text.find("[assistant] rejected key [redacted]\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(jwt), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(environment_log));
@@ -96,7 +98,7 @@ TEST_F(AgentRelay, TheTokenTheAgentWasGivenNeverLeavesItsErrorOutputWhateverItsS
     ASSERT_EQ(tokens_issued_, 1);
     EXPECT_EQ(assistant_events().front(),
               error_event("Tavrine could not start: rejected key [redacted] ([redacted])"));
-    auto text = read_file(*options_.folders.log_file);
+    auto text = read_file(*options_.log.file());
     EXPECT_NE(text.find("[assistant] rejected key [redacted] ([redacted])\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("token-1"), std::string::npos);
 }

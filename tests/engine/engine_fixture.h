@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "engine/engine.h"
 #include "storage/data_folder.h"
 #include "support/temp_env.h"
 
@@ -28,6 +29,8 @@ protected:
     // The home of the run's folders.
     std::filesystem::path run_home() const { return home() / "run"; }
     const Folders& folders() const { return folders_; }
+    // The part of them the engine's children are run with, as the program hands it.
+    tavrine::engine::EngineFolders engine_folders() const { return {folders_.home, folders_.cache_root}; }
     // The run's data folder, made from those folders as the program makes it.
     const storage::DataFolder& data() const { return data_; }
     std::filesystem::path resources() const { return home() / "program" / "resources"; }

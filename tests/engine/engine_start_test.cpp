@@ -34,7 +34,7 @@ protected:
         tavrine::test::RecordingEmitter events;
         auto paths = prepare_engine_files(resources(), app_data(), std::nullopt);
         EXPECT_TRUE(paths.ok()) << paths.error();
-        run_engine_status(store, events, paths.value(), folders(), data());
+        run_engine_status(store, events, paths.value(), engine_folders(), storage::AppLog(folders()), data());
         last_status_ = store.current();
         for (const auto& [name, payload] : events.events()) EXPECT_EQ(name, "engine-status");
         return events.payloads("engine-status");
@@ -214,10 +214,11 @@ TEST(EngineStatusStore, PatchesMergeAndNonObjectsChangeNothing) {
     EngineStatusStore store;
     tavrine::test::RecordingEmitter events;
     EXPECT_EQ(store.current(), (json{{"live_script", nullptr}, {"setup", "none"}}));
-    store.emit(events, folders, {{"setup", "running"}, {"extra", 1}});
-    store.emit(events, folders, json::array({1, 2}));
+    const storage::AppLog run_log(folders);
+    store.emit(events, run_log, {{"setup", "running"}, {"extra", 1}});
+    store.emit(events, run_log, json::array({1, 2}));
     // A run without a log still merges and emits.
-    store.emit(events, Folders{}, {{"setup", "done"}});
+    store.emit(events, storage::AppLog(), {{"setup", "done"}});
     auto payloads = events.payloads("engine-status");
     ASSERT_EQ(payloads.size(), 3u);
     EXPECT_EQ(payloads[1], payloads[0]);
@@ -247,7 +248,7 @@ TEST(EngineStatusStore, ReadersNeverWaitForAnEmitInProgress) {
     EngineStatusStore store;
     HeldEmitter held;
     std::thread emitter([&] {
-        store.emit(held, tavrine::test::folders_under(dir.path()), {{"setup", "running"}});
+        store.emit(held, storage::AppLog(tavrine::test::folders_under(dir.path())), {{"setup", "running"}});
     });
     held.entered_.get_future().wait();
     auto read = std::async(std::launch::async, [&] { return store.current(); });

@@ -52,7 +52,7 @@ TEST_F(SetUp, FailedStepsAreReportedByTheirLabelAndLastErrorLine) {
         std::error_code ignored;
         fs::remove_all(app_data() / "venvs", ignored);
         ScopedEnv env{{"TAVRINE_UV_FAIL", c.scripted}};
-        auto done = setup_engine(paths, folders());
+        auto done = setup_engine(paths, engine_folders(), data().writes());
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(), c.message);
     }
@@ -62,7 +62,7 @@ TEST_F(SetUp, AStepThatCannotStartNamesTheSystemError) {
     platform::ChildOptions command;
     command.argv = {"/nonexistent/uv", "sync"};
     command.stderr_mode = platform::Stdio::Pipe;
-    auto job = EngineJob::begin(folders());
+    auto job = EngineJob::begin(data().writes());
     ASSERT_TRUE(job.ok());
     EXPECT_EQ(run_setup_step(job.value(), "Preparing Tavrine's server", command).error(),
               "Preparing Tavrine's server: No such file or directory (os error 2)");
@@ -74,7 +74,7 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     EXPECT_TRUE(engine_setup_needed(paths));
     EXPECT_FALSE(analyser_ready(app_data()));
 
-    ASSERT_TRUE(setup_engine(paths, folders()).ok());
+    ASSERT_TRUE(setup_engine(paths, engine_folders(), data().writes()).ok());
     EXPECT_TRUE(analyser_ready(app_data()));
     EXPECT_FALSE(engine_setup_needed(paths));
     EXPECT_EQ(uv_calls().size(), 3u);
@@ -83,7 +83,7 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     forget_uv_calls();
     fs::remove_all(app_data() / "venvs/base");
     EXPECT_TRUE(engine_setup_needed(paths));
-    ASSERT_TRUE(setup_engine(paths, folders()).ok());
+    ASSERT_TRUE(setup_engine(paths, engine_folders(), data().writes()).ok());
     EXPECT_EQ(uv_calls(), (std::vector<std::vector<std::string>>{
                               {"sync", "--directory", (app_data() / "engine/base").string()}}));
 
@@ -92,7 +92,7 @@ TEST_F(SetUp, NeededUntilBothEnvironmentsWork) {
     fs::remove_all(app_data() / "venvs/analyser/site-packages/soundfile");
     write_file(app_data() / "venvs/analyser/leftover", "");
     EXPECT_TRUE(engine_setup_needed(paths));
-    ASSERT_TRUE(setup_engine(paths, folders()).ok());
+    ASSERT_TRUE(setup_engine(paths, engine_folders(), data().writes()).ok());
     EXPECT_EQ(uv_calls().size(), 3u);
     EXPECT_FALSE(fs::exists(app_data() / "venvs/analyser/leftover"));
     EXPECT_FALSE(engine_setup_needed(paths));
@@ -105,7 +105,8 @@ TEST_F(SetUp, TheRemovalEndsTheStepUnderWayAndBeginsNoOther) {
     auto paths = installed();
     const fs::path release = home() / "release";
     ScopedEnv env{{"TAVRINE_UV_HOLD", "sync:" + release.string()}};
-    auto running = std::async(std::launch::async, [&] { return setup_engine(paths, folders()); });
+    auto running = std::async(std::launch::async,
+                              [&] { return setup_engine(paths, engine_folders(), data().writes()); });
     // The step has started and waits.
     ASSERT_TRUE(tavrine::test::eventually(
         [&] { return fs::exists(uv_log_path_) && tavrine::test::read_file(uv_log_path_).ends_with("\n"); },
@@ -119,7 +120,7 @@ TEST_F(SetUp, TheRemovalEndsTheStepUnderWayAndBeginsNoOther) {
     EXPECT_EQ(ended.error(), "Preparing Tavrine's server: " + std::string(removal_begun_text));
     EXPECT_FALSE(fs::exists(app_data() / "venvs"));
 
-    auto later = setup_engine(paths, folders());
+    auto later = setup_engine(paths, engine_folders(), data().writes());
     ASSERT_FALSE(later.ok());
     EXPECT_EQ(later.error(), removal_begun_text);
     EXPECT_EQ(uv_calls().size(), 1u);

@@ -90,7 +90,7 @@ TEST_F(UvEnvironment, EnvironmentOfUvChildren) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"}, {"TAVRINE_INHERITED", "kept"}};
-        Folders run = folders();
+        EngineFolders run = engine_folders();
         run.cache_root = c.cache_root ? std::optional(home() / *c.cache_root) : std::nullopt;
         std::error_code ignored;
         fs::remove_all(app_data() / "venvs", ignored);
@@ -137,7 +137,7 @@ TEST_F(UvEnvironment, UvRunStartsTheScriptInTheBaseProjectWithTheUvEnvironment) 
     };
     ScopedEnv env{{"VIRTUAL_ENV", "/some/venv"}};
     for (const auto& c : cases) {
-        auto command = uv_run(c.run, EnginePaths{app_data() / "engine", app_data(), true}, folders());
+        auto command = uv_run(c.run, EnginePaths{app_data() / "engine", app_data(), true}, engine_folders());
         EXPECT_EQ(command.argv, c.argv);
         ASSERT_TRUE(command.environment);
         EXPECT_EQ(command.environment->count("VIRTUAL_ENV"), 0u);
@@ -170,14 +170,14 @@ TEST_F(UvEnvironment, AKitEngineChangesNothing) {
     install_live();
     EnginePaths kit{shipped(), app_data(), false};
     EXPECT_FALSE(engine_setup_needed(kit));
-    EXPECT_TRUE(setup_engine(kit, folders()).ok());
+    EXPECT_TRUE(setup_engine(kit, engine_folders(), data().writes()).ok());
     auto script = install_live_script(data(), kit);
     ASSERT_TRUE(script.ok());
     EXPECT_FALSE(script.value());
 
     EngineStatusStore store;
     tavrine::test::RecordingEmitter events;
-    run_engine_status(store, events, kit, folders(), data());
+    run_engine_status(store, events, kit, engine_folders(), storage::AppLog(folders()), data());
     EXPECT_TRUE(events.events().empty());
     EXPECT_EQ(store.current(), (nlohmann::json{{"live_script", nullptr}, {"setup", "none"}}));
     EXPECT_TRUE(uv_calls().empty());

@@ -163,7 +163,7 @@ TEST(Removal, FoldersTheLogMadeGoWhenLeftEmptyAndNoOther) {
         const fs::path state = h / ".local/state";
         ASSERT_EQ(folders.log_file->parent_path(), state / "Tavrine Studio/logs");
         if (c.state_there_before) fs::create_directories(state);
-        storage::write_app_log(folders, "engine", "the first line");
+        storage::AppLog(folders).write("engine", "the first line");
         ASSERT_TRUE(fs::exists(*folders.log_file));
         if (c.someone_elses_file) write_file(state / c.someone_elses_file, "{}");
         if (c.record_names_the_home)
@@ -198,7 +198,7 @@ void run_the_program(const Folders& folders) {
     write_file(folders.app_data / "engine/ENGINE_VERSION", "1");
     ASSERT_TRUE(storage::create_recorded_folders(*folders.cache_root / identifier, folders).ok());
     write_file(*folders.cache_root / identifier / "uv-cache/x", "cache");
-    storage::write_app_log(folders, "engine", "the first line");
+    storage::AppLog(folders).write("engine", "the first line");
 }
 
 // Every entry below `home`, relative to it.
@@ -380,7 +380,7 @@ TEST(Removal, WritesOnceTheRemovalHasBegunAreRefusedAndPutNothingBack) {
     auto actions = recording(r, {});
     auto write_all = [&](const char* when) {
         for (const Write& w : writes) answered.emplace_back(std::string(w.name) + " " + when, w.write());
-        storage::write_app_log(folders, "assistant", std::string("agent stopped ") + when);
+        storage::AppLog(folders).write("assistant", std::string("agent stopped ") + when);
     };
     actions.sign_out = [&] {
         r.steps.push_back("sign_out");

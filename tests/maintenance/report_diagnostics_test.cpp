@@ -24,8 +24,8 @@ protected:
         return home.path() / "Library/Preferences/Ableton" / name;
     }
     json report(const std::optional<fs::path>& engine_dir = std::nullopt) const {
-        return build_report("0.1.1", folders, data_folder, engine_dir, {{"connected", false}},
-                            {{"setup", "ready"}});
+        return build_report("0.1.1", folders.home, storage::AppLog(folders), data_folder, engine_dir,
+                            {{"connected", false}}, {{"setup", "ready"}});
     }
     // Gives the Live log its modification time, whole seconds since 1970.
     static void set_time(const fs::path& file, int seconds) {

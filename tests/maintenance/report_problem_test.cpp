@@ -33,7 +33,8 @@ protected:
     }
 
     ReportOptions report_options() {
-        ReportOptions o{.folders = folders, .data = storage::DataFolder(folders)};
+        ReportOptions o{
+            .home = folders.home, .log = storage::AppLog(folders), .data = storage::DataFolder(folders)};
         o.version = "0.1.1";
         o.live_status = [this] {
             ++live_probes;

@@ -158,14 +158,21 @@ TEST(ProgramSettings, EverySubsystemIsHandedTheFoldersReadAtTheStart) {
     test::ScopedEnv moved{{"HOME", "/elsewhere"}, {"XDG_DATA_HOME", "/elsewhere/data"}};
 
     const Folders expected = test::folders_under(home.home());
-    for (const Folders* folders : {&settings.folders, &services.folders, &services.agent.folders,
-                                   &services.report.folders, &services.studio.folders}) {
+    for (const Folders* folders : {&settings.folders, &services.folders}) {
         EXPECT_EQ(folders->home, expected.home);
         EXPECT_EQ(folders->data, expected.data);
         EXPECT_EQ(folders->app_data, expected.app_data);
         EXPECT_EQ(folders->log_file, expected.log_file);
         EXPECT_EQ(folders->cache_root, expected.cache_root);
     }
+    // The subsystems below the shell are handed only the folders they use.
+    for (const engine::EngineFolders* folders : {&services.agent.folders, &services.studio.folders}) {
+        EXPECT_EQ(folders->home, expected.home);
+        EXPECT_EQ(folders->cache_root, expected.cache_root);
+    }
+    EXPECT_EQ(services.report.home, expected.home);
+    for (const storage::AppLog* log : {&services.log, &services.agent.log, &services.report.log})
+        EXPECT_EQ(log->file(), expected.log_file);
     // The data folder is one: each subsystem's copy has the run's path and the run's write gate,
     // so a removal that closes it stops their writes too.
     for (const storage::DataFolder* data :

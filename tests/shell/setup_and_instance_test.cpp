@@ -31,10 +31,11 @@ TEST(SetupHook, DropsAKitWithoutItsServer) {
     const std::string kit = (home.home() / "kit").string();
     std::filesystem::create_directories(kit);
     const storage::DataFolder data(home.folders());
-    EXPECT_FALSE(shell::usable_kit_dir(kit, data, home.home()).has_value());
+    const engine::InstalledEngine engine;
+    EXPECT_FALSE(shell::usable_kit_dir(engine, kit, data, home.home()).has_value());
 
     write_file(home.home() / "kit" / "tavrine_server.py", "");
-    EXPECT_EQ(shell::usable_kit_dir(kit, data, home.home()), home.home() / "kit");
+    EXPECT_EQ(shell::usable_kit_dir(engine, kit, data, home.home()), home.home() / "kit");
 }
 
 TEST(SetupHook, RemovesWhatWritesKilledInAnEarlierRunLeftButNotWhatARunningWriteHolds) {

@@ -52,8 +52,8 @@ TEST(AppLog, WritesOnlyTheFileHandedIn) {
     IsolatedHome home;
     TempDir dir;
     const auto path = log_in(dir);
-    storage::write_app_log(with_log(path), "engine", "handed in");
-    storage::write_app_log(with_log(std::nullopt), "engine", "no log at all");
+    with_log(path).write("engine", "handed in");
+    with_log(std::nullopt).write("engine", "no log at all");
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] handed in"});
     EXPECT_TRUE(std::filesystem::is_empty(home.home()))
         << "a log was written where the environment names one";
@@ -77,7 +77,7 @@ TEST(AppLog, SkipRulesAndTrimming) {
     for (const auto& c : cases) {
         TempDir dir;
         const auto path = log_in(dir);
-        storage::write_app_log(with_log(path), "engine", c.message);
+        with_log(path).write("engine", c.message);
         if (c.logged == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << c.message;
         } else {
@@ -91,7 +91,7 @@ TEST(AppLog, SkipRulesAndTrimming) {
 TEST(AppLog, FolderAndFileAreOwnerOnly) {
     TempDir dir;
     const auto path = log_in(dir);
-    storage::write_app_log(with_log(path), "report", "sent a problem report");
+    with_log(path).write("report", "sent a problem report");
     struct stat info {};
     ASSERT_EQ(stat(path.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -107,12 +107,12 @@ TEST(AppLog, RotatesOnlyAboveTheLimit) {
 
     write_file(path, std::string(app_log_rotate_above, 'x'));
     write_file(previous, "old");
-    storage::write_app_log(with_log(path), "engine", "at the limit");
+    with_log(path).write("engine", "at the limit");
     EXPECT_GT(std::filesystem::file_size(path), app_log_rotate_above);
     EXPECT_EQ(read_file(previous), "old");
 
     write_file(path, std::string(app_log_rotate_above + 1, 'x'));
-    storage::write_app_log(with_log(path), "engine", "past the limit");
+    with_log(path).write("engine", "past the limit");
     EXPECT_EQ(std::filesystem::file_size(previous), app_log_rotate_above + 1);
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] past the limit"});
 }
@@ -143,7 +143,7 @@ TEST(AppLog, ProcessesFindingTheLogFullTogetherLoseNoLine) {
                 close(go[1]);
                 char byte;
                 (void)!read(go[0], &byte, 1);
-                storage::write_app_log(with_log(path), "engine", "process " + std::to_string(process));
+                with_log(path).write("engine", "process " + std::to_string(process));
                 _exit(0);
             }
             writers.push_back(child);
@@ -173,8 +173,8 @@ TEST(AppLog, TheFoldersTheFirstWriteMadeAreRecordedAndNoOther) {
     std::filesystem::create_directories(home);
     const auto path = home / ".local/state/Tavrine Studio/logs/tavrine.log";
     const auto logs = path.parent_path();
-    storage::write_app_log(with_log(path), "engine", "first");
-    storage::write_app_log(with_log(path), "engine", "second");
+    with_log(path).write("engine", "first");
+    with_log(path).write("engine", "second");
     const std::vector<std::filesystem::path> made = {logs, logs.parent_path(), home / ".local/state",
                                                      home / ".local"};
     EXPECT_EQ(storage::recorded_made_folders(path), made);
@@ -182,7 +182,7 @@ TEST(AppLog, TheFoldersTheFirstWriteMadeAreRecordedAndNoOther) {
     // A log whose folder was there makes no record.
     const auto other = dir / "kept" / "tavrine.log";
     std::filesystem::create_directories(other.parent_path());
-    storage::write_app_log(with_log(other), "engine", "in a folder that was there");
+    with_log(other).write("engine", "in a folder that was there");
     EXPECT_FALSE(std::filesystem::exists(other.parent_path() / storage::made_folders_name));
     EXPECT_TRUE(storage::recorded_made_folders(other).empty());
 }
@@ -196,7 +196,7 @@ TEST(AppLog, RedactsTokenShapedText) {
 
     TempDir dir;
     const auto path = log_in(dir);
-    storage::write_app_log(with_log(path), "assistant", "token " + jwt);
+    with_log(path).write("assistant", "token " + jwt);
     std::string text = read_file(path);
     EXPECT_EQ(text.find("eyJhbGci"), std::string::npos);
     EXPECT_NE(text.find("[assistant] token [redacted]"), std::string::npos);
@@ -206,13 +206,14 @@ TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
     TempDir dir;
     const auto path = log_in(dir);
     constexpr int threads = 8, each = 200;
+    // The run's one log, which every writer is handed.
+    const storage::AppLog log = with_log(path);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([t, &path] {
+        workers.emplace_back([t, &log] {
             for (int i = 0; i < each; ++i)
-                storage::write_app_log(
-                    with_log(path), "assistant",
-                    "writer " + std::to_string(t) + " line " + std::to_string(i) + std::string(50, '.'));
+                log.write("assistant", "writer " + std::to_string(t) + " line " + std::to_string(i) +
+                                           std::string(50, '.'));
         });
     for (auto& worker : workers) worker.join();
     auto lines = entries_without_time(read_file(path));
@@ -228,14 +229,14 @@ TEST(AppLog, UnwritableFolderIsIgnored) {
     TempDir dir;
     write_file(dir / "blocker", "x");
     const auto path = dir / "blocker" / "logs" / "tavrine.log";
-    EXPECT_NO_THROW(storage::write_app_log(with_log(path), "engine", "lost quietly"));
+    EXPECT_NO_THROW(with_log(path).write("engine", "lost quietly"));
     // The entry is lost, not forced through: the file in the way stays as it was, alone.
     EXPECT_EQ(read_file(dir / "blocker"), "x");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     // Once the way is clear the next entry is written: a lost entry breaks nothing for later.
     std::filesystem::remove(dir / "blocker");
-    storage::write_app_log(with_log(path), "engine", "written again");
+    with_log(path).write("engine", "written again");
     EXPECT_EQ(entries_without_time(read_file(path)), std::vector<std::string>{"[engine] written again"});
 }
 
@@ -249,8 +250,8 @@ TEST(AppLog, AFifoAtTheLogsPathIsNeverWaitedOnNorWritten) {
         // With a reader at the other end, a write would go through: it must not.
         const int reader = other_end == OtherEnd::Reading ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         auto writing = std::async(std::launch::async, [&path] {
-            storage::write_app_log(with_log(path), "engine", "first line");
-            storage::write_app_log(with_log(path), "engine", "second line");
+            with_log(path).write("engine", "first line");
+            with_log(path).write("engine", "second line");
         });
         const bool stalled = writing.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
         if (stalled) {
@@ -279,10 +280,12 @@ TEST(AppLog, EntriesStandInTheOrderOfTheirTimes) {
     // Many writers crowd the log across two turns of the second, where an entry whose time was
     // read before it waited for the log would land after a later one.
     const long long until = seconds_now() + 2;
+    // The run's one log, which every writer is handed.
+    const storage::AppLog log = with_log(path);
     std::vector<std::thread> workers;
     for (int t = 0; t < 8; ++t)
         workers.emplace_back([&] {
-            while (seconds_now() < until) storage::write_app_log(with_log(path), "engine", "crowded");
+            while (seconds_now() < until) log.write("engine", "crowded");
         });
     for (auto& worker : workers) worker.join();
 

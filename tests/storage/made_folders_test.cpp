@@ -36,21 +36,20 @@ TEST(MadeFolders, EveryCreationJoinsTheOneRecordBesideTheLog) {
     TempDir dir;
     const fs::path home = dir / "home";
     fs::create_directories(home / "Documents");
-    const Folders folders = with_log(home / ".local/state/Tavrine Studio/logs/tavrine.log");
-    ASSERT_TRUE(
-        storage::create_recorded_folders(home / "Documents/Ableton/User Library/Tavrine", folders).ok());
-    ASSERT_TRUE(storage::create_recorded_folders(home / ".local/share/app", folders).ok());
+    const storage::AppLog log = with_log(home / ".local/state/Tavrine Studio/logs/tavrine.log");
+    ASSERT_TRUE(storage::create_recorded_folders(home / "Documents/Ableton/User Library/Tavrine", log).ok());
+    ASSERT_TRUE(storage::create_recorded_folders(home / ".local/share/app", log).ok());
     // Deepest first; among equals, in the order they were made.
-    EXPECT_EQ(storage::recorded_made_folders(folders.log_file),
+    EXPECT_EQ(storage::recorded_made_folders(log.file()),
               (std::vector<fs::path>{
                   home / ".local/state/Tavrine Studio/logs", home / "Documents/Ableton/User Library/Tavrine",
                   home / ".local/state/Tavrine Studio", home / "Documents/Ableton/User Library",
                   home / ".local/share/app", home / ".local/state", home / "Documents/Ableton",
                   home / ".local/share", home / ".local"}));
 
-    folders.writes->close();
+    log.writes().close();
     fs::remove_all(home / ".local/state");
-    ASSERT_TRUE(storage::create_recorded_folders(home / "Music/Tavrine", folders).ok());
+    ASSERT_TRUE(storage::create_recorded_folders(home / "Music/Tavrine", log).ok());
     EXPECT_TRUE(fs::is_directory(home / "Music/Tavrine"));
     EXPECT_FALSE(fs::exists(home / ".local/state"));
 }

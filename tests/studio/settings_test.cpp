@@ -20,7 +20,8 @@ protected:
 
     // The studio as the program gives it, with the test's kit named.
     json load() const {
-        return studio::load_studio({.kit = kit.path().string(), .folders = folders, .data = data_folder});
+        return studio::load_studio(
+            {.kit = kit.path().string(), .folders = {folders.home, folders.cache_root}, .data = data_folder});
     }
 
     test::TempDir home;

@@ -30,10 +30,10 @@ Folders with_data(const std::filesystem::path& data) {
     return folders;
 }
 
-Folders with_log(const std::optional<std::filesystem::path>& log_file) {
+storage::AppLog with_log(const std::optional<std::filesystem::path>& log_file) {
     Folders folders;
     folders.log_file = log_file;
-    return folders;
+    return storage::AppLog(folders);
 }
 
 }  // namespace tavrine::test

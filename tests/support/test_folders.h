@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/folders.h"
+#include "storage/app_log.h"
 
 namespace tavrine::test {
 
@@ -21,7 +22,7 @@ Folders folders_under(const std::filesystem::path& home);
 // Folders that name only a data folder, for the writes of a test that hands in the data folder.
 Folders with_data(const std::filesystem::path& data);
 
-// Folders that name only a log file (nothing: no log), for the log's own tests.
-Folders with_log(const std::optional<std::filesystem::path>& log_file);
+// The log of folders that name only a log file (nothing: no log), for the log's own tests.
+storage::AppLog with_log(const std::optional<std::filesystem::path>& log_file);
 
 }  // namespace tavrine::test
