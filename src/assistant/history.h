@@ -17,10 +17,10 @@
 // what Live (asked on the given options' port) has open (see current_project_key).
 //
 // Thread-safety: the chat functions run one at a time off the main thread but are safe anywhere (each
-// write replaces a whole file by a rename, under the file's lock). The thread functions block on Live and run on a
-// blocking worker; any number may run at once: the project key is found without any lock, then
-// the read-modify-write of the thread file runs under that file's lock, so overlapping changes of
-// one thread lose nothing.
+// write replaces a whole file by a rename, under the file's lock). The thread functions block on Live and run
+// on a blocking worker; any number may run at once: the project key is found without any lock, then the
+// read-modify-write of the thread file runs under that file's lock, so overlapping changes of one thread lose
+// nothing.
 
 #include <string>
 

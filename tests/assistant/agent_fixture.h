@@ -53,8 +53,7 @@ protected:
     std::vector<json> assistant_events() const { return events_.payloads("assistant"); }
 
     // Waits for an "assistant" event of that type; false when none came in time.
-    bool wait_for_event(const std::string& type,
-                        std::chrono::milliseconds timeout = condition_limit) const;
+    bool wait_for_event(const std::string& type, std::chrono::milliseconds timeout = condition_limit) const;
     // Waits until the agents have read this many lines in all.
     bool wait_for_lines(size_t count) const;
 
