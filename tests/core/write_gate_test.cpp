@@ -82,13 +82,19 @@ TEST(WriteGate, TheCloseStopsTheWorkUnderWayAndWaitsForItToLeave) {
     }
     // The work ends once it is told to stop, on its own thread, as a killed child's waiter does
     // (or, never told, after a minute, so that the test ends).
+    std::atomic<bool> leaving = false;
     auto work = std::async(std::launch::async, [&, asked = stop_asked.get_future()] {
         const bool told = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        leaving = true;
         working.reset();
         return told;
     });
     gate.close();
-    EXPECT_EQ(work.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    // Set before the passage goes: a close that returned without waiting for it would most often
+    // find it unset. The future itself is ready only once the work's function has returned, a
+    // moment after the passage went, so it is waited for.
+    EXPECT_TRUE(leaving) << "the close returned before the work left";
+    ASSERT_EQ(work.wait_for(test::condition_limit), std::future_status::ready);
     EXPECT_TRUE(work.get()) << "the close did not stop the work";
     EXPECT_EQ(finished_stopped, 0);
     auto refused = gate.enter_stoppable([] {});
