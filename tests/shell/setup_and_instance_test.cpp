@@ -695,23 +695,27 @@ TEST(SingleInstance, AnUnansweredStartTellsTheTimeItWaited) {
         std::string says;
         double at_least, below;  // seconds
     };
+    // Set once the start has given up: a holder that never answers keeps the line open until then.
+    std::atomic<bool> start_gave_up = false;
     const std::vector<Case> cases = {
         {"the holder reads the command line and hangs up", read_without_answer, hung_up_text, 0, 2.0},
         {"the holder reads the command line and never answers",
-         [](int fd) {
+         [&start_gave_up](int fd) {
              read_without_answer(fd);
-             ::usleep(4'000'000);  // longer than the start waits
+             EXPECT_TRUE(eventually([&] { return start_gave_up.load(); })) << "the start never gave up";
          },
          untaken_text, 2.5, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        start_gave_up = false;
         TempDir dir;
         FakeHolder holder(dir / "run", true, c.serve);
         const auto began = std::chrono::steady_clock::now();
         auto later =
             platform::claim_single_instance("tavrine-test", later_start, never_heard, places_at(dir / "run"));
         const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+        start_gave_up = true;
         ASSERT_TRUE(later.ok()) << later.error();
         ASSERT_EQ(later->role, platform::InstanceRole::Unanswered);
         EXPECT_NE(later->problem.find(c.says), std::string::npos) << later->problem;
