@@ -177,7 +177,7 @@ test("the connection check's rows", async () => {
       ["check-row ok", "You are signed in", null]] },
     { name: "all wrong", answers: { ableton_status: { error: "boom" }, engine_status: { value: { setup: "error", message: HOSTILE } },
       has_account: { value: false } }, rows: [
-      ["check-row bad", "Ableton Live is not connected", "Open Live. If it is open: quit it completely (Cmd+Q on a Mac, Ctrl+Q on Windows) and open it again, then in Settings > Link, Tempo & MIDI choose Tavrine as a Control Surface, with Input and Output set to None."],
+      ["check-row bad", "Ableton Live is not connected", "Open Live. If it is open: quit it completely (Ctrl+Q) and open it again, then in Settings > Link, Tempo & MIDI choose Tavrine as a Control Surface, with Input and Output set to None."],
       ["check-row bad", "Tavrine could not finish setting up", HOSTILE],
       ["check-row bad", "You are signed out", "Sign in in My account."]] },
     { name: "preparing, no tempo, engine unreadable", answers: { ableton_status: { value: { connected: true, tempo: 0, tracks: 3 } },

@@ -125,7 +125,7 @@ test("the header's waiting lines and the state of Save & snapshot", async () => 
       projects: { projects: [], total: 0 }, head: "Live isn't connected. Open Ableton with Tavrine selected as a Control Surface.",
       enabled: false, badge: "", rows: 0, stored: "Nothing stored yet." },
     { name: "a never-saved set", listing: { connected: true, unsaved: true, snapshots: [] },
-      head: "This set has never been saved.There is no file to copy yet. Press ⌘S in Live, give it a name, and snapshots start on their own. This page updates by itself.",
+      head: "This set has never been saved.There is no file to copy yet. Press CtrlS in Live, give it a name, and snapshots start on their own. This page updates by itself.",
       enabled: false, badge: "", rows: 0 },
     { name: "only a safety copy", listing: { connected: true, project: "P", source: "/a/P.als", snapshots: [entry("9.als", 10, "BEFORE RESTORE", 5, 1, 1)] },
       head: "Waiting for the first snapshot…", enabled: true, badge: "", rows: 0, toggle: true },
@@ -141,7 +141,7 @@ test("the header's waiting lines and the state of Save & snapshot", async () => 
     const head = await page.$eval("#snap-info", (info) => Array.from(info.children).slice(0, -1).map((n) => n.textContent).join(""));
     assert.equal(head, c.head, c.name);
     assert.equal(await page.textContent(".snap-note-line"),
-      "Automatic copies take the project file as it is on disk. Save & snapshot presses ⌘S in Live first, so it holds what is on screen.", c.name);
+      "Automatic copies take the project file as it is on disk. Press CtrlS in Live first, so the copy holds what is on screen.", c.name);
     assert.equal(await page.isEnabled("#snap-now"), c.enabled, c.name);
     assert.equal(await page.textContent("#snap-state"), c.badge, c.name);
     assert.equal(await page.locator("#snap-list > .snap").count(), c.rows, c.name);

@@ -3,7 +3,7 @@
 import { textOf } from "./chat-text.js";
 import { appendBlock, messagesEl, removeEmptyState, scrollChat } from "./chat-transcript.js";
 import { $, $$, el, errorText, toast } from "./helpers.js";
-import { NATIVE } from "./native.js";
+import { MAC_MODE, NATIVE } from "./native.js";
 import * as native from "./native.js";
 
 const LOWER_CASE_LISTS = new Set(["en", "fr", "es", "it", "pt"]);
@@ -43,7 +43,8 @@ export function showChanges(ev) {
   const card = el("div", { class: "changes-card" }, el("div", { class: "changes-text" }, title, line));
   if (ev.undo === true) {
     const undo = el("button", { type: "button", class: "btn small undo-btn", text: "Undo",
-      title: "Same as Cmd+Z in Live: takes back everything Tavrine changed in this answer" });
+      title: MAC_MODE ? "Same as Cmd+Z in Live: takes back everything Tavrine changed in this answer"
+        : "Same as Ctrl+Z in Live: takes back everything Tavrine changed in this answer" });
     undo.addEventListener("click", () => undoLastTurn(card, undo));
     card.append(undo);
   }

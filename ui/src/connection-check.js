@@ -2,7 +2,7 @@
 
 import { refreshAccess } from "./access.js";
 import { $, el, fmt } from "./helpers.js";
-import { NATIVE } from "./native.js";
+import { MAC_MODE, NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { PREVIEW_LIVE } from "./preview.js";
 import { signedInAccess } from "./session.js";
@@ -41,8 +41,9 @@ function checkRow(ok, title, detail) {
 
 function liveRow(live) {
   if (!live || !live.connected) {
-    return checkRow(false, "Ableton Live is not connected",
-      "Open Live. If it is open: quit it completely (Cmd+Q on a Mac, Ctrl+Q on Windows) and open it again, then in Settings > Link, Tempo & MIDI choose Tavrine as a Control Surface, with Input and Output set to None.");
+    return checkRow(false, "Ableton Live is not connected", MAC_MODE
+      ? "Open Live. If it is open: quit it completely (Cmd+Q on a Mac, Ctrl+Q on Windows) and open it again, then in Settings > Link, Tempo & MIDI choose Tavrine as a Control Surface, with Input and Output set to None."
+      : "Open Live. If it is open: quit it completely (Ctrl+Q) and open it again, then in Settings > Link, Tempo & MIDI choose Tavrine as a Control Surface, with Input and Output set to None.");
   }
   const tempo = Number(live.tempo);
   const detail = tempo ? `${fmt(Math.round(tempo))} BPM, ${fmt(Number(live.tracks) || 0)} tracks` : "";

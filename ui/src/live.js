@@ -1,13 +1,22 @@
 // The Live status, polled every 3 seconds; each answer repaints as it arrives.
 
-import { $, fmt } from "./helpers.js";
-import { NATIVE } from "./native.js";
+import { $, $$, fmt } from "./helpers.js";
+import { MAC_MODE, NATIVE } from "./native.js";
 import * as native from "./native.js";
 import { PREVIEW_LIVE } from "./preview.js";
 import { catalogueReadFromLive, state } from "./state.js";
 import { plugScan, scanPlugins } from "./studio.js";
 
 export const LIVE_POLL_MS = 3000;
+
+// The steps for reaching Live name the Mac's quit key and Windows' as the page is written; off
+// the Mac they name the one of the system the page runs on.
+export function mountLiveSteps() {
+  if (MAC_MODE) return;
+  for (const step of $$(".conn-steps .quit-live")) {
+    step.textContent = "Quit Ableton Live completely (Ctrl+Q, not just closing the window), then open it again.";
+  }
+}
 
 export async function pollAbleton() {
   let status = { connected: false, tempo: null, tracks: null };

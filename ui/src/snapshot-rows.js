@@ -3,6 +3,7 @@
 // unchanged view touches nothing.
 
 import { $, el, fmt, verbatim } from "./helpers.js";
+import { MAC_MODE } from "./native.js";
 import { drawRows } from "./row-list.js";
 import { ago, clock, context, isNote, isSafetyCopy, label, snapCount, weight } from "./snapshot-labels.js";
 import { SNAP_DRAWER_RELEASE_MS, openQuestion } from "./snapshot-questions.js";
@@ -98,13 +99,22 @@ function snapHeader(data, regular) {
 }
 
 function snapNoteLine() {
+  // Only on the Mac can the program make Live save: elsewhere Save & snapshot answers that the
+  // producer saves in Live, and the line says what to do instead.
+  if (!MAC_MODE) {
+    return el("p", { class: "small muted snap-note-line" },
+      "Automatic copies take the project file as it is on disk. Press", ...keyCaps(),
+      "in Live first, so the copy holds what is on screen.");
+  }
   return el("p", { class: "small muted snap-note-line" },
     "Automatic copies take the project file as it is on disk. ", el("b", { text: "Save & snapshot" }),
     " presses", ...keyCaps(), "in Live first, so it holds what is on screen.");
 }
 
+// Live's Save, a cap per key: Command and S on the Mac, Control and S on Linux and Windows.
 function keyCaps() {
-  return [" ", el("span", { class: "kbd", text: "⌘" }), el("span", { class: "kbd", text: "S" }), " "];
+  const keys = MAC_MODE ? ["⌘", "S"] : ["Ctrl", "S"];
+  return [" ", ...keys.map((key) => el("span", { class: "kbd", text: key })), " "];
 }
 
 function snapRow(entry, safety) {

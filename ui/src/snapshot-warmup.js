@@ -4,7 +4,7 @@ import { $ } from "./helpers.js";
 
 // The first time the view is shown, the page's fonts are asked for sizes, weights and characters
 // no other view used before (each one a round of the system's font matching for every family of
-// the page's font list, and the keycap's ⌘ a search of every font for one that has it) and the
+// the page's font list, and the Mac's ⌘ keycap a search of every font for one that has it) and the
 // style system meets the view's rules for the first time: about three times what any later
 // showing costs, all in the task of the click. So, once the page is up and idle, a copy of each
 // part of the view in turn is laid out unseen and taken out again within the same task: the
