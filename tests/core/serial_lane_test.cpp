@@ -108,8 +108,8 @@ TEST(SerialLane, AHoldKeepsLaterJobsUntilItsReleaseWithoutKeepingAWorker) {
     ASSERT_EQ(noted(), std::vector<std::string>{"first held"}) << "an idle lane holds at once";
     lane.submit([&] { note("job"); });
     lane.hold([&](SerialLane::Release release) {
-        note("second held");
         second_release = std::move(release);
+        note("second held");  // after the release is kept: the test reads it once this is noted
     });
     std::atomic<bool> after{false};
     lane.after_earlier([&] { after = true; });
