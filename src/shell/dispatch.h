@@ -1,11 +1,23 @@
 #pragma once
 // Dispatch of the page's calls: finds the command, reads its arguments, runs its body where its
-// mode says (command_table.h), and answers exactly once.
+// mode says, after the earlier calls of its families (command_table.h), and answers exactly once.
+//
+// Each family has a lane (core/serial_lane.h), and the Network commands one more. An ordered call
+// holds the lane of each of its families from its turn until it has answered; a Network call holds
+// the Network lane so, and waits on its families' lanes for the ordered calls before it; an
+// asynchronous call only waits on its families' lanes. Each body runs on the pool once all of its
+// lanes gave it its turn, and no worker waits for a turn.
+//
+// Thread-safety: dispatch_command and handle_call may be called from any thread. A call takes its
+// places on all of its lanes at once (under registering_), so two calls meet every lane they share
+// in the same order, and no two calls wait for each other. Lock order: registering_, then a lane's
+// lock, then the pool's.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/blocking_pool.h"
 #include "core/serial_lane.h"
@@ -41,11 +53,18 @@ private:
     void run_network(const Command& command, json arguments, Reply reply);
     void run_async(const Command& command, json arguments, Reply reply);
 
+    // Runs `work` on the pool once each lane of `waits` has ended every job before it and each
+    // lane of `holds` has given it its turn; those lanes stay held until `work` has ended.
+    void in_turn(const std::vector<std::size_t>& waits, const std::vector<std::size_t>& holds,
+                 std::function<void()> work) EXCLUDES(registering_);
+    // The lanes of the families of `touches`.
+    static std::vector<std::size_t> family_lanes(Touches touches);
+
     const CommandContext context_;
     BlockingPool& pool_;
-    SerialLane ordered_;
-    // The Network commands' own order; fed only from the ordered lane's turn (after_earlier).
-    SerialLane network_;
+    Mutex registering_;
+    // One lane per family (Touches::Family's value), then the Network commands' own order.
+    std::vector<SerialLane> lanes_ GUARDED_BY(registering_);
 #ifdef TAVRINE_TEST_SEAMS
     TestFaultHook test_fault_hook_;
 #endif

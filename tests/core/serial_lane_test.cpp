@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,4 +83,55 @@ TEST(SerialLane, QueuedJobsStillRunWhenTheLaneIsGone) {
     }
     release.set_value();
     EXPECT_TRUE(test::eventually([&] { return ran.load() == 2; }));
+}
+
+TEST(SerialLane, AHoldKeepsLaterJobsUntilItsReleaseWithoutKeepingAWorker) {
+    // One worker in all: a hold that kept it would leave none for the job below.
+    BlockingPool pool(BlockingPool::Options{.max_threads = 1});
+    SerialLane lane(pool);
+    std::mutex lock;
+    std::vector<std::string> order;
+    auto note = [&](std::string what) {
+        std::lock_guard hold(lock);
+        order.push_back(std::move(what));
+    };
+    auto noted = [&] {
+        std::lock_guard hold(lock);
+        return order;
+    };
+
+    SerialLane::Release first_release, second_release;
+    lane.hold([&](SerialLane::Release release) {
+        note("first held");
+        first_release = std::move(release);
+    });
+    ASSERT_EQ(noted(), std::vector<std::string>{"first held"}) << "an idle lane holds at once";
+    lane.submit([&] { note("job"); });
+    lane.hold([&](SerialLane::Release release) {
+        second_release = std::move(release);
+        note("second held");  // after the release is kept: the test reads it once this is noted
+    });
+    std::atomic<bool> after{false};
+    lane.after_earlier([&] { after = true; });
+
+    std::promise<void> ran;
+    pool.submit([&] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the held lane kept the pool's one worker";
+    EXPECT_EQ(noted(), std::vector<std::string>{"first held"});
+
+    // Released from another thread, twice: the second call changes nothing.
+    std::thread([&] {
+        first_release();
+        first_release();
+    }).join();
+    ASSERT_TRUE(test::eventually([&] { return noted().size() == 3; }));
+    EXPECT_EQ(noted(), (std::vector<std::string>{"first held", "job", "second held"}));
+    EXPECT_FALSE(after) << "ran before the second hold was released";
+
+    second_release();
+    ASSERT_TRUE(test::eventually([&] { return after.load(); }));
+    lane.submit([&] { note("last"); });
+    ASSERT_TRUE(test::eventually([&] { return noted().size() == 4; }));
+    EXPECT_EQ(noted().back(), "last");
 }

@@ -5,7 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "dispatcher_fixture.h"
 #include "shell/stored_values.h"
 #include "support/assistant_peer.h"
+#include "support/eventually.h"
 
 using namespace tavrine;
 using namespace tavrine::shell;
@@ -249,24 +254,187 @@ TEST(Dispatch, OrderedCommandsAnswerOffTheCallingThreadInTheOrderOfTheirCalls) {
     EXPECT_EQ(answers[6]["profile"], (json{{"name", "p"}}));
 }
 
-TEST(Dispatch, AnAsynchronousCallStartsOnlyAfterTheOrderedCallsBeforeIt) {
-    Fixture f;
-    std::atomic<bool> saved{false}, started_before_saved{false};
-    f.dispatcher.set_test_fault_hook([&](const std::string& command) {
-        if (command != "chat_history") return;
-        started_before_saved = !saved;
-        throw std::runtime_error("no Live here");  // answered with the fallback
-    });
-    // A large record: its write takes long enough to be overtaken, were that possible.
-    json messages = json::array();
-    for (int i = 0; i < 2000; ++i) messages.push_back({{"role", "user"}, {"text", std::string(200, 'x')}});
-    f.dispatcher.handle_call("save_chat",
-                             {{"id", "big"}, {"title", "t"}, {"startedAt", "s"}, {"messages", messages}},
-                             [&](Result<json>) { saved = true; });
-    auto history = f.call("chat_history", json::object());
-    EXPECT_TRUE(history.ok());
-    EXPECT_TRUE(saved);
-    EXPECT_FALSE(started_before_saved);
+namespace {
+
+// Calls sent without waiting, and their answers in the order they came.
+class AnswerLog {
+public:
+    Reply reply_for(std::string label) {
+        return [this, label = std::move(label)](Result<json> answer) {
+            std::lock_guard hold(lock_);
+            order_.push_back(label);
+            answers_.insert_or_assign(label, std::move(answer));
+        };
+    }
+    bool answered(const std::string& label) const {
+        std::lock_guard hold(lock_);
+        return answers_.contains(label);
+    }
+    std::optional<Result<json>> answer(const std::string& label) const {
+        std::lock_guard hold(lock_);
+        auto found = answers_.find(label);
+        if (found == answers_.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<std::string> order() const {
+        std::lock_guard hold(lock_);
+        return order_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> order_;
+    std::map<std::string, Result<json>> answers_;
+};
+
+struct Call {
+    std::string name;
+    json args;
+};
+
+const json a_profile = {{"name", "p"}};
+
+Call save_chat_call(const std::string& id) {
+    return {"save_chat",
+            {{"id", id}, {"title", id}, {"startedAt", "2024-05-01"}, {"messages", json::array()}}};
+}
+
+// A wait for a file held elsewhere that outlasts every test: only the release ends it.
+constexpr std::chrono::seconds held_for_good{60};
+
+}  // namespace
+
+TEST(Dispatch, AFileHeldElsewhereHoldsOnlyTheCallsOfItsFamily) {
+    struct Case {
+        std::string name;
+        std::string held_file;  // inside the data folder
+        Call held_call;         // a write of it
+        // Its family's calls: ordered ones answer after it in their order, asynchronous ones start
+        // after it answered.
+        std::vector<Call> same_family;
+        // Each answers while it waits.
+        std::vector<Call> other_families;
+    };
+    const std::vector<Call> beside_any_file = {
+        {"chat_stop", json::object()},
+        {"has_account", json::object()},
+        {"store_session", {{"refreshToken", "rt-1"}}},
+        {"whoami", json::object()},
+        {"sign_out", json::object()},
+        {"open_external", {{"url", "https://tavrine.app/"}}},
+        {"set_new_password", {{"accessToken", "a"}, {"newPassword", "b"}}},
+        {"chat_send", {{"text", "hi"}}},
+        {"list_snapshots", json::object()},
+        {"snapshot_projects", json::object()},
+        {"ableton_status", json::object()},
+        {"chat_history", json::object()},
+        {"count_audio", {{"path", "/nowhere"}}},
+    };
+    auto with = [&](std::vector<Call> calls) {
+        calls.insert(calls.end(), beside_any_file.begin(), beside_any_file.end());
+        return calls;
+    };
+    const std::vector<Case> cases = {
+        {"a saved chat",
+         "chats/held.json",
+         save_chat_call("held"),
+         {{"list_chats", json::object()}, save_chat_call("other"), {"load_chat", {{"id", "held"}}}},
+         with({{"load_studio", json::object()},
+               {"save_profile", {{"profile", a_profile}}},
+               {"sample_index_info", json::object()}})},
+        {"the studio profile",
+         "profile.json",
+         {"save_profile", {{"profile", a_profile}}},
+         {{"load_studio", json::object()},
+          {"save_devices", {{"devices", json::array()}}},
+          {"sample_index_info", json::object()}},
+         with({save_chat_call("free"), {"list_chats", json::object()}})},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Before the fixture, whose pool still answers into them when a check ends the case early.
+        AnswerLog log;
+        std::set<std::string> started;
+        std::mutex started_lock;
+        Fixture f(held_for_good);
+        f.dispatcher.set_test_fault_hook([&](const std::string& command) {
+            std::lock_guard hold(started_lock);
+            started.insert(command);
+        });
+        auto held = std::make_optional(f.services.data.hold_lock(f.services.data.root() / c.held_file));
+        ASSERT_TRUE(held->ok()) << held->error();
+
+        f.dispatcher.handle_call(c.held_call.name, c.held_call.args, log.reply_for("held"));
+        for (size_t i = 0; i < c.same_family.size(); ++i)
+            f.dispatcher.handle_call(c.same_family[i].name, c.same_family[i].args,
+                                     log.reply_for("same " + std::to_string(i)));
+        for (const auto& call : c.other_families) {
+            SCOPED_TRACE(call.name);
+            auto answer = f.call(call.name, call.args);
+            if (!answer.ok()) {
+                EXPECT_NE(answer.error(), "no answer within 20 s");
+            }
+            ASSERT_FALSE(log.answered("held")) << "the held write ended before its release";
+        }
+        for (size_t i = 0; i < c.same_family.size(); ++i)
+            EXPECT_FALSE(log.answered("same " + std::to_string(i)))
+                << c.same_family[i].name << " answered while its family's write waited";
+        {
+            std::lock_guard hold(started_lock);
+            for (const auto& call : c.same_family)
+                EXPECT_FALSE(started.contains(call.name)) << call.name << " started before the write ended";
+        }
+
+        held.reset();
+        ASSERT_TRUE(test::eventually([&] { return log.order().size() == c.same_family.size() + 1; }));
+        const auto held_answer = log.answer("held");
+        ASSERT_TRUE(held_answer->ok()) << held_answer->error();
+        std::vector<std::string> expected{"held"};
+        for (size_t i = 0; i < c.same_family.size(); ++i) expected.push_back("same " + std::to_string(i));
+        EXPECT_EQ(log.order(), expected);
+    }
+}
+
+TEST(Dispatch, AnAsynchronousCallStartsOnlyAfterTheOrderedCallsOfItsFamilyBeforeIt) {
+    // Each reads what the write before it changes (the sample indexer reads the saved profile, a
+    // problem report describes it); an update ends the program, so it waits for every family.
+    const struct {
+        const char* held_file;
+        Call write;
+        const char* reader;
+    } cases[] = {
+        {"profile.json", {"save_profile", {{"profile", a_profile}}}, "index_samples"},
+        {"profile.json", {"save_profile", {{"profile", a_profile}}}, "report_problem"},
+        {"profile.json", {"save_profile", {{"profile", a_profile}}}, "scan_plugins"},
+        {"chats/held.json", save_chat_call("held"), "install_update"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        AnswerLog log;
+        std::atomic<bool> started{false}, started_before_written{false};
+        Fixture f(held_for_good);
+        f.dispatcher.set_test_fault_hook([&](const std::string& command) {
+            if (command != c.reader) return;
+            started_before_written = !log.answered("write");
+            started = true;
+            throw std::runtime_error("stopped here");
+        });
+        auto held = std::make_optional(f.services.data.hold_lock(f.services.data.root() / c.held_file));
+        ASSERT_TRUE(held->ok()) << held->error();
+        f.dispatcher.handle_call(c.write.name, c.write.args, log.reply_for("write"));
+        f.dispatcher.handle_call(c.reader, {{"message", "m"}, {"details", false}, {"excerpt", nullptr}},
+                                 log.reply_for("reader"));
+        // A call of no family, answered only after the reader was handed on, were it to start.
+        ASSERT_TRUE(f.call("list_snapshots", json::object()).ok());
+        EXPECT_FALSE(started) << "started while the write waited";
+
+        held.reset();
+        ASSERT_TRUE(test::eventually([&] { return log.answered("reader"); }));
+        EXPECT_TRUE(started);
+        EXPECT_FALSE(started_before_written);
+        EXPECT_TRUE(log.answer("write")->ok());
+    }
 }
 
 namespace {

@@ -20,6 +20,13 @@
 namespace tavrine::test {
 
 struct DispatcherFixture {
+    DispatcherFixture() = default;
+    // With this wait for a file held elsewhere in place of the program's.
+    explicit DispatcherFixture(std::chrono::milliseconds lock_wait)
+        : lock_wait_ms(std::to_string(lock_wait.count())) {}
+
+    // The wait for a file held elsewhere (TAVRINE_TEST_LOCK_WAIT_MS); nothing: the program's.
+    std::optional<std::string> lock_wait_ms;
     IsolatedHome home;
     // No session bus: nothing a test calls may reach the keyring of whoever runs the tests.
     ScopedEnv no_bus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrine-tests"}};
@@ -29,6 +36,7 @@ struct DispatcherFixture {
         [this](const char* name) -> std::optional<std::string> {
             if (name == std::string_view("TAVRINE_BACKEND_URL")) return "http://127.0.0.1:9";
             if (name == std::string_view("TAVRINE_LIVE_PORT")) return std::to_string(home.no_live_port());
+            if (name == std::string_view("TAVRINE_TEST_LOCK_WAIT_MS")) return lock_wait_ms;
             return folder_environment_under(home.home())(name);
         },
         config);
