@@ -120,13 +120,22 @@
   // they were made. An answer's callbacks run only after the task that settled it, so an event
   // that follows an answer waits for a task of its own: its handlers see what the answer's
   // callbacks did, as when each came in a call of its own. Later batches queue behind.
-  // The batches are kept as they came, read a triple at a time where the drain stands.
+  // The batches are kept as they came, read a triple at a time where the drain stands. A batch
+  // can hold thousands of events (a long answer's pieces, handed over at once): one task hands
+  // events over for at most this long and the drain goes on in the next, so no batch holds the
+  // page past the 50 ms a task may take, and a frame can be drawn in between.
+  const DRAIN_TASK_MS = 8;
   const inbox = [];
   let at = 0;
   let resumeQueued = false;
   const resume = new MessageChannel();
+  const resumeLater = () => {
+    resumeQueued = true;
+    resume.port2.postMessage(null);
+  };
   const drain = () => {
     resumeQueued = false;
+    const started = performance.now();
     while (inbox.length > 0) {
       const { parts, count } = inbox[0];
       while (at + 2 < count) {
@@ -140,11 +149,8 @@
         } catch (e) {
           console.error(e);
         }
-        if (kind === "answer" && nextIsEvent()) {
-          resumeQueued = true;
-          resume.port2.postMessage(null);
-          return;
-        }
+        if (kind === "answer" && nextIsEvent()) return resumeLater();
+        if (performance.now() - started >= DRAIN_TASK_MS && (at + 2 < count || inbox.length > 1)) return resumeLater();
       }
       inbox.shift();
       at = 0;

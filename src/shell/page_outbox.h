@@ -18,9 +18,11 @@
 // keep waiting, for the next batch, which goes to the page shown. A call's number starts with a
 // part the page draws at random when it loads (see page_of_call).
 //
-// One batch at a time is on its way: the next waits until the page has handled the one before.
+// One batch at a time is on its way: the next waits until the page has taken the one before in.
 // A busy page (a frame laying out a long answer) would otherwise find the many calls sent meanwhile
 // queued in its process and run them back to back in one long task; held here, they go as one.
+// The page's bridge script hands a batch's events to their listeners a few milliseconds a task,
+// and a batch that comes before it is through queues behind, in order.
 //
 // Thread-safety: event(), answer() and take() may be called from any thread; the batch is handed
 // to `deliver` on the thread that runs what `post` schedules (the main thread).

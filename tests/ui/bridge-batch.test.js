@@ -99,6 +99,37 @@ test("a batch of answers and events reaches the page in order, past a throwing h
   await page.context().close();
 });
 
+// A long answer's thousands of pieces come in one batch. The page hands them over for a few
+// milliseconds a task: on a clock that runs a thousand times as fast, each event seems to take
+// longer than that, so each goes in a task of its own, and all arrive, in order, answers between.
+test("a batch of many events is handed over a few milliseconds a task, in order, to its last event", async () => {
+  const page = await bridgePage();
+  const seen = await page.evaluate(async () => {
+    const own = performance.now.bind(performance);
+    const origin = own();
+    performance.now = () => origin + (own() - origin) * 1000;
+    const log = [];
+    const bridge = window.__TAVRINE__;
+    bridge.event.listen("assistant", (payload) => log.push(payload.n));
+    const call = bridge.core.invoke("one", {}).then((value) => log.push("answer " + value));
+    await null;
+    const [one] = window.__posted[0].calls.map((message) => message.call);
+    const events = (from, to) => Array.from({ length: to - from }, (_, i) => ["event", "assistant", `{"n":${from + i}}`]);
+    window.__batch([...events(0, 100), ["answer", one, '{"ok":1}'], ...events(100, 200)]);
+    const inTheTask = log.length;
+    // A later batch queues behind what is left of the first.
+    window.__batch(events(200, 300));
+    await call;
+    await window.__until(() => log.includes(299), "the last event of the last batch");
+    return { inTheTask, log };
+  });
+  assert.ok(seen.inTheTask < 10, `${seen.inTheTask} events handed over in the task that brought the batch`);
+  const expected = [...Array(100).keys(), "answer 1", ...Array.from({ length: 200 }, (_, i) => 100 + i)];
+  assert.deepEqual(seen.log, expected);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test("the calls of one task go in one message with the window's secret, in order, each under a number of its own", async () => {
   const page = await bridgePage();
   const posted = await page.evaluate(async () => {

@@ -174,6 +174,40 @@ test("a long answer arriving at once fills its bubble over many frames, each sho
   await page.context().close();
 });
 
+// The engine's clock tells whole milliseconds, so a slice drawn within one reads as free. On a
+// clock that stands still every slice reads so: each frame may still draw at most twice what the
+// one before drew (a block more where a slice ends inside one), never the whole rest at once.
+test("a clock that reads a slice as free does not make the next frame draw the rest of a long answer", async () => {
+  const page = await openChat();
+  await watchSlices(page);
+  let long = TEXTS[0];
+  while (long.length < 64000) long += "\n\n" + TEXTS[0];
+  const drawn = await page.evaluate(async (long) => {
+    const { frame, startShown } = window.__slices;
+    const now = performance.now();
+    performance.now = () => now;
+    window.__fake.emit("assistant", { type: "text", delta: long });
+    window.__fake.emit("assistant", { type: "done" });
+    const bubble = Array.from(document.querySelectorAll("#messages > .msg.ai")).at(-1);
+    const ends = [];
+    for (let from = 0; from >= 0 && from < long.length && ends.length < 200;) {
+      await frame();
+      from = startShown(bubble, long, from);
+      ends.push(from);
+    }
+    return ends;
+  }, long);
+  assert.equal(drawn.at(-1), long.length, `drawn after each frame: ${drawn}`);
+  const BLOCK = TEXTS[0].length + 2;
+  for (let at = 1; at < drawn.length; at++) {
+    const slice = drawn[at] - drawn[at - 1];
+    const before = drawn[at - 1] - (drawn[at - 2] || 0);
+    assert.ok(slice <= 2 * before + BLOCK, `frame ${at + 1} drew ${slice} units after ${before}: ${drawn}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test("a step, the next answer and the replies that come after an answer's end sit after its bubble while it fills", async () => {
   const page = await openChat();
   await watchSlices(page);

@@ -232,6 +232,11 @@ test("a saved conversation of 500 messages, reread or continued, shows its newes
   assert.equal(reread.first.at(-1), LONG_TEXTS.at(-1));
   assert.ok(reread.first.length < 500 && reread.changes > 1, `${reread.first.length} first, ${reread.changes} changes`);
   assert.ok(reread.fromEnd < 2, `the viewer stands ${reread.fromEnd} px from its end`);
+  // A saved message stands at once: hundreds of drop-ins would each lay their message out anew.
+  // (The harness asks for reduced motion, which stops every animation; a producer's window moves.)
+  await page.emulateMedia({ reducedMotion: "no-preference" });
+  const animations = (selector) => page.$$eval(selector, (bs) => [...new Set(bs.map((b) => getComputedStyle(b).animationName))]);
+  assert.deepEqual(await animations("#history-messages .msg"), ["none"]);
 
   await watchFill(page, "#messages");
   await page.click("#history-continue");
@@ -250,6 +255,53 @@ test("a saved conversation of 500 messages, reread or continued, shows its newes
   assert.deepEqual(context.context.recent.map((r) => r.text.split("\n")[0]),
     LONG.messages.slice(-8).map((m) => m.text.split("\n")[0].replace(/\*\*/g, "")));
   assert.equal(await page.textContent("#messages .msg.user >> nth=-1"), "and now?");
+  assert.deepEqual(await animations("#messages .msg.saved"), ["none"]);
+  assert.deepEqual(await animations("#messages .msg.user >> nth=-1"), ["drop-in"], "a message sent now still drops in");
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Each step is sized by the time its messages took to build and lay out, down to one message: on
+// a clock that runs this many times as fast, every message seems to take longer than a step may,
+// as on a machine too busy for more.
+test("when one message takes longer than a step may, a saved conversation is drawn a message a step, newest first", async () => {
+  const chat = { id: "1710000000000", title: "Slow machine", started_at: "2024-11-01T10:00:00.000Z",
+    messages: Array.from({ length: 60 }, (_, i) => ({ role: i % 2 ? "ai" : "user", text: `turn **${i}**` })) };
+  const page = await openWith({ list_chats: { value: [chat] } });
+  await page.evaluate((record) => {
+    const invoke = window.__TAVRINE__.core.invoke;
+    window.__TAVRINE__.core.invoke = (name, args) => (name === "load_chat" && args.id === record.id
+      ? Promise.resolve(JSON.parse(JSON.stringify(record))) : invoke(name, args));
+    const own = performance.now.bind(performance);
+    const origin = own();
+    performance.now = () => origin + (own() - origin) * 1000;
+    // The list hidden behind the reread conversation, measured: each step scrolls their pane.
+    const list = document.getElementById("history-list");
+    const measure = Element.prototype.getClientRects;
+    window.__listMeasured = 0;
+    Element.prototype.getClientRects = function () {
+      if (this === list && list.hidden) window.__listMeasured++;
+      return measure.call(this);
+    };
+  }, chat);
+  await page.click("#chat-history");
+  await page.waitForSelector(".history-item");
+  await watchFill(page, "#history-messages");
+  await page.click(".history-open");
+  const texts = chat.messages.map((m, i) => (i % 2 ? `turn ${i}` : `turn **${i}**`));
+  const reread = await filled(page, "#history-messages", "#view-history", 60);
+  assert.deepEqual(reread.texts, texts);
+  assert.equal(reread.first.at(-1), texts.at(-1));
+  const sizes = await page.evaluate(() => window.__fills.map((added) => added.length));
+  assert.deepEqual(sizes.slice(1), Array(60 - sizes[0]).fill(1), `messages per step: ${sizes}`);
+  assert.ok(reread.fromEnd < 2, `the viewer stands ${reread.fromEnd} px from its end`);
+  const measured = await page.evaluate(() => window.__listMeasured);
+  // Once, as it hid (its size observer: anchored, then measured), and never for a step's scroll.
+  assert.ok(measured <= 2, `the hidden list was laid out ${measured / 2} times as the steps scrolled`);
+  // Back at the list, it is drawn again, at its size.
+  await page.click("#history-back");
+  await page.waitForSelector(".history-item");
+  assert.equal(await page.locator(".history-item").count(), 1);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

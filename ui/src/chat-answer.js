@@ -31,7 +31,14 @@ const FRAME_DRAW_MS = 16;
 // than the least, which one frame always affords.
 const FIRST_SLICE_UNITS = 2000;
 const LEAST_SLICE_UNITS = 256;
+// The engine's clock tells time in whole milliseconds: a slice drawn within one reads as none, and
+// its rate as ten times or more what it is (a frame then drew the whole rest of a long answer in
+// one task). A slice's time counts as at least this, and a slice is at most twice the last one
+// measured, so one misread measurement cannot make one frame draw far more than the frame before.
+const CLOCK_STEP_MS = 1;
+const SLICE_GROWTH = 2;
 let unitsPerMs = 0;
+let lastSliceUnits = 0;
 
 // Ended answers whose drawing is still behind their text, oldest first: { painter, text }.
 // They keep their place in the transcript; what came after them is already placed below.
@@ -90,16 +97,24 @@ export function scrollChatAtNextFrame() {
 function drawFrame() {
   frameAsked = 0;
   const started = performance.now();
-  const units = unitsPerMs > 0 ? Math.max(LEAST_SLICE_UNITS, Math.floor(unitsPerMs * FRAME_DRAW_MS)) : FIRST_SLICE_UNITS;
-  const slice = drawSlice(units);
+  const slice = drawSlice(sliceUnits());
   scrollChat();
   if (slice.behind) {
     // The transcript is laid out here when it does not follow the end too, so the slice is
     // measured with its layout; the frame would lay it out next anyway.
     if (!isFollowing()) void messagesEl.scrollHeight;
-    unitsPerMs = slice.drawn / Math.max(performance.now() - started, 0.1);
+    unitsPerMs = slice.drawn / Math.max(performance.now() - started, CLOCK_STEP_MS);
+    lastSliceUnits = slice.drawn;
     askFrame();
   }
+}
+
+// The units the next frame may draw: what the frame's time allows at the rate the last full slice
+// showed, at most twice that slice.
+function sliceUnits() {
+  if (!(unitsPerMs > 0)) return FIRST_SLICE_UNITS;
+  const byTime = Math.floor(unitsPerMs * FRAME_DRAW_MS);
+  return Math.max(LEAST_SLICE_UNITS, Math.min(byTime, SLICE_GROWTH * lastSliceUnits));
 }
 
 // Draws at most `units` more of the waiting text, and at least one block, so a block longer than

@@ -65,12 +65,14 @@ export function addSavedMsg(role, text) {
 }
 
 // A saved conversation of any length (a reopened thread, a continued conversation), drawn like
-// live messages but newest first, a task at a time. Answers a promise settled once all are drawn.
+// live messages but newest first, a task at a time, and without a live message's drop-in: each
+// animation of hundreds lays its message out again, frame after frame. Answers a promise settled
+// once all are drawn.
 export function addSavedMessages(messages) {
   removeEmptyState();
   return fillNewestFirst(messagesEl, messages, (message) => {
-    if (message.role === "user") return [el("div", { class: "msg user", text: textOf(message.text) })];
-    const bubble = el("div", { class: "msg ai" });
+    if (message.role === "user") return [el("div", { class: "msg user saved", text: textOf(message.text) })];
+    const bubble = el("div", { class: "msg ai saved" });
     bubble.dataset.raw = textOf(message.text);
     drawAnswer(bubble);
     return [bubble, reportRow()];

@@ -143,8 +143,8 @@ async function openSavedChat(id) {
   historyViewerEl.hidden = false;
   // Shown first, so the newest messages are laid out and in sight from the first step on.
   fillNewestFirst(area, savedMessages(record), (message) => {
-    if (message.role === "user") return [el("div", { class: "msg user", text: message.text })];
-    const bubble = el("div", { class: "msg ai" });
+    if (message.role === "user") return [el("div", { class: "msg user saved", text: message.text })];
+    const bubble = el("div", { class: "msg ai saved" });
     bubble.append(renderMarkdown(message.text));
     return [bubble];
   }, $("#view-history"));

@@ -69,8 +69,12 @@ function startList(list) {
       update(state);
     });
   };
-  // Scroll events do not bubble, but they pass the document on their way down to the scroller.
+  // Scroll events do not bubble, but they pass the document on their way down to the scroller. A
+  // list hidden in its own right (History's, while a conversation is reread in the same pane) has
+  // nothing in view to change, and its size observer draws it once it shows again: measuring it on
+  // every scroll of that pane only laid out, in the frame, whatever the pane had just been given.
   const onScroll = (event) => {
+    if (list.closest("[hidden]")) return;
     if (event.target === document || (event.target instanceof Node && event.target.contains(list))) later();
   };
   document.addEventListener("scroll", onScroll, { capture: true, passive: true });
