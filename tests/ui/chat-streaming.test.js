@@ -368,7 +368,9 @@ test("the time to show a streamed answer grows with its length, not with its squ
     // A quarter of the square, and never under twice the ratio, so linear growth on a loaded
     // machine has room: a re-render of the whole answer per piece lands near the square.
     const budget = Math.max(rows[0][1], 50) * Math.max(ratio * ratio / 4, ratio * 2);
-    row[1] = await streamCost(page, row[0], budget);
+    // The cheapest of three tries: a loaded machine's pause can land in one, while a render of the
+    // whole answer per piece is over the budget in every one.
+    for (let attempt = 0; attempt < 3 && row[1] === null; attempt++) row[1] = await streamCost(page, row[0], budget);
     assert.ok(row[1] !== null, `${row[0]} pieces took more than ${Math.round(budget)} ms against ${Math.round(rows[0][1])} ms for ${rows[0][0]}`);
   }
   assert.deepEqual(page.errors, []);
