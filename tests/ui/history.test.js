@@ -239,8 +239,26 @@ test("a saved conversation of 500 messages, reread or continued, shows its newes
   assert.deepEqual(await animations("#history-messages .msg"), ["none"]);
 
   await watchFill(page, "#messages");
+  // The reread conversation is laid aside in parts before the chat shows, not in the chat's task.
+  await page.evaluate(() => {
+    const area = document.querySelector("#history-messages");
+    window.__laidAside = { parts: [], leftAtSwitch: null };
+    new MutationObserver((records) => {
+      const removed = records.reduce((sum, r) => sum + r.removedNodes.length, 0);
+      if (removed) window.__laidAside.parts.push(removed);
+    }).observe(area, { childList: true });
+    const chatView = document.querySelector("#view-assistant");
+    new MutationObserver(() => {
+      if (window.__laidAside.leftAtSwitch === null && chatView.classList.contains("active")) {
+        window.__laidAside.leftAtSwitch = area.childElementCount;
+      }
+    }).observe(chatView, { attributes: true, attributeFilter: ["class"] });
+  });
   await page.click("#history-continue");
   const continued = await filled(page, "#messages", "#messages", 500);
+  const laidAside = await page.evaluate(() => window.__laidAside);
+  assert.equal(laidAside.leftAtSwitch, 0, "the reread messages were still there when the chat showed");
+  assert.ok(laidAside.parts.length > 1 && Math.max(...laidAside.parts) < 500, `laid aside in parts ${laidAside.parts}`);
   assert.deepEqual(continued.texts, LONG_TEXTS, "every message once, in order");
   assert.equal(continued.first.at(-1), LONG_TEXTS.at(-1));
   assert.ok(continued.first.length < 500 && continued.changes > 1, `${continued.first.length} first, ${continued.changes} changes`);

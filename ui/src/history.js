@@ -196,6 +196,7 @@ async function continueChat() {
   });
   forgetTurn();
   clearQueue();
+  await layAside($("#history-messages"));
   messagesEl.replaceChildren();
   addDivider(`Continuing “${title || "an earlier conversation"}”`);
   // The chat shows first, so the newest messages are laid out and in sight from the first step on.
@@ -203,6 +204,18 @@ async function continueChat() {
   addSavedMessages(messages);
   scrollChat(true);
   inputEl.focus();
+}
+
+// The reread conversation's messages go a few at a time, oldest first, each part in a task of its
+// own: taken away with the view's switch, a long conversation's layout went in the same task as the
+// chat's. History opens at its list again anyway (openHistory).
+const LAY_ASIDE_STEP = 60;
+async function layAside(area) {
+  while (area.childElementCount > LAY_ASIDE_STEP) {
+    for (let i = 0; i < LAY_ASIDE_STEP; i++) area.firstElementChild.remove();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  area.replaceChildren();
 }
 
 // History: the open conversation's bar and the list read again when the view opens.
